@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the user interface and the application (release, no sanitizers).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+if [ -f ui/package.json ] && grep -q '"build"' ui/package.json; then
+  (cd ui && npx vite build --logLevel warn)
+fi
+cmake -S . -B build/app -G Ninja -DQV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/app -j"$(nproc)"

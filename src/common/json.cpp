@@ -1,0 +1,156 @@
+#include "common/json.h"
+
+#include <charconv>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/text.h"
+
+namespace qv {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+void line_col_at(std::string_view text, size_t offset, size_t& line, size_t& col) {
+  line = 1;
+  col = 1;
+  if (offset > text.size()) offset = text.size();
+  size_t last_nl = std::string_view::npos;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      last_nl = i;
+    }
+  }
+  col = last_nl == std::string_view::npos ? offset + 1 : offset - last_nl;
+}
+
+// Finds the offset of the first bracket that opens level kMaxDepth + 1, if any.
+size_t depth_overflow_offset(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// nlohmann words its faults as "[json.exception.parse_error.101] parse error at
+// line 1, column 2: syntax error while parsing value - invalid literal; last
+// read: 'x'"; keep the part after the position.
+std::string fault_description(const std::string& what) {
+  std::string s = what;
+  auto colon = s.find(": ");
+  if (colon != std::string::npos && s.find("parse error") != std::string::npos) {
+    s = s.substr(colon + 2);
+  }
+  if (s.rfind("syntax error while parsing value - ", 0) == 0) {
+    s = s.substr(35);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string JsonParseError::full() const {
+  return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Json parse_json_strict(std::string_view text) {
+  JsonParseError err;
+  // nlohmann skips a byte-order mark at the very start; the host's reader
+  // strips at most one, so a mark that is still there is a fault.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    err.description = "expected value";
+    throw err;
+  }
+  size_t overflow = depth_overflow_offset(text);
+  try {
+    Json value = Json::parse(text.begin(), text.end());
+    if (overflow == std::string_view::npos) return value;
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.byte counts the characters read, the faulty one included.
+    size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+    if (overflow == std::string_view::npos || offset < overflow) {
+      err.description = fault_description(e.what());
+      line_col_at(text, offset, err.line, err.column);
+      throw err;
+    }
+  }
+  err.description = "recursion limit exceeded";
+  line_col_at(text, overflow, err.line, err.column);
+  throw err;
+}
+
+Json read_json_file(const std::filesystem::path& path) {
+  std::string bytes = read_file_utf8(path);
+  std::string_view text = bytes;
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    text.remove_prefix(3);
+  }
+  text = trim_unicode(text);
+  if (text.empty()) throw AppError::message("File is empty: " + path.string());
+  try {
+    return parse_json_strict(text);
+  } catch (const JsonParseError& e) {
+    throw AppError::message("Failed to parse JSON file " + path.string() + ": " + e.full() +
+                            " (line " + std::to_string(e.line) + " col " +
+                            std::to_string(e.column) + ")");
+  }
+}
+
+std::string to_pretty_json(const Json& value) {
+  try {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+std::string to_compact_json(const Json& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+void write_json_pretty(const std::filesystem::path& path, const Json& value, unsigned mode) {
+  std::string text = to_pretty_json(value);
+  write_file_atomic(path, text, mode);
+}
+
+Json clone_json_value(const Json& value) { return Json(value); }
+
+std::string describe_json_unexpected(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "a value";
+  }
+}
+
+}  // namespace qv

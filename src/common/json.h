@@ -1,0 +1,55 @@
+// JSON values and the JSON file helpers shared by every store of the host.
+// Generic objects keep their members in ascending byte order of their keys;
+// numbers keep their kind (unsigned, signed, floating point).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+using Json = nlohmann::json;
+
+// Reads a JSON file whole: strips one UTF-8 byte-order mark, trims Unicode
+// White_Space, refuses an empty file ("File is empty: {}") and parses exactly
+// one value nested at most 128 levels deep ("Failed to parse JSON file {}: {}
+// (line {} col {})"). Unreadable or non-UTF-8 files fail with AppError::Io.
+Json read_json_file(const std::filesystem::path& path);
+
+// Parses JSON text with the same rules as read_json_file (no mark stripping,
+// no trimming). On failure throws JsonParseError.
+Json parse_json_strict(std::string_view text);
+
+struct JsonParseError {
+  std::string description;  // e.g. "expected value"
+  size_t line = 1;
+  size_t column = 1;
+  // "expected value at line 1 column 2"
+  std::string full() const;
+};
+
+// The pretty form: two spaces per level, sorted keys, only '"', '\\' and
+// control characters escaped, shortest round-trip floats that keep a fraction,
+// no final newline. Throws AppError::Json when the value cannot be written
+// (a string that is not UTF-8).
+std::string to_pretty_json(const Json& value);
+
+// Writes the pretty form through the atomic writer. Throws AppError::Json
+// (nothing touched) or AppError::Io.
+void write_json_pretty(const std::filesystem::path& path, const Json& value,
+                       unsigned mode = 0644);
+
+// Compact form (no blanks), for replies and logs.
+std::string to_compact_json(const Json& value);
+
+// An independent deep copy; numbers keep their kinds.
+Json clone_json_value(const Json& value);
+
+// A short description of a value's type and content the way argument errors
+// and record readers word it: `null`, `string "x"`, `integer `5``,
+// `floating point `1.5``, `boolean `true``, `sequence`, `map`.
+std::string describe_json_unexpected(const Json& value);
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+// Small text helpers shared by the host: UTF-8 checks and Unicode trimming.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes one code point at `i` of valid UTF-8 and advances `i`.
+char32_t next_code_point(std::string_view s, size_t& i);
+
+// True for characters with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Trims Unicode White_Space at both ends of valid UTF-8 text. U+FEFF is not
+// white space.
+std::string_view trim_unicode(std::string_view s);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD (as a lossy conversion of
+// a path or a byte string into text).
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace qv

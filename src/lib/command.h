@@ -1,0 +1,153 @@
+// Commands: what one call from a window carries, how its arguments are read,
+// and the table that maps command names to handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "lib/host_context.h"
+
+namespace qv {
+
+// Answers a call exactly once: success with a JSON value, or failure with a
+// JSON value (a string for every command of the host). May be called from any
+// thread.
+using Responder = std::function<void(bool ok, Json value)>;
+
+struct CommandCall {
+  std::string name;
+  // The arguments object; ignored when `bytes_payload` is set.
+  Json args = Json::object();
+  // The bridge delivered a raw byte payload instead of an object.
+  bool bytes_payload = false;
+  // Label of the calling window ("main", "reader-…"); empty when headless.
+  std::string window_label;
+  Responder responder;
+};
+
+// An argument that could not be read. The dispatcher answers
+// "invalid args `{key}` for command `{command}`: {reason}".
+struct ArgError {
+  std::string key;
+  std::string reason;
+};
+
+// A record that could not be read from JSON, worded like
+// "missing field `title`" or "invalid type: null, expected a string".
+struct RecordError {
+  std::string reason;
+};
+
+// Reads the arguments of one call by their camelCase keys. Every reader
+// throws ArgError.
+class Args {
+ public:
+  Args(std::string_view command, const Json* object);
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  // An integer from 0 to 4,294,967,295.
+  uint32_t whole(std::string_view key) const;
+  std::optional<uint32_t> opt_whole(std::string_view key) const;
+  std::vector<std::string> text_list(std::string_view key) const;
+  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
+  // An array whose elements are taken unchanged.
+  Json json_list(std::string_view key) const;
+  // Any JSON value; null is taken as null, a missing key is an error.
+  Json any(std::string_view key) const;
+  // An object, to be read as a record by the caller (see `record`).
+  Json object(std::string_view key) const;
+  std::optional<Json> opt_object(std::string_view key) const;
+  double number(std::string_view key) const;
+  int64_t integer(std::string_view key) const;
+
+  // Reads an object argument as a record; a RecordError from `read` becomes an
+  // argument error for the key.
+  template <class F>
+  auto record(std::string_view key, F&& read) const -> decltype(read(std::declval<const Json&>())) {
+    Json v = object(key);
+    try {
+      return read(v);
+    } catch (const RecordError& e) {
+      throw ArgError{std::string(key), e.reason};
+    }
+  }
+  template <class F>
+  auto opt_record(std::string_view key, F&& read) const
+      -> std::optional<decltype(read(std::declval<const Json&>()))> {
+    auto v = opt_object(key);
+    if (!v) return std::nullopt;
+    try {
+      return read(*v);
+    } catch (const RecordError& e) {
+      throw ArgError{std::string(key), e.reason};
+    }
+  }
+  // A list of objects, each read as a record.
+  template <class F>
+  auto record_list(std::string_view key, F&& read) const
+      -> std::vector<decltype(read(std::declval<const Json&>()))> {
+    Json list = present(key, "a sequence");
+    if (!list.is_array()) throw mismatch(key, list, "a sequence");
+    std::vector<decltype(read(std::declval<const Json&>()))> out;
+    for (const auto& item : list) {
+      try {
+        out.push_back(read(item));
+      } catch (const RecordError& e) {
+        throw ArgError{std::string(key), e.reason};
+      }
+    }
+    return out;
+  }
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const Json& present(std::string_view key, const char* expected) const;
+  const Json* find(std::string_view key) const;
+  ArgError mismatch(std::string_view key, const Json& v, const char* expected) const;
+  std::string command_;
+  const Json* object_;
+};
+
+// What a handler sees besides its arguments.
+struct CommandContext {
+  HostContext& host;
+  std::string window_label;
+};
+
+enum class CommandKind { Sync, Async };
+
+// A handler reads its arguments (in the order its command lists them), runs,
+// and returns the reply (Json(nullptr) for none). It fails by throwing
+// AppError or ArgError.
+using Handler = std::function<Json(const Args&, CommandContext&)>;
+
+struct CommandSpec {
+  CommandKind kind;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  // Registers a command; registering a name twice is a programming error.
+  void add(std::string name, CommandKind kind, Handler handler);
+  const CommandSpec* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Fills the table with every command of the host.
+void register_all_commands(CommandTable& table);
+
+}  // namespace qv

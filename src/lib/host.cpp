@@ -1,0 +1,16 @@
+#include "lib/host.h"
+
+namespace qv {
+
+Host::Host() : runtime_(std::make_unique<TaskRuntime>()) {
+  context_.runtime = runtime_.get();
+  register_all_commands(table_);
+  dispatcher_ = std::make_unique<Dispatcher>(context_, table_);
+}
+
+Host::~Host() {
+  // Stop the threads before the objects their tasks use go away.
+  runtime_.reset();
+}
+
+}  // namespace qv

@@ -1,0 +1,95 @@
+#include "lib/runtime.h"
+
+#include <chrono>
+
+namespace qv {
+
+ThreadPool::ThreadPool(size_t threads, std::string name) : name_(std::move(name)) {
+  if (threads == 0) threads = 1;
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void ThreadPool::post(Task task) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+}
+
+void ThreadPool::loop() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+GrowingPool::~GrowingPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  queue_.clear();
+  cv_.notify_all();
+  done_cv_.wait(lock, [this] { return live_ == 0; });
+}
+
+void GrowingPool::post(Task task) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size()) {
+    cv_.notify_one();
+    return;
+  }
+  ++live_;
+  std::thread([this] { loop(); }).detach();
+}
+
+void GrowingPool::loop() {
+  using namespace std::chrono_literals;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (!queue_.empty() && !stopping_) {
+      Task task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      continue;
+    }
+    if (stopping_) break;
+    ++idle_;
+    bool woke = cv_.wait_for(lock, 10s, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (!woke) break;  // retired after a while without work
+  }
+  --live_;
+  if (live_ == 0) done_cv_.notify_all();
+}
+
+TaskRuntime::TaskRuntime(size_t workers)
+    : workers_(workers ? workers : std::max(1u, std::thread::hardware_concurrency()), "worker"),
+      serial_(1, "command") {}
+
+TaskRuntime::~TaskRuntime() = default;
+
+}  // namespace qv

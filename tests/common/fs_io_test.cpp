@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+TEST(WriteFileAtomic, ReplacesWholeAndLeavesNoTemporaryFiles) {
+  test::TempDir dir;
+  auto p = dir / "a.txt";
+  write_file_atomic(p, "first, longer content");
+  write_file_atomic(p, "second");
+  EXPECT_EQ(read_file_bytes(p), "second");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFileAtomic, ModeForNewFilesAndKeptForExisting) {
+  test::TempDir dir;
+  auto p = dir / "secret.json";
+  write_file_atomic(p, "{}", 0600);
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  write_file_atomic(p, "{\"a\":1}");  // default mode must not widen it
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ReadFile, Errors) {
+  test::TempDir dir;
+  EXPECT_THROW(read_file_bytes(dir / "missing"), AppError);
+  try {
+    read_file_bytes(dir.path());
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "IO error: Is a directory (os error 21)");
+  }
+}
+
+}  // namespace
+}  // namespace qv
