@@ -25,7 +25,7 @@ if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   (cd ui && npx eslint . && npx tsc -b && npx vitest run)
 fi
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
+if ls tests/fuzz/*.cmake >/dev/null 2>&1; then
   step "fuzz targets (bounded time)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
     -DQV_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
