@@ -1,0 +1,587 @@
+// Records exchanged with the host commands. Field names are the host's
+// camelCase keys; account-service replies keep the service's snake_case keys.
+
+// ---------------------------------------------------------------- settings
+
+export interface ApiKeyStatus {
+  configured: boolean;
+}
+
+export interface LlmProviderConfig {
+  providerId: string;
+  apiKey: string;
+  baseUrl: string;
+  model: string;
+  customModels: string[];
+}
+
+export interface LlmConfig {
+  activeProviderId: string;
+  providers: Record<string, LlmProviderConfig>;
+}
+
+export interface ExportSettings {
+  exportDirectory: string | null;
+  defaultMode: string;
+  defaultDirectoryHint: string;
+}
+
+export interface DataDirInfo {
+  currentDataDir: string;
+  isCustom: boolean;
+  defaultDataDir: string;
+  booksDir: string;
+  exportsDir: string;
+  projectsDir: string;
+  existingBooksCountInDefault: number;
+  currentBooksCount: number;
+}
+
+export interface AppPaths {
+  appDataDir: string;
+}
+
+// ----------------------------------------------------------- project intake
+
+export interface LanguageStat {
+  language: string;
+  fileCount: number;
+  lineCount: number;
+}
+
+export interface FileSummary {
+  path: string;
+  lineCount: number;
+  preview: string;
+}
+
+export interface ProjectScanResult {
+  projectName: string;
+  sourcePath: string;
+  sourceHash: string;
+  fileCount: number;
+  totalLines: number;
+  languages: LanguageStat[];
+  techStack: string[];
+  coreModules: string[];
+  entryFiles: string[];
+  sourceFiles: string[];
+  directoryTree: string;
+  dependencySummary: string;
+  coreFileSummaries: FileSummary[];
+  scannedAt: string;
+  sourceFilesTotal?: number;
+  sourceFilesTruncated?: boolean;
+  scanWarning?: string | null;
+}
+
+export interface ProjectFileList {
+  files: string[];
+  fileCount: number;
+  truncated: boolean;
+  entryFiles: string[];
+  warning?: string | null;
+}
+
+export interface ClonedRepository {
+  sourcePath: string;
+  projectName: string;
+}
+
+export interface CloneDestination {
+  repoName: string;
+  destinationPath: string;
+}
+
+export interface GitCloneSettings {
+  defaultParentDir: string;
+  gitAvailable: boolean;
+  gitVersion: string;
+}
+
+export interface KeyFileValidation {
+  valid: string[];
+  invalid: string[];
+}
+
+export interface ChapterSourceSlice {
+  coverageNote: string;
+  content: string;
+  fileLineCounts: { path: string; lineCount: number }[];
+  symbols: { path: string; symbols: SourceSymbol[] }[];
+}
+
+export interface FactMarker {
+  raw?: string;
+  path: string;
+  startLine: number;
+  endLine: number;
+}
+
+export interface FactValidation {
+  valid: FactMarker[];
+  invalid: { marker: FactMarker | string; reason: string }[];
+}
+
+export interface SourceSymbol {
+  name: string;
+  kind: string;
+  startLine: number;
+  endLine: number;
+}
+
+export interface SourceFileView {
+  path: string;
+  totalLines: number;
+  content: string;
+  language: string;
+  symbols?: SourceSymbol[];
+}
+
+export interface SourceSnippet {
+  path: string;
+  startLine: number;
+  endLine: number;
+  content: string;
+  language: string;
+}
+
+// -------------------------------------------------------------- project map
+
+export interface ProjectMapOverview {
+  projectName: string;
+  bookTitle: string;
+  summary: string;
+  oneLiner: string;
+  problemSolved: string;
+  techStack: string[];
+}
+
+export interface ProjectMapLayer {
+  id: string;
+  name: string;
+  description: string;
+  moduleIds: string[];
+}
+
+export interface ProjectMapModule {
+  id: string;
+  title: string;
+  summary: string;
+  coreFocus: string;
+  whyExists: string;
+  keyTakeaway: string;
+  keyFiles: string[];
+  dependsOn: string[];
+  order: number;
+}
+
+export interface ProjectMapLearningStep {
+  id: string;
+  title: string;
+  kind: string;
+  reason: string;
+  chapterId?: string;
+  filePath?: string;
+  startLine?: number;
+  endLine?: number;
+  goals?: string[];
+  [extra: string]: unknown;
+}
+
+export interface ConceptDistributionEntry {
+  term: string;
+  chapterId: string;
+  chapterTitle: string;
+}
+
+export interface KeyFunctionEntry {
+  name: string;
+  kind: string;
+  filePath: string;
+  startLine: number;
+  endLine: number;
+  chapterIds: string[];
+  factCount: number;
+  significance: string;
+}
+
+export interface ProjectMapDiagrams {
+  architectureLayers?: string;
+  moduleDependencies?: string;
+  dataFlow?: string;
+  learningPath?: string;
+}
+
+export interface ProjectMap {
+  version: number;
+  builtAt: string;
+  mapSource: string;
+  overview: ProjectMapOverview;
+  layers: ProjectMapLayer[];
+  modules: ProjectMapModule[];
+  learningPath: ProjectMapLearningStep[];
+  conceptDistribution: ConceptDistributionEntry[];
+  keyFunctions: KeyFunctionEntry[];
+  diagrams: ProjectMapDiagrams;
+  promptVersion?: string;
+  language?: string;
+}
+
+// ------------------------------------------------------------------- books
+
+export type BookStatus = 'draft' | 'generating' | 'completed' | (string & {});
+
+export interface BookSummary {
+  id: string;
+  title: string;
+  projectName: string;
+  sourcePath: string;
+  sourceHash?: string;
+  version?: number;
+  status: BookStatus;
+  chapterCount: number;
+  completedChapterCount: number;
+  updatedAt: string;
+  topic?: string | null;
+  bookType?: string | null;
+  bookPath: string;
+}
+
+/** A book's meta.json: a free-form object; these members are the known ones. */
+export interface BookMeta {
+  id: string;
+  title?: string;
+  projectName?: string;
+  sourcePath?: string;
+  sourceHash?: string;
+  createdAt?: string;
+  updatedAt?: string;
+  version?: number;
+  modelId?: string;
+  promptVersion?: string;
+  status?: BookStatus;
+  depthMode?: string;
+  readerProfile?: string;
+  bookLanguage?: string;
+  tokenStrategy?: string;
+  chapterCount?: number;
+  completedChapterCount?: number;
+  estimatedCostCny?: number;
+  techStack?: string[];
+  topic?: string | null;
+  bookType?: string | null;
+  cacheKeyPrefix?: string;
+  [extra: string]: unknown;
+}
+
+export interface OutlineChapter {
+  id: string;
+  order: number;
+  title: string;
+  summary: string;
+  keyFiles: string[];
+  status?: string;
+  [extra: string]: unknown;
+}
+
+export interface BookOutline {
+  bookTitle: string;
+  summary: string;
+  chapters: OutlineChapter[];
+  [extra: string]: unknown;
+}
+
+export interface GlossaryTerm {
+  term: string;
+  definition: string;
+  plainExplanation: string;
+  firstChapterId: string;
+  [extra: string]: unknown;
+}
+
+export interface BookGlossary {
+  terms: GlossaryTerm[];
+  [extra: string]: unknown;
+}
+
+export type GenerationPhase =
+  | 'scan'
+  | 'architecture'
+  | 'writing'
+  | 'adjacentPolish'
+  | 'bookPolish'
+  | 'done'
+  | 'failed'
+  | 'cancelled';
+
+export interface GenerationState {
+  bookId?: string;
+  phase?: GenerationPhase | (string & {});
+  currentChapterId?: string | null;
+  completedChapterIds?: string[];
+  failedChapterIds?: string[];
+  updatedAt?: string;
+  [extra: string]: unknown;
+}
+
+export interface BookChapterEntry {
+  id: string;
+  order: number;
+  title: string;
+  fileName: string;
+  content: string;
+}
+
+export interface LoadedBook {
+  bookPath: string;
+  meta: BookMeta;
+  outline: BookOutline;
+  glossary: BookGlossary;
+  state: GenerationState;
+  chapters: BookChapterEntry[];
+  fullBookContent?: string | null;
+}
+
+export interface SavedBookOutline {
+  bookId: string;
+  bookPath: string;
+  projectId: string;
+}
+
+export interface SavedChapter {
+  chapterFile: string;
+  chapterId: string;
+}
+
+export interface MergedFullBook {
+  fullBookPath: string;
+  chapterCount: number;
+}
+
+export interface BookSearchHit {
+  chapterId: string;
+  chapterOrder: number;
+  chapterTitle: string;
+  snippet: string;
+  lineNumber: number;
+}
+
+export interface BookNote {
+  id: string;
+  chapterId: string;
+  chapterTitle: string;
+  quote: string;
+  comment: string;
+  color: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface ReadingState {
+  currentSectionId: string;
+  scrollOffset: number;
+  readSectionIds: string[];
+  updatedAt: string;
+}
+
+export interface IncrementalChangeReport {
+  bookId: string;
+  oldSourceHash: string;
+  newSourceHash: string;
+  changedFiles: string[];
+  affectedChapterIds: string[];
+  affectedChapterTitles: string[];
+  totalChapters: number;
+  canIncremental: boolean;
+  recommendation: string;
+}
+
+export interface ModifiedSymbol {
+  filePath: string;
+  symbolName: string;
+  changeType: string;
+  lineRange: string;
+}
+
+export interface TouchedFact {
+  raw: string;
+  path: string;
+  startLine: number;
+  endLine: number;
+  chapterTitle: string;
+  chapterId: string;
+  status: string;
+  diffHunk: string;
+}
+
+export interface ChangeImpactReport {
+  topic?: string;
+  totalChangedFiles: number;
+  topicChangedFiles: string[];
+  modifiedSymbols: ModifiedSymbol[];
+  touchedFacts: TouchedFact[];
+  diffSnippet: string;
+  summary: string;
+  hasGit: boolean;
+}
+
+// --------------------------------------------------------- knowledge index
+
+export interface KnowledgeBuildResult {
+  factCount: number;
+  symbolCount: number;
+  fileCount: number;
+  rebuilt: boolean;
+}
+
+export interface FactMapEntry {
+  id: string;
+  chapterId: string;
+  chapterTitle: string;
+  filePath: string;
+  startLine: number;
+  endLine: number;
+  paragraphId?: string;
+  contextSnippet?: string;
+}
+
+export interface BookLinkEntry {
+  filePath: string;
+  name: string;
+  kind: string;
+  startLine: number;
+  endLine: number;
+  chapterIds: string[];
+  factIds: string[];
+}
+
+export interface FileKnowledge {
+  facts: FactMapEntry[];
+  links: BookLinkEntry[];
+  referencedRanges: { startLine: number; endLine: number }[];
+}
+
+export interface KnowledgeSearchItem {
+  id: string;
+  category: string;
+  title: string;
+  subtitle?: string;
+  badge?: string;
+  filePath?: string;
+  startLine?: number;
+  endLine?: number;
+  chapterId?: string;
+  chapterTitle?: string;
+  snippet?: string;
+  concepts?: string[];
+  stepId?: string;
+}
+
+export interface KnowledgeSearchResult {
+  query: string;
+  total: number;
+  items: KnowledgeSearchItem[];
+}
+
+export interface CodeLineExplanationRecord {
+  lineNumber?: number;
+  sourceLine: string;
+  explanation: string;
+}
+
+export interface FourLayerExplainRecord {
+  id: string;
+  projectId: string;
+  symbolName: string;
+  filePath: string;
+  architectureContext: string;
+  responsibility: string;
+  codeDeepDive: string;
+  designRationale: string;
+  summary?: string;
+  lineByLine?: CodeLineExplanationRecord[];
+  snippetStartLine?: number;
+  snippetEndLine?: number;
+  updatedAt: string;
+}
+
+// ------------------------------------------------------------------ export
+
+export interface BookExportSection {
+  title: string;
+  markdown: string;
+}
+
+export interface MermaidExportAsset {
+  id: string;
+  pngBase64: string;
+}
+
+export interface BookExportInput {
+  sections: BookExportSection[];
+  mermaidAssets: MermaidExportAsset[];
+}
+
+export interface ExportResult {
+  exportPath: string;
+  format: 'epub' | 'pdf';
+}
+
+// ----------------------------------------------------------------- account
+
+export interface AccountState {
+  apiBase: string;
+  loggedIn: boolean;
+  user: Record<string, unknown> | null;
+  officialBuild: boolean;
+  reachable: boolean;
+  connectError: string | null;
+}
+
+export interface CaptchaChallenge {
+  challenge_id: string;
+  target_x: number;
+  notch_y: number;
+  bg_theme: number;
+}
+
+export interface CaptchaVerifyResult {
+  ok: boolean;
+  captcha_token: string;
+}
+
+export interface CaptchaTrajectoryPoint {
+  x: number;
+  y: number;
+  t: number;
+}
+
+export interface StatEvent {
+  event_name: string;
+  properties: Record<string, unknown>;
+  timestamp: string | number;
+}
+
+export interface SendCodeReply {
+  ok: boolean;
+  dev_code?: string;
+  [extra: string]: unknown;
+}
+
+export interface SessionTokensReply {
+  access_token: string;
+  refresh_token: string;
+  [extra: string]: unknown;
+}
+
+export interface FeedbackForm {
+  category: string;
+  title: string;
+  body: string;
+  contact?: string;
+  attachLogs?: boolean;
+}
+
+/** A reply of the account service, passed on unchanged by the host. */
+export type AccountServiceReply = Record<string, unknown>;
