@@ -1,0 +1,319 @@
+// One asynchronous wrapper per host command that the interface uses. Each
+// builds the command's argument object with the host's camelCase keys, answers
+// calls about the built-in sample book itself, and otherwise goes through
+// invokeCommand.
+import { invokeCommand } from './invoke';
+import { sampleSource } from './sampleSource';
+import {
+  isSampleFilePath,
+  sampleChangeReport,
+  sampleFileView,
+  sampleKeyFileValidation,
+  sampleSearch,
+  sampleSlice,
+  sampleSnippet,
+} from './sampleShortcuts';
+import type {
+  AccountServiceReply,
+  AccountState,
+  ApiKeyStatus,
+  BookExportInput,
+  BookGlossary,
+  BookMeta,
+  BookNote,
+  BookOutline,
+  BookSearchHit,
+  BookSummary,
+  CaptchaChallenge,
+  CaptchaTrajectoryPoint,
+  CaptchaVerifyResult,
+  ChangeImpactReport,
+  ChapterSourceSlice,
+  CloneDestination,
+  ClonedRepository,
+  DataDirInfo,
+  ExportResult,
+  ExportSettings,
+  FactValidation,
+  FeedbackForm,
+  FileKnowledge,
+  FourLayerExplainRecord,
+  GenerationState,
+  GitCloneSettings,
+  IncrementalChangeReport,
+  KeyFileValidation,
+  KnowledgeBuildResult,
+  KnowledgeSearchResult,
+  LlmConfig,
+  LoadedBook,
+  MergedFullBook,
+  ProjectFileList,
+  ProjectMap,
+  ProjectScanResult,
+  ReadingState,
+  SavedBookOutline,
+  SavedChapter,
+  SendCodeReply,
+  SessionTokensReply,
+  SourceFileView,
+  SourceSnippet,
+  StatEvent,
+} from './types';
+
+/** Sent between windows and inside a window to show the settings; payload {tab}. */
+export const OPEN_SETTINGS_EVENT = 'quorvelant:open-settings';
+/** Sent whenever an account page has reloaded the account state; no payload. */
+export const ACCOUNT_CHANGED_EVENT = 'quorvelant:account-changed';
+
+const isBook = (text: string | null | undefined) => sampleSource?.isSampleBook(text) ?? false;
+const isProject = (text: string | null | undefined) => sampleSource?.isSampleProject(text) ?? false;
+const isSampleSource = (sourcePath: string | null | undefined) => isProject(sourcePath) || isBook(sourcePath);
+
+// ------------------------------------------------------------------ settings
+
+export const getApiKeyStatus = () => invokeCommand<ApiKeyStatus>('get_api_key_status');
+export const getApiKey = () => invokeCommand<string>('get_api_key');
+export const getLlmConfig = () => invokeCommand<LlmConfig>('get_llm_config');
+export const setLlmConfig = (config: LlmConfig) => invokeCommand<null>('set_llm_config', { config });
+
+export const getExportSettings = () => invokeCommand<ExportSettings>('get_export_settings');
+export const setExportDirectory = (directory: string) =>
+  invokeCommand<null>('set_export_directory', { directory });
+export const clearExportDirectory = () => invokeCommand<null>('clear_export_directory');
+
+export const getDataDirectoryInfo = () => invokeCommand<DataDirInfo>('get_data_directory_info');
+export const setDataDirectory = (directory: string, migrateExisting: boolean = true) =>
+  invokeCommand<DataDirInfo>('set_data_directory_command', { directory, migrateExisting });
+export const resetDataDirectory = () => invokeCommand<DataDirInfo>('reset_data_directory_command');
+export const openInFileManager = (path: string) => invokeCommand<null>('open_in_file_manager', { path });
+
+// --------------------------------------------------------------------- books
+
+/** The host's books with the built-in sample first (or in place of a disk copy of it). */
+export async function listBooks(): Promise<BookSummary[]> {
+  const sample = sampleSource?.sampleBookSummary();
+  let books: BookSummary[];
+  try {
+    books = await invokeCommand<BookSummary[]>('list_books_command');
+  } catch (error) {
+    if (sample) return [sample];
+    throw error;
+  }
+  if (!sample) return books;
+  const list = Array.isArray(books) ? books : [];
+  const isSampleEntry = (book: BookSummary) => isBook(book?.id) || isBook(book?.bookPath);
+  if (list.some(isSampleEntry)) return list.map((book) => (isSampleEntry(book) ? sample : book));
+  return [sample, ...list];
+}
+
+export async function deleteBook(bookPath: string): Promise<void> {
+  if (isBook(bookPath)) return;
+  await invokeCommand<null>('delete_book_command', { bookPath });
+}
+
+export const saveBookOutline = (sourcePath: string, meta: BookMeta, outline: BookOutline, glossary: BookGlossary) =>
+  invokeCommand<SavedBookOutline>('save_book_outline_command', { sourcePath, meta, outline, glossary });
+
+export async function loadBook(bookPath: string): Promise<LoadedBook> {
+  if (sampleSource && isBook(bookPath)) return sampleSource.sampleLoadedBook();
+  return invokeCommand<LoadedBook>('load_book_command', { bookPath });
+}
+
+export const saveChapter = (bookPath: string, chapterId: string, order: number, title: string, content: string) =>
+  invokeCommand<SavedChapter>('save_chapter_command', { bookPath, chapterId, order, title, content });
+
+export const updateGenerationState = (bookPath: string, state: GenerationState) =>
+  invokeCommand<null>('update_generation_state_command', { bookPath, state });
+
+export const mergeFullBook = (
+  bookPath: string,
+  prefaceMd: string,
+  prerequisitesAppendixMd: string,
+  glossaryAppendixMd: string,
+  aboutProjectMd: string,
+  readingPath: string[],
+) =>
+  invokeCommand<MergedFullBook>('merge_full_book_command', {
+    bookPath,
+    prefaceMd,
+    prerequisitesAppendixMd,
+    glossaryAppendixMd,
+    aboutProjectMd,
+    readingPath,
+  });
+
+export async function searchBook(bookPath: string, query: string): Promise<BookSearchHit[]> {
+  if (sampleSource && isBook(bookPath)) return sampleSearch(sampleSource, query);
+  return invokeCommand<BookSearchHit[]>('search_book_command', { bookPath, query });
+}
+
+export const saveReadingState = (bookPath: string, state: ReadingState) =>
+  invokeCommand<null>('save_reading_state_command', { bookPath, state });
+export const loadReadingState = (bookPath: string) =>
+  invokeCommand<ReadingState | null>('load_reading_state_command', { bookPath });
+
+export const loadBookNotes = (bookPath: string) => invokeCommand<BookNote[]>('load_book_notes_command', { bookPath });
+export const saveBookNote = (bookPath: string, note: BookNote) =>
+  invokeCommand<BookNote>('save_book_note_command', { bookPath, note });
+export const deleteBookNote = (bookPath: string, noteId: string) =>
+  invokeCommand<boolean>('delete_book_note_command', { bookPath, noteId });
+export const exportBookNotesMarkdown = (bookPath: string, bookTitle: string) =>
+  invokeCommand<string>('export_book_notes_markdown_command', { bookPath, bookTitle });
+
+export async function detectIncrementalChanges(bookPath: string, sourcePath: string): Promise<IncrementalChangeReport> {
+  if (sampleSource && (isBook(bookPath) || isProject(sourcePath))) return sampleChangeReport();
+  return invokeCommand<IncrementalChangeReport>('detect_incremental_changes_command', { bookPath, sourcePath });
+}
+
+export const queryGitDiffImpact = (sourcePath: string, topic: string, keyFiles: string[] = [], bookPath?: string | null) =>
+  invokeCommand<ChangeImpactReport>('query_git_diff_impact_command', {
+    sourcePath,
+    topic,
+    keyFiles,
+    bookPath: bookPath ? bookPath : null,
+  });
+
+// ------------------------------------------------------------ project intake
+
+export async function scanProject(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectScanResult> {
+  if (sampleSource && isSampleSource(sourcePath)) return sampleSource.sampleScanResult();
+  return invokeCommand<ProjectScanResult>('scan_project_command', { sourcePath, excludedPaths });
+}
+
+export async function listProjectFiles(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectFileList> {
+  if (sampleSource && isSampleSource(sourcePath)) return sampleSource.SAMPLE_FILE_LIST;
+  return invokeCommand<ProjectFileList>('list_project_files_command', { sourcePath, excludedPaths });
+}
+
+export async function validateKeyFiles(sourcePath: string, keyFiles: string[]): Promise<KeyFileValidation> {
+  if (sampleSource && isSampleSource(sourcePath)) return sampleKeyFileValidation(keyFiles);
+  return invokeCommand<KeyFileValidation>('validate_key_files_command', { sourcePath, keyFiles });
+}
+
+export async function sliceChapterSources(
+  sourcePath: string,
+  keyFiles: string[],
+  maxChars?: number | null,
+): Promise<ChapterSourceSlice> {
+  if (sampleSource && isSampleSource(sourcePath)) return sampleSlice(sampleSource, keyFiles);
+  return invokeCommand<ChapterSourceSlice>('slice_chapter_sources_command', {
+    sourcePath,
+    keyFiles,
+    maxChars: maxChars ?? null,
+  });
+}
+
+export const validateChapterFacts = (sourcePath: string, chapterMarkdown: string) =>
+  invokeCommand<FactValidation>('validate_chapter_facts_command', { sourcePath, chapterMarkdown });
+
+const readsSampleFile = (sourcePath: string, filePath: string) =>
+  sampleSource != null && (isSampleSource(sourcePath) || isSampleFilePath(sampleSource, filePath));
+
+export async function readSourceFile(sourcePath: string, filePath: string): Promise<SourceFileView> {
+  if (sampleSource && readsSampleFile(sourcePath, filePath)) return sampleFileView(sampleSource, filePath);
+  return invokeCommand<SourceFileView>('read_source_file_command', { sourcePath, filePath });
+}
+
+export async function readSourceSnippet(
+  sourcePath: string,
+  filePath: string,
+  startLine: number,
+  endLine: number,
+): Promise<SourceSnippet> {
+  if (sampleSource && readsSampleFile(sourcePath, filePath)) {
+    return sampleSnippet(sampleSource, filePath, startLine, endLine);
+  }
+  return invokeCommand<SourceSnippet>('read_source_snippet_command', { sourcePath, filePath, startLine, endLine });
+}
+
+export const getGitCloneSettings = () => invokeCommand<GitCloneSettings>('get_git_clone_settings_command');
+export const resolveCloneDestination = (url: string, parentDir?: string | null) =>
+  invokeCommand<CloneDestination>('resolve_clone_destination_command', { url, parentDir });
+export const cloneGitRepository = (url: string, targetDir?: string | null, branch?: string | null, depth?: number | null) =>
+  invokeCommand<ClonedRepository>('clone_git_repository_command', { url, targetDir, branch, depth });
+
+// --------------------------------------------------------------- project map
+
+export async function loadProjectMap(bookPath: string): Promise<ProjectMap> {
+  if (sampleSource && (isBook(bookPath) || isProject(bookPath))) return sampleSource.sampleProjectMap();
+  return invokeCommand<ProjectMap>('load_project_map_command', { bookPath });
+}
+
+export async function loadProjectMapForSource(sourcePath: string, bookPath?: string | null): Promise<ProjectMap | null> {
+  if (sampleSource && (isSampleSource(sourcePath) || isBook(bookPath))) return sampleSource.sampleProjectMap();
+  return invokeCommand<ProjectMap | null>('load_project_map_for_source_command', { sourcePath, bookPath });
+}
+
+export async function buildProjectMapFromScan(scan: ProjectScanResult): Promise<ProjectMap> {
+  if (sampleSource && isProject(scan?.sourcePath)) return sampleSource.sampleProjectMap();
+  return invokeCommand<ProjectMap>('build_project_map_from_scan_command', { scan });
+}
+
+export async function saveProjectMap(sourcePath: string, map: ProjectMap, bookPath?: string | null): Promise<void> {
+  if (isProject(sourcePath) || isBook(bookPath)) return;
+  await invokeCommand<null>('save_project_map_command', { sourcePath, bookPath, map });
+}
+
+// ----------------------------------------------------------- knowledge index
+
+export const rebuildKnowledgeIndex = (bookPath: string, sourcePath?: string | null) =>
+  invokeCommand<KnowledgeBuildResult>('rebuild_knowledge_index_command', { bookPath, sourcePath });
+export const ensureKnowledgeIndex = (bookPath: string, sourcePath?: string | null) =>
+  invokeCommand<KnowledgeBuildResult>('ensure_knowledge_index_command', { bookPath, sourcePath });
+export const queryFileKnowledge = (bookPath: string, filePath: string) =>
+  invokeCommand<FileKnowledge>('query_file_knowledge_command', { bookPath, filePath });
+export const searchUnifiedKnowledge = (bookPath: string, query: string, category?: string | null) =>
+  invokeCommand<KnowledgeSearchResult>('search_unified_knowledge_command', { bookPath, query, category });
+export const saveFourLayerExplain = (bookPath: string, record: FourLayerExplainRecord) =>
+  invokeCommand<null>('save_four_layer_explain_command', { bookPath, record });
+export const loadFourLayerExplains = (bookPath: string) =>
+  invokeCommand<FourLayerExplainRecord[]>('load_four_layer_explains_command', { bookPath });
+
+// -------------------------------------------------------------------- export
+
+export const exportBookEpub = (bookPath: string, exportInput?: BookExportInput | null, customExportDir?: string | null) =>
+  invokeCommand<ExportResult>('export_book_epub_command', { bookPath, exportInput, customExportDir });
+export const exportBookPdf = (bookPath: string, exportInput?: BookExportInput | null, customExportDir?: string | null) =>
+  invokeCommand<ExportResult>('export_book_pdf_command', { bookPath, exportInput, customExportDir });
+
+// ------------------------------------------------------------------- account
+
+export const accountGetState = () => invokeCommand<AccountState>('account_get_state');
+export const accountCaptchaChallenge = () => invokeCommand<CaptchaChallenge>('account_captcha_challenge');
+export const accountCaptchaVerify = (
+  challengeId: string,
+  userX: number,
+  durationMs: number,
+  trajectory: CaptchaTrajectoryPoint[],
+) => invokeCommand<CaptchaVerifyResult>('account_captcha_verify', { challengeId, userX, durationMs, trajectory });
+export const accountSendCode = (identifier: string, kind: string, captchaToken?: string | null) =>
+  invokeCommand<SendCodeReply>('account_send_code', { identifier, kind, captchaToken });
+export const accountVerifyCode = (identifier: string, code: string) =>
+  invokeCommand<SessionTokensReply>('account_verify_code', { identifier, code });
+export const accountApplySessionTokens = (accessToken: string, refreshToken: string) =>
+  invokeCommand<null>('account_apply_session_tokens', { accessToken, refreshToken });
+export const accountLogout = () => invokeCommand<null>('account_logout');
+export const accountSetApiBase = (apiBase: string) => invokeCommand<unknown>('account_set_api_base', { apiBase });
+export const accountBind = (identifier: string, code: string) =>
+  invokeCommand<AccountServiceReply>('account_bind', { identifier, code });
+export const accountLoginPassword = (identifier: string, password: string) =>
+  invokeCommand<SessionTokensReply>('account_login_password', { identifier, password });
+export const accountSetPassword = (newPassword: string, oldPassword?: string | null) =>
+  invokeCommand<AccountServiceReply>('account_set_password', { newPassword, oldPassword });
+export const accountResetPassword = (identifier: string, code: string, newPassword: string) =>
+  invokeCommand<AccountServiceReply>('account_reset_password', { identifier, code, newPassword });
+export const accountUnbindIdentifier = (kind: string) =>
+  invokeCommand<AccountServiceReply>('account_unbind_identifier', { kind });
+export const accountDeleteAccount = () => invokeCommand<AccountServiceReply>('account_delete_account');
+export const feedbackSubmit = (form: FeedbackForm) =>
+  invokeCommand<AccountServiceReply>('feedback_submit', {
+    category: form.category,
+    title: form.title,
+    body: form.body,
+    contact: form.contact,
+    attachLogs: form.attachLogs ?? false,
+  });
+export const accountReportStats = (events: StatEvent[]) =>
+  invokeCommand<AccountServiceReply>('account_report_stats', { events });
+export const accountReportCrash = (report: unknown) =>
+  invokeCommand<AccountServiceReply>('account_report_crash', { report });

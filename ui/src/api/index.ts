@@ -1,0 +1,3 @@
+export * from './commands';
+export { formatInvokeError, isDesktopShell } from './invoke';
+export type * from './types';

@@ -1,0 +1,100 @@
+// Answers of the command wrappers for the built-in sample book, computed in
+// memory from the sample data in the current interface language.
+import type { SampleSource } from './sampleSource';
+import type {
+  BookSearchHit,
+  ChapterSourceSlice,
+  IncrementalChangeReport,
+  KeyFileValidation,
+  SourceFileView,
+  SourceSnippet,
+} from './types';
+
+function splitLines(text: string): string[] {
+  return text.split(/\r?\n/);
+}
+
+function sampleFileText(sample: SampleSource, filePath: string): string {
+  const files = sample.sampleSourceFiles();
+  return Object.prototype.hasOwnProperty.call(files, filePath) ? files[filePath] : '';
+}
+
+export function isSampleFilePath(sample: SampleSource, filePath: string | null | undefined): boolean {
+  if (!filePath) return false;
+  return Object.prototype.hasOwnProperty.call(sample.sampleSourceFiles(), filePath);
+}
+
+export function sampleSlice(sample: SampleSource, keyFiles: readonly string[]): ChapterSourceSlice {
+  const texts = keyFiles.map((path) => ({ path, text: sampleFileText(sample, path) }));
+  return {
+    coverageNote: sample.sampleBookData().bookTitle,
+    content: texts.map(({ path, text }) => `// File: ${path}\n${text}`).join('\n\n'),
+    fileLineCounts: texts.map(({ path, text }) => ({ path, lineCount: splitLines(text).length })),
+    symbols: [],
+  };
+}
+
+export function sampleSnippet(
+  sample: SampleSource,
+  filePath: string,
+  startLine: number,
+  endLine: number | undefined,
+): SourceSnippet {
+  const lines = splitLines(sampleFileText(sample, filePath));
+  const from = Number.isFinite(startLine) && startLine >= 1 ? Math.floor(startLine) : 1;
+  const to = endLine == null || !Number.isFinite(endLine) ? lines.length : Math.floor(endLine);
+  return {
+    path: filePath,
+    startLine,
+    endLine: endLine as number,
+    content: lines.slice(from - 1, Math.max(from - 1, to)).join('\n'),
+    language: /\.tsx?$/.test(filePath) ? 'typescript' : 'javascript',
+  };
+}
+
+export function sampleFileView(sample: SampleSource, filePath: string): SourceFileView {
+  const content = sampleFileText(sample, filePath);
+  return {
+    path: filePath,
+    content,
+    totalLines: splitLines(content).length,
+    language: filePath.endsWith('.ts') ? 'typescript' : 'javascript',
+  };
+}
+
+export function sampleSearch(sample: SampleSource, query: string): BookSearchHit[] {
+  const needle = query.toLowerCase();
+  const hits: BookSearchHit[] = [];
+  for (const chapter of sample.sampleChapters()) {
+    splitLines(chapter.content).forEach((line, index) => {
+      if (line.toLowerCase().includes(needle)) {
+        hits.push({
+          chapterId: chapter.id,
+          chapterOrder: chapter.order,
+          chapterTitle: chapter.title,
+          snippet: line.trim(),
+          lineNumber: index + 1,
+        });
+      }
+    });
+  }
+  return hits;
+}
+
+export function sampleChangeReport(): IncrementalChangeReport {
+  return {
+    bookId: 'official-sample-vue3-core',
+    oldSourceHash: 'vue3-core-sample-hash',
+    newSourceHash: 'vue3-core-sample-hash',
+    changedFiles: [],
+    affectedChapterIds: [],
+    affectedChapterTitles: [],
+    totalChapters: 3,
+    canIncremental: false,
+    recommendation: '官方示范样书为只读内置样例，无需增量更新。',
+  };
+}
+
+export function sampleKeyFileValidation(keyFiles: readonly string[]): KeyFileValidation {
+  return { valid: [...keyFiles], invalid: [] };
+}
