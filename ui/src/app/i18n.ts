@@ -1,0 +1,96 @@
+// Interface languages: the list, the choice at start-up, the translation
+// library's set-up and the switch. Importing this module initialises the
+// library once for the window.
+import i18n from 'i18next';
+import { initReactI18next } from 'react-i18next';
+import { MESSAGE_TABLES, UI_LANGUAGE_CODES, type UiLanguageCode } from '../locales';
+
+export interface UiLanguage {
+  code: UiLanguageCode;
+  label: string;
+  nativeName: string;
+  flag: string;
+}
+
+/** The offered languages, in the menu's order. */
+export const UI_LANGUAGES: readonly UiLanguage[] = [
+  { code: 'zh-CN', label: 'Chinese (Simplified)', nativeName: '简体中文', flag: '🇨🇳' },
+  { code: 'en-US', label: 'English', nativeName: 'English', flag: '🇺🇸' },
+  { code: 'ja-JP', label: 'Japanese', nativeName: '日本語', flag: '🇯🇵' },
+  { code: 'ko-KR', label: 'Korean', nativeName: '한국어', flag: '🇰🇷' },
+  { code: 'zh-TW', label: 'Chinese (Traditional)', nativeName: '繁體中文', flag: '🌐' },
+  { code: 'es-ES', label: 'Spanish', nativeName: 'Español', flag: '🇪🇸' },
+  { code: 'de-DE', label: 'German', nativeName: 'Deutsch', flag: '🇩🇪' },
+  { code: 'fr-FR', label: 'French', nativeName: 'Français', flag: '🇫🇷' },
+  { code: 'pt-BR', label: 'Portuguese', nativeName: 'Português', flag: '🇧🇷' },
+  { code: 'ru-RU', label: 'Russian', nativeName: 'Русский', flag: '🇷🇺' },
+];
+
+export const UI_LANGUAGE_STORAGE_KEY = 'qvl_ui_language';
+export const FALLBACK_LANGUAGE = 'zh-CN';
+
+const BROWSER_PREFIXES: [string, UiLanguageCode][] = [
+  ['zh-tw', 'zh-TW'],
+  ['zh-hk', 'zh-TW'],
+  ['zh', 'zh-CN'],
+  ['ja', 'ja-JP'],
+  ['ko', 'ko-KR'],
+  ['es', 'es-ES'],
+  ['de', 'de-DE'],
+  ['fr', 'fr-FR'],
+  ['pt', 'pt-BR'],
+  ['ru', 'ru-RU'],
+];
+
+function isUiLanguageCode(value: unknown): value is UiLanguageCode {
+  return typeof value === 'string' && (UI_LANGUAGE_CODES as readonly string[]).includes(value);
+}
+
+/** The stored choice when it is one of the ten codes, else the browser's language, else en-US. */
+export function detectUiLanguage(): UiLanguageCode {
+  try {
+    const stored = window.localStorage.getItem(UI_LANGUAGE_STORAGE_KEY);
+    if (isUiLanguageCode(stored)) return stored;
+    const browser = (navigator.language ?? '').toLowerCase();
+    for (const [prefix, code] of BROWSER_PREFIXES) {
+      if (browser.startsWith(prefix)) return code;
+    }
+  } catch {
+    // storage or navigator unavailable
+  }
+  return 'en-US';
+}
+
+/** Initialises the translation library for this window; later calls do nothing. */
+export function initI18n(): typeof i18n {
+  if (!i18n.isInitialized) {
+    void i18n.use(initReactI18next).init({
+      resources: MESSAGE_TABLES,
+      lng: detectUiLanguage(),
+      fallbackLng: FALLBACK_LANGUAGE,
+      interpolation: { escapeValue: false },
+      returnNull: false,
+      initAsync: false,
+    });
+  }
+  return i18n;
+}
+
+/** Switches the window's language and remembers it for windows opened later. */
+export async function changeUiLanguage(code: string): Promise<void> {
+  await i18n.changeLanguage(code);
+  try {
+    window.localStorage.setItem(UI_LANGUAGE_STORAGE_KEY, code);
+  } catch {
+    // storage failures are ignored
+  }
+}
+
+/** The window's current interface language (the fallback before initialisation). */
+export function currentUiLanguage(): string {
+  return i18n.resolvedLanguage ?? i18n.language ?? FALLBACK_LANGUAGE;
+}
+
+initI18n();
+
+export default i18n;
