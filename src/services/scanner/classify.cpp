@@ -1,0 +1,136 @@
+#include "services/scanner/classify.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "common/text.h"
+
+namespace qv {
+namespace {
+
+constexpr std::array<std::string_view, 50> kBinaryExtensions = {
+    "7z",  "db",  "obj",  "lib",  "pdb",  "exe",  "dll",  "sys",  "bin",   "img",
+    "iso", "zip", "pak",  "msi",  "wix",  "etl",  "ilk",  "exp",  "res",   "bsc",
+    "pch", "tlb", "ocx",  "cab",  "msm",  "msp",  "cat",  "mui",  "ttf",   "eot",
+    "png", "jpg", "gif",  "ico",  "bmp",  "mp4",  "avi",  "wav",  "pdf",   "map",
+    "suo", "ncb", "evtx", "ipdb", "iobj", "woff", "jpeg", "webp", "woff2", "sqlite"};
+
+constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
+    {"ts", "TypeScript"},  {"tsx", "TypeScript"},   {"js", "JavaScript"},
+    {"jsx", "JavaScript"}, {"mjs", "JavaScript"},   {"cjs", "JavaScript"},
+    {"vue", "Vue"},        {"svelte", "Svelte"},    {"json", "JSON"},
+    {"md", "Markdown"},    {"rs", "Rust"},          {"py", "Python"},
+    {"go", "Go"},          {"java", "Java"},        {"cs", "C#"},
+    {"csx", "C#"},         {"kt", "Kotlin"},        {"kts", "Kotlin"},
+    {"swift", "Swift"},    {"php", "PHP"},          {"rb", "Ruby"},
+    {"dart", "Dart"},      {"scala", "Scala"},      {"sc", "Scala"},
+    {"m", "Objective-C"},  {"mm", "Objective-C++"}, {"groovy", "Groovy"},
+    {"lua", "Lua"},        {"zig", "Zig"},          {"cc", "C++"},
+    {"cpp", "C++"},        {"cxx", "C++"},          {"c", "C"},
+    {"h", "C/C++ Header"}, {"hpp", "C++ Header"},   {"hxx", "C++ Header"},
+    {"hh", "C++ Header"},  {"cu", "CUDA"}};
+
+constexpr std::array<std::string_view, 7> kConfigOrDocExtensions = {"json", "yaml", "toml", "txt",
+                                                                    "yml",  "xml",  "md"};
+
+constexpr std::array<std::string_view, 20> kEntryPaths = {
+    "main.ts",      "main.rs",      "main.go",       "main.py",       "index.ts",
+    "index.js",     "Program.cs",   "src/main.ts",   "src/app.tsx",   "src/App.tsx",
+    "src/main.py",  "src/main.go",  "src/main.kt",   "src/init.cc",   "src/main.cc",
+    "src/main.tsx", "src/index.ts", "src/index.tsx", "lib/main.dart", "src/Program.cs"};
+
+constexpr std::array<std::string_view, 10> kEntrySuffixes = {
+    "/index.ts",   "/index.tsx", "/main.ts",   "/main.go", "/main.py",
+    "/Program.cs", "/main.kt",   "/main.dart", "/init.cc", "/main.cc"};
+
+// The last component of a path, ignoring trailing separators.
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Lower-cases an extension. Only ASCII letters and the Kelvin sign (which
+// lower-cases to 'k') can lower-case to the ASCII texts the tables hold, so
+// other characters are kept as they are.
+std::string lower_extension(std::string_view ext) {
+  std::string out;
+  out.reserve(ext.size());
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if (ext.compare(i, 3, "\xE2\x84\xAA") == 0) {
+      out.push_back('k');
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> file_extension_lower(std::string_view path) {
+  std::string_view name = last_component(path);
+  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view ext = name.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return std::nullopt;
+  return lower_extension(ext);
+}
+
+bool is_binary_extension(std::string_view ext_lower) {
+  return std::find(kBinaryExtensions.begin(), kBinaryExtensions.end(), ext_lower) !=
+         kBinaryExtensions.end();
+}
+
+std::optional<std::string_view> language_for_path(std::string_view path) {
+  auto ext = file_extension_lower(path);
+  if (!ext) return std::nullopt;
+  for (const auto& [e, name] : kLanguages) {
+    if (e == *ext) return name;
+  }
+  return std::nullopt;
+}
+
+bool is_source_file(std::string_view path) {
+  auto ext = file_extension_lower(path);
+  if (!ext || *ext == "md" || *ext == "json") return false;
+  return language_for_path(path).has_value();
+}
+
+bool is_config_or_doc(std::string_view path) {
+  if (is_source_file(path)) return true;
+  auto ext = file_extension_lower(path);
+  return ext && std::find(kConfigOrDocExtensions.begin(), kConfigOrDocExtensions.end(), *ext) !=
+                    kConfigOrDocExtensions.end();
+}
+
+bool is_entry_file(std::string_view rel) {
+  for (auto p : kEntryPaths) {
+    if (rel == p) return true;
+  }
+  for (auto s : kEntrySuffixes) {
+    if (ends_with(rel, s)) return true;
+  }
+  return false;
+}
+
+int compare_file_names(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// What kind of file a path names, judged from its name alone: extension,
+// binary files, the language table, source / configuration / entry files, and
+// the byte order in which walks visit names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The lower-cased extension of the path's last component: none when the name
+// has no '.', when its only '.' is the first character, when the name is "."
+// or "..", or when the extension is not valid UTF-8. "notes." has the empty
+// extension.
+std::optional<std::string> file_extension_lower(std::string_view path);
+
+// True for the 50 extensions of files that walks never keep.
+bool is_binary_extension(std::string_view ext_lower);
+
+// The display name of the path's language ("TypeScript", "C/C++ Header"), or
+// none when its extension is missing or not in the language table.
+std::optional<std::string_view> language_for_path(std::string_view path);
+
+// A language other than JSON and Markdown.
+bool is_source_file(std::string_view path);
+
+// A source file, or one of json, yaml, toml, txt, yml, xml, md.
+bool is_config_or_doc(std::string_view path);
+
+// `rel` is the path relative to the project root with '/' separators.
+bool is_entry_file(std::string_view rel);
+
+// Byte order of file names: the first differing byte decides, a prefix comes
+// first. Answers <0, 0 or >0.
+int compare_file_names(std::string_view a, std::string_view b);
+
+}  // namespace qv
