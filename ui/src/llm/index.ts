@@ -1,0 +1,6 @@
+export * from './providers';
+export * from './settings';
+export * from './fetch';
+export * from './models';
+export * from './errors';
+export * from './structured';

@@ -1,0 +1,235 @@
+// The two direct requests of the model settings page: listing a service's
+// models and a one-message connection test.
+import { selectHttpFetch } from './fetch';
+import { normalizeBaseUrl } from './settings';
+import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST } from './providers';
+
+export interface ModelListResult {
+  success: boolean;
+  models: string[];
+  message?: string;
+}
+
+export interface ConnectionTestResult {
+  success: boolean;
+  message: string;
+  latencyMs?: number;
+}
+
+const NON_CHAT_WORDS = [
+  'embedding', 'embed', 'bge-', 'text-embedding', 'whisper', 'tts', 'dall-e', 'moderation',
+  'rerank', 'flux', 'stable-diffusion', 'midjourney', 'image', 'wanx', 'video', 'cosyvoice',
+  'sensevoice', 'voice', 'audio', 'speech', 'realtime', 'asr',
+];
+
+const QWEN_FIRST = [
+  'qwen-plus', 'qwen2.5-coder-32b-instruct', 'qwen-max', 'qwen-turbo', 'qwq-32b',
+  'qwen2.5-coder-14b-instruct', 'qwen2.5-coder-7b-instruct', 'qwen2.5-72b-instruct',
+  'qwen2.5-32b-instruct', 'qwen-long',
+];
+
+const ANTHROPIC_VERSION = '2023-06-01';
+
+export function isChatModelId(id: string): boolean {
+  const lower = id.toLowerCase();
+  return !NON_CHAT_WORDS.some((w) => lower.includes(w));
+}
+
+function isAlibaba(baseUrl: string): boolean {
+  return ['qianwen', 'dashscope', 'aliyun'].some((w) => baseUrl.includes(w));
+}
+
+/** Ascending by UTF-16 code units. */
+function byCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+async function ollamaTags(baseUrl: string): Promise<string[] | null> {
+  try {
+    const response = await selectHttpFetch()(`${baseUrl.replace(/\/v1$/, '')}/api/tags`);
+    if (!response.ok) return null;
+    const json = (await response.json()) as { models?: unknown };
+    if (!Array.isArray(json.models) || json.models.length === 0) return null;
+    return json.models
+      .map((m) => (m && typeof m === 'object' ? (m as { name?: unknown }).name : undefined))
+      .filter((n): n is string => typeof n === 'string' && n !== '');
+  } catch {
+    return null;
+  }
+}
+
+export async function listProviderModels(baseUrlInput: string, apiKey: string): Promise<ModelListResult> {
+  const baseUrl = normalizeBaseUrl(baseUrlInput);
+  if (!baseUrl) return { success: false, models: [], message: '请先填写 API 接口地址 (Base URL)' };
+  const key = (apiKey ?? '').trim();
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (key) headers.Authorization = `Bearer ${key}`;
+  if (baseUrl.includes(ANTHROPIC_DOMAIN) || key.startsWith(ANTHROPIC_KEY_PREFIX)) {
+    delete headers.Authorization;
+    headers['x-api-key'] = key;
+    headers['anthropic-version'] = ANTHROPIC_VERSION;
+  }
+  try {
+    const response = await selectHttpFetch()(`${baseUrl}/models`, { method: 'GET', headers });
+    if (!response.ok) {
+      if (baseUrl.includes('11434') || baseUrl.includes('ollama')) {
+        const names = await ollamaTags(baseUrl);
+        if (names) return { success: true, models: names };
+      }
+      const text = response.statusText || '接口未开放模型查询列表，请在输入框直接填写模型名';
+      return { success: false, models: [], message: `拉取失败 [HTTP ${response.status}]：${text}` };
+    }
+    const json = (await response.json()) as { data?: unknown; models?: unknown };
+    let ids: string[] = [];
+    const field = (entry: unknown, name: string): string => {
+      const v = entry && typeof entry === 'object' ? (entry as Record<string, unknown>)[name] : undefined;
+      return typeof v === 'string' ? v : '';
+    };
+    if (Array.isArray(json.data)) ids = json.data.map((e) => field(e, 'id'));
+    else if (Array.isArray(json.models)) ids = json.models.map((e) => field(e, 'name') || field(e, 'id'));
+    ids = ids.filter((id) => id !== '');
+    if (ids.length === 0) {
+      return { success: false, models: [], message: '接口返回成功但模型列表为空，请在输入框手动填入模型名' };
+    }
+    const chat = ids.filter(isChatModelId);
+    let models = chat.length > 0 ? chat : ids;
+    if (isAlibaba(baseUrl)) {
+      const undated = models.filter((id) => !/-\d{4,8}$/.test(id));
+      if (undated.length > 0) models = undated;
+      const first = QWEN_FIRST.filter((id) => models.includes(id));
+      const rest = [...new Set(models.filter((id) => !QWEN_FIRST.includes(id)))].sort(byCodeUnits);
+      models = [...first, ...rest];
+    } else {
+      models = [...models].sort(byCodeUnits);
+    }
+    return {
+      success: true,
+      models,
+      message: `成功拉取到 ${models.length} 个可用对话模型（已自动过滤文生图、音频及历史快照）`,
+    };
+  } catch (error) {
+    return {
+      success: false,
+      models: [],
+      message: `网络连接异常：${errorMessage(error)}。如无法直连，请检查 Base URL 或代理设置`,
+    };
+  }
+}
+
+/**
+ * Sends one tiny chat request. The Messages protocol is used for the
+ * Anthropic service itself; without a provider id, an Anthropic address or key
+ * decides. Services that merely serve Claude models (OpenRouter) speak the
+ * OpenAI-compatible protocol.
+ */
+export async function testModelConnection(
+  baseUrlInput: string,
+  apiKey: string,
+  modelInput: string,
+  providerId?: string,
+): Promise<ConnectionTestResult> {
+  const baseUrl = normalizeBaseUrl(baseUrlInput);
+  if (!baseUrl) return { success: false, message: '请填写 API 接口地址 (Base URL)' };
+  const model = (modelInput ?? '').trim();
+  if (!model) return { success: false, message: '请填写或选择需要测试的模型名称' };
+  const lower = model.toLowerCase();
+  if (['image', 'wanx', 'flux', 'midjourney', 'dall-e', 'stable-diffusion'].some((w) => lower.includes(w))) {
+    return {
+      success: false,
+      message: `模型类型不匹配：「${model}」为图像生成（文生图）模型，不支持文本与代码对话接口（/chat/completions）。Quorvelant 需要用于代码阅读与分析的语言大模型，请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」。`,
+    };
+  }
+
+  const send = selectHttpFetch();
+  const start = performance.now();
+  const elapsed = () => Math.round(performance.now() - start);
+  const key = (apiKey ?? '').trim();
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (key) headers.Authorization = `Bearer ${key}`;
+
+  const anthropic =
+    providerId !== undefined && providerId !== ''
+      ? providerId === 'anthropic'
+      : baseUrl.includes(ANTHROPIC_DOMAIN) || key.startsWith(ANTHROPIC_KEY_PREFIX);
+  const v4 = (baseUrl.includes(DEEPSEEK_DOMAIN) || lower.startsWith('deepseek-v4')) && lower.includes('v4');
+  const reasoning = /reasoner|r1|o1|o3|qwq/i.test(model);
+
+  const body: Record<string, unknown> = { model, messages: [{ role: 'user', content: 'Hi' }] };
+  if (anthropic) {
+    body.max_tokens = 16;
+    delete headers.Authorization;
+    headers['x-api-key'] = key;
+    headers['anthropic-version'] = ANTHROPIC_VERSION;
+  } else if (v4) {
+    body.thinking = { type: 'disabled' };
+    body.max_tokens = 32;
+  } else {
+    body.max_tokens = reasoning ? 32 : 16;
+  }
+
+  let response: Response;
+  let latencyMs: number;
+  try {
+    response = await send(`${baseUrl}${anthropic ? '/messages' : '/chat/completions'}`, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify(body),
+    });
+    latencyMs = elapsed();
+  } catch (error) {
+    return { success: false, message: `网络连接超时或无法触达：${errorMessage(error)}`, latencyMs: elapsed() };
+  }
+
+  if (response.ok) {
+    return {
+      success: true,
+      message: `验证成功！模型「${model}」响应正常 (延迟 ${latencyMs}ms)，API 密钥与额度有效。`,
+      latencyMs,
+    };
+  }
+
+  let detail = '';
+  try {
+    const json = (await response.json()) as { error?: { message?: unknown } };
+    const text = json?.error?.message;
+    if (typeof text === 'string' && text !== '') detail = `：${text}`;
+  } catch {
+    // not JSON: no detail
+  }
+  return { success: false, message: statusMessage(response.status, response.statusText, detail, model, baseUrl) };
+}
+
+function statusMessage(status: number, statusText: string, detail: string, model: string, baseUrl: string): string {
+  const lower = model.toLowerCase();
+  switch (status) {
+    case 400: {
+      const hint = ['image', 'wanx', 'video', 'audio', 'voice'].some((w) => lower.includes(w))
+        ? `（提示：「${model}」为多媒体/图像生成模型，不支持标准文本对话与代码分析接口。请更换为「qwen-plus」或「qwen2.5-coder-32b-instruct」等文本大模型）。`
+        : '';
+      return `请求参数无效或模型不兼容 [400]${detail || '：Bad Request'}${hint}`;
+    }
+    case 401: {
+      const hint = baseUrl.includes('token-plan')
+        ? `（提示：当前选中的是「Token Plan 订阅」专用节点。若您的 API Key 是在控制台「按量付费」标签下创建的，请切换为上方第一个【按量付费 (${QWEN_PAYG_HOST})】节点即可正常验证）。`
+        : '';
+      return `认证失败 [401]：API Key 无效或未授权，请检查密钥是否正确复制。${detail}${hint}`;
+    }
+    case 402:
+      return `账户余额不足 [402]：API 额度已用尽或账户欠费，请前往服务商控制台充值。${detail}`;
+    case 404: {
+      const hint =
+        isAlibaba(baseUrl) && !lower.includes('qwen')
+          ? `（提示：阿里通义千问接口仅支持通义千问系列模型，未提供「${model}」这类第三方模型。请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」、「qwen-max」等千问官方模型）。`
+          : '';
+      return `模型不存在 [404]：该服务商未提供名为「${model}」的模型，请核对模型名称是否准确。${detail}${hint}`;
+    }
+    case 429:
+      return `调用受限 [429]：并发超过限额或调用配额耗尽。${detail}`;
+    default:
+      return `连接失败 [HTTP ${status}]${detail || `：${statusText}`}`;
+  }
+}
