@@ -1,0 +1,118 @@
+#include "services/source_slice/chapter_slice.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/app_error.h"
+#include "services/scanner/source_text.h"
+#include "services/source_slice/file_slice.h"
+#include "services/source_slice/project_files.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files shorter than this are always given whole (or omitted).
+constexpr size_t kAlwaysWholeBelow = 2501;
+// Files up to this length are given whole when the whole file fits.
+constexpr size_t kWholeWhenFitsUpTo = 3500;
+
+std::string read_or_empty(const fs::path& file) {
+  try {
+    return read_text_file(file);
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
+                                         const std::vector<std::string>& key_files,
+                                         uint64_t max_bytes) {
+  std::error_code ec;
+  if (!fs::is_directory(source_path, ec) || ec) {
+    throw AppError::message("Not a directory: " + source_path);
+  }
+
+  ChapterSourceSlice out;
+  std::vector<std::string> blocks;
+  std::vector<std::string> sliced;
+  uint64_t used = 0;
+
+  for (const std::string& entry : key_files) {
+    std::string path = entry;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    fs::path file = project_regular_file(source_path, path);
+    if (file.empty()) continue;
+
+    std::vector<std::string> lines = split_lines(read_or_empty(file));
+    const auto line_count = static_cast<uint32_t>(lines.size());
+    std::vector<SourceSymbol> symbols = extract_symbols_from_lines(lines);
+    out.fileLineCounts.push_back({path, line_count});
+    out.symbols.push_back({path, symbols});
+
+    auto whole_block = [&] {
+      return source_block("### File: " + path + " (1-" + std::to_string(line_count) + ")",
+                          number_source_lines(lines, 1));
+    };
+    const uint64_t remaining = max_bytes - used;
+    std::string candidate;
+    bool whole = lines.size() < kAlwaysWholeBelow;
+    if (whole) {
+      candidate = whole_block();
+    } else if (lines.size() <= kWholeWhenFitsUpTo) {
+      candidate = whole_block();
+      whole = candidate.size() <= remaining;
+    }
+    if (!whole) {
+      candidate = build_file_slice(path, lines, symbols);
+      sliced.push_back(path);
+    }
+
+    if (candidate.size() <= remaining) {
+      used += candidate.size();
+      blocks.push_back(std::move(candidate));
+    } else {
+      blocks.push_back("### File: " + path + "\n> 已省略：超出本章源码 Token 预算");
+    }
+  }
+
+  if (sliced.empty()) {
+    out.coverageNote = "本章源码材料为 keyFiles 完整内容（每行附带绝对行号 L{num}: ）。";
+  } else {
+    std::string names;
+    for (size_t i = 0; i < sliced.size(); ++i) {
+      if (i > 0) names += ", ";
+      names += sliced[i];
+    }
+    out.coverageNote =
+        "以下文件采用「文件头 + 符号骨架大纲 + 核心数据结构与主干函数」精选切片（每行附带绝对行号 "
+        "L{num}: ）：" +
+        names;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out.content += "\n\n";
+    out.content += blocks[i];
+  }
+  return out;
+}
+
+Json to_json(const ChapterSourceSlice& slice) {
+  Json counts = Json::array();
+  for (const auto& c : slice.fileLineCounts) {
+    counts.push_back(Json{{"path", c.path}, {"lineCount", c.lineCount}});
+  }
+  Json symbols = Json::array();
+  for (const auto& s : slice.symbols) {
+    symbols.push_back(Json{{"path", s.path}, {"symbols", symbols_to_json(s.symbols)}});
+  }
+  return Json{{"coverageNote", slice.coverageNote},
+              {"content", slice.content},
+              {"fileLineCounts", std::move(counts)},
+              {"symbols", std::move(symbols)}};
+}
+
+}  // namespace qv
