@@ -23,6 +23,8 @@ ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 300
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   step "ui: lint, type check, unit tests"
   (cd ui && npx eslint . && npx tsc -b && npx vitest run)
+  step "ui: build and browser tests (Chromium on the browser mock)"
+  (cd ui && npx vite build && node --test tests/browser/)
 fi
 
 if ls tests/fuzz/*.cmake >/dev/null 2>&1; then

@@ -1,18 +1,5 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import './app/i18n';
+import './app/styles/index.css';
+import { startWindow } from './app/entry';
 
-// Temporary entry until the window router lands.
-function EntryPage() {
-  const view = new URLSearchParams(window.location.search).get('view') ?? 'main';
-  return (
-    <main data-view={view}>
-      <h1>Quorvelant</h1>
-    </main>
-  );
-}
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <EntryPage />
-  </StrictMode>,
-);
+startWindow();

@@ -93,4 +93,11 @@ export function currentUiLanguage(): string {
 
 initI18n();
 
+if (typeof document !== 'undefined') {
+  document.documentElement.lang = currentUiLanguage();
+  i18n.on('languageChanged', (language) => {
+    document.documentElement.lang = language;
+  });
+}
+
 export default i18n;

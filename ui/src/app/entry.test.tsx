@@ -1,0 +1,35 @@
+import { act } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { startWindow } from './entry';
+import i18n from './i18n';
+
+afterEach(() => {
+  window.localStorage.clear();
+  window.history.replaceState(null, '', '/');
+  document.body.innerHTML = '';
+});
+
+describe('startWindow', () => {
+  it('applies the stored theme before rendering and renders the routed window', async () => {
+    await i18n.changeLanguage('en-US');
+    window.localStorage.setItem('quorvelant-theme', 'light');
+    document.documentElement.removeAttribute('data-theme');
+    window.history.replaceState(null, '', '/index.html?view=code&bookId=b&sourcePath=s');
+    const container = document.createElement('div');
+    document.body.append(container);
+    let attributeAtRender: string | null = null;
+    const observer = new MutationObserver(() => {
+      attributeAtRender ??= document.documentElement.getAttribute('data-theme');
+    });
+    observer.observe(container, { childList: true });
+    await act(async () => startWindow(container));
+    observer.disconnect();
+    expect(attributeAtRender).toBe('light');
+    expect(container.querySelector('.app-shell')?.getAttribute('data-view')).toBe('code');
+    expect(container.querySelector('.theme-toggle.active')?.textContent).toBe('Light');
+  });
+
+  it('refuses a page without a root element', () => {
+    expect(() => startWindow(null)).toThrow('The page has no #root element');
+  });
+});

@@ -1,0 +1,90 @@
+// The entry page in a plain browser: stored theme and language, the switches,
+// persistence across reloads, and screenshots of each theme and language.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, screenshot, serveDist } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openEntry({ theme, language, locale = 'en-US', query = '' }) {
+  const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(
+    ([storedTheme, storedLanguage]) => {
+      if (sessionStorage.getItem('qv-seeded')) return;
+      sessionStorage.setItem('qv-seeded', '1');
+      if (storedTheme) localStorage.setItem('quorvelant-theme', storedTheme);
+      if (storedLanguage) localStorage.setItem('qvl_ui_language', storedLanguage);
+    },
+    [theme ?? null, language ?? null],
+  );
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${server.url}/index.html${query}`);
+  await page.waitForSelector('.brand-name');
+  return { context, page, errors };
+}
+
+describe('entry page in a plain browser', () => {
+  for (const [language, theme, tagline, activeLabel] of [
+    ['zh-CN', 'dark', 'AI 架构洞察与体系化成书引擎', '深色'],
+    ['zh-CN', 'light', 'AI 架构洞察与体系化成书引擎', '浅色'],
+    ['en-US', 'dark', 'AI Architectural Insight & Systematic Book Engine', 'Dark'],
+    ['en-US', 'light', 'AI Architectural Insight & Systematic Book Engine', 'Light'],
+  ]) {
+    it(`renders in ${language}, ${theme}`, async () => {
+      const { context, page, errors } = await openEntry({ theme, language });
+      assert.equal(await page.getAttribute('html', 'data-theme'), theme);
+      assert.equal(await page.getAttribute('html', 'lang'), language);
+      assert.equal(await page.textContent('.brand-tagline'), tagline);
+      assert.equal(await page.textContent('.theme-toggle.active'), activeLabel);
+      const background = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--bg-page').trim());
+      assert.equal(background, theme === 'dark' ? '#090d16' : '#f4f6fb');
+      await screenshot(page, `entry-${language}-${theme}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  it('starts dark in the browser language when nothing is stored', async () => {
+    const { context, page } = await openEntry({ locale: 'ja-JP' });
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await page.textContent('.language-toggle-name'), '日本語');
+    await context.close();
+  });
+
+  it('switches theme and language and keeps both after a reload', async () => {
+    const { context, page } = await openEntry({ theme: 'dark', language: 'zh-CN' });
+    await page.click('.theme-toggle:not(.active)');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    await page.click('.language-toggle-btn');
+    assert.equal(await page.locator('.language-toggle-option').count(), 10);
+    await page.click('.language-toggle-option:has-text("Deutsch")');
+    await page.waitForFunction(() => document.documentElement.lang === 'de-DE');
+    assert.equal(await page.locator('.language-toggle-dropdown').count(), 0);
+    await page.reload();
+    await page.waitForSelector('.brand-name');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    assert.equal(await page.textContent('.language-toggle-name'), 'Deutsch');
+    assert.equal(await page.textContent('.theme-toggle.active'), 'Hell');
+    await context.close();
+  });
+
+  it('a secondary window address still renders a window', async () => {
+    const { context, page, errors } = await openEntry({ query: '?view=reader&bookId=b&bookPath=p' });
+    assert.equal(await page.getAttribute('.app-shell', 'data-view'), 'reader');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
