@@ -1,3 +1,4 @@
 export * from './commands';
 export { formatInvokeError, isDesktopShell } from './invoke';
 export type * from './types';
+export { APP_VERSION, checkAppUpdate, isNewerVersion, type UpdateInfo } from './update';
