@@ -271,6 +271,13 @@ TEST_F(CloneTest, FailedCloneLeavesNothingBehind) {
             "(no error)");
   EXPECT_TRUE(is_empty_folder(parent / "missing"));
   EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1);
+
+  // A parent folder that cannot be created.
+  dir_.write("file.txt", "x");
+  EXPECT_EQ(error_text([&] {
+              run_git_clone(file_url(), (dir_.path() / "file.txt/sub").string(), {}, {});
+            }),
+            "IO error: Not a directory (os error 20)");
 }
 
 TEST_F(CloneTest, ConcurrentClonesKeepTheirOwnFolders) {
