@@ -1,0 +1,41 @@
+// Types of the test peers, for tests written in TypeScript.
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  /** Secret headers (Authorization, x-api-key, …) read "<redacted>". */
+  headers: Record<string, string | string[] | undefined>;
+  body: any;
+  rawBody: string;
+  /** The client went away before the reply was complete. */
+  closedEarly: boolean;
+  finished: boolean;
+}
+
+export interface Peer {
+  port: number;
+  url: string;
+  log: LoggedRequest[];
+  sawKey(key: string, index?: number): boolean;
+  close(): Promise<void>;
+}
+
+export type ScriptedReply =
+  | { text: string }
+  | { chunks: string[]; gate?: boolean; delayMs?: number }
+  | { status: number; message?: string }
+  | { raw: string; status?: number; contentType?: string };
+
+export declare class Script {
+  push(...replies: ScriptedReply[]): void;
+  release(): void;
+}
+
+export interface ScriptedPeer extends Peer {
+  script: Script;
+}
+
+export declare function startOpenAiPeer(options?: { models?: string[]; prefix?: string }): Promise<
+  ScriptedPeer & { chatRequests(): LoggedRequest[] }
+>;
+export declare function startAnthropicPeer(options?: { models?: string[] }): Promise<ScriptedPeer>;
+export declare function startOllamaPeer(options?: { models?: string[] }): Promise<Peer>;

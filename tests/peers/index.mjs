@@ -1,0 +1,4 @@
+export { startOpenAiPeer } from './openai.mjs';
+export { startAnthropicPeer } from './anthropic.mjs';
+export { startOllamaPeer } from './ollama.mjs';
+export { startServer, Script } from './common.mjs';
