@@ -1,10 +1,11 @@
 // The host's command table: each area registers its commands here.
+#include "commands/settings/settings_commands.h"
 #include "lib/command.h"
 
 namespace qv {
 
 void register_all_commands(CommandTable& table) {
-  (void)table;
+  register_settings_commands(table);
 }
 
 }  // namespace qv

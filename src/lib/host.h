@@ -8,6 +8,7 @@
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
+#include "services/storage/settings_store.h"
 
 namespace qv {
 
@@ -25,6 +26,7 @@ class Host {
 
  private:
   std::unique_ptr<TaskRuntime> runtime_;
+  std::unique_ptr<SettingsStore> settings_;
   HostContext context_;
   CommandTable table_;
   std::unique_ptr<Dispatcher> dispatcher_;

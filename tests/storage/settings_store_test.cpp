@@ -1,0 +1,168 @@
+#include "services/storage/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/app_error.h"
+#include "lib/host_context.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::IsolatedHome;
+using test::slurp;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+TEST(SettingsStore, LivesInConfigFolderAndIsWrittenWithinTheDelay) {
+  IsolatedHome home;
+  auto store = SettingsStore::open_default();
+  ASSERT_FALSE(store->open_error());
+  const fs::path file = home.config_home() / "com.quorvelant.app" / "settings.json";
+  EXPECT_EQ(store->file(), file);
+  EXPECT_FALSE(store->get("llm_config"));
+  EXPECT_FALSE(fs::exists(file.parent_path()));  // nothing until the first change
+
+  store->set("export_directory", Json("/x"));
+  store->set("account_api_base", Json("https://a.example"));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(fs::exists(file));
+  std::this_thread::sleep_for(50ms);  // the rename is atomic; let the content settle
+  EXPECT_EQ(parse_json_strict(slurp(file)),
+            Json({{"account_api_base", "https://a.example"}, {"export_directory", "/x"}}));
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+}
+
+TEST(SettingsStore, ValuesSurviveARestartIncludingAPendingChange) {
+  IsolatedHome home;
+  {
+    SettingsStore store(settings_file_path(), 1h);  // the delayed save never fires
+    store.set("saved", Json("now"));
+    store.save();
+    store.set("pending", Json(3));
+    store.remove("missing");  // absent keys are fine
+  }                           // closing writes what is still pending
+  SettingsStore again(settings_file_path());
+  EXPECT_EQ(again.get("saved"), Json("now"));
+  EXPECT_EQ(again.get("pending"), Json(3));
+  again.remove("saved");
+  again.save();
+  SettingsStore third(settings_file_path());
+  EXPECT_FALSE(third.get("saved"));
+}
+
+TEST(SettingsStore, UnusableContentIsKeptAsideNeverOverwritten) {
+  struct Case {
+    const char* content;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"{\"llm_config\": sk-secret-garbage", true},
+      {"[1, 2]", true},
+      {"\"just text\"", true},
+      {"\xff\xfe{}", true},
+      {"", false},
+      {"  \n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    IsolatedHome home;
+    const fs::path file = settings_file_path();
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file, std::ios::binary) << c.content; }
+
+    SettingsStore store(file);
+    EXPECT_FALSE(store.open_error());
+    EXPECT_FALSE(store.get("llm_config"));
+    auto names = files_in(file.parent_path());
+    if (c.kept_aside) {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_NE(names[0], file);
+      EXPECT_NE(names[0].filename().native().find("settings.invalid-"), std::string::npos);
+      EXPECT_EQ(slurp(names[0]), c.content);
+    }
+    store.set("k", Json(true));
+    store.save();
+    EXPECT_EQ(parse_json_strict(slurp(file)), Json({{"k", true}}));
+  }
+}
+
+TEST(SettingsStore, ByteOrderMarkIsAccepted) {
+  IsolatedHome home;
+  const fs::path file = settings_file_path();
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF{\"a\": \"b\"}\n"; }
+  SettingsStore store(file);
+  EXPECT_EQ(store.get("a"), Json("b"));
+}
+
+TEST(SettingsStore, StringHelpersAndAnUnusableStore) {
+  IsolatedHome home;
+  auto store = SettingsStore::open_default();
+  HostContext host;
+  host.settings = store.get();
+  store->set("num", Json(5));
+  store->set("obj", Json::object());
+  store->set("nul", Json(nullptr));
+  for (const char* key : {"num", "obj", "nul", "absent"}) {
+    EXPECT_FALSE(store_get_string(host, key)) << key;
+  }
+  store_set_string(host, "account_access_token", "tok");
+  EXPECT_EQ(store_get_string(host, "account_access_token"), "tok");
+  EXPECT_NE(slurp(settings_file_path()).find("\"tok\""), std::string::npos);  // saved at once
+  store_remove(host, "account_access_token");
+  EXPECT_EQ(slurp(settings_file_path()).find("tok"), std::string::npos);
+
+  auto broken = SettingsStore::unusable("no folder");
+  host.settings = broken.get();
+  EXPECT_FALSE(store_get_string(host, "num"));
+  try {
+    store_set_string(host, "k", "v");
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "Store error: no folder");
+  }
+  host.settings = nullptr;
+  EXPECT_THROW(settings_store(host), AppError);
+}
+
+TEST(SettingsStore, AFailedSaveKeepsTheValueInMemory) {
+  IsolatedHome home;
+  const fs::path file = settings_file_path();
+  // A regular file where the application folder should be.
+  fs::create_directories(file.parent_path().parent_path());
+  { std::ofstream(file.parent_path()) << "x"; }
+  SettingsStore store(file);
+  store.set("k", Json("v"));
+  try {
+    store.save();
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Store);
+  }
+  EXPECT_EQ(store.get("k"), Json("v"));
+}
+
+}  // namespace
+}  // namespace qv
