@@ -1,0 +1,49 @@
+#include "commands/project/project_commands.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "common/app_error.h"
+#include "lib/runtime.h"
+#include "services/scanner/listing.h"
+
+namespace qv {
+namespace {
+
+// Runs `fn` on the pool for blocking work. Errors of the work pass unchanged;
+// a fault of the task itself becomes "{what} task failed: task {id} panicked
+// with message {message}".
+template <class F>
+auto run_walk_task(CommandContext& ctx, const char* what, F&& fn) {
+  static std::atomic<uint64_t> next_task_id{1};
+  uint64_t id = next_task_id++;
+  try {
+    return ctx.host.runtime->run_blocking(std::forward<F>(fn));
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw AppError::message(std::string(what) + " task failed: task " + std::to_string(id) +
+                            " panicked with message " + e.what());
+  } catch (...) {
+    throw AppError::message(std::string(what) + " task failed: task " + std::to_string(id) +
+                            " panicked");
+  }
+}
+
+Json list_project_files(const Args& args, CommandContext& ctx) {
+  std::string source_path = args.text("sourcePath");
+  std::vector<std::string> excluded =
+      args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
+  ProjectFileList list = run_walk_task(
+      ctx, "list files", [&] { return list_project_files_walk(source_path, excluded); });
+  return project_file_list_to_json(list);
+}
+
+}  // namespace
+
+void register_project_commands(CommandTable& table) {
+  table.add("list_project_files_command", CommandKind::Async, list_project_files);
+}
+
+}  // namespace qv

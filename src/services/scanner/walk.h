@@ -1,0 +1,74 @@
+// The walk of a project folder shared by the file listing and the scanner.
+//
+// Depth first from the root, one status query (following links) per entry,
+// links never followed into folders. Every entry, folders included, is first
+// tested against the exclusion set; an excluded folder is not entered. Of the
+// entries that remain, the walk yields those that are not folders and pass the
+// file filter: a regular file is kept when it is source, configuration or
+// documentation and has no binary extension; an entry whose status cannot be
+// read, or that is neither folder nor regular file, is always kept.
+//
+// Folders that cannot be listed are skipped silently. With `sorted`, the
+// entries of each folder come in byte order of their names; otherwise in the
+// order the file system lists them.
+//
+// A walker is used by one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/scanner/exclusion.h"
+
+namespace qv {
+
+struct WalkFile {
+  // The path relative to the root: raw name bytes joined with '/'.
+  std::string rel;
+  // The status (links followed) could be read; otherwise `stat_errno` says why.
+  bool stat_ok = false;
+  int stat_errno = 0;
+  bool regular = false;
+  uint64_t size = 0;
+  // Last write, in whole seconds since the Unix epoch (rounded down).
+  int64_t mtime_sec = 0;
+  bool mtime_before_epoch = false;
+};
+
+// The keep rule for one entry that is not a folder, given its status.
+bool walk_keeps_file(std::string_view rel, bool stat_ok, bool regular);
+
+// The walk's entry predicate for a path (the root joined with a relative
+// part): false when excluded, or when it is a regular file the filter drops.
+bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem::path& root,
+                       const ExclusionSet& set);
+
+class ProjectWalker {
+ public:
+  ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set, bool sorted);
+  ~ProjectWalker();
+  ProjectWalker(const ProjectWalker&) = delete;
+  ProjectWalker& operator=(const ProjectWalker&) = delete;
+
+  // The next kept entry that is not a folder; false once the walk is over.
+  bool next(WalkFile& out);
+
+ private:
+  struct Frame;
+  void push_folder(int fd, std::string prefix);
+  const ExclusionSet& set_;
+  bool sorted_;
+  std::vector<std::unique_ptr<Frame>> stack_;
+};
+
+// The text of a relative path as results carry it: invalid name bytes become
+// U+FFFD and '\' becomes '/'.
+std::string rel_text(std::string_view rel);
+
+}  // namespace qv
