@@ -1,0 +1,1 @@
+qv_fuzz_target(decode ${CMAKE_CURRENT_LIST_DIR}/decode_fuzz.cpp qv_scanner)
