@@ -1,0 +1,66 @@
+// The custom scheme that serves the embedded user interface on the
+// application's own origin, decompressing each file on request.
+#include <libsoup/soup.h>
+
+#include <cstring>
+
+#include "common/app_error.h"
+#include "shell/shell.h"
+
+namespace qv::shell {
+
+namespace {
+
+struct SchemeData {
+  std::shared_ptr<const EmbeddedAssetTable> assets;
+};
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* sd = static_cast<SchemeData*>(data);
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  std::string request_path = path ? path : "";
+  // Only the application's own host is served.
+  if (!uri || (!is_app_url(uri) && std::string_view(uri) != kOrigin)) {
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", request_path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  try {
+    ServedAsset asset = sd->assets->serve(request_path);
+    gsize size = asset.bytes.size();
+    gpointer copy = g_malloc(size ? size : 1);
+    if (size) memcpy(copy, asset.bytes.data(), size);
+    GBytes* bytes = g_bytes_new_take(copy, size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  } catch (const std::exception& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context,
+                         std::shared_ptr<const EmbeddedAssetTable> assets) {
+  webkit_web_context_register_uri_scheme(
+      context, kScheme, serve, new SchemeData{std::move(assets)},
+      +[](gpointer d) { delete static_cast<SchemeData*>(d); });
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,463 @@
+#include "shell/shell.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+#include "common/app_error.h"
+#include "common/hash.h"
+#include "lib/host.h"
+#include "services/app_config/permissions.h"
+
+namespace qv::shell {
+
+bool is_app_url(std::string_view url) {
+  std::string_view origin = kOrigin;
+  return url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/';
+}
+
+// ---------------------------------------------------------------------------
+// PageLink
+
+PageLink::PageLink(Shell* shell, WebKitWebView* view, std::string label)
+    : shell_(shell), view_(view), label_(std::move(label)) {}
+
+void PageLink::deliver(const Json& message) {
+  if (!alive()) return;
+  // Built now, on the caller's thread; evaluated on the GTK thread. The
+  // origin test keeps a message from ever reaching another site's page that
+  // replaced ours in the meantime.
+  std::string script = "if (location.origin === \"" + std::string(kOrigin) +
+                       "\") window.__QUORVELANT_INTERNALS__.__deliver(" + to_compact_json(message) +
+                       ");";
+  shell_->post([self = shared_from_this(), script = std::move(script)] {
+    if (!self->alive()) return;
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+void PageLink::deliver_reply(int64_t id, bool ok, Json value) {
+  Json m = Json::object();
+  m["kind"] = "reply";
+  m["id"] = id;
+  m["ok"] = ok;
+  m["value"] = std::move(value);
+  deliver(m);
+}
+
+void PageLink::on_gone(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (alive()) {
+      gone_.push_back(std::move(fn));
+      return;
+    }
+  }
+  shell_->post(std::move(fn));
+}
+
+void PageLink::mark_gone() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(mu_);
+    if (!alive_.exchange(false)) return;
+    callbacks.swap(gone_);
+  }
+  view_ = nullptr;
+  for (auto& fn : callbacks) fn();
+}
+
+// ---------------------------------------------------------------------------
+// Shell
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw AppError::message("no random source");
+  return to_hex(bytes, sizeof bytes);
+}
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (char c : label) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Signal data: a window is found again by its label, so a late signal never
+// touches a window that is gone.
+struct WindowRef {
+  Shell* shell;
+  std::string label;
+};
+
+// A window's page address: a page of the application given relative to its
+// root ("index.html?view=reader") or absolute on its origin.
+std::string resolve_window_url(const std::string& url) {
+  if (url.find("://") == std::string::npos && !url.starts_with("//")) {
+    std::string rel = url;
+    while (rel.starts_with("./")) rel.erase(0, 2);
+    if (!rel.starts_with("/")) rel.insert(0, "/");
+    return std::string(kOrigin) + rel;
+  }
+  if (is_app_url(url)) return url;
+  throw AppError::message("a window may only load the application's own pages: " + url);
+}
+
+}  // namespace
+
+Shell::Shell(AppContext context, bool automation)
+    : context_(std::move(context)), automation_(automation) {}
+
+Shell::~Shell() {
+  if (web_context_) g_object_unref(web_context_);
+}
+
+void Shell::post(std::function<void()> fn) {
+  std::lock_guard lock(queue_mu_);
+  queue_.push_back(std::move(fn));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_main_context_invoke(nullptr, &Shell::drain_queue, this);
+  }
+}
+
+gboolean Shell::drain_queue(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->queue_mu_);
+    batch.swap(self->queue_);
+    self->drain_scheduled_ = false;
+  }
+  for (auto& fn : batch) fn();
+  return G_SOURCE_REMOVE;
+}
+
+void Shell::run() {
+  // Website data (local storage, caches) under the folders this process
+  // sees, so separate profiles (and test runs) never share state.
+  std::string ident = context_.config.identifier;
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), ident.c_str(), "webview", nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), ident.c_str(), "webview", nullptr);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+  g_object_unref(data_manager);
+
+  register_app_scheme(web_context_, context_.assets);
+
+  // Every window uses the compiled-in icon.
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
+                                             8, 32, 32, 32 * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+
+  if (automation_) {
+    // Under automation the driver asks for the first web view; the main
+    // window is created then, and every later window is automated as well.
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&Shell::on_automation_started),
+                     this);
+  } else {
+    for (const WindowConfig& config : context_.config.windows) create_window(config);
+    show_main();
+  }
+  gtk_main();
+}
+
+void Shell::show_main() {
+  // The set-up hook: show the main window and give it the focus. Failures
+  // are of no consequence here.
+  if (AppWindow* main = find_window("main")) {
+    gtk_widget_show_all(GTK_WIDGET(main->window));
+    gtk_window_present(main->window);
+  }
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->context_.package.package_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(self->context_.package.major),
+                                      static_cast<guint64>(self->context_.package.minor),
+                                      static_cast<guint64>(self->context_.package.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_view), data);
+}
+
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  try {
+    if (!self->main_handed_to_automation_) {
+      self->main_handed_to_automation_ = true;
+      AppWindow* main = self->find_window("main");
+      if (!main) {
+        for (const WindowConfig& config : self->context_.config.windows) {
+          self->create_window(config);
+        }
+        main = self->find_window("main");
+      }
+      self->show_main();
+      return main ? main->view : nullptr;
+    }
+    // A further browsing context asked for by the driver.
+    WindowConfig config = self->context_.config.windows.front();
+    config.label = "automation-" + std::to_string(++self->automation_windows_);
+    AppWindow* w = self->create_window(config);
+    gtk_widget_show_all(GTK_WIDGET(w->window));
+    return w->view;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Quorvelant] automation could not open a window: %s\n", e.what());
+    return nullptr;
+  }
+}
+
+AppWindow* Shell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Shell::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+AppWindow* Shell::create_window(const WindowConfig& config) {
+  if (!valid_label(config.label)) {
+    throw AppError::message(
+        "window labels may only contain ASCII letters, digits, \"-\", \"/\", \":\" and \"_\": " +
+        config.label);
+  }
+  if (windows_.count(config.label)) {
+    throw AppError::message("a window with the label `" + config.label + "` already exists");
+  }
+  std::string url = resolve_window_url(config.url);
+
+  auto owned = std::make_unique<AppWindow>();
+  AppWindow* w = owned.get();
+  w->label = config.label;
+  w->config = config;
+  w->token = random_token();
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, config.title.c_str());
+  gtk_window_set_default_size(w->window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  gtk_window_set_resizable(w->window, config.resizable);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_width);
+    hints.min_height = static_cast<int>(config.min_height);
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+
+  w->view = create_view(w);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  g_signal_connect_data(
+      w->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer d) {
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->label);
+        if (window && GTK_WIDGET(window->window) == widget) wd->shell->on_window_destroyed(window);
+      }),
+      new WindowRef{this, w->label},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+
+  windows_.emplace(config.label, std::move(owned));
+  webkit_web_view_load_uri(w->view, url.c_str());
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
+  return w;
+}
+
+WebKitWebView* Shell::create_view(AppWindow* w) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string script = bridge_page_script(w->label, w->token);
+  WebKitUserScript* us =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
+
+  w->content_manager = ucm;
+  g_signal_connect_data(
+      ucm, "script-message-received::quorvelant",
+      G_CALLBACK(+[](WebKitUserContentManager* m, WebKitJavascriptResult* result, gpointer d) {
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->label);
+        if (!window || window->content_manager != m) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        gchar* text = jsc_value_to_string(value);
+        std::string message = text ? text : "";
+        g_free(text);
+        wd->shell->handle_message(window, message);
+      }),
+      new WindowRef{this, w->label},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+
+  // Settings are complete before the view exists.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "settings", settings, "user-content-manager", ucm,
+                                            "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+
+  install_context_menu_filter(view);
+
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->label);
+        if (window && window->view == v) wd->shell->on_load_committed(window);
+      }),
+      new WindowRef{this, w->label},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+  // A page (or the automation driver) closing the view closes its window.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                     if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                   }),
+                   nullptr);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+        std::fprintf(stderr, "[Quorvelant] web process of %s ended (reason %d)\n",
+                     webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "?",
+                     static_cast<int>(reason));
+      }),
+      nullptr);
+  return view;
+}
+
+void Shell::on_load_committed(AppWindow* w) {
+  if (w->page) w->page->mark_gone();
+  w->page = std::make_shared<PageLink>(this, w->view, w->label);
+}
+
+void Shell::on_window_destroyed(AppWindow* w) {
+  if (w->page) w->page->mark_gone();
+  auto it = windows_.find(w->label);
+  std::unique_ptr<AppWindow> owned;
+  if (it != windows_.end()) {
+    owned = std::move(it->second);
+    windows_.erase(it);
+  }
+  // Deleted once GTK has finished destroying it.
+  if (owned) {
+    post([p = owned.release()] { delete p; });
+  }
+  if (windows_.empty()) gtk_main_quit();
+}
+
+void Shell::emit_event(const std::string& event, const Json& payload, const std::string& source,
+                       const std::optional<std::string>& target) {
+  Json m = Json::object();
+  m["kind"] = "event";
+  m["event"] = event;
+  m["payload"] = payload;
+  m["windowLabel"] = source;
+  for (auto& [label, w] : windows_) {
+    if (target && label != *target) continue;
+    if (w->page) w->page->deliver(m);
+  }
+}
+
+void Shell::handle_message(AppWindow* w, const std::string& text) {
+  // Only the application's own page in the window's top frame may call: it
+  // alone knows the window's token, and the view must show our origin.
+  const gchar* uri = webkit_web_view_get_uri(w->view);
+  if (!uri || !is_app_url(uri) || !w->page) return;
+  Json message;
+  try {
+    message = Json::parse(text);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!message.is_object()) return;
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() || token->get<std::string>() != w->token) {
+    return;
+  }
+  auto id_it = message.find("id");
+  auto cmd_it = message.find("cmd");
+  if (id_it == message.end() || !id_it->is_number_integer() || cmd_it == message.end() ||
+      !cmd_it->is_string()) {
+    return;
+  }
+  int64_t id = id_it->get<int64_t>();
+  std::string name = cmd_it->get<std::string>();
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  std::shared_ptr<PageLink> page = w->page;
+
+  if (is_plugin_operation(name)) {
+    handle_plugin(page, id, name, std::move(args));
+    return;
+  }
+  if (!host_) {
+    page->deliver_reply(id, false, Json("Command " + name + " not found"));
+    return;
+  }
+  CommandCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.window_label = w->label;
+  call.responder = [page, id](bool ok, Json value) {
+    page->deliver_reply(id, ok, std::move(value));
+  };
+  host_->dispatcher().dispatch(std::move(call));
+}
+
+void Shell::handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id,
+                          const std::string& name, Json args) {
+  if (!context_.permissions->allowed(name, page->label())) {
+    page->deliver_reply(id, false, Json(acl_refusal(name)));
+    return;
+  }
+  // "plugin:<extension>|<operation>"
+  std::string rest = name.substr(std::string_view("plugin:").size());
+  size_t bar = rest.find('|');
+  std::string plugin = rest.substr(0, bar);
+  std::string operation = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+  HostContext* host = host_ ? &host_->context() : nullptr;
+  PluginCall call(plugin, operation, std::move(args), page, id, host);
+  try {
+    if (plugin == "window" || plugin == "webview" || plugin == "event" || plugin == "app") {
+      handle_window_plugin(*this, call);
+    } else if (plugin == "dialog") {
+      handle_dialog_plugin(*this, call);
+    } else if (plugin == "opener") {
+      handle_opener_plugin(*this, call);
+    } else if (const PluginHandler* handler = find_plugin(plugin)) {
+      (*handler)(call);
+    } else {
+      call.not_found();
+    }
+  } catch (const AppError& e) {
+    call.reject(e.text());
+  } catch (const std::exception& e) {
+    call.reject(e.what());
+  }
+}
+
+}  // namespace qv::shell

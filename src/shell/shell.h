@@ -1,0 +1,158 @@
+// The desktop shell over GTK 3 and WebKitGTK: windows with web views, the
+// custom scheme that serves the embedded user interface, the bridge between
+// pages and the host, and the built-in extensions.
+//
+// Threads: everything here runs on the GTK thread except Shell::post and the
+// PageLink members documented as thread-safe.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "services/app_config/app_context.h"
+#include "shell/plugin.h"
+
+namespace qv {
+class Host;
+}
+
+namespace qv::shell {
+
+class Shell;
+
+// The scheme and host of the application's own pages.
+inline constexpr const char* kScheme = "quorvelant";
+inline constexpr const char* kOrigin = "quorvelant://app";
+
+// True for an address on the application's own origin.
+bool is_app_url(std::string_view url);
+
+// One loaded page of one window. Created when a document is committed in the
+// window's web view; dies when the next one is committed or the window goes
+// away. Thread-safe except where noted.
+class PageLink : public std::enable_shared_from_this<PageLink> {
+ public:
+  PageLink(Shell* shell, WebKitWebView* view, std::string label);
+
+  const std::string& label() const { return label_; }
+  bool alive() const { return alive_.load(); }
+
+  // Queues a message to the page; messages arrive in the order queued.
+  // Dropped once the page is gone.
+  void deliver(const Json& message);
+  void deliver_reply(int64_t id, bool ok, Json value);
+
+  void on_gone(std::function<void()> fn);
+
+  // GTK thread only: marks the page gone and runs the callbacks.
+  void mark_gone();
+
+ private:
+  Shell* shell_;
+  WebKitWebView* view_;  // touched on the GTK thread only, while alive
+  std::string label_;
+  std::atomic<bool> alive_{true};
+  std::mutex mu_;
+  std::vector<std::function<void()>> gone_;
+};
+
+struct AppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;  // owned by the view
+  // Authenticates the bridge's messages from this window's top frame.
+  std::string token;
+  std::shared_ptr<PageLink> page;
+  WindowConfig config;
+};
+
+class Shell {
+ public:
+  Shell(AppContext context, bool automation);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Connects the command dispatcher (set before run).
+  void set_host(Host* host) { host_ = host; }
+  Host* host() const { return host_; }
+  const AppContext& context() const { return context_; }
+  bool automation() const { return automation_; }
+
+  // Creates the web context, the configured windows, runs the set-up hook and
+  // the event loop. Returns when the last window has closed.
+  void run();
+
+  // Runs `fn` on the GTK thread, after everything posted before it. Any
+  // thread.
+  void post(std::function<void()> fn);
+
+  // GTK thread. Creates a window with a web view loading `config.url` (a
+  // page of the application). Throws AppError for a label in use or a page
+  // outside the application.
+  AppWindow* create_window(const WindowConfig& config);
+  AppWindow* find_window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+
+  // GTK thread. Sends a window event to every window (or to `target` only).
+  void emit_event(const std::string& event, const Json& payload, const std::string& source,
+                  const std::optional<std::string>& target);
+
+  // GTK thread. The bridge's entry: one message from a page.
+  void handle_message(AppWindow* window, const std::string& text);
+
+ private:
+  static gboolean drain_queue(gpointer self);
+  void on_window_destroyed(AppWindow* window);
+  void on_load_committed(AppWindow* window);
+  void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
+                     Json args);
+  WebKitWebView* create_view(AppWindow* window);
+  void show_main();
+
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+
+  AppContext context_;
+  bool automation_;
+  Host* host_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+  bool main_handed_to_automation_ = false;
+  int automation_windows_ = 0;
+
+  std::mutex queue_mu_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+// The page script installed in every window's top frame: the bridge object,
+// the opener's link handling and the dialog overrides. `label` and `token`
+// are this window's.
+std::string bridge_page_script(const std::string& label, const std::string& token);
+
+// Built-in extensions (GTK thread).
+void handle_window_plugin(Shell& shell, PluginCall& call);
+void handle_dialog_plugin(Shell& shell, PluginCall& call);
+void handle_opener_plugin(Shell& shell, PluginCall& call);
+
+// Installs the context-menu filter in a web view.
+void install_context_menu_filter(WebKitWebView* view);
+
+// Registers the custom scheme that serves the embedded user interface.
+void register_app_scheme(WebKitWebContext* context,
+                         std::shared_ptr<const EmbeddedAssetTable> assets);
+
+}  // namespace qv::shell
