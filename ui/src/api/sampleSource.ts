@@ -1,6 +1,6 @@
 // The built-in sample book as the command layer sees it. The wrappers in
 // commands.ts answer calls about the sample from here without reaching the
-// host; `sampleSource` is null until the sample module is linked in.
+// host.
 import type {
   BookChapterEntry,
   BookSummary,
@@ -9,6 +9,7 @@ import type {
   ProjectMap,
   ProjectScanResult,
 } from './types';
+import * as sampleBook from './sample';
 
 export interface SampleSource {
   isSampleBook(text: string | null | undefined): boolean;
@@ -23,4 +24,4 @@ export interface SampleSource {
   SAMPLE_FILE_LIST: ProjectFileList;
 }
 
-export const sampleSource: SampleSource | null = null;
+export const sampleSource: SampleSource | null = sampleBook;
