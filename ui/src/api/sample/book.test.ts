@@ -1,5 +1,6 @@
 // Structure of the sample book in every language, and every citation of its
 // chapters, learning path and key functions checked against the sample source.
+import mermaid from 'mermaid';
 import { describe, expect, it } from 'vitest';
 import { SAMPLE_BOOKS, SAMPLE_FILE_PATHS, SAMPLE_LANGUAGES, sampleSourceFiles } from './index';
 
@@ -211,6 +212,15 @@ describe.each(SAMPLE_LANGUAGES)('sample book %s', (language) => {
     expect(scan.languages).toEqual([{ language: 'TypeScript', fileCount: 3, lineCount: total }]);
     expect(scan.directoryTree.split('\n')[0]).toBe('vue3-core/');
     expect(scan).not.toHaveProperty('scanWarning');
+  });
+
+  it('draws diagrams that Mermaid accepts', async () => {
+    const diagrams = [
+      ...book.chapters.map((chapter) => chapter.content.split('```mermaid\n')[1].split('\n```')[0]),
+      ...Object.values(book.projectMap.diagrams),
+    ];
+    expect(diagrams).toHaveLength(6);
+    for (const diagram of diagrams) await expect(mermaid.parse(diagram as string), diagram).resolves.toBeTruthy();
   });
 
   it('has six explanation rules with entries within their lengths', () => {
