@@ -1,11 +1,13 @@
 // The host's command table: each area registers its commands here.
 #include "commands/settings/settings_commands.h"
+#include "commands/source/source_commands.h"
 #include "lib/command.h"
 
 namespace qv {
 
 void register_all_commands(CommandTable& table) {
   register_settings_commands(table);
+  register_source_commands(table);
 }
 
 }  // namespace qv

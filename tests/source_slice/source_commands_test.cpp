@@ -1,0 +1,102 @@
+#include "commands/source/source_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "common/app_error.h"
+#include "lib/dispatcher.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+struct Reply {
+  bool ok;
+  Json value;
+};
+
+class SourceCommands : public ::testing::Test {
+ protected:
+  SourceCommands() {
+    register_source_commands(table_);
+    dir_.write("src/main.rs", "fn main() {\n}\n");
+  }
+
+  // Runs a handler the way the dispatcher does and gives its reply or error text.
+  Reply call(const std::string& name, Json args) {
+    const CommandSpec* spec = table_.find(name);
+    if (!spec) return {false, "unknown command"};
+    EXPECT_EQ(spec->kind, CommandKind::Sync);
+    CommandContext ctx{host_, "main"};
+    try {
+      return {true, spec->handler(Args(name, &args), ctx)};
+    } catch (const ArgError& e) {
+      return {false, argument_error_text(e, name)};
+    } catch (const AppError& e) {
+      return {false, e.text()};
+    }
+  }
+  std::string root() const { return dir_.path().string(); }
+
+  HostContext host_;
+  CommandTable table_;
+  test::TempDir dir_;
+};
+
+TEST_F(SourceCommands, ReadAndValidate) {
+  Reply file =
+      call("read_source_file_command", {{"sourcePath", root()}, {"filePath", "src/main.rs"}});
+  ASSERT_TRUE(file.ok) << file.value;
+  EXPECT_EQ(file.value["totalLines"], 2);
+  EXPECT_EQ(file.value["symbols"][0]["name"], "main");
+
+  Reply missing =
+      call("read_source_file_command", {{"sourcePath", root()}, {"filePath", "nope.rs"}});
+  EXPECT_EQ(missing.value, "File not found: nope.rs");
+
+  Reply keys = call("validate_key_files_command",
+                    {{"sourcePath", root()}, {"keyFiles", {"src/main.rs", "x.rs"}}});
+  EXPECT_EQ(to_compact_json(keys.value), R"({"invalid":["x.rs"],"valid":["src/main.rs"]})");
+
+  Reply facts = call("validate_chapter_facts_command",
+                     {{"sourcePath", root()}, {"chapterMarkdown", "See [FACT:src/main.rs:1-2]."}});
+  EXPECT_EQ(facts.value["valid"].size(), 1u);
+}
+
+TEST_F(SourceCommands, SliceBudgetArgument) {
+  const std::string whole = "### File: src/main.rs (1-2)\n```\nL1: fn main() {\nL2: }\n```";
+  const std::string omitted = "### File: src/main.rs\n> 已省略：超出本章源码 Token 预算";
+  struct Row {
+    Json max_chars;  // a discarded value stands for an absent key
+    bool ok;
+    std::string content_or_error;
+  };
+  const std::string prefix =
+      "invalid args `maxChars` for command `slice_chapter_sources_command`: ";
+  const std::vector<Row> rows{
+      {Json(Json::value_t::discarded), true, whole},
+      {nullptr, true, whole},
+      {0, true, omitted},
+      {whole.size(), true, whole},
+      {Json(whole.size() - 1), true, omitted},
+      {Json(18446744073709551615ull), true, whole},
+      {-1, false, prefix + "invalid value: integer `-1`, expected u64"},
+      {1.5, false, prefix + "invalid type: floating point `1.5`, expected u64"},
+      {"100", false, prefix + "invalid type: string \"100\", expected u64"},
+  };
+  for (const auto& r : rows) {
+    Json args{{"sourcePath", root()}, {"keyFiles", {"src/main.rs"}}};
+    if (!r.max_chars.is_discarded()) args["maxChars"] = r.max_chars;
+    Reply reply = call("slice_chapter_sources_command", args);
+    ASSERT_EQ(reply.ok, r.ok) << args << " " << reply.value;
+    EXPECT_EQ(r.ok ? reply.value["content"] : reply.value, r.content_or_error) << args;
+  }
+  Reply not_dir = call("slice_chapter_sources_command",
+                       {{"sourcePath", root() + "/src/main.rs"}, {"keyFiles", Json::array()}});
+  EXPECT_EQ(not_dir.value, "Not a directory: " + root() + "/src/main.rs");
+  Reply bad_keys =
+      call("slice_chapter_sources_command", {{"sourcePath", root()}, {"keyFiles", "src/main.rs"}});
+  EXPECT_FALSE(bad_keys.ok);
+}
+
+}  // namespace
+}  // namespace qv
