@@ -1,4 +1,5 @@
 // Accessors, language resolution, detection and explanations of the sample book.
+import i18next from 'i18next';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   SAMPLE_BOOK_ID,
@@ -184,5 +185,15 @@ describe('sampleExplain', () => {
     expect(answer.professional).not.toContain('官方示范样书');
     expect(answer.deepDive).toContain('DeepSeek');
     expect(sampleExplain('short', 'fr').professional).toContain('"short..."');
+  });
+});
+
+describe('resolveSampleLanguage with a running interface', () => {
+  it('prefers the interface language to the stored one', async () => {
+    localStorage.setItem('qvl_ui_language', 'ko-KR');
+    await i18next.init({ lng: 'ja-JP', resources: {} });
+    expect(resolveSampleLanguage()).toBe('ja-JP');
+    await i18next.changeLanguage('zh-HK');
+    expect(sampleBookSummary().title).toBe(SAMPLE_BOOKS['zh-TW'].bookTitle);
   });
 });
