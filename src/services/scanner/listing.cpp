@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
 
 #include "common/app_error.h"
 #include "services/scanner/classify.h"
@@ -19,26 +22,37 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
   }
   ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
   ProjectFileList list;
-  bool stopped = false;
-  ProjectWalker walker(source_path, set, /*sorted=*/false);
-  WalkFile file;
-  while (walker.next(file)) {
-    if (list.file_count == limits.max_counted) {
-      list.file_count++;
+  // Several threads walk; the limits hold across all of them. Which files are
+  // met first is up to the file system and the threads, as with any listing
+  // order.
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<uint64_t> counted{0}, listed{0}, entries{0};
+  std::atomic<bool> stopped{false}, truncated{false};
+  std::vector<std::vector<std::string>> files(threads), entry_files(threads);
+  parallel_walk(source_path, set, threads, [&](WalkFile& file, size_t worker) {
+    if (++counted > limits.max_counted) {
       stopped = true;
-      break;
+      return false;
     }
-    list.file_count++;
-    if (!is_config_or_doc(file.rel)) continue;
+    if (!is_config_or_doc(file.rel)) return true;
     std::string rel = rel_text(file.rel);
-    if (list.entry_files.size() < limits.max_entry_files && is_entry_file(rel)) {
-      list.entry_files.push_back(rel);
+    if (is_entry_file(rel) && entries++ < limits.max_entry_files) {
+      entry_files[worker].push_back(rel);
     }
-    if (list.files.size() >= limits.max_listed) {
-      list.truncated = true;
+    if (listed++ < limits.max_listed) {
+      files[worker].push_back(std::move(rel));
     } else {
-      list.files.push_back(std::move(rel));
+      truncated = true;
     }
+    return true;
+  });
+  list.file_count =
+      static_cast<uint32_t>(std::min<uint64_t>(counted.load(), uint64_t{limits.max_counted} + 1));
+  list.truncated = truncated;
+  for (size_t w = 0; w < threads; ++w) {
+    list.files.insert(list.files.end(), std::make_move_iterator(files[w].begin()),
+                      std::make_move_iterator(files[w].end()));
+    list.entry_files.insert(list.entry_files.end(), entry_files[w].begin(), entry_files[w].end());
   }
   std::sort(list.files.begin(), list.files.end());
   std::sort(list.entry_files.begin(), list.entry_files.end());

@@ -35,8 +35,9 @@ bool gb18030_decode(std::string_view in, std::string& out, bool strict) {
   unsigned first = 0, second = 0, third = 0;
   // Bytes given back to the input after an error are re-read from `i`.
   size_t i = 0;
-  // A small queue for the bytes an error puts back in front of the input.
-  unsigned char queue[3];
+  // A small queue for the bytes an error puts back in front of the input
+  // (never more than three at a time).
+  unsigned char queue[8];
   size_t queued = 0, qpos = 0;
   auto error = [&]() -> bool {
     if (strict) return false;
@@ -61,7 +62,7 @@ bool gb18030_decode(std::string_view in, std::string& out, bool strict) {
     }
     auto prepend = [&](std::initializer_list<unsigned> bytes) {
       // Bytes still in the queue come after the ones put back.
-      unsigned char rest[3];
+      unsigned char rest[8];
       size_t rest_n = 0;
       while (qpos < queued) rest[rest_n++] = queue[qpos++];
       queued = 0;

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "common/text.h"
 #include "services/scanner/classify.h"
@@ -66,23 +70,85 @@ ProjectWalker::ProjectWalker(const std::filesystem::path& root, const ExclusionS
 
 ProjectWalker::~ProjectWalker() = default;
 
-void ProjectWalker::push_folder(int fd, std::string prefix) {
+namespace {
+
+// What the walk does with one folder entry: enter it (a real folder, not a
+// link to one) and/or yield it (a kept entry that is not a folder).
+struct EntryUse {
+  bool enter = false;
+  bool yield = false;
+};
+
+// Tests one entry of the folder open as `dir_fd`; fills `out` when the entry is
+// yielded.
+//
+// With `searchable` (the folder is known to let its entries' status be read)
+// and no need for sizes and times, a regular file as the listing reports it is
+// taken as such without a status query of its own. Otherwise the first
+// successful query sets `searchable`.
+EntryUse examine_entry(int dir_fd, const std::string& name, unsigned char type, std::string rel,
+                       const ExclusionSet& set, WalkFile& out, bool need_times, bool& searchable) {
+  EntryUse use;
+  if (set.excludes_relative(rel)) return use;
+  if (!need_times && searchable && type == DT_REG) {
+    if (!walk_keeps_file(rel, true, true)) return use;
+    use.yield = true;
+    out = WalkFile{};
+    out.rel = std::move(rel);
+    out.stat_ok = true;
+    out.regular = true;
+    return use;
+  }
+  struct stat st;
+  bool stat_ok = fstatat(dir_fd, name.c_str(), &st, 0) == 0;
+  int err = stat_ok ? 0 : errno;
+  if (stat_ok) searchable = true;
+  use.enter = type == DT_DIR;
+  if (type == DT_UNKNOWN) {
+    struct stat lst;
+    use.enter =
+        fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(lst.st_mode);
+  }
+  if (stat_ok && S_ISDIR(st.st_mode)) return use;
+  bool regular = stat_ok && S_ISREG(st.st_mode);
+  if (!walk_keeps_file(rel, stat_ok, regular)) return use;
+  use.yield = true;
+  out = WalkFile{};
+  out.rel = std::move(rel);
+  if (stat_ok) {
+    fill(out, st);
+  } else {
+    out.stat_errno = err;
+  }
+  return use;
+}
+
+// Reads the names of a folder; takes over `fd` (closed on failure) and
+// answers the descriptor to query the entries with, or -1.
+int read_names(int fd, std::vector<Name>& names) {
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);
-    return;
+    return -1;
   }
-  auto frame = std::make_unique<Frame>();
-  frame->prefix = std::move(prefix);
   while (dirent* e = readdir(dir)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    frame->names.push_back({n, e->d_type});
+    names.push_back({n, e->d_type});
   }
-  // Keep a descriptor of our own for the status queries; the listing stream
-  // owns the one it was opened with.
-  frame->fd = dup(dirfd(dir));
+  // A descriptor of our own for the status queries; the listing stream owns
+  // the one it was opened with.
+  int own = dup(dirfd(dir));
   closedir(dir);
+  return own;
+}
+
+}  // namespace
+
+void ProjectWalker::push_folder(int fd, std::string prefix) {
+  auto frame = std::make_unique<Frame>();
+  frame->prefix = std::move(prefix);
+  frame->fd = read_names(fd, frame->names);
   if (frame->fd < 0) return;
   if (sorted_) {
     std::sort(frame->names.begin(), frame->names.end(),
@@ -100,34 +166,77 @@ bool ProjectWalker::next(WalkFile& out) {
     }
     const Name& entry = f.names[f.index++];
     std::string rel = f.prefix + entry.name;
-    if (set_.excludes_relative(rel)) continue;
-    struct stat st;
-    bool stat_ok = fstatat(f.fd, entry.name.c_str(), &st, 0) == 0;
-    int err = stat_ok ? 0 : errno;
-    // Only a real folder is entered; a link to one is neither entered nor yielded.
-    bool real_dir = entry.type == DT_DIR;
-    if (entry.type == DT_UNKNOWN) {
-      struct stat lst;
-      real_dir =
-          fstatat(f.fd, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(lst.st_mode);
-    }
-    if (real_dir) {
+    bool searchable = false;
+    EntryUse use = examine_entry(f.fd, entry.name, entry.type, rel, set_, out, true, searchable);
+    if (use.enter) {
       int fd = openat(f.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) push_folder(fd, rel + '/');
+      // `f` and `entry` stay valid: frames live on the heap.
+      if (fd >= 0) push_folder(fd, std::move(rel) + '/');
     }
-    if (stat_ok && S_ISDIR(st.st_mode)) continue;
-    bool regular = stat_ok && S_ISREG(st.st_mode);
-    if (!walk_keeps_file(rel, stat_ok, regular)) continue;
-    out = WalkFile{};
-    out.rel = std::move(rel);
-    if (stat_ok) {
-      fill(out, st);
-    } else {
-      out.stat_errno = err;
-    }
-    return true;
+    if (use.yield) return true;
   }
   return false;
+}
+
+void parallel_walk(const std::filesystem::path& root, const ExclusionSet& set, size_t threads,
+                   const std::function<bool(WalkFile& file, size_t worker)>& visit) {
+  if (set.excludes_relative("")) return;
+  int root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return;
+  // Folders waiting to be read, by their path relative to the root.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> pending{""};
+  size_t busy = 0;
+  std::atomic<bool> stop{false};
+  if (threads == 0) threads = 1;
+
+  auto work = [&](size_t worker) {
+    std::vector<Name> names;
+    WalkFile file;
+    std::vector<std::string> found;
+    for (;;) {
+      std::string prefix;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return stop || !pending.empty() || busy == 0; });
+        if (stop || pending.empty()) {
+          cv.notify_all();
+          return;
+        }
+        prefix = std::move(pending.back());
+        pending.pop_back();
+        ++busy;
+      }
+      int fd = prefix.empty() ? dup(root_fd)
+                              : openat(root_fd, prefix.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      names.clear();
+      int dir_fd = fd >= 0 ? read_names(fd, names) : -1;
+      found.clear();
+      if (dir_fd >= 0) {
+        bool searchable = false;
+        for (const Name& entry : names) {
+          if (stop) break;
+          std::string rel = prefix.empty() ? entry.name : prefix + '/' + entry.name;
+          EntryUse use =
+              examine_entry(dir_fd, entry.name, entry.type, rel, set, file, false, searchable);
+          if (use.enter) found.push_back(std::move(rel));
+          if (use.yield && !visit(file, worker)) stop = true;
+        }
+        close(dir_fd);
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      --busy;
+      for (auto& f : found) pending.push_back(std::move(f));
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work, i);
+  work(0);
+  for (auto& t : pool) t.join();
+  close(root_fd);
 }
 
 std::string rel_text(std::string_view rel) {
