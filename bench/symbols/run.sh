@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Extracts the symbols of a generated multi-language tree (6,000 files by
+# default) with our extractor and with `ctags -R`, in the same run, and prints
+# how many times faster ours is (target: at least 5).
+# Usage: bench/symbols/run.sh [build folder]   (default build/bench, Release)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+build="${1:-$repo/build/bench}"
+files="${QV_BENCH_FILES:-6000}"
+
+if [ ! -x "$build/bench/symbols/bench_symbols" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
+    -DQV_BUILD_TESTS=OFF -DQV_BUILD_SHELL=OFF >/dev/null
+  cmake --build "$build" -j4 --target bench_symbols >/dev/null
+fi
+
+tree="$(mktemp -d)"
+trap 'rm -rf "$tree"' EXIT
+python3 "$here/gen_corpus.py" "$tree/project" "$files"
+
+ours="$build/bench/symbols/bench_symbols $tree/project"
+theirs="ctags -R -f $tree/tags $tree/project"
+$ours
+$theirs && echo "ctags: $(grep -vc '^!_' "$tree/tags") tags"
+hyperfine --warmup 1 --runs 5 --export-json "$tree/times.json" -N "$ours" "$theirs" >/dev/null
+python3 - "$tree/times.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+ours, ctags = r[0]["median"], r[1]["median"]
+print(f"symbols: {ours*1000:.1f} ms, ctags -R: {ctags*1000:.1f} ms, ours is {ctags/ours:.1f}x faster (target >= 5)")
+PY
