@@ -1,0 +1,64 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SAMPLE_BOOK_ID, sampleBookSummary } from '../api/sample';
+import type { BookSummary } from '../api/types';
+import { BookShelf } from './BookShelf';
+import i18n from './i18n';
+
+beforeEach(() => i18n.changeLanguage('en-US'));
+afterEach(cleanup);
+
+const disk: BookSummary = {
+  id: 'b1',
+  title: 'Inside the Parser',
+  projectName: 'parser',
+  sourcePath: '/src/parser',
+  status: 'generating',
+  chapterCount: 0,
+  completedChapterCount: 0,
+  updatedAt: '2026-01-01T00:00:00Z',
+  bookPath: '/data/books/h/b1',
+  topic: 'Error recovery',
+  version: 2,
+};
+
+describe('BookShelf', () => {
+  it('shows each book with its kind, status and progress', () => {
+    render(<BookShelf books={[sampleBookSummary('en-US'), disk]} onSelect={() => {}} onDelete={() => {}} />);
+    const cards = document.querySelectorAll('.book-card');
+    expect(cards).toHaveLength(2);
+    const [sample, topic] = [...cards];
+    expect(sample.className).toBe('book-card topic-card sample-card');
+    expect(sample.querySelector('.book-card-title')?.textContent).toBe(i18n.t('onboarding.sampleTitle'));
+    expect(sample.querySelector('.book-delete-btn')).toBeNull();
+    expect(sample.querySelector('.book-card-spine')?.className).toBe('book-card-spine spine-sample');
+    expect(topic.className).toBe('book-card topic-card');
+    expect(topic.querySelector('.badge-status')?.className).toBe('badge badge-status status-generating');
+    expect(topic.querySelector('.book-card-stats')?.textContent).toBe('Total 多 chaptersBook v2');
+    expect(screen.getByText('2 Books')).toBeTruthy();
+  });
+
+  it('selects on a card click, deletes without selecting', () => {
+    const onSelect = vi.fn();
+    const onDelete = vi.fn();
+    render(<BookShelf books={[disk]} onSelect={onSelect} onDelete={onDelete} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete this book' }));
+    expect(onDelete).toHaveBeenCalledWith(disk);
+    expect(onSelect).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText('Inside the Parser'));
+    expect(onSelect).toHaveBeenCalledWith(disk);
+  });
+
+  it('hands over a fresh sample summary in the current language', async () => {
+    const onSelect = vi.fn();
+    render(<BookShelf books={[sampleBookSummary('zh-CN')]} onSelect={onSelect} />);
+    await i18n.changeLanguage('ja-JP');
+    fireEvent.click(document.querySelector('.book-card') as Element);
+    expect(onSelect.mock.calls[0][0]).toMatchObject({ id: SAMPLE_BOOK_ID, title: sampleBookSummary('ja-JP').title });
+  });
+
+  it('shows the empty state before the first load', () => {
+    render(<BookShelf books={[]} onSelect={() => {}} />);
+    expect(document.querySelector('.empty-book-shelf')).not.toBeNull();
+  });
+});
