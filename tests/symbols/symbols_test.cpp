@@ -30,6 +30,10 @@ struct Case {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class ExtractSymbols : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExtractSymbols, FindsKindsAndRanges) {
