@@ -1,0 +1,273 @@
+// Secondary windows (reader, code workspace, project map, representation tier)
+// and the events windows send each other. Outside the desktop shell every
+// opener opens a browser tab and no event is sent.
+import { OPEN_SETTINGS_EVENT } from '../api/commands';
+import { invoke, isInsideApp, shellInternals } from '../shell/core';
+import type { CodeWindowParams, ProjectMapWindowParams } from './router';
+
+export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
+export const CODE_NAVIGATE_EVENT = 'quorvelant:code-navigate';
+export const MAIN_WINDOW_LABEL = 'main';
+
+export interface ReaderNavigatePayload {
+  bookId: string;
+  sectionId: string;
+}
+
+export interface CodeNavigatePayload {
+  bookId: string;
+  sourcePath: string;
+  filePath: string;
+  startLine?: number;
+  endLine?: number;
+}
+
+export interface AppWindowOptions {
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth: number;
+  minHeight: number;
+  center: boolean;
+}
+
+/** Keeps ASCII letters, digits and "_", "-", ":", "/". */
+export function sanitizeWindowLabel(id: string): string {
+  return id.replace(/[^A-Za-z0-9_\-:/]/g, '');
+}
+
+function name16(projectName: string): string {
+  return projectName.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 16) || 'view';
+}
+
+export const readerWindowLabel = (bookId: string) => `reader-${sanitizeWindowLabel(bookId)}`;
+export const codeWindowLabel = (bookId: string) => `code-${sanitizeWindowLabel(bookId)}`;
+export const projectMapWindowLabel = (bookId: string) => `project-map-${sanitizeWindowLabel(bookId)}`;
+export const representationWindowLabel = (tier: string, projectName: string) => `rep-${tier}-${name16(projectName)}`;
+
+function entryUrl(params: [string, string][]): string {
+  const base = `${window.location.origin}${window.location.pathname}`;
+  return `${base}?${new URLSearchParams(params).toString()}`;
+}
+
+export function readerWindowUrl(book: { id: string; bookPath: string }, sectionId?: string): string {
+  const params: [string, string][] = [
+    ['view', 'reader'],
+    ['bookId', book.id],
+    ['bookPath', book.bookPath],
+  ];
+  if (sectionId) params.push(['sectionId', sectionId]);
+  return entryUrl(params);
+}
+
+export function codeWindowUrl(p: CodeWindowParams): string {
+  const params: [string, string][] = [
+    ['view', 'code'],
+    ['bookId', p.bookId],
+    ['sourcePath', p.sourcePath],
+  ];
+  const optional: [string, string | number | undefined][] = [
+    ['projectName', p.projectName],
+    ['bookPath', p.bookPath],
+    ['filePath', p.filePath],
+    ['startLine', p.startLine],
+    ['endLine', p.endLine],
+  ];
+  for (const [key, value] of optional) {
+    if (value !== undefined && value !== null && value !== '' && value !== 0) params.push([key, String(value)]);
+  }
+  return entryUrl(params);
+}
+
+export function projectMapWindowUrl(p: ProjectMapWindowParams): string {
+  const params: [string, string][] = [
+    ['view', 'project-map'],
+    ['bookId', p.bookId],
+    ['sourcePath', p.sourcePath],
+  ];
+  if (p.projectName) params.push(['projectName', p.projectName]);
+  if (p.bookPath) params.push(['bookPath', p.bookPath]);
+  return entryUrl(params);
+}
+
+export function representationWindowUrl(tier: string, sourcePath: string, projectName: string): string {
+  return entryUrl([
+    ['view', 'representation'],
+    ['tier', tier],
+    ['sourcePath', sourcePath],
+    ['projectName', projectName ?? ''],
+  ]);
+}
+
+function openBrowserTab(url: string): void {
+  window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+// ---------------------------------------------------------------- shell calls
+
+async function windowExists(label: string): Promise<boolean> {
+  const labels = await invoke<string[]>('plugin:window|get_all_windows');
+  return Array.isArray(labels) && labels.includes(label);
+}
+
+async function showAndFocus(label: string): Promise<void> {
+  await invoke('plugin:window|show', { label });
+  await invoke('plugin:window|set_focus', { label });
+}
+
+async function emitShellEvent(event: string, payload: unknown): Promise<void> {
+  await invoke('plugin:event|emit', { event, payload });
+}
+
+/** Creates a web-view window; rejects with the shell's error or a worded one. */
+export async function createAppWindow(label: string, options: AppWindowOptions): Promise<{ label: string }> {
+  try {
+    return await invoke<{ label: string }>('plugin:webview|create_webview_window', { label, options });
+  } catch (error) {
+    if (error instanceof Error) throw error;
+    if (typeof error === 'string' && error.trim() !== '') throw new Error(error, { cause: error });
+    throw new Error(`无法创建窗口「${label}」`, { cause: error });
+  }
+}
+
+async function openOrFocus(label: string, options: AppWindowOptions, onExisting?: () => Promise<void>): Promise<void> {
+  if (await windowExists(label)) {
+    if (onExisting) await onExisting();
+    await showAndFocus(label);
+    return;
+  }
+  await createAppWindow(label, options);
+  await showAndFocus(label);
+}
+
+// -------------------------------------------------------------------- openers
+
+const TITLE_SUFFIX = ' — Quorvelant';
+
+export async function openReaderWindow(
+  book: { id: string; bookPath: string; title: string },
+  options: { sectionId?: string } = {},
+): Promise<void> {
+  const url = readerWindowUrl(book, options.sectionId);
+  if (!isInsideApp()) return openBrowserTab(url);
+  await openOrFocus(
+    readerWindowLabel(book.id),
+    { url, title: `${book.title}${TITLE_SUFFIX}`, width: 1400, height: 900, minWidth: 960, minHeight: 640, center: true },
+    options.sectionId ? () => emitReaderNavigate({ bookId: book.id, sectionId: options.sectionId as string }) : undefined,
+  );
+}
+
+export async function openCodeWindow(params: CodeWindowParams): Promise<void> {
+  const url = codeWindowUrl(params);
+  if (!isInsideApp()) return openBrowserTab(url);
+  const projectName = params.projectName || '源码工作台';
+  await openOrFocus(
+    codeWindowLabel(params.bookId),
+    {
+      url,
+      title: `${projectName} — 源码浏览${TITLE_SUFFIX}`,
+      width: 1440,
+      height: 900,
+      minWidth: 960,
+      minHeight: 640,
+      center: true,
+    },
+    params.filePath
+      ? () =>
+          emitCodeNavigate({
+            bookId: params.bookId,
+            sourcePath: params.sourcePath,
+            filePath: params.filePath as string,
+            startLine: params.startLine,
+            endLine: params.endLine,
+          })
+      : undefined,
+  );
+}
+
+const PERMISSION_WORDS = ['not allowed', 'permission', 'denied', 'forbidden'];
+
+export async function openProjectMapWindow(params: ProjectMapWindowParams): Promise<void> {
+  const url = projectMapWindowUrl(params);
+  if (!isInsideApp()) return openBrowserTab(url);
+  const projectName = params.projectName || '项目地图';
+  try {
+    await openOrFocus(projectMapWindowLabel(params.bookId), {
+      url,
+      title: `${projectName}${TITLE_SUFFIX}`,
+      width: 1200,
+      height: 900,
+      minWidth: 880,
+      minHeight: 640,
+      center: true,
+    });
+  } catch (error) {
+    console.error('Failed to open project map window:', error);
+    const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+    if (PERMISSION_WORDS.some((word) => text.toLowerCase().includes(word))) {
+      throw new Error('当前窗口无权打开项目地图，请完全退出并重启 Quorvelant 后再试。', { cause: error });
+    }
+    if (error instanceof Error) throw error;
+    throw new Error('无法打开项目地图窗口，请从主窗口重试或重启应用。', { cause: error });
+  }
+}
+
+export async function openRepresentationWindow(
+  tier: 'paragraphs' | 'topics',
+  sourcePath: string,
+  projectName: string,
+): Promise<void> {
+  const url = representationWindowUrl(tier, sourcePath, projectName);
+  if (!isInsideApp()) return openBrowserTab(url);
+  const tierName = tier === 'paragraphs' ? '3~5段透视' : '核心主题透视';
+  await openOrFocus(representationWindowLabel(tier, projectName), {
+    url,
+    title: `${tierName} · ${projectName}${TITLE_SUFFIX}`,
+    width: 1300,
+    height: 850,
+    minWidth: 900,
+    minHeight: 600,
+    center: true,
+  });
+}
+
+// --------------------------------------------------------------------- events
+
+export async function emitReaderNavigate(payload: ReaderNavigatePayload): Promise<void> {
+  if (!isInsideApp()) return;
+  await emitShellEvent(READER_NAVIGATE_EVENT, payload);
+}
+
+export async function emitCodeNavigate(payload: CodeNavigatePayload): Promise<void> {
+  if (!isInsideApp()) return;
+  await emitShellEvent(CODE_NAVIGATE_EVENT, payload);
+}
+
+async function listenShellEvent<T>(event: string, callback: (payload: T) => void): Promise<() => void> {
+  const shell = shellInternals();
+  if (!shell) return () => {};
+  return shell.listen(event, (message) => callback(message.payload as T));
+}
+
+export const listenReaderNavigate = (callback: (payload: ReaderNavigatePayload) => void) =>
+  listenShellEvent(READER_NAVIGATE_EVENT, callback);
+
+export const listenCodeNavigate = (callback: (payload: CodeNavigatePayload) => void) =>
+  listenShellEvent(CODE_NAVIGATE_EVENT, callback);
+
+/** Asks the main window to show its settings on a tab ("account" by default). */
+export async function requestOpenSettings(options: { tab?: string } = {}): Promise<void> {
+  const tab = options.tab ?? 'account';
+  window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: { tab } }));
+  if (!isInsideApp()) return;
+  try {
+    await emitShellEvent(OPEN_SETTINGS_EVENT, { tab });
+    const ignore = () => undefined;
+    await invoke('plugin:window|unminimize', { label: MAIN_WINDOW_LABEL }).catch(ignore);
+    await invoke('plugin:window|show', { label: MAIN_WINDOW_LABEL }).catch(ignore);
+    await invoke('plugin:window|set_focus', { label: MAIN_WINDOW_LABEL }).catch(ignore);
+  } catch (error) {
+    console.warn('Failed to broadcast open-settings or focus main window:', error);
+  }
+}
