@@ -1,0 +1,576 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { getLlmConfig, setLlmConfig } from '../../api';
+import type { LlmConfig } from '../../api';
+import {
+  LLM_PROVIDERS,
+  QWEN_PAYG_HOST,
+  findProviderPreset,
+  listProviderModels,
+  providerDescription,
+  providerDisplayName,
+  providerKeyPlaceholder,
+  testModelConnection,
+  type ConnectionTestResult,
+  type ModelListResult,
+  type TranslateFn,
+} from '../../llm';
+import { CheckCircleIcon, ExternalLinkIcon, SparkleIcon } from './icons';
+import {
+  DASHSCOPE_BASE_URL,
+  DASHSCOPE_HOST,
+  LM_STUDIO_BASE_URL,
+  OLLAMA_LOCAL_BASE_URL,
+  QWEN_PAYG_BASE_URL,
+  QWEN_TOKEN_PLAN_BASE_URL,
+  configToSave,
+  configWithout,
+  effectiveBaseUrl,
+  formFor,
+  isQwenPlatform,
+  isStoredConfigured,
+  isUsableAfterSave,
+  uniqueModels,
+} from './modelConfigLogic';
+import { errorText, openUrlWithOpener } from './shellOps';
+import './settings.css';
+
+const QWEN_MODEL_CHIPS: [string, string][] = [
+  ['🌟 qwen-plus (推荐主力)', 'qwen-plus'],
+  ['💻 qwen2.5-coder-32b (代码专用)', 'qwen2.5-coder-32b-instruct'],
+  ['🧠 qwen-max (旗舰推理)', 'qwen-max'],
+  ['⚡ qwen-turbo (极速)', 'qwen-turbo'],
+  ['💡 qwq-32b (深度思考)', 'qwq-32b'],
+];
+
+export interface ModelConfigPanelProps {
+  onConfigChange?: (configured: boolean) => void;
+}
+
+/** The "model" tab: choose a provider, enter its key, address and model, test and save. */
+export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
+  const { t } = useTranslation();
+  const tf = t as unknown as TranslateFn;
+  const [stored, setStored] = useState<LlmConfig | null>(null);
+  const [providerId, setProviderId] = useState('deepseek');
+  const [apiKey, setApiKey] = useState('');
+  const [baseUrl, setBaseUrl] = useState('');
+  const [selectedModel, setSelectedModel] = useState('');
+  const [customModel, setCustomModel] = useState('');
+  const [options, setOptions] = useState<string[]>([]);
+  const [showKey, setShowKey] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [fetching, setFetching] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [testResult, setTestResult] = useState<ConnectionTestResult | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const mounted = useRef(true);
+
+  const fill = (config: LlmConfig | null, id: string) => {
+    const form = formFor(config, id);
+    setApiKey(form.apiKey);
+    setBaseUrl(form.baseUrl);
+    setSelectedModel(form.selectedModel);
+    setCustomModel('');
+    setOptions(form.options);
+    setTestResult(null);
+    setNotice(null);
+    setError(null);
+  };
+
+  useEffect(() => {
+    mounted.current = true;
+    getLlmConfig()
+      .then((config) => {
+        if (!mounted.current) return;
+        const id = config.activeProviderId || 'deepseek';
+        setStored(config);
+        setProviderId(id);
+        fill(config, id);
+      })
+      .catch((e: unknown) => {
+        if (!mounted.current) return;
+        setError(t('settings.modelConfig.loadFail', { defaultValue: '加载大模型设置失败：{{err}}', err: errorText(e) }));
+      });
+    return () => {
+      mounted.current = false;
+    };
+  }, [t]);
+
+  const preset = findProviderPreset(providerId);
+  const name = providerDisplayName(preset, tf);
+  const targetModel = customModel.trim() || selectedModel;
+  const configured = isStoredConfigured(providerId, stored?.providers?.[providerId]);
+  const onQwen = isQwenPlatform(baseUrl);
+
+  const choose = (id: string) => {
+    setProviderId(id);
+    fill(stored, id);
+  };
+
+  const pickModel = (model: string) => {
+    setSelectedModel(model);
+    setCustomModel('');
+    setTestResult(null);
+  };
+
+  const editBase = (value: string) => {
+    setBaseUrl(value);
+    if (providerId === 'custom' && isQwenPlatform(value) && !selectedModel.toLowerCase().includes('qwen')) {
+      setSelectedModel('qwen-plus');
+    }
+  };
+
+  const fetchModels = async () => {
+    setFetching(true);
+    setTestResult(null);
+    setNotice(null);
+    setError(null);
+    const result = await listProviderModels(baseUrl, apiKey).catch(
+      (e: unknown): ModelListResult => ({ success: false, models: [], message: errorText(e) }),
+    );
+    if (!mounted.current) return;
+    setFetching(false);
+    if (result.success && result.models.length > 0) {
+      setOptions(uniqueModels(result.models, preset.presetModels, [selectedModel]));
+      setNotice(
+        result.message ||
+          t('settings.modelConfig.fetchModelsSuccess', {
+            defaultValue: '成功拉取到 {{count}} 个可用模型',
+            count: result.models.length,
+          }),
+      );
+    } else {
+      setError(
+        result.message ||
+          t('settings.modelConfig.fetchModelsFail', { defaultValue: '未能获取模型列表，您可在下方手动输入模型名称' }),
+      );
+    }
+  };
+
+  const test = async () => {
+    const base = effectiveBaseUrl(providerId, baseUrl);
+    if (!base) {
+      setError(t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
+      return;
+    }
+    if (providerId !== 'ollama' && providerId !== 'custom' && apiKey.trim() === '') {
+      setError(
+        t('settings.modelConfig.apiKeyRequiredForTest', {
+          defaultValue: '请先填入「{{name}}」的 API Key 密钥，才能测试模型有效性。',
+          name,
+        }),
+      );
+      return;
+    }
+    if (!targetModel) {
+      setError(t('settings.modelConfig.modelRequiredForTest', { defaultValue: '请选择或手动输入需要测试的模型名称' }));
+      return;
+    }
+    setTesting(true);
+    setTestResult(null);
+    setNotice(null);
+    setError(null);
+    const result = await testModelConnection(base, apiKey, targetModel, providerId).catch(
+      (e: unknown): ConnectionTestResult => ({ success: false, message: errorText(e) }),
+    );
+    if (!mounted.current) return;
+    setTesting(false);
+    setTestResult(result);
+  };
+
+  const save = async () => {
+    setSaving(true);
+    setNotice(null);
+    setError(null);
+    try {
+      const next = configToSave(stored, { providerId, apiKey, baseUrl, selectedModel, customModel, options });
+      if (!next) {
+        setError(t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
+        return;
+      }
+      await setLlmConfig(next);
+      if (!mounted.current) return;
+      setStored(next);
+      const entry = next.providers[providerId];
+      if (customModel.trim()) {
+        setSelectedModel(entry.model);
+        setOptions(entry.customModels);
+        setCustomModel('');
+      }
+      onConfigChange?.(isUsableAfterSave(providerId, entry.baseUrl, entry.apiKey));
+      setNotice(t('settings.modelConfig.saveSuccess', { defaultValue: '已成功保存并启用「{{name}}」模型配置！', name }));
+    } catch (e) {
+      if (mounted.current) {
+        setError(t('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: errorText(e) }));
+      }
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  const clear = async () => {
+    setApiKey('');
+    setBaseUrl(preset.defaultBaseUrl);
+    setSelectedModel(preset.defaultModel);
+    setCustomModel('');
+    setTestResult(null);
+    setOptions(uniqueModels(preset.presetModels));
+    setError(null);
+    if (stored) {
+      const next = configWithout(stored, providerId);
+      try {
+        await setLlmConfig(next);
+        if (!mounted.current) return;
+        setStored(next);
+      } catch (e) {
+        // The form is reset, but the stored entry is still there: say so.
+        if (mounted.current) {
+          setError(t('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: errorText(e) }));
+        }
+        return;
+      }
+    }
+    onConfigChange?.(false);
+    setNotice(t('settings.modelConfig.clearSuccess', { defaultValue: '已清除「{{name}}」的已保存密钥与自定义配置', name }));
+  };
+
+  const resetList = () => {
+    setOptions(uniqueModels(preset.presetModels));
+    setSelectedModel(preset.defaultModel);
+    setCustomModel('');
+    setTestResult(null);
+    setNotice(t('settings.modelConfig.resetModelsSuccess', { defaultValue: '已恢复为官方精简推荐模型列表' }));
+  };
+
+  const openKeyPage = async () => {
+    try {
+      await openUrlWithOpener(preset.docsUrl);
+    } catch {
+      window.open(preset.docsUrl, '_blank', 'noopener,noreferrer');
+    }
+  };
+
+  const chip = (label: string, active: boolean, onClick: () => void, title?: string) => (
+    <button key={label} type="button" className={`quick-chip${active ? ' active' : ''}`} title={title} onClick={onClick}>
+      {label}
+    </button>
+  );
+
+  const spinnerText = (
+    <>
+      <span className="test-spinner" /> {t('common.testing', { defaultValue: '测试中...' })}
+    </>
+  );
+
+  return (
+    <div className="model-config-panel-container">
+      <div className="provider-selector-section">
+        <div className="section-title-wrap">
+          <h2>{t('settings.modelConfig.title', { defaultValue: '选择大模型服务商' })}</h2>
+          <p className="muted">{t('settings.modelConfig.desc', { defaultValue: '选择一个服务商并填写密钥，保存后即可开始生成。' })}</p>
+        </div>
+        <div className="provider-grid">
+          {LLM_PROVIDERS.map((p) => {
+            const entry = stored?.providers?.[p.id];
+            const hasKey = isStoredConfigured(p.id, entry);
+            const configuredText = t('settings.modelConfig.configured', { defaultValue: '已配置' });
+            return (
+              <button
+                key={p.id}
+                type="button"
+                data-provider={p.id}
+                className={`provider-card${p.id === providerId ? ' selected' : ''}${hasKey ? ' has-key' : ''}`}
+                onClick={() => choose(p.id)}
+              >
+                <div className="provider-card-header">
+                  <span className="provider-card-icon">{p.icon}</span>
+                  {hasKey && (
+                    <span className="provider-status-badge" title={configuredText}>
+                      <CheckCircleIcon size={12} /> {configuredText}
+                    </span>
+                  )}
+                </div>
+                <div className="provider-card-info">
+                  <span className="provider-card-name">{providerDisplayName(p, tf)}</span>
+                </div>
+                <div className="provider-card-default-model">
+                  {entry?.model || (p.id === 'custom' ? '自定义模型' : p.defaultModel)}
+                </div>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+
+      <section className="panel provider-details-panel">
+        <div className="panel-header-row">
+          <div className="active-provider-header">
+            <span className="active-provider-icon">{preset.icon}</span>
+            <h3>{t('settings.modelConfig.configTitle', { defaultValue: '{{name}} 配置', name })}</h3>
+            {configured ? (
+              <span className="badge badge-status status-done">
+                <CheckCircleIcon size={13} /> {t('settings.modelConfig.activeBadge', { defaultValue: '当前生效中' })}
+              </span>
+            ) : (
+              <span className="badge badge-status status-generating">
+                {t('settings.modelConfig.unconfiguredBadge', { defaultValue: '⚠️ 待配置密钥' })}
+              </span>
+            )}
+          </div>
+          <p className="muted">{providerDescription(preset, tf)}</p>
+          {preset.docsUrl && (
+            <button
+              type="button"
+              className="secondary-button compact"
+              title={t('settings.modelConfig.getKeyTitle', { defaultValue: '前往服务商控制台获取密钥' })}
+              onClick={openKeyPage}
+            >
+              {t('settings.modelConfig.getKey', { defaultValue: '获取密钥' })} <ExternalLinkIcon size={13} />
+            </button>
+          )}
+        </div>
+
+        {error && <div className="error-banner">{error}</div>}
+        {notice && <div className="message">{notice}</div>}
+
+        <div className="provider-form-body">
+          <div className="settings-input-group">
+            <label className="stack-label">
+              {t('settings.modelConfig.apiKeyLabel', { defaultValue: 'API Key 密钥' })}
+              <div className="password-input-wrap">
+                <input
+                  type={showKey ? 'text' : 'password'}
+                  value={apiKey}
+                  placeholder={providerKeyPlaceholder(preset, tf)}
+                  autoComplete="off"
+                  spellCheck={false}
+                  onChange={(e) => setApiKey(e.target.value)}
+                />
+                {apiKey !== '' && (
+                  <button
+                    type="button"
+                    className="password-toggle-btn"
+                    title={
+                      showKey
+                        ? t('settings.modelConfig.hideKey', { defaultValue: '隐藏密钥' })
+                        : t('settings.modelConfig.showKey', { defaultValue: '显示密钥' })
+                    }
+                    onClick={() => setShowKey((v) => !v)}
+                  >
+                    {showKey ? t('common.hide', { defaultValue: '隐藏' }) : t('common.show', { defaultValue: '显示' })}
+                  </button>
+                )}
+              </div>
+            </label>
+            <p className="input-field-hint">
+              {t('settings.modelConfig.keySecurityNote', { defaultValue: '密钥只保存在本机，不会上传到任何服务器。' })}
+            </p>
+          </div>
+
+          <div className="settings-input-group">
+            <div className="settings-label-row">
+              <label htmlFor="model-config-base-url">
+                {t('settings.modelConfig.baseUrlLabel', { defaultValue: 'API 接口地址 (Base URL)' })}
+              </label>
+              {preset.defaultBaseUrl && baseUrl !== preset.defaultBaseUrl && (
+                <button type="button" className="text-action-btn" onClick={() => setBaseUrl(preset.defaultBaseUrl)}>
+                  {t('common.resetDefault', { defaultValue: '恢复默认' })}
+                </button>
+              )}
+            </div>
+            <input
+              id="model-config-base-url"
+              type="text"
+              value={baseUrl}
+              placeholder={providerId === 'custom' ? `例如：${QWEN_PAYG_BASE_URL}` : preset.defaultBaseUrl}
+              onChange={(e) => editBase(e.target.value)}
+            />
+            {providerId === 'qwen' && (
+              <div className="quick-url-chips">
+                <span className="quick-chip-label">官方节点快速填入：</span>
+                {chip(`按量付费 (${QWEN_PAYG_HOST})`, baseUrl === QWEN_PAYG_BASE_URL, () => setBaseUrl(QWEN_PAYG_BASE_URL), '千问控制台最新按量付费官方 OpenAI 兼容接口')}
+                {chip(`百炼经典 (${DASHSCOPE_HOST})`, baseUrl === DASHSCOPE_BASE_URL, () => setBaseUrl(DASHSCOPE_BASE_URL), '阿里云百炼经典兼容接口')}
+                {chip('Token Plan 订阅 (北京)', baseUrl === QWEN_TOKEN_PLAN_BASE_URL, () => setBaseUrl(QWEN_TOKEN_PLAN_BASE_URL), '千问 Token Plan 订阅套餐专用接口 (北京)')}
+              </div>
+            )}
+            {providerId === 'custom' && (
+              <div className="quick-url-chips">
+                <span className="quick-chip-label">常用模板快捷填入：</span>
+                {chip('千问开放平台', baseUrl === QWEN_PAYG_BASE_URL, () => {
+                  setBaseUrl(QWEN_PAYG_BASE_URL);
+                  setSelectedModel('qwen-plus');
+                })}
+                {chip('本地 Ollama', baseUrl === OLLAMA_LOCAL_BASE_URL, () => {
+                  setBaseUrl(OLLAMA_LOCAL_BASE_URL);
+                  setSelectedModel('deepseek-r1:14b');
+                })}
+                {chip('LM Studio', baseUrl === LM_STUDIO_BASE_URL, () => {
+                  setBaseUrl(LM_STUDIO_BASE_URL);
+                  setSelectedModel('local-model');
+                })}
+              </div>
+            )}
+            <p className="input-field-hint">
+              {t('settings.modelConfig.baseUrlHint', { defaultValue: '一般无需修改；使用代理或私有网关时再填写。' })}
+            </p>
+          </div>
+
+          <div className="settings-input-group">
+            <div className="model-selection-header-bar">
+              <label htmlFor="model-config-model">{t('settings.modelConfig.modelLabel', { defaultValue: '模型' })}</label>
+              <div className="model-header-action-group">
+                <button type="button" className="secondary-button compact test-model-header-btn" disabled={testing} onClick={test}>
+                  {testing ? (
+                    spinnerText
+                  ) : (
+                    <>
+                      <span className="test-btn-bolt">⚡</span>{' '}
+                      {t('settings.modelConfig.testConnection', { defaultValue: '测试连接' })}
+                    </>
+                  )}
+                </button>
+                {preset.supportsFetchModels && (
+                  <button
+                    type="button"
+                    className="secondary-button compact"
+                    disabled={fetching || (apiKey.trim() === '' && providerId !== 'ollama')}
+                    onClick={fetchModels}
+                  >
+                    <SparkleIcon size={13} /> 🔄{' '}
+                    {fetching
+                      ? t('settings.modelConfig.fetchingModels', { defaultValue: '正在拉取...' })
+                      : t('settings.modelConfig.fetchModels', { defaultValue: '拉取模型列表' })}
+                  </button>
+                )}
+                {options.length > preset.presetModels.length && (
+                  <button
+                    type="button"
+                    className="secondary-button compact"
+                    title={t('settings.modelConfig.resetModelsTitle', {
+                      defaultValue: '清空在线探测到的庞大模型库，恢复为清爽的官方精选推荐模型',
+                    })}
+                    onClick={resetList}
+                  >
+                    🧹 {t('settings.modelConfig.resetModels', { defaultValue: '恢复精简列表' })}
+                  </button>
+                )}
+              </div>
+            </div>
+            <div className="model-selection-row">
+              <select
+                id="model-config-model"
+                className="model-select-dropdown"
+                value={selectedModel}
+                onChange={(e) => {
+                  setSelectedModel(e.target.value);
+                  setTestResult(null);
+                }}
+              >
+                {options.map((m) => (
+                  <option key={m} value={m}>
+                    {m}
+                  </option>
+                ))}
+              </select>
+              <input
+                type="text"
+                className="model-custom-input"
+                value={customModel}
+                placeholder={t('settings.modelConfig.customModelOption', { defaultValue: '或手动输入模型名称' })}
+                onChange={(e) => {
+                  setCustomModel(e.target.value);
+                  setTestResult(null);
+                }}
+              />
+              <button type="button" className="primary-button compact model-row-test-btn" disabled={testing} onClick={test}>
+                {testing ? spinnerText : `⚡ ${t('common.test', { defaultValue: '测试' })}`}
+              </button>
+            </div>
+            <p className="input-field-hint">
+              {t('settings.modelConfig.targetModelHint', { defaultValue: '将使用的模型：' })}{' '}
+              <strong style={{ color: 'var(--brand-primary)' }}>{targetModel}</strong>
+            </p>
+            {(providerId === 'qwen' || (providerId === 'custom' && onQwen)) && (
+              <div className="quick-url-chips">
+                <span className="quick-chip-label">千问推荐模型：</span>
+                {QWEN_MODEL_CHIPS.map(([label, id]) => chip(label, targetModel === id, () => pickModel(id)))}
+              </div>
+            )}
+            {onQwen && !targetModel.toLowerCase().includes('qwen') && (
+              <div className="qwen-model-warning">
+                <span>
+                  ⚠️ 当前连接的是阿里千问平台，不提供「<strong>{targetModel}</strong>」模型（该平台仅支持千问自家模型）。
+                </span>
+                <button type="button" className="secondary-button compact" onClick={() => pickModel('qwen-plus')}>
+                  一键切换为 qwen-plus
+                </button>
+              </div>
+            )}
+            {testing && (
+              <div className="connection-test-card testing">
+                <div className="test-card-content">
+                  <span className="test-spinner" />
+                  <span className="test-card-text">
+                    {t('settings.modelConfig.testingConnection', { defaultValue: '正在测试连接...' })}
+                  </span>
+                </div>
+              </div>
+            )}
+            {!testing && testResult && (
+              <div className={`connection-test-card ${testResult.success ? 'success' : 'failure'}`}>
+                <span className="test-card-icon">{testResult.success ? '✅' : '❌'}</span>
+                <div className="test-card-body">
+                  <span className="test-card-text">{testResult.message}</span>
+                  {testResult.success && (
+                    <div className="test-card-tags">
+                      <span className="model-tag-chip">{name}</span>
+                      <span className="model-tag-chip">{targetModel}</span>
+                      {testResult.latencyMs !== undefined && (
+                        <span className="model-tag-chip latency">⚡ {testResult.latencyMs}ms</span>
+                      )}
+                      <span className="model-tag-chip verified">{t('common.success', { defaultValue: '成功' })}</span>
+                    </div>
+                  )}
+                </div>
+              </div>
+            )}
+          </div>
+        </div>
+
+        <div className="button-row">
+          <button type="button" className="primary-button" disabled={saving} onClick={save}>
+            {saving ? t('common.saving', { defaultValue: '保存中...' }) : t('settings.modelConfig.saveConfig', { defaultValue: '保存并启用' })}
+          </button>
+          <button type="button" className="secondary-button" disabled={testing} onClick={test}>
+            {testing
+              ? t('settings.modelConfig.testingConnection', { defaultValue: '正在测试连接...' })
+              : `⚡ ${t('settings.modelConfig.testConnection', { defaultValue: '测试连接' })}`}
+          </button>
+          {configured && (
+            <button type="button" className="secondary-button" disabled={saving} onClick={clear}>
+              {t('settings.modelConfig.clearConfig', { defaultValue: '清除配置' })}
+            </button>
+          )}
+        </div>
+
+        <div className="model-security-notice">
+          {[
+            ['🛡️', 'localSafeTitle', '本地安全', 'localSafeDesc', '密钥与配置只保存在您的电脑上。'],
+            ['🔒', 'directConnectTitle', '直连服务商', 'directConnectDesc', '请求直接发往您选择的服务商，不经过中转。'],
+            ['🦙', 'offlineTitle', '离线可用', 'offlineDesc', '使用 Ollama 等本地模型时无需联网。'],
+          ].map(([icon, titleKey, titleDefault, descKey, descDefault]) => (
+            <div key={titleKey} className="notice-item">
+              <span className="notice-icon">{icon}</span>
+              <div>
+                <strong>{t(`settings.modelConfig.${titleKey}`, { defaultValue: titleDefault })}</strong>
+                <p>{t(`settings.modelConfig.${descKey}`, { defaultValue: descDefault })}</p>
+              </div>
+            </div>
+          ))}
+        </div>
+      </section>
+    </div>
+  );
+}
