@@ -1,4 +1,5 @@
-import { invoke, isInsideApp } from '../shell/core';
+import { isInsideApp } from '../shell/core';
+import { openUrl } from '../shell/opener';
 
 function openInBrowserTab(url: string): void {
   window.open(url, '_blank', 'noopener,noreferrer');
@@ -11,7 +12,7 @@ export async function openExternalUrl(url: string): Promise<void> {
     return;
   }
   try {
-    await invoke('plugin:opener|open_url', { url });
+    await openUrl(url);
   } catch (error) {
     console.warn('Opening in the system browser failed:', error);
     openInBrowserTab(url);

@@ -2,7 +2,9 @@
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
-import { invoke, isInsideApp, shellInternals } from '../shell/core';
+import { invoke, isInsideApp } from '../shell/core';
+import { emit, listen } from '../shell/events';
+import { createWindow, getWindow } from '../shell/windows';
 import type { CodeWindowParams, ProjectMapWindowParams } from './router';
 
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
@@ -106,24 +108,16 @@ function openBrowserTab(url: string): void {
 
 // ---------------------------------------------------------------- shell calls
 
-async function windowExists(label: string): Promise<boolean> {
-  const labels = await invoke<string[]>('plugin:window|get_all_windows');
-  return Array.isArray(labels) && labels.includes(label);
-}
-
 async function showAndFocus(label: string): Promise<void> {
   await invoke('plugin:window|show', { label });
   await invoke('plugin:window|set_focus', { label });
 }
 
-async function emitShellEvent(event: string, payload: unknown): Promise<void> {
-  await invoke('plugin:event|emit', { event, payload });
-}
-
 /** Creates a web-view window; rejects with the shell's error or a worded one. */
 export async function createAppWindow(label: string, options: AppWindowOptions): Promise<{ label: string }> {
   try {
-    return await invoke<{ label: string }>('plugin:webview|create_webview_window', { label, options });
+    const handle = await createWindow(label, options);
+    return { label: handle.label };
   } catch (error) {
     if (error instanceof Error) throw error;
     if (typeof error === 'string' && error.trim() !== '') throw new Error(error, { cause: error });
@@ -132,7 +126,7 @@ export async function createAppWindow(label: string, options: AppWindowOptions):
 }
 
 async function openOrFocus(label: string, options: AppWindowOptions, onExisting?: () => Promise<void>): Promise<void> {
-  if (await windowExists(label)) {
+  if (await getWindow(label)) {
     if (onExisting) await onExisting();
     await showAndFocus(label);
     return;
@@ -236,18 +230,16 @@ export async function openRepresentationWindow(
 
 export async function emitReaderNavigate(payload: ReaderNavigatePayload): Promise<void> {
   if (!isInsideApp()) return;
-  await emitShellEvent(READER_NAVIGATE_EVENT, payload);
+  await emit(READER_NAVIGATE_EVENT, payload);
 }
 
 export async function emitCodeNavigate(payload: CodeNavigatePayload): Promise<void> {
   if (!isInsideApp()) return;
-  await emitShellEvent(CODE_NAVIGATE_EVENT, payload);
+  await emit(CODE_NAVIGATE_EVENT, payload);
 }
 
-async function listenShellEvent<T>(event: string, callback: (payload: T) => void): Promise<() => void> {
-  const shell = shellInternals();
-  if (!shell) return () => {};
-  return shell.listen(event, (message) => callback(message.payload as T));
+function listenShellEvent<T>(event: string, callback: (payload: T) => void): Promise<() => void> {
+  return listen<T>(event, (message) => callback(message.payload));
 }
 
 export const listenReaderNavigate = (callback: (payload: ReaderNavigatePayload) => void) =>
@@ -262,7 +254,7 @@ export async function requestOpenSettings(options: { tab?: string } = {}): Promi
   window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: { tab } }));
   if (!isInsideApp()) return;
   try {
-    await emitShellEvent(OPEN_SETTINGS_EVENT, { tab });
+    await emit(OPEN_SETTINGS_EVENT, { tab });
     const ignore = () => undefined;
     await invoke('plugin:window|unminimize', { label: MAIN_WINDOW_LABEL }).catch(ignore);
     await invoke('plugin:window|show', { label: MAIN_WINDOW_LABEL }).catch(ignore);
