@@ -120,12 +120,16 @@ Shell::~Shell() {
 }
 
 void Shell::post(std::function<void()> fn) {
-  std::lock_guard lock(queue_mu_);
-  queue_.push_back(std::move(fn));
-  if (!drain_scheduled_) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mu_);
+    queue_.push_back(std::move(fn));
+    schedule = !drain_scheduled_;
     drain_scheduled_ = true;
-    g_main_context_invoke(nullptr, &Shell::drain_queue, this);
   }
+  // Always from the loop, never inline, even on the GTK thread: the order of
+  // posts is the order of delivery and no caller is re-entered.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &Shell::drain_queue, this, nullptr);
 }
 
 gboolean Shell::drain_queue(gpointer data) {

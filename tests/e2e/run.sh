@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real application under a virtual X display, driven
+# through WebKitWebDriver by node's test runner.
+#
+#   bash tests/e2e/run.sh            (after scripts/build-app.sh)
+#   QV_APP=/path/to/quorvelant bash tests/e2e/run.sh
+#
+# Each run gets its own display, driver port and XDG folders; screenshots and
+# logs go to tests/e2e/artifacts/.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+app="${QV_APP:-$root/build/app/quorvelant}"
+
+if [ ! -x "$app" ]; then
+  echo "e2e: $app is missing; build it first with: bash scripts/build-app.sh" >&2
+  exit 1
+fi
+if [ ! -d "$here/node_modules/selenium-webdriver" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+# Re-run this script inside a fresh virtual display.
+if [ -z "${QV_E2E_IN_XVFB:-}" ]; then
+  export QV_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+artifacts="$here/artifacts"
+mkdir -p "$artifacts"
+tmp="$(mktemp -d)"
+driver_pid=""
+cleanup() {
+  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The application (started by the driver) inherits these.
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+export NO_AT_BRIDGE=1
+
+port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
+WebKitWebDriver --port="$port" --host=127.0.0.1 >"$artifacts/webdriver.log" 2>&1 &
+driver_pid=$!
+# Wait (at most 10 s) until the driver answers.
+node -e '
+  const url = process.argv[1];
+  const deadline = Date.now() + 10000;
+  (async () => {
+    for (;;) {
+      try { if ((await fetch(url)).ok) return; } catch {}
+      if (Date.now() > deadline) { console.error("e2e: WebKitWebDriver did not start"); process.exit(1); }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+' "http://127.0.0.1:$port/status"
+
+export QV_WEBDRIVER_URL="http://127.0.0.1:$port" QV_APP="$app" QV_E2E_ARTIFACTS="$artifacts"
+cd "$here"
+node --test --test-concurrency=1 --test-timeout=120000 ./*.e2e.mjs

@@ -1,0 +1,188 @@
+// The desktop shell end to end: main window, bridge, windows by label,
+// events between windows, permissions, the asset scheme's fallbacks and the
+// bridge's refusal of foreign pages.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  ORIGIN,
+  bridgeCall,
+  screenshot,
+  sleep,
+  startForeignServer,
+  startSession,
+  switchToLabel,
+  waitForApp,
+} from './support.mjs';
+
+describe('desktop shell', () => {
+  let driver;
+  let mainHandle;
+
+  before(async () => {
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  it('opens the main window titled Quorvelant at 1280x800 on the entry page', async () => {
+    const url = await driver.getCurrentUrl();
+    assert.equal(url, `${ORIGIN}/index.html`);
+    assert.equal((await bridgeCall(driver, 'plugin:window|title')).value, 'Quorvelant');
+    assert.deepEqual((await bridgeCall(driver, 'plugin:window|inner_size')).value, {
+      width: 1280,
+      height: 800,
+    });
+    assert.equal((await bridgeCall(driver, 'plugin:window|is_visible')).value, true);
+    assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main']);
+    assert.equal((await bridgeCall(driver, 'plugin:app|version')).value, '1.0.0');
+    await screenshot(driver, 'main-window');
+  });
+
+  it('carries commands through the bridge and answers unknown names', async () => {
+    assert.deepEqual(await bridgeCall(driver, 'no_such_command', { a: 1 }), {
+      ok: false,
+      value: 'Command no_such_command not found',
+    });
+    const info = await bridgeCall(driver, 'get_data_directory_info');
+    assert.equal(info.ok, true, JSON.stringify(info));
+    assert.match(JSON.stringify(info.value), new RegExp(process.env.XDG_DATA_HOME.replace(/[/.]/g, '\\$&')));
+    assert.deepEqual(await bridgeCall(driver, 'plugin:http|nothing'), {
+      ok: false,
+      value: 'Command plugin:http|nothing not allowed by ACL',
+    });
+  });
+
+  it('refuses operations that no window is granted', async () => {
+    for (const op of ['plugin:window|close', 'plugin:window|unminimize', 'plugin:updater|check']) {
+      assert.deepEqual(await bridgeCall(driver, op), {
+        ok: false,
+        value: `Command ${op} not allowed by ACL`,
+      });
+    }
+    // The window is still there.
+    assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main']);
+  });
+
+  it('opens a second window by label that receives events broadcast from the first', async () => {
+    const created = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: 'reader-e2e',
+      options: {
+        url: 'index.html?view=reader&bookId=e2e',
+        title: 'E2E — Quorvelant',
+        width: 1000,
+        height: 700,
+        minWidth: 960,
+        minHeight: 640,
+        center: true,
+      },
+    });
+    assert.deepEqual(created, { ok: true, value: { label: 'reader-e2e' } });
+    const again = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: 'reader-e2e',
+      options: { url: 'index.html' },
+    });
+    assert.equal(again.ok, false);
+    assert.match(again.value, /reader-e2e/);
+
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 10000);
+    const labels = (await bridgeCall(driver, 'plugin:window|get_all_windows')).value;
+    assert.deepEqual([...labels].sort(), ['main', 'reader-e2e']);
+
+    // Subscribe in the second window.
+    await driver.wait(async () => {
+      try {
+        await switchToLabel(driver, 'reader-e2e');
+        return true;
+      } catch {
+        return false;
+      }
+    }, 10000);
+    await waitForApp(driver);
+    assert.match(await driver.getCurrentUrl(), /view=reader&bookId=e2e$/);
+    await driver.executeScript(`
+      window.__got = [];
+      window.__QUORVELANT_INTERNALS__.listen('e2e:ping', (e) => window.__got.push(e));`);
+    const closeHere = await bridgeCall(driver, 'plugin:window|close');
+    assert.equal(closeHere.value, 'Command plugin:window|close not allowed by ACL');
+    await screenshot(driver, 'second-window');
+
+    // Broadcast from the main window.
+    await driver.switchTo().window(mainHandle);
+    const sent = await bridgeCall(driver, 'plugin:event|emit', {
+      event: 'e2e:ping',
+      payload: { n: 1, text: '你好' },
+    });
+    assert.equal(sent.ok, true);
+
+    await switchToLabel(driver, 'reader-e2e');
+    await driver.wait(async () => (await driver.executeScript('return window.__got.length')) > 0, 5000);
+    assert.deepEqual(await driver.executeScript('return window.__got'), [
+      { event: 'e2e:ping', payload: { n: 1, text: '你好' }, windowLabel: 'main' },
+    ]);
+
+    // Showing and focusing another window by label.
+    assert.equal((await bridgeCall(driver, 'plugin:window|show', { label: 'main' })).ok, true);
+    assert.equal((await bridgeCall(driver, 'plugin:window|set_focus', { label: 'main' })).ok, true);
+    await driver.switchTo().window(mainHandle);
+  });
+
+  it('serves the entry page for unknown asset paths', async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(['/index.html', '/assets/no-such-file-00000000.js', '/deep/link/page'].map(
+        (p) => fetch(p).then(async (r) => ({ status: r.status, type: r.headers.get('content-type'), body: await r.text() }))))
+        .then(done, (e) => done(String(e)));`);
+    assert.ok(Array.isArray(result), String(result));
+    const [index, missingScript, deepLink] = result;
+    assert.equal(index.status, 200);
+    assert.match(index.type, /^text\/html/);
+    assert.match(index.body, /<div id="root">/);
+    assert.deepEqual(missingScript, index);
+    assert.deepEqual(deepLink, index);
+  });
+
+  it('keeps pages outside the application away from the bridge', async () => {
+    const foreign = await startForeignServer();
+    try {
+      // A foreign page inside a frame of the application's page.
+      await driver.executeScript(
+        `const f = document.createElement('iframe'); f.id = 'foreign-frame'; f.src = arguments[0];
+         document.body.appendChild(f);`,
+        foreign.url,
+      );
+      await driver.executeScript('window.__got = []; window.__QUORVELANT_INTERNALS__.listen("e2e:foreign", (e) => window.__got.push(e));');
+      const frame = await driver.findElement({ id: 'foreign-frame' });
+      await driver.switchTo().frame(frame);
+      await driver.wait(async () => (await driver.executeScript('return document.title')) === 'foreign', 5000);
+      const inFrame = await driver.executeScript(`
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelant;
+        if (h) h.postMessage(JSON.stringify({ token: 'guess', id: 1, cmd: 'plugin:event|emit', args: { event: 'e2e:foreign', payload: 'frame' } }));
+        return { bridge: typeof window.__QUORVELANT_INTERNALS__ };`);
+      assert.equal(inFrame.bridge, 'undefined');
+      await driver.switchTo().defaultContent();
+
+      // A foreign page loaded as a window's top-level page.
+      await switchToLabel(driver, 'reader-e2e');
+      await driver.get(foreign.url);
+      const top = await driver.executeScript(`
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelant;
+        if (h) h.postMessage(JSON.stringify({ id: 1, cmd: 'plugin:event|emit', args: { event: 'e2e:foreign', payload: 'top' } }));
+        return { bridge: typeof window.__QUORVELANT_INTERNALS__, handler: !!h };`);
+      assert.equal(top.bridge, 'undefined');
+
+      await driver.switchTo().window(mainHandle);
+      await sleep(500);
+      assert.deepEqual(await driver.executeScript('return window.__got'), []);
+      // The application's own page still reaches the bridge.
+      const ok = await bridgeCall(driver, 'plugin:event|emit', { event: 'e2e:foreign', payload: 'own' });
+      assert.equal(ok.ok, true);
+      await driver.wait(async () => (await driver.executeScript('return window.__got.length')) === 1, 5000);
+    } finally {
+      await foreign.close();
+    }
+  });
+});
