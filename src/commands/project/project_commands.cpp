@@ -7,6 +7,7 @@
 #include "common/app_error.h"
 #include "lib/runtime.h"
 #include "services/scanner/listing.h"
+#include "services/scanner/scan.h"
 
 namespace qv {
 namespace {
@@ -40,10 +41,20 @@ Json list_project_files(const Args& args, CommandContext& ctx) {
   return project_file_list_to_json(list);
 }
 
+Json scan_project_command(const Args& args, CommandContext& ctx) {
+  std::string source_path = args.text("sourcePath");
+  std::vector<std::string> excluded =
+      args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
+  ProjectScanResult scan =
+      run_walk_task(ctx, "scan", [&] { return scan_project(source_path, excluded); });
+  return scan_result_to_json(scan);
+}
+
 }  // namespace
 
 void register_project_commands(CommandTable& table) {
   table.add("list_project_files_command", CommandKind::Async, list_project_files);
+  table.add("scan_project_command", CommandKind::Async, scan_project_command);
 }
 
 }  // namespace qv

@@ -1,0 +1,295 @@
+#include "services/scanner/scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "common/app_error.h"
+#include "common/hash.h"
+#include "common/text.h"
+#include "common/time_util.h"
+#include "services/scanner/classify.h"
+#include "services/scanner/source_text.h"
+#include "services/scanner/walk.h"
+
+namespace qv {
+namespace {
+
+constexpr size_t kPoolSize = 32;
+
+// One walked file and what its reader found.
+struct ScannedFile {
+  WalkFile walk;
+  bool source = false;
+  uint64_t lines = 0;
+  int read_errno = 0;  // the file could not be opened or read
+};
+
+// A file that may be previewed, with its bytes until it is decided.
+struct PoolEntry {
+  uint64_t lines;
+  size_t index;  // place in walk order
+  std::string bytes;
+  std::string path;  // set once the file is counted
+};
+
+// Larger line counts first; equal counts in walk order.
+bool ranks_before(const PoolEntry& a, const PoolEntry& b) {
+  return a.lines != b.lines ? a.lines > b.lines : a.index < b.index;
+}
+
+// The best entries a reader has seen; one more than the pool holds, because
+// the file read past the limit may fall out again.
+class LocalPool {
+ public:
+  bool wants(uint64_t lines, size_t index) const {
+    return entries_.size() < kPoolSize + 1 ||
+           ranks_before(PoolEntry{lines, index, {}, {}}, entries_.back());
+  }
+  void add(PoolEntry e) {
+    auto at = std::upper_bound(entries_.begin(), entries_.end(), e, ranks_before);
+    entries_.insert(at, std::move(e));
+    if (entries_.size() > kPoolSize + 1) entries_.pop_back();
+  }
+  std::vector<PoolEntry>& entries() { return entries_; }
+
+ private:
+  std::vector<PoolEntry> entries_;
+};
+
+void skip_message(const std::string& rel, int err) {
+  std::fprintf(stderr, "scan: skipped %s: %s\n", utf8_lossy(rel).c_str(),
+               os_error_description(err).c_str());
+}
+
+// Reads one source file whole (it is at most kExactCountMaxBytes unless it
+// grew since its status was read). Answers errno, or 0.
+int read_whole(const std::string& path, std::string& buffer) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  buffer.clear();
+  constexpr size_t kChunk = 65536;
+  for (;;) {
+    size_t used = buffer.size();
+    buffer.resize(used + kChunk);
+    ssize_t n = read(fd, buffer.data() + used, kChunk);
+    if (n < 0) {
+      if (errno == EINTR) {
+        buffer.resize(used);
+        continue;
+      }
+      int err = errno;
+      close(fd);
+      return err;
+    }
+    buffer.resize(used + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  close(fd);
+  return 0;
+}
+
+// Counts the lines of the batch's source files on several threads, and keeps
+// the best preview candidates of each thread.
+void read_batch(const std::string& root_prefix, std::vector<ScannedFile>& batch, size_t base,
+                size_t threads, std::vector<LocalPool>& pools) {
+  std::atomic<size_t> next{0};
+  constexpr size_t kStep = 16;
+  auto work = [&](size_t worker) {
+    std::string buffer;
+    LocalPool& pool = pools[worker];
+    for (;;) {
+      size_t begin = next.fetch_add(kStep);
+      if (begin >= batch.size()) return;
+      size_t end = std::min(batch.size(), begin + kStep);
+      for (size_t i = begin; i < end; ++i) {
+        ScannedFile& f = batch[i];
+        if (!f.walk.stat_ok) continue;
+        f.source = is_source_file(f.walk.rel);
+        if (!f.source || !f.walk.regular) continue;  // pipes and devices are not read
+        if (f.walk.size > kExactCountMaxBytes) {
+          f.lines = f.walk.size / 48;
+          continue;
+        }
+        f.read_errno = read_whole(root_prefix + f.walk.rel, buffer);
+        if (f.read_errno != 0) continue;
+        f.lines = count_lines(buffer);
+        if (buffer.size() <= kExactCountMaxBytes && pool.wants(f.lines, base + i)) {
+          pool.add(PoolEntry{f.lines, base + i, buffer, {}});
+        }
+      }
+    }
+  };
+  if (threads <= 1 || batch.size() < 64) {
+    work(0);
+    return;
+  }
+  std::vector<std::thread> pool_threads;
+  for (size_t w = 1; w < threads; ++w) pool_threads.emplace_back(work, w);
+  work(0);
+  for (auto& t : pool_threads) t.join();
+}
+
+void put_u64_le(Sha256& digest, uint64_t v) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  digest.update(std::string_view(b, 8));
+}
+
+}  // namespace
+
+uint64_t count_lines(std::string_view bytes) {
+  uint64_t lines = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  size_t end = bytes.size();
+  while (end > 0 && bytes[end - 1] == '\r') --end;
+  if (end > 0 && bytes[end - 1] != '\n') ++lines;
+  return lines;
+}
+
+std::string to_hex_lower(const std::array<uint8_t, 32>& digest) {
+  return to_hex(digest.data(), digest.size());
+}
+
+ProjectScanResult scan_project(const std::string& source_path,
+                               const std::vector<std::string>& excluded_paths,
+                               const ScanLimits& limits) {
+  struct stat root_st;
+  if (stat(source_path.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
+    throw AppError::message("Not a directory: " + source_path);
+  }
+  ProjectScanResult result;
+  result.source_path = source_path;
+  std::string name = folder_display_name(source_path);
+  result.project_name = name.empty() ? "unknown" : name;
+  ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
+
+  size_t threads = limits.threads;
+  if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::string root_prefix = source_path;
+  if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
+
+  uint32_t counted = 0;
+  bool stopped = false;
+  bool truncated = false;
+  std::vector<std::string> paths;
+  std::vector<std::string> entries;
+  std::map<std::string, uint32_t> top_level_counts;
+  std::vector<LanguageStat> languages;
+  std::map<std::string_view, size_t> language_index;
+  uint64_t total_lines = 0;
+  Sha256 digest;
+  std::vector<PoolEntry> pool;
+
+  ProjectWalker walker(source_path, set, /*sorted=*/true);
+  size_t base = 0;
+  bool walk_over = false;
+  while (!stopped && !walk_over) {
+    // Enough files to reach the limit, and one more to learn whether the walk
+    // stops there.
+    size_t need = static_cast<size_t>(limits.max_files - counted) + 1;
+    std::vector<ScannedFile> batch;
+    WalkFile file;
+    while (batch.size() < need && walker.next(file)) batch.push_back({std::move(file)});
+    walk_over = batch.size() < need;
+    if (batch.empty()) break;
+
+    std::vector<LocalPool> pools(threads);
+    read_batch(root_prefix, batch, base, threads, pools);
+
+    size_t merged_end = base;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      ScannedFile& f = batch[i];
+      if (counted == limits.max_files) {
+        stopped = true;
+        break;
+      }
+      merged_end = base + i + 1;
+      if (!f.walk.stat_ok) {
+        skip_message(f.walk.rel, f.walk.stat_errno);
+        continue;
+      }
+      if (f.read_errno != 0) {
+        skip_message(f.walk.rel, f.read_errno);
+        continue;
+      }
+      std::string rel = rel_text(f.walk.rel);
+      ++counted;
+      digest.update(rel);
+      put_u64_le(digest, f.walk.size);
+      if (!f.walk.mtime_before_epoch) put_u64_le(digest, static_cast<uint64_t>(f.walk.mtime_sec));
+      size_t slash = f.walk.rel.find('/');
+      top_level_counts[rel_text(f.walk.rel.substr(0, slash))]++;
+      total_lines += f.lines;
+      if (auto lang = language_for_path(f.walk.rel)) {
+        auto [it, added] = language_index.try_emplace(*lang, languages.size());
+        if (added) languages.push_back({std::string(*lang), 0, 0});
+        languages[it->second].file_count++;
+        languages[it->second].line_count += f.lines;
+      }
+      if (is_entry_file(rel)) entries.push_back(rel);
+      if (paths.size() >= limits.max_paths) {
+        truncated = true;
+      } else {
+        paths.push_back(std::move(rel));
+      }
+    }
+    // Candidates read past the point where the walk stopped are not counted.
+    for (auto& local : pools) {
+      for (auto& e : local.entries()) {
+        if (e.index >= merged_end) continue;
+        e.path = rel_text(batch[e.index - base].walk.rel);
+        pool.push_back(std::move(e));
+      }
+    }
+    std::sort(pool.begin(), pool.end(), ranks_before);
+    if (pool.size() > kPoolSize) pool.resize(kPoolSize);
+    base += batch.size();
+  }
+
+  std::stable_sort(
+      languages.begin(), languages.end(),
+      [](const LanguageStat& a, const LanguageStat& b) { return a.line_count > b.line_count; });
+  result.languages = std::move(languages);
+  result.core_modules = select_core_modules(top_level_counts);
+  std::sort(entries.begin(), entries.end());
+  if (entries.size() > 10) entries.resize(10);
+  result.entry_files = std::move(entries);
+  std::sort(paths.begin(), paths.end());
+  result.source_files = std::move(paths);
+  result.tech_stack = detect_tech_stack(source_path);
+  result.source_hash = to_hex_lower(digest.finish());
+  result.directory_tree = build_directory_tree(source_path, set);
+  result.dependency_summary =
+      build_dependency_summary(collect_dependency_names(source_path), result.core_modules,
+                               result.entry_files, result.languages);
+
+  std::vector<CoreFileCandidate> candidates;
+  for (auto& e : pool) {
+    candidates.push_back({std::move(e.path), e.lines, decode_text_bytes(e.bytes)});
+  }
+  result.core_file_summaries = select_core_files(candidates, result.entry_files);
+
+  if (stopped) {
+    result.scan_warning = "仓库文件过多，扫描在 " + std::to_string(limits.max_files) +
+                          " 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。";
+  } else if (truncated) {
+    result.scan_warning = "已索引 " + std::to_string(counted) + " 个文件，前端仅加载前 " +
+                          std::to_string(limits.max_paths) + " 条路径列表；keyFiles 校验仍走磁盘。";
+  }
+  result.scanned_at = now_rfc3339();
+  result.file_count = counted;
+  result.source_files_total = counted;
+  result.total_lines = total_lines;
+  result.source_files_truncated = truncated;
+  return result;
+}
+
+}  // namespace qv
