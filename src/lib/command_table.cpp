@@ -1,5 +1,6 @@
 // The host's command table: each area registers its commands here.
 #include "commands/git/git_commands.h"
+#include "commands/project/project_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/source/source_commands.h"
 #include "lib/command.h"
@@ -8,6 +9,7 @@ namespace qv {
 
 void register_all_commands(CommandTable& table) {
   register_git_commands(table);
+  register_project_commands(table);
   register_settings_commands(table);
   register_source_commands(table);
 }
