@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace qv {
 namespace {
 
@@ -51,7 +53,8 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   for (size_t k = 1; k < len && i + k < s.size(); ++k) {
     cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
-  i += len;
+  // Text that is not valid UTF-8 may end inside a sequence: never step past it.
+  i = std::min(i + len, s.size());
   return cp;
 }
 

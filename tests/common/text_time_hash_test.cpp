@@ -47,6 +47,7 @@ TEST(Text, Utf8ValidationTrimAndLossy) {
   EXPECT_EQ(trim_unicode("\xE3\x80\x80 \t x y \xC2\xA0\n"), "x y");
   EXPECT_EQ(trim_unicode("\xEF\xBB\xBF x"), "\xEF\xBB\xBF x");  // U+FEFF is not white space
   EXPECT_EQ(trim_unicode(" \xE2\x80\x82 "), "");
+  EXPECT_NO_THROW(trim_unicode("\xE0\x89"));  // cut-off sequence at the end
   EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   // A truncated sequence is one replacement, not one per byte.
   EXPECT_EQ(utf8_lossy("\xE4\xB8" "x"), "\xEF\xBF\xBD" "x");
