@@ -3,3 +3,6 @@ import './app/styles/index.css';
 import { startWindow } from './app/entry';
 
 startWindow();
+
+// End-to-end tests reach the language-model client only under WebDriver.
+if (navigator.webdriver) void import('./llm/automation').then((m) => m.exposeForAutomation());
