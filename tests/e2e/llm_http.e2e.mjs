@@ -79,6 +79,26 @@ describe('HTTP facility and language-model client', () => {
     assert.equal(JSON.stringify(peer.log).includes(KEY), false);
   });
 
+  it('fails promptly on an address nobody listens on, worded with the configured service', async () => {
+    const closed = await startOpenAiPeer();
+    const url = `${closed.url}/v1/models`;
+    await closed.close();
+    const started = Date.now();
+    const result = await inPage(
+      driver,
+      `try { await qv.fetch(args[0], { headers: { Authorization: 'Bearer ' + args[1] } }); return 'answered'; }
+       catch (e) { return [e.name, e.message.startsWith('Failed to fetch: '), qv.describeLlmError(e, '自定义 OpenAI 兼容')]; }`,
+      url,
+      KEY,
+    );
+    assert.ok(Date.now() - started < 5000);
+    assert.deepEqual(result.value, [
+      'TypeError',
+      true,
+      '网络连接失败：无法连接到 自定义 OpenAI 兼容 API，请检查网络连接、系统代理或科学上网工具设置。',
+    ]);
+  });
+
   it('delivers streamed chunks one by one before the server finishes', async () => {
     peer.script.push({ chunks: ['one', 'two', 'three'], gate: true });
     const started = await inPage(
