@@ -30,7 +30,7 @@ constexpr std::array<ScopeEntry, 11> kScope = {{
     {"https", "*.qianwen.aliyun.com", "", ""},
     {"https", "qianwen.aliyun.com", "", ""},
     {"https", "api.deepseek.com", "", ""},
-    {"https", "api.quorvelant.com", "", ""},
+    {"https", "api.quorvelant.app", "", ""},
     {"http", "127.0.0.1", "8787", ""},
 }};
 
