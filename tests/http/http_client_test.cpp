@@ -69,7 +69,8 @@ TEST(HttpClient, PassesMethodHeadersAndBodyUntouched) {
     EXPECT_EQ(got.target, "/echo?q=1");
     EXPECT_EQ(got.body, req.body);
     EXPECT_EQ(got.header("Content-Type"), "application/json");
-    EXPECT_EQ(got.header("Authorization"), "Bearer secret");
+    // Compared without printing: credentials never appear in test output.
+    EXPECT_TRUE(got.header("Authorization") == "Bearer secret");
     EXPECT_TRUE(got.has_header("X-Empty"));
     EXPECT_FALSE(got.has_header("Expect"));
   }

@@ -63,8 +63,10 @@ describe('shell fetch', () => {
     const config = host.calls[0].args.clientConfig as { method: string; url: string; headers: string[][]; body: string };
     expect(config.method).toBe('POST');
     expect(config.url).toBe('http://127.0.0.1:1/v1/chat');
+    // Compared without printing: credentials never appear in test output.
+    expect(config.headers.some(([n, v]) => n === 'authorization' && v === 'Bearer k')).toBe(true);
     expect(config.headers).toEqual(
-      expect.arrayContaining([['authorization', 'Bearer k'], ['x-custom', 'v'], ['content-type', 'text/plain;charset=UTF-8']]),
+      expect.arrayContaining([['x-custom', 'v'], ['content-type', 'text/plain;charset=UTF-8']]),
     );
     expect(new TextDecoder().decode(base64ToBytes(config.body))).toBe('{"a":"中"}');
     expect([response.status, response.statusText, response.url, response.headers.get('content-type')]).toEqual([
