@@ -284,13 +284,16 @@ TEST(Scan, ProblemEntriesAreSkippedNotFatal) {
   dir.write("src/a.rs", "fn a() {}\n");
   fs::create_symlink(dir.path() / "missing.rs", dir.path() / "src/dangling.rs");
   ASSERT_EQ(mkfifo((dir.path() / "src/pipe.rs").c_str(), 0644), 0);
+  // Links are yielded, never entered: one to a file counts, one to a folder not.
+  fs::create_symlink(dir.path() / "src/a.rs", dir.path() / "alias.rs");
+  fs::create_symlink(dir.path() / "src", dir.path() / "folder.rs");
   testing::internal::CaptureStderr();
   ProjectScanResult s = scan_project(dir.path().string(), {});
   std::string err = testing::internal::GetCapturedStderr();
-  // The pipe counts with no lines and is never opened; the dangling link is
+  // The pipe counts with no lines and is never read; the dangling link is
   // left out and reported.
-  EXPECT_EQ(s.source_files, (std::vector<std::string>{"src/a.rs", "src/pipe.rs"}));
-  EXPECT_EQ(s.total_lines, 1u);
+  EXPECT_EQ(s.source_files, (std::vector<std::string>{"alias.rs", "src/a.rs", "src/pipe.rs"}));
+  EXPECT_EQ(s.total_lines, 2u);
   EXPECT_NE(err.find("src/dangling.rs: No such file or directory (os error 2)"), std::string::npos)
       << err;
 }

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/app_error.h"
@@ -24,11 +28,14 @@ namespace qv {
 namespace {
 
 constexpr size_t kPoolSize = 32;
+// Files per chunk handed to a reader; every chunk of a batch but the last is full.
+constexpr size_t kChunkFiles = 256;
 
 // One walked file and what its reader found.
 struct ScannedFile {
   WalkFile walk;
   bool source = false;
+  bool ignored = false;  // not a file the walk keeps after all
   uint64_t lines = 0;
   int read_errno = 0;  // the file could not be opened or read
 };
@@ -70,72 +77,137 @@ void skip_message(const std::string& rel, int err) {
                os_error_description(err).c_str());
 }
 
-// Reads one source file whole (it is at most kExactCountMaxBytes unless it
-// grew since its status was read). Answers errno, or 0.
-int read_whole(const std::string& path, std::string& buffer) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno;
+// Reads what the scan needs of one walked file: its status (when the walk
+// left it to us) and, for a source file, its lines, offering it to the
+// reader's preview pool. A source file is opened first and its status taken
+// from the open file, so its path is looked up once.
+void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std::string& buffer,
+              LocalPool& pool) {
+  std::string path = root_prefix + f.walk.rel;
+  f.source = is_source_file(f.walk.rel);
+  bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
+  if (!f.source || !may_read) {
+    if (f.walk.status_deferred && !complete_status(path, f.walk)) f.ignored = true;
+    return;
+  }
+  // Non-blocking, so that a named pipe does not wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    f.read_errno = errno;
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    f.read_errno = errno;
+    close(fd);
+    return;
+  }
+  f.walk.status_deferred = false;
+  if (S_ISDIR(st.st_mode)) {
+    f.ignored = true;
+    close(fd);
+    return;
+  }
+  fill_status(f.walk, st);
+  // Pipes and devices count no lines and are never read.
+  if (!f.walk.regular || f.walk.size > kExactCountMaxBytes) {
+    if (f.walk.regular) f.lines = f.walk.size / 48;
+    close(fd);
+    return;
+  }
+  // Read until a read answers no bytes; a short read of a regular file ends it.
   buffer.clear();
-  constexpr size_t kChunk = 65536;
+  size_t want = static_cast<size_t>(f.walk.size) + 1;
   for (;;) {
     size_t used = buffer.size();
-    buffer.resize(used + kChunk);
-    ssize_t n = read(fd, buffer.data() + used, kChunk);
+    buffer.resize(used + want);
+    ssize_t n = read(fd, buffer.data() + used, want);
+    if (n < 0 && errno == EINTR) {
+      buffer.resize(used);
+      continue;
+    }
     if (n < 0) {
-      if (errno == EINTR) {
-        buffer.resize(used);
-        continue;
-      }
-      int err = errno;
+      f.read_errno = errno;
       close(fd);
-      return err;
+      return;
     }
     buffer.resize(used + static_cast<size_t>(n));
-    if (n == 0) break;
+    if (static_cast<size_t>(n) < want) break;
+    want = 65536;
   }
   close(fd);
-  return 0;
+  f.lines = count_lines(buffer);
+  if (buffer.size() <= kExactCountMaxBytes && pool.wants(f.lines, index)) {
+    pool.add(PoolEntry{f.lines, index, buffer, {}});
+  }
 }
 
-// Counts the lines of the batch's source files on several threads, and keeps
-// the best preview candidates of each thread.
-void read_batch(const std::string& root_prefix, std::vector<ScannedFile>& batch, size_t base,
-                size_t threads, std::vector<LocalPool>& pools) {
-  std::atomic<size_t> next{0};
-  constexpr size_t kStep = 16;
+// Files of one batch in walk order, in chunks that readers take whole.
+struct Chunk {
+  size_t base = 0;  // walk index of the first file
+  std::vector<ScannedFile> files;
+};
+
+// Walks up to `need` more files while `threads` readers read the ones already
+// walked. Answers the batch in walk order.
+std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t need,
+                                                  const std::string& root_prefix, size_t base,
+                                                  size_t threads, std::vector<LocalPool>& pools) {
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Chunk*> queue;
+  bool walk_done = false;
+
   auto work = [&](size_t worker) {
     std::string buffer;
-    LocalPool& pool = pools[worker];
     for (;;) {
-      size_t begin = next.fetch_add(kStep);
-      if (begin >= batch.size()) return;
-      size_t end = std::min(batch.size(), begin + kStep);
-      for (size_t i = begin; i < end; ++i) {
-        ScannedFile& f = batch[i];
-        if (!f.walk.stat_ok) continue;
-        f.source = is_source_file(f.walk.rel);
-        if (!f.source || !f.walk.regular) continue;  // pipes and devices are not read
-        if (f.walk.size > kExactCountMaxBytes) {
-          f.lines = f.walk.size / 48;
-          continue;
-        }
-        f.read_errno = read_whole(root_prefix + f.walk.rel, buffer);
-        if (f.read_errno != 0) continue;
-        f.lines = count_lines(buffer);
-        if (buffer.size() <= kExactCountMaxBytes && pool.wants(f.lines, base + i)) {
-          pool.add(PoolEntry{f.lines, base + i, buffer, {}});
-        }
+      Chunk* chunk;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return walk_done || !queue.empty(); });
+        if (queue.empty()) return;
+        chunk = queue.front();
+        queue.pop_front();
+      }
+      for (size_t i = 0; i < chunk->files.size(); ++i) {
+        read_one(root_prefix, chunk->files[i], chunk->base + i, buffer, pools[worker]);
       }
     }
   };
-  if (threads <= 1 || batch.size() < 64) {
-    work(0);
-    return;
+  std::vector<std::thread> readers;
+  for (size_t w = 0; w < threads; ++w) readers.emplace_back(work, w);
+
+  size_t walked = 0;
+  auto current = std::make_unique<Chunk>();
+  current->base = base;
+  auto publish = [&] {
+    Chunk* raw = current.get();
+    chunks.push_back(std::move(current));
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      queue.push_back(raw);
+    }
+    cv.notify_one();
+  };
+  WalkFile file;
+  while (walked < need && walker.next(file)) {
+    current->files.push_back({std::move(file)});
+    ++walked;
+    if (current->files.size() == kChunkFiles) {
+      publish();
+      current = std::make_unique<Chunk>();
+      current->base = base + walked;
+    }
   }
-  std::vector<std::thread> pool_threads;
-  for (size_t w = 1; w < threads; ++w) pool_threads.emplace_back(work, w);
-  work(0);
-  for (auto& t : pool_threads) t.join();
+  if (!current->files.empty()) publish();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    walk_done = true;
+  }
+  cv.notify_all();
+  for (auto& t : readers) t.join();
+  return chunks;
 }
 
 void put_u64_le(Sha256& digest, uint64_t v) {
@@ -188,70 +260,75 @@ ProjectScanResult scan_project(const std::string& source_path,
   Sha256 digest;
   std::vector<PoolEntry> pool;
 
-  ProjectWalker walker(source_path, set, /*sorted=*/true);
+  ProjectWalker walker(source_path, set, /*sorted=*/true, WalkStatus::Deferred);
   size_t base = 0;
   bool walk_over = false;
   while (!stopped && !walk_over) {
     // Enough files to reach the limit, and one more to learn whether the walk
     // stops there.
     size_t need = static_cast<size_t>(limits.max_files - counted) + 1;
-    std::vector<ScannedFile> batch;
-    WalkFile file;
-    while (batch.size() < need && walker.next(file)) batch.push_back({std::move(file)});
-    walk_over = batch.size() < need;
-    if (batch.empty()) break;
-
     std::vector<LocalPool> pools(threads);
-    read_batch(root_prefix, batch, base, threads, pools);
+    std::vector<std::unique_ptr<Chunk>> batch =
+        walk_and_read(walker, need, root_prefix, base, threads, pools);
+    size_t walked = 0;
+    for (const auto& chunk : batch) walked += chunk->files.size();
+    walk_over = walked < need;
+    if (walked == 0) break;
 
     size_t merged_end = base;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      ScannedFile& f = batch[i];
-      if (counted == limits.max_files) {
-        stopped = true;
-        break;
-      }
-      merged_end = base + i + 1;
-      if (!f.walk.stat_ok) {
-        skip_message(f.walk.rel, f.walk.stat_errno);
-        continue;
-      }
-      if (f.read_errno != 0) {
-        skip_message(f.walk.rel, f.read_errno);
-        continue;
-      }
-      std::string rel = rel_text(f.walk.rel);
-      ++counted;
-      digest.update(rel);
-      put_u64_le(digest, f.walk.size);
-      if (!f.walk.mtime_before_epoch) put_u64_le(digest, static_cast<uint64_t>(f.walk.mtime_sec));
-      size_t slash = f.walk.rel.find('/');
-      top_level_counts[rel_text(f.walk.rel.substr(0, slash))]++;
-      total_lines += f.lines;
-      if (auto lang = language_for_path(f.walk.rel)) {
-        auto [it, added] = language_index.try_emplace(*lang, languages.size());
-        if (added) languages.push_back({std::string(*lang), 0, 0});
-        languages[it->second].file_count++;
-        languages[it->second].line_count += f.lines;
-      }
-      if (is_entry_file(rel)) entries.push_back(rel);
-      if (paths.size() >= limits.max_paths) {
-        truncated = true;
-      } else {
-        paths.push_back(std::move(rel));
+    for (auto& chunk : batch) {
+      for (size_t i = 0; i < chunk->files.size() && !stopped; ++i) {
+        ScannedFile& f = chunk->files[i];
+        if (f.ignored) continue;
+        if (counted == limits.max_files) {
+          stopped = true;
+          break;
+        }
+        merged_end = chunk->base + i + 1;
+        // A file that could not be opened, read or examined is left out.
+        if (f.read_errno != 0 || !f.walk.stat_ok) {
+          skip_message(f.walk.rel, f.read_errno != 0 ? f.read_errno : f.walk.stat_errno);
+          continue;
+        }
+        std::string rel = rel_text(f.walk.rel);
+        ++counted;
+        digest.update(rel);
+        put_u64_le(digest, f.walk.size);
+        if (!f.walk.mtime_before_epoch) {
+          put_u64_le(digest, static_cast<uint64_t>(f.walk.mtime_sec));
+        }
+        size_t slash = f.walk.rel.find('/');
+        top_level_counts[rel_text(f.walk.rel.substr(0, slash))]++;
+        total_lines += f.lines;
+        if (auto lang = language_for_path(f.walk.rel)) {
+          auto [it, added] = language_index.try_emplace(*lang, languages.size());
+          if (added) languages.push_back({std::string(*lang), 0, 0});
+          languages[it->second].file_count++;
+          languages[it->second].line_count += f.lines;
+        }
+        if (is_entry_file(rel)) entries.push_back(rel);
+        if (paths.size() >= limits.max_paths) {
+          truncated = true;
+        } else {
+          paths.push_back(std::move(rel));
+        }
       }
     }
+    auto file_at = [&](size_t index) -> ScannedFile& {
+      size_t offset = index - base;
+      return batch[offset / kChunkFiles]->files[offset % kChunkFiles];
+    };
     // Candidates read past the point where the walk stopped are not counted.
     for (auto& local : pools) {
       for (auto& e : local.entries()) {
         if (e.index >= merged_end) continue;
-        e.path = rel_text(batch[e.index - base].walk.rel);
+        e.path = rel_text(file_at(e.index).walk.rel);
         pool.push_back(std::move(e));
       }
     }
     std::sort(pool.begin(), pool.end(), ranks_before);
     if (pool.size() > kPoolSize) pool.resize(kPoolSize);
-    base += batch.size();
+    base += walked;
   }
 
   std::stable_sort(

@@ -24,7 +24,9 @@ struct Name {
   unsigned char type;
 };
 
-void fill(WalkFile& out, const struct stat& st) {
+}  // namespace
+
+void fill_status(WalkFile& out, const struct stat& st) {
   out.stat_ok = true;
   out.stat_errno = 0;
   out.regular = S_ISREG(st.st_mode);
@@ -33,13 +35,12 @@ void fill(WalkFile& out, const struct stat& st) {
   out.mtime_sec = st.st_mtim.tv_sec;
 }
 
-}  // namespace
-
 struct ProjectWalker::Frame {
   int fd = -1;
   std::string prefix;  // "" for the root, else "a/b/"
   std::vector<Name> names;
   size_t index = 0;
+  bool searchable = false;
   ~Frame() {
     if (fd >= 0) close(fd);
   }
@@ -61,8 +62,8 @@ bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem:
 }
 
 ProjectWalker::ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set,
-                             bool sorted)
-    : set_(set), sorted_(sorted) {
+                             bool sorted, WalkStatus status)
+    : set_(set), sorted_(sorted), status_(status) {
   if (set_.excludes_relative("")) return;
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) push_folder(fd, "");
@@ -83,20 +84,29 @@ struct EntryUse {
 // yielded.
 //
 // With `searchable` (the folder is known to let its entries' status be read)
-// and no need for sizes and times, a regular file as the listing reports it is
+// and a mode other than Full, a regular file as the listing reports it is
 // taken as such without a status query of its own. Otherwise the first
-// successful query sets `searchable`.
+// successful query sets `searchable`. In Deferred mode, links and special
+// files are yielded with their status left to the caller, and folders are
+// entered without a query.
 EntryUse examine_entry(int dir_fd, const std::string& name, unsigned char type, std::string rel,
-                       const ExclusionSet& set, WalkFile& out, bool need_times, bool& searchable) {
+                       const ExclusionSet& set, WalkFile& out, WalkStatus mode, bool& searchable) {
   EntryUse use;
   if (set.excludes_relative(rel)) return use;
-  if (!need_times && searchable && type == DT_REG) {
-    if (!walk_keeps_file(rel, true, true)) return use;
+  if (mode == WalkStatus::Deferred && type == DT_DIR) {
+    use.enter = true;
+    return use;
+  }
+  bool deferred_kind = type != DT_REG && type != DT_DIR && type != DT_UNKNOWN;
+  if (mode != WalkStatus::Full &&
+      ((searchable && type == DT_REG) || (mode == WalkStatus::Deferred && deferred_kind))) {
+    if (type == DT_REG && !walk_keeps_file(rel, true, true)) return use;
     use.yield = true;
     out = WalkFile{};
     out.rel = std::move(rel);
-    out.stat_ok = true;
-    out.regular = true;
+    out.stat_ok = type == DT_REG;
+    out.regular = type == DT_REG;
+    out.status_deferred = mode == WalkStatus::Deferred;
     return use;
   }
   struct stat st;
@@ -116,7 +126,7 @@ EntryUse examine_entry(int dir_fd, const std::string& name, unsigned char type, 
   out = WalkFile{};
   out.rel = std::move(rel);
   if (stat_ok) {
-    fill(out, st);
+    fill_status(out, st);
   } else {
     out.stat_errno = err;
   }
@@ -166,8 +176,8 @@ bool ProjectWalker::next(WalkFile& out) {
     }
     const Name& entry = f.names[f.index++];
     std::string rel = f.prefix + entry.name;
-    bool searchable = false;
-    EntryUse use = examine_entry(f.fd, entry.name, entry.type, rel, set_, out, true, searchable);
+    EntryUse use =
+        examine_entry(f.fd, entry.name, entry.type, rel, set_, out, status_, f.searchable);
     if (use.enter) {
       int fd = openat(f.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // `f` and `entry` stay valid: frames live on the heap.
@@ -219,8 +229,8 @@ void parallel_walk(const std::filesystem::path& root, const ExclusionSet& set, s
         for (const Name& entry : names) {
           if (stop) break;
           std::string rel = prefix.empty() ? entry.name : prefix + '/' + entry.name;
-          EntryUse use =
-              examine_entry(dir_fd, entry.name, entry.type, rel, set, file, false, searchable);
+          EntryUse use = examine_entry(dir_fd, entry.name, entry.type, rel, set, file,
+                                       WalkStatus::NoTimes, searchable);
           if (use.enter) found.push_back(std::move(rel));
           if (use.yield && !visit(file, worker)) stop = true;
         }
@@ -237,6 +247,22 @@ void parallel_walk(const std::filesystem::path& root, const ExclusionSet& set, s
   work(0);
   for (auto& t : pool) t.join();
   close(root_fd);
+}
+
+bool complete_status(const std::string& path, WalkFile& file) {
+  if (!file.status_deferred) return true;
+  file.status_deferred = false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    file.stat_ok = false;
+    file.regular = false;
+    file.stat_errno = errno;
+    return true;
+  }
+  if (S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && !walk_keeps_file(file.rel, true, true)) return false;
+  fill_status(file, st);
+  return true;
 }
 
 std::string rel_text(std::string_view rel) {

@@ -15,6 +15,7 @@
 // A walker is used by one thread at a time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,7 +41,30 @@ struct WalkFile {
   // Last write, in whole seconds since the Unix epoch (rounded down).
   int64_t mtime_sec = 0;
   bool mtime_before_epoch = false;
+  // The status is still to be read (see WalkStatus::Deferred).
+  bool status_deferred = false;
 };
+
+// How much of an entry's status the walk reads itself.
+enum class WalkStatus {
+  // Every entry's status, with sizes and times.
+  Full,
+  // Enough to tell files from folders: a regular file as the folder listing
+  // reports it needs no query of its own once the folder has answered one.
+  NoTimes,
+  // As NoTimes, and links and special files are yielded with
+  // `status_deferred`; complete_status reads their status (and the sizes and
+  // times of regular files) later, on any thread.
+  Deferred,
+};
+
+// Fills the status fields of `file` from a status read with links followed.
+void fill_status(WalkFile& file, const struct stat& st);
+
+// Reads the status of a file yielded with `status_deferred` (`path` is the root
+// joined with `rel`). False when the entry is not a file the walk keeps after
+// all (a link to a folder, a dropped file); then it is to be passed over.
+bool complete_status(const std::string& path, WalkFile& file);
 
 // The keep rule for one entry that is not a folder, given its status.
 bool walk_keeps_file(std::string_view rel, bool stat_ok, bool regular);
@@ -52,7 +76,8 @@ bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem:
 
 class ProjectWalker {
  public:
-  ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set, bool sorted);
+  ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set, bool sorted,
+                WalkStatus status = WalkStatus::Full);
   ~ProjectWalker();
   ProjectWalker(const ProjectWalker&) = delete;
   ProjectWalker& operator=(const ProjectWalker&) = delete;
@@ -65,6 +90,7 @@ class ProjectWalker {
   void push_folder(int fd, std::string prefix);
   const ExclusionSet& set_;
   bool sorted_;
+  WalkStatus status_;
   std::vector<std::unique_ptr<Frame>> stack_;
 };
 
