@@ -20,14 +20,15 @@ export interface SettingsTab {
 // The account panel and the feedback form belong to the account views; they
 // are picked up from there when present.
 type AccountPanelType = ComponentType<{ onState?: (state: unknown) => void; onOpenPolicy?: (id: string) => void }>;
-const accountModules = import.meta.glob<{ AccountPanel?: AccountPanelType }>('../account/AccountPanel.tsx', {
-  eager: true,
-});
-const feedbackModules = import.meta.glob<{ FeedbackForm?: ComponentType }>('../account/FeedbackForm.tsx', {
-  eager: true,
-});
-const AccountPanel = Object.values(accountModules)[0]?.AccountPanel;
-const FeedbackForm = Object.values(feedbackModules)[0]?.FeedbackForm;
+interface AccountViews {
+  AccountPanel?: AccountPanelType;
+  FeedbackForm?: ComponentType;
+}
+const accountViews = Object.values(
+  import.meta.glob<AccountViews>(['../account/*.tsx', '!../account/*.test.tsx'], { eager: true }),
+);
+const AccountPanel = accountViews.find((m) => m.AccountPanel)?.AccountPanel;
+const FeedbackForm = accountViews.find((m) => m.FeedbackForm)?.FeedbackForm;
 
 export const OPEN_ACCOUNT_SETTINGS_DOM_EVENT = 'qvl_open_settings';
 export const OPEN_STORAGE_SETTINGS_DOM_EVENT = 'qvl_open_storage_settings';
