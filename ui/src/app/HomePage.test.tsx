@@ -1,0 +1,59 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HomePage } from './HomePage';
+import i18n from './i18n';
+
+beforeEach(() => i18n.changeLanguage('en-US'));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const recent = Array.from({ length: 7 }, (_, i) => ({ path: `/p/${i}`, name: `p${i}` }));
+
+function renderHome(scanning: boolean) {
+  const props = {
+    onOpenProjectFolder: vi.fn(),
+    onSelectRecentProject: vi.fn(),
+    onOpenGitCloneModal: vi.fn(),
+    onOpenSampleBook: vi.fn(),
+  };
+  render(<HomePage scanning={scanning} recentProjects={recent} {...props} />);
+  return props;
+}
+
+describe('HomePage', () => {
+  it('reaches the folder dialog from every project button and shows five recent projects', () => {
+    const props = renderHome(false);
+    for (const name of [/Open Local Project/, /Try with my project/, /Map my project/, /Review a project/, /Open a local project/]) {
+      fireEvent.click(screen.getByRole('button', { name }));
+    }
+    expect(props.onOpenProjectFolder).toHaveBeenCalledTimes(5);
+    const chips = document.querySelectorAll('.recent-project-chip');
+    expect(chips).toHaveLength(5);
+    fireEvent.click(chips[1]);
+    expect(props.onSelectRecentProject).toHaveBeenCalledWith('/p/1');
+  });
+
+  it('while scanning disables every project button but the sample book', () => {
+    renderHome(true);
+    expect(screen.getByRole('button', { name: /Scanning local index/ })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: /Clone Git Repository/ })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: /Read Vue 3 Sample Book Online/ })).toHaveProperty('disabled', false);
+    for (const chip of document.querySelectorAll('.recent-project-chip')) expect(chip).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: /Try with my project/ })).toHaveProperty('disabled', true);
+  });
+
+  it('switches the mock-up tabs and replays the code highlight from the citation', () => {
+    vi.useFakeTimers();
+    renderHome(false);
+    const active = () => document.querySelectorAll('.mockup-code-line.active-target').length;
+    expect(active()).toBe(8);
+    fireEvent.click(screen.getByRole('tab', { name: /Book/ }));
+    expect(screen.getByRole('tab', { name: /Book/ }).className).toBe('rep-tab-btn active');
+    fireEvent.click(document.querySelector('.mockup-fact-box') as Element);
+    expect(active()).toBe(0);
+    act(() => void vi.advanceTimersByTime(50));
+    expect(active()).toBe(8);
+  });
+});
