@@ -8,6 +8,7 @@
 // kept until it does.
 #include <glib.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -93,7 +94,8 @@ Json head_json(const http::ResponseHead& head, int64_t rid) {
               {"rid", rid}};
 }
 
-// Reads clientConfig {method, url, headers: [[name, value]…], body: base64|null}.
+// Reads clientConfig {method, url, headers: [[name, value]…], body: base64|null,
+// maxRedirects?}.
 http::Request read_client_config(const Json& args) {
   auto bad = [](const std::string& reason) {
     return std::runtime_error("invalid args `clientConfig` for command `plugin:http|fetch`: " +
@@ -116,6 +118,11 @@ http::Request read_client_config(const Json& args) {
         throw bad("invalid header, expected a [name, value] pair");
       req.headers.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
     }
+  }
+  if (c.contains("maxRedirects") && !c["maxRedirects"].is_null()) {
+    if (!c["maxRedirects"].is_number_integer() || c["maxRedirects"].get<int64_t>() < 0)
+      throw bad("invalid value for `maxRedirects`, expected a whole number");
+    req.max_redirects = static_cast<long>(std::min<int64_t>(c["maxRedirects"].get<int64_t>(), 50));
   }
   if (c.contains("body") && !c["body"].is_null()) {
     if (!c["body"].is_string()) throw bad("invalid type for `body`, expected a string");

@@ -60,8 +60,10 @@ describe('shell fetch', () => {
       headers: { Authorization: 'Bearer k', 'X-Custom': 'v' },
       body: '{"a":"中"}',
     });
-    const config = host.calls[0].args.clientConfig as { method: string; url: string; headers: string[][]; body: string };
-    expect(config.method).toBe('POST');
+    const config = host.calls[0].args.clientConfig as {
+      method: string; url: string; headers: string[][]; body: string; maxRedirects: number;
+    };
+    expect([config.method, config.maxRedirects]).toEqual(['POST', 20]);
     expect(config.url).toBe('http://127.0.0.1:1/v1/chat');
     // Compared without printing: credentials never appear in test output.
     expect(config.headers.some(([n, v]) => n === 'authorization' && v === 'Bearer k')).toBe(true);
@@ -91,6 +93,16 @@ describe('shell fetch', () => {
     await expect(fetch('http://127.0.0.1:1/')).rejects.toThrow(
       new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/): Connection refused'),
     );
+
+    // redirect: 'error' asks the host not to follow, and refuses the redirect it gets.
+    host.sendError = undefined;
+    host.head = { ...host.head, status: 302, statusText: 'Found', headers: [['Location', '/elsewhere']] };
+    await expect(fetch('http://127.0.0.1:1/old', { redirect: 'error' })).rejects.toThrow(
+      new TypeError('Failed to fetch: redirect to /elsewhere refused'),
+    );
+    const last = host.calls.filter((c) => c.cmd === 'plugin:http|fetch').at(-1)!;
+    expect((last.args.clientConfig as { maxRedirects: number }).maxRedirects).toBe(0);
+    expect(host.calls.at(-1)!.cmd).toBe('plugin:http|fetch_cancel');
   });
 
   it('an abort mid-stream errors the body and cancels the request on the host', async () => {

@@ -4,7 +4,7 @@
 // request on the host, mid-stream included.
 //
 // Host operations (all "plugin:http|…"):
-//   fetch {clientConfig:{method,url,headers:[[name,value]…],body:base64|null}} -> rid
+//   fetch {clientConfig:{method,url,headers:[[name,value]…],body:base64|null,maxRedirects}} -> rid
 //       (refuses addresses outside the configured scope)
 //   fetch_send {rid} -> {status,statusText,url,headers,rid} once the head has arrived
 //   fetch_read_body {rid,streamChannel} -> null when the body has ended; every
@@ -36,6 +36,10 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
   return out;
+}
+
+function headerOf(head: ResponseHead, name: string): string | undefined {
+  return head.headers.find(([n]) => n.toLowerCase() === name)?.[1];
 }
 
 function errorText(value: unknown): string {
@@ -90,6 +94,7 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit): Promi
         url: request.url,
         headers,
         body: bodyBytes ? bytesToBase64(bodyBytes) : null,
+        maxRedirects: request.redirect === 'follow' ? 20 : 0,
       },
     });
   } catch (refusal) {
@@ -124,6 +129,12 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit): Promi
     // retried "Cannot connect to API" error and lose the wording.
     // eslint-disable-next-line preserve-caught-error
     throw new TypeError(`Failed to fetch: ${errorText(error)}`);
+  }
+
+  if (request.redirect === 'error' && head.status >= 300 && head.status < 400) {
+    cancel('fetch_cancel');
+    release();
+    throw new TypeError(`Failed to fetch: redirect to ${headerOf(head, 'location') ?? 'another address'} refused`);
   }
 
   const nullBody = NULL_BODY_STATUSES.has(head.status) || request.method === 'HEAD';
