@@ -318,6 +318,10 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The pages are documents and forms without 3D or WebGL content; drawing
+  // without GPU compositing keeps each web process about a third smaller.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "settings", settings, "user-content-manager", ucm,
