@@ -5,6 +5,7 @@
 
 #include "services/scanner/classify.h"
 #include "services/scanner/exclusion.h"
+#include "services/scanner/walk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -109,6 +110,25 @@ TEST(Exclusion, EntriesNormaliseAndMatchByComponentPrefixAndSuffix) {
   ExclusionSet all = build_exclusion_set(root, {"./"});
   EXPECT_TRUE(is_excluded_path(root, root, all));
   EXPECT_TRUE(all.excludes_relative("src/main.rs"));
+}
+
+TEST(Exclusion, WalkFilterKeepsFoldersAndSourceConfigDocFiles) {
+  test::TempDir dir;
+  fs::path root = dir.path();
+  for (const char* f : {"assets.zip/a.ts", "src/a.rs", "logo.png", "run.sh", "x.yml"}) {
+    dir.write(f, "");
+  }
+  fs::create_symlink(root / "none", root / "ghost.dat");
+  ExclusionSet set = build_exclusion_set(root, {});
+  fs::create_directory(root / "node_modules");
+  struct Case {
+    const char* rel;
+    bool kept;
+  } cases[] = {{"assets.zip", true},    {"src", true},       {"src/a.rs", true},
+               {"x.yml", true},         {"logo.png", false}, {"run.sh", false},
+               {"node_modules", false}, {"ghost.dat", true}, {"ghost.bin", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(walk_entry_filter(root / c.rel, root, set), c.kept) << c.rel;
 }
 
 TEST(Exclusion, IgnoreFileLines) {
