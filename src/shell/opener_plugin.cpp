@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 
 #include "common/app_error.h"
+#include "lib/host.h"
 #include "services/app_config/permissions.h"
 #include "services/storage/data_dir.h"
+#include "services/storage/export_dir.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -31,13 +33,16 @@ std::optional<std::string> with_program(const PluginCall& call) {
 
 // Folders whose files may be opened: the data directory (books, exports,
 // projects) and the export folders.
-std::vector<std::filesystem::path> path_roots() {
+std::vector<std::filesystem::path> path_roots(Shell& shell) {
   std::vector<std::filesystem::path> roots;
   try {
     roots.push_back(data_dir());
     roots.push_back(default_exports_dir());
   } catch (const std::exception&) {
     // No data directory: nothing is inside it.
+  }
+  if (Host* host = shell.host()) {
+    if (auto chosen = read_export_directory(host->context())) roots.push_back(*chosen);
   }
   return roots;
 }
@@ -155,7 +160,7 @@ void reveal(PluginCall& call) {
 
 }  // namespace
 
-void handle_opener_plugin(Shell&, PluginCall& call) {
+void handle_opener_plugin(Shell& shell, PluginCall& call) {
   if (call.operation == "open_url") {
     std::string url = required_text(call, "url");
     auto with = with_program(call);
@@ -165,7 +170,7 @@ void handle_opener_plugin(Shell&, PluginCall& call) {
   if (call.operation == "open_path") {
     std::string path = required_text(call, "path");
     auto with = with_program(call);
-    if (auto refusal = check_open_path(path, path_roots(), with)) return call.reject(*refusal);
+    if (auto refusal = check_open_path(path, path_roots(shell), with)) return call.reject(*refusal);
     return launch(call, file_uri(path), with);
   }
   if (call.operation == "reveal_item_in_dir") return reveal(call);

@@ -65,6 +65,22 @@ describe('desktop shell', () => {
     }
     // The window is still there.
     assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main']);
+    // The opener's scope.
+    assert.deepEqual(await bridgeCall(driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
+      ok: false,
+      value: 'Not allowed to open url file:///etc/passwd',
+    });
+    assert.deepEqual(await bridgeCall(driver, 'plugin:opener|open_path', { path: '/etc/passwd' }), {
+      ok: false,
+      value: 'Not allowed to open path /etc/passwd',
+    });
+    // Windows load only the application's own pages.
+    const foreignWindow = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: 'reader-foreign',
+      options: { url: 'http://127.0.0.1:9/' },
+    });
+    assert.equal(foreignWindow.ok, false);
+    assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main']);
   });
 
   it('opens a second window by label that receives events broadcast from the first', async () => {
