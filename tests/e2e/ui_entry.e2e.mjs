@@ -19,7 +19,7 @@ describe('interface entry in the application', () => {
 
   async function reloadWith(theme, language) {
     await driver.executeScript(
-      "localStorage.setItem('quorvelant-theme', arguments[0]); localStorage.setItem('qvl_ui_language', arguments[1]);",
+      "localStorage.setItem('quorvelant-theme', arguments[0]); localStorage.setItem('qvl_ui_language', arguments[1]); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
       theme,
       language,
     );
@@ -48,6 +48,13 @@ describe('interface entry in the application', () => {
       await screenshot(driver, `ui-entry-${language}-${theme}`);
     });
   }
+
+  it('opens the main window on the home view with the shelf', async () => {
+    await reloadWith('dark', 'en-US');
+    await driver.wait(async () => driver.executeScript("return document.querySelectorAll('.book-card').length > 0"), 10000);
+    assert.equal(await driver.executeScript("return !!document.querySelector('.book-card.sample-card')"), true);
+    assert.match(await text('.nav-item.active'), /Home/);
+  });
 
   it('switches theme and language from the frame and keeps them', async () => {
     await reloadWith('dark', 'en-US');

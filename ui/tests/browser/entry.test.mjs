@@ -2,7 +2,8 @@
 // persistence across reloads, and screenshots of each theme and language.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, screenshot, serveDist } from './harness.mjs';
+import { join } from 'node:path';
+import { ARTIFACTS, launchChromium, screenshot, serveDist } from './harness.mjs';
 
 let server;
 let browser;
@@ -17,16 +18,17 @@ after(async () => {
   await server?.close();
 });
 
-async function openEntry({ theme, language, locale = 'en-US', query = '' }) {
+async function openEntry({ theme, language, locale = 'en-US', query = '', firstRun = false }) {
   const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
-    ([storedTheme, storedLanguage]) => {
+    ([storedTheme, storedLanguage, guideDone]) => {
       if (sessionStorage.getItem('qv-seeded')) return;
       sessionStorage.setItem('qv-seeded', '1');
       if (storedTheme) localStorage.setItem('quorvelant-theme', storedTheme);
       if (storedLanguage) localStorage.setItem('qvl_ui_language', storedLanguage);
+      if (guideDone) localStorage.setItem('qvl_onboarding_completed_v1', 'true');
     },
-    [theme ?? null, language ?? null],
+    [theme ?? null, language ?? null, !firstRun],
   );
   const page = await context.newPage();
   const errors = [];
@@ -78,6 +80,31 @@ describe('entry page in a plain browser', () => {
     assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
     assert.equal(await page.textContent('.language-toggle-name'), 'Deutsch');
     assert.equal(await page.textContent('.theme-toggle.active'), 'Hell');
+    await context.close();
+  });
+
+  it('a first run shows the guide over the home view; the sample book opens the sample project', async () => {
+    const { context, page, errors } = await openEntry({ theme: 'dark', language: 'zh-CN', firstRun: true });
+    await page.waitForSelector('.onboarding-modal-card');
+    await page.waitForSelector('.book-card.sample-card');
+    await screenshot(page, 'guide-zh-CN-dark');
+    await page.click('.sample-read-cta-btn');
+    assert.equal(await page.locator('.onboarding-overlay').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('qvl_onboarding_completed_v1')), 'true');
+    assert.match(await page.textContent('.nav-item.active'), /项目工作台/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('the home view shows the shelf and the home page', async () => {
+    const { context, page, errors } = await openEntry({ theme: 'light', language: 'en-US' });
+    await page.waitForSelector('.book-card.sample-card');
+    assert.equal(await page.locator('.book-card').count(), 2);
+    await page.click('.rep-tab-btn:has-text("Book")');
+    await page.click('.mockup-fact-box');
+    await page.waitForSelector('.mockup-code-line.active-target');
+    await page.screenshot({ path: join(ARTIFACTS, 'home-en-US-light-full.png'), fullPage: true });
+    assert.deepEqual(errors, []);
     await context.close();
   });
 

@@ -1,0 +1,73 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { OPEN_SETTINGS_EVENT } from '../api/commands';
+import { MOCK_BOOK_TITLE } from '../api/mock';
+import { App } from './App';
+import i18n from './i18n';
+import { ThemeProvider } from './theme';
+
+beforeEach(async () => {
+  window.localStorage.clear();
+  await i18n.changeLanguage('en-US');
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function renderApp() {
+  return render(
+    <ThemeProvider>
+      <App />
+    </ThemeProvider>,
+  );
+}
+
+describe('App', () => {
+  it('starts on home with the shelf (sample first) and the guide on a first run', async () => {
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll('.book-card')).toHaveLength(2));
+    expect(document.querySelector('.book-card')?.className).toContain('sample-card');
+    expect(document.querySelector('.onboarding-overlay')).not.toBeNull();
+    expect(document.querySelector('.nav-item.active')?.textContent).toContain('Home');
+  });
+
+  it('shows no guide once completed, and the sample book opens the sample project', async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    renderApp();
+    expect(document.querySelector('.onboarding-overlay')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Read Vue 3 Sample Book Online/ }));
+    expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace');
+  });
+
+  it('an open-settings request shows the settings on the asked tab', async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    renderApp();
+    act(() => void window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: { tab: 'storage' } })));
+    expect(document.querySelector('.nav-item.active')?.textContent).toContain('Settings');
+  });
+
+  it('deletes a book only after a yes, then reloads and reports it', async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll('.book-delete-btn')).toHaveLength(1));
+    fireEvent.click(document.querySelector('.book-delete-btn') as Element);
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(1));
+    expect(document.querySelector('.success-banner')).toBeNull();
+    fireEvent.click(document.querySelector('.book-delete-btn') as Element);
+    await waitFor(() =>
+      expect(document.querySelector('.success-banner')?.textContent).toBe(`Book '${MOCK_BOOK_TITLE}' deleted.`),
+    );
+    expect(confirm.mock.calls[1][0]).toContain(MOCK_BOOK_TITLE);
+  });
+
+  it('a forced newer version shows the notice over every view', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ version: '9.0.0', is_force: true }), { status: 200 })));
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    renderApp();
+    await waitFor(() => expect(screen.getByText('Critical Security & Version Upgrade Notice')).toBeTruthy());
+  });
+});

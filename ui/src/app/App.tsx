@@ -1,0 +1,313 @@
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import {
+  OPEN_SETTINGS_EVENT,
+  buildProjectMapFromScan,
+  deleteBook,
+  getApiKeyStatus,
+  listBooks,
+  loadProjectMapForSource,
+  scanProject,
+} from '../api/commands';
+import { sampleBookSummary, sampleScanResult } from '../api/sample';
+import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
+import { checkAppUpdate, type UpdateInfo } from '../api/update';
+import { isInsideApp } from '../shell/core';
+import { confirm as nativeConfirm, openDialog } from '../shell/dialog';
+import { listen } from '../shell/events';
+import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
+import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
+import { AppShell, type AppView } from './AppShell';
+import { booksForProject } from './bookHelpers';
+import { BookShelf } from './BookShelf';
+import { ForceUpdateNotice } from './ForceUpdateNotice';
+import { HomePage } from './HomePage';
+import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
+
+export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
+
+/** Folders that every scan from the main window leaves out. */
+export const SCAN_EXCLUDED_PATHS = ['**/node_modules/**', '**/dist/**', '**/.git/**'];
+
+const MAP_DELAY_MS = 200;
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Asks a yes/no question: the native box inside the application, the page's box elsewhere. */
+async function askConfirmation(text: string): Promise<boolean> {
+  if (isInsideApp()) return nativeConfirm(text);
+  return window.confirm(text);
+}
+
+function settingsTabOf(detail: unknown): SettingsTabId {
+  const tab = detail && typeof detail === 'object' ? (detail as { tab?: unknown }).tab : undefined;
+  return (typeof tab === 'string' && tab ? tab : 'account') as SettingsTabId;
+}
+
+/** The main window's content: navigation, the open project and book, and the first steps. */
+export function App() {
+  const { t } = useTranslation();
+  const [view, setView] = useState<AppView>('home');
+  const [scan, setScan] = useState<ProjectScanResult | null>(null);
+  const [books, setBooks] = useState<BookSummary[]>([]);
+  const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [noticeMessage, setNoticeMessage] = useState<string | null>(null);
+  const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
+  const [, setProjectMap] = useState<ProjectMap | null>(null);
+  const [guideOpen, setGuideOpen] = useState(false);
+  const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
+  const noticeRef = useRef<string | null>(null);
+  noticeRef.current = noticeMessage;
+
+  const clearBanners = () => {
+    setErrorMessage(null);
+    setNoticeMessage(null);
+  };
+
+  const reloadBooks = useCallback(async () => {
+    const list = await listBooks();
+    setBooks(list);
+    return list;
+  }, []);
+
+  // Start-up: guide, books, update check, open-settings requests.
+  useEffect(() => {
+    if (!isOnboardingCompleted()) setGuideOpen(true);
+  }, []);
+
+  useEffect(() => {
+    const reload = () => {
+      reloadBooks().catch((error) => setErrorMessage(errorText(error)));
+    };
+    reload();
+    window.addEventListener(BOOKS_CHANGED_EVENT, reload);
+    return () => window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+  }, [reloadBooks]);
+
+  useEffect(() => {
+    let active = true;
+    void checkAppUpdate().then((info) => {
+      if (active && info.hasUpdate && info.isForce) setForcedUpdate(info);
+    });
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const showSettings = (tab: SettingsTabId) => {
+      setSettingsTab(tab);
+      setView('settings');
+    };
+    const onDomEvent = (event: Event) => showSettings(settingsTabOf((event as CustomEvent).detail));
+    window.addEventListener(OPEN_SETTINGS_EVENT, onDomEvent);
+    let unlisten: (() => void) | null = null;
+    let disposed = false;
+    listen(OPEN_SETTINGS_EVENT, (event) => showSettings(settingsTabOf(event.payload)))
+      .then((stop) => {
+        if (disposed) stop();
+        else unlisten = stop;
+      })
+      .catch(() => undefined);
+    return () => {
+      disposed = true;
+      window.removeEventListener(OPEN_SETTINGS_EVENT, onDomEvent);
+      unlisten?.();
+    };
+  }, []);
+
+  const openBook = useCallback((summary: BookSummary) => {
+    setActiveBook(summary);
+    setView('book');
+    clearBanners();
+  }, []);
+
+  const openSampleBook = useCallback(() => {
+    setGuideOpen(false);
+    markOnboardingCompleted();
+    setScan(sampleScanResult());
+    setActiveBook(sampleBookSummary());
+    setView('project');
+  }, []);
+
+  const loadOpenProjectMap = useCallback(async (sourcePath: string) => {
+    try {
+      setProjectMap(await loadProjectMapForSource(sourcePath));
+    } catch {
+      setProjectMap(null);
+    }
+  }, []);
+
+  const scanAndOpen = useCallback(
+    async (path: string) => {
+      setScanning(true);
+      clearBanners();
+      let result: ProjectScanResult;
+      let hasBooks = false;
+      try {
+        result = await scanProject(path, SCAN_EXCLUDED_PATHS);
+        const list = await listBooks();
+        void loadOpenProjectMap(path);
+        startTransition(() => {
+          setBooks(list);
+          setScan(result);
+          setView('project');
+          if (result.scanWarning) setNoticeMessage(result.scanWarning);
+        });
+        hasBooks = booksForProject(list, result.sourcePath).length > 0;
+      } catch (error) {
+        setErrorMessage(errorText(error));
+        setScanning(false);
+        return;
+      }
+      setScanning(false);
+      const prefix = () => (result.scanWarning ? `${result.scanWarning} ` : noticeRef.current ? `${noticeRef.current} ` : '');
+      window.setTimeout(() => {
+        void (async () => {
+          try {
+            const status = await getApiKeyStatus();
+            if (!status?.configured) {
+              setNoticeMessage(t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
+              return;
+            }
+            const map = await buildProjectMapFromScan(result);
+            setProjectMap(map);
+            const mapNote = map.mapSource === 'ai' ? t('app.mapReadyOpenFirst') : t('app.heuristicMapReady');
+            const message = t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote });
+            setNoticeMessage(`${prefix()}${message}`);
+          } catch (error) {
+            console.warn('AI project map auto-generation failed:', error);
+            setNoticeMessage(`${prefix()}${t('app.mapNotGenerated', { detail: errorText(error) })}`.trim());
+          }
+        })();
+      }, MAP_DELAY_MS);
+    },
+    [loadOpenProjectMap, t],
+  );
+
+  const openProjectFolder = useCallback(async () => {
+    try {
+      const chosen = await openDialog({
+        directory: true,
+        multiple: false,
+        title: t('openProject.selectFolderTitle', { defaultValue: '选择项目根目录' }),
+      });
+      if (typeof chosen === 'string' && chosen) await scanAndOpen(chosen);
+    } catch (error) {
+      console.warn('The folder dialog could not be shown:', error);
+    }
+  }, [scanAndOpen, t]);
+
+  const deleteBookFlow = useCallback(
+    async (summary: BookSummary) => {
+      const yes = await askConfirmation(t('app.confirmDeleteBook', { title: summary.title }));
+      if (!yes) return;
+      setErrorMessage(null);
+      try {
+        await deleteBook(summary.bookPath);
+        if (activeBook && activeBook.id === summary.id) {
+          setActiveBook(null);
+          setView(scan ? 'project' : 'home');
+        }
+        await reloadBooks();
+        setNoticeMessage(t('app.bookDeleted', { title: summary.title }));
+      } catch (error) {
+        setErrorMessage(errorText(error));
+      }
+    },
+    [activeBook, reloadBooks, scan, t],
+  );
+
+  const banners = (
+    <>
+      {errorMessage && <div className="error-banner">{errorMessage}</div>}
+      {noticeMessage && <div className="success-banner">{noticeMessage}</div>}
+    </>
+  );
+
+  const reminder = (
+    <DataDirectoryReminder
+      onOpenSettings={() => {
+        setSettingsTab('storage');
+        setView('settings');
+      }}
+    />
+  );
+
+  let content = null;
+  if (view === 'home') {
+    content = (
+      <div className="page home-page">
+        {reminder}
+        {banners}
+        <BookShelf books={books} onSelect={openBook} onDelete={deleteBookFlow} />
+        <HomePage
+          onOpenProjectFolder={() => void openProjectFolder()}
+          scanning={scanning}
+          onSelectRecentProject={(path) => void scanAndOpen(path)}
+          onOpenSampleBook={openSampleBook}
+        />
+      </div>
+    );
+  } else if (view === 'project' && scan) {
+    content = (
+      <div className="page unified-workbench-page">
+        {banners}
+        {scanning && (
+          <div className="warning-banner" role="status">
+            {t('project.scanningHint')}
+          </div>
+        )}
+      </div>
+    );
+  } else if (view === 'project') {
+    content = (
+      <div className="page project-page">
+        {reminder}
+        <div className="panel project-empty-card">
+          <div className="project-empty-icon" aria-hidden="true">
+            🗂️
+          </div>
+          <h2>{t('project.emptyTitle')}</h2>
+          <p>{t('project.emptyDesc')}</p>
+          <div className="project-empty-actions">
+            <button type="button" className="btn btn-primary" disabled={scanning} onClick={() => void openProjectFolder()}>
+              📂 {t('home.openProject')}
+            </button>
+            <button type="button" className="btn btn-secondary" onClick={() => setView('home')}>
+              {t('common.backToHome')}
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  } else if (view === 'settings') {
+    content = <SettingsPage key={settingsTab} initialTab={settingsTab} />;
+  }
+
+  return (
+    <>
+      <AppShell currentView={view} onNavigate={setView}>
+        {content}
+      </AppShell>
+      <OnboardingGuide
+        isOpen={guideOpen}
+        onClose={() => setGuideOpen(false)}
+        onOpenSettings={() => {
+          setGuideOpen(false);
+          setView('settings');
+        }}
+        onOpenProjectDialog={() => {
+          setGuideOpen(false);
+          void openProjectFolder();
+        }}
+        onOpenSampleBook={openSampleBook}
+      />
+      {forcedUpdate && <ForceUpdateNotice updateInfo={forcedUpdate} />}
+    </>
+  );
+}
