@@ -2,6 +2,7 @@
 // dialog is non-modal for the event loop; its answer arrives when the user
 // closes it.
 #include "common/app_error.h"
+#include "common/text.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -39,12 +40,12 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       result = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f; f = f->next) {
-        result.push_back(std::string(static_cast<char*>(f->data)));
+        result.push_back(utf8_lossy(static_cast<char*>(f->data)));
         g_free(f->data);
       }
       g_slist_free(files);
     } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      result = std::string(name);
+      result = utf8_lossy(name);
       g_free(name);
     }
   }

@@ -27,9 +27,20 @@ void PageLink::deliver(const Json& message) {
   // Built now, on the caller's thread; evaluated on the GTK thread. The
   // origin test keeps a message from ever reaching another site's page that
   // replaced ours in the meantime.
+  std::string text;
+  try {
+    text = to_compact_json(message);
+  } catch (const AppError& e) {
+    // A value that cannot be written as JSON (text that is not UTF-8): an
+    // answer becomes a failure with the reason; anything else is dropped.
+    if (message.value("kind", "") != "reply") return;
+    Json failure = message;
+    failure["ok"] = false;
+    failure["value"] = e.text();
+    text = to_compact_json(failure);
+  }
   std::string script = "if (location.origin === \"" + std::string(kOrigin) +
-                       "\") window.__QUORVELANT_INTERNALS__.__deliver(" + to_compact_json(message) +
-                       ");";
+                       "\") window.__QUORVELANT_INTERNALS__.__deliver(" + text + ");";
   shell_->post([self = shared_from_this(), script = std::move(script)] {
     if (!self->alive()) return;
     webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
