@@ -42,6 +42,14 @@ describe('desktop shell', () => {
     await screenshot(driver, 'main-window');
   });
 
+  it('keeps the main window at least 960x640', async () => {
+    await driver.manage().window().setRect({ width: 500, height: 400 });
+    await sleep(300);
+    const small = (await bridgeCall(driver, 'plugin:window|inner_size')).value;
+    assert.ok(small.width >= 960 && small.height >= 640, JSON.stringify(small));
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+
   it('carries commands through the bridge and answers unknown names', async () => {
     assert.deepEqual(await bridgeCall(driver, 'no_such_command', { a: 1 }), {
       ok: false,
