@@ -244,6 +244,16 @@ export function App() {
       <div className="page home-page">
         {reminder}
         {banners}
+        <div className="home-guide-row">
+          <button
+            type="button"
+            className="btn btn-secondary btn-sm"
+            title={t('app.onboardingGuideTitle')}
+            onClick={() => setGuideOpen(true)}
+          >
+            💡 {t('app.onboardingGuideBtn')}
+          </button>
+        </div>
         <BookShelf books={books} onSelect={openBook} onDelete={deleteBookFlow} />
         <HomePage
           onOpenProjectFolder={() => void openProjectFolder()}
