@@ -67,6 +67,20 @@ describe('App', () => {
     expect(confirm.mock.calls[1][0]).toContain(MOCK_BOOK_TITLE);
   });
 
+  it('scanning a recent project opens it, remembers it and reports the missing model key', async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: '/work/demo', name: 'demo' }]));
+    renderApp();
+    fireEvent.click(await screen.findByTitle('/work/demo'));
+    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'));
+    expect(JSON.parse(window.localStorage.getItem('quorvelant-recent-projects') as string)[0]).toMatchObject({
+      path: '/work/demo',
+      name: 'sample-project',
+    });
+    // The browser mock reports a configured key, so a heuristic map follows the scan.
+    await waitFor(() => expect(document.querySelector('.success-banner')).not.toBeNull(), { timeout: 2000 });
+  });
+
   it('a forced newer version shows the notice over every view', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ version: '9.0.0', is_force: true }), { status: 200 })));
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');

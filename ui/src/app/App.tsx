@@ -23,6 +23,7 @@ import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { HomePage } from './HomePage';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
+import { addRecentProject, loadRecentProjects, type RecentProject } from './recentProjects';
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
@@ -60,6 +61,7 @@ export function App() {
   const [, setProjectMap] = useState<ProjectMap | null>(null);
   const [guideOpen, setGuideOpen] = useState(false);
   const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
+  const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
   const noticeRef = useRef<string | null>(null);
   noticeRef.current = noticeMessage;
 
@@ -76,6 +78,7 @@ export function App() {
 
   // Start-up: guide, books, update check, open-settings requests.
   useEffect(() => {
+    setRecentProjects(loadRecentProjects());
     if (!isOnboardingCompleted()) setGuideOpen(true);
   }, []);
 
@@ -150,6 +153,8 @@ export function App() {
       let hasBooks = false;
       try {
         result = await scanProject(path, SCAN_EXCLUDED_PATHS);
+        addRecentProject({ path: result.sourcePath, name: result.projectName });
+        setRecentProjects(loadRecentProjects());
         const list = await listBooks();
         void loadOpenProjectMap(path);
         startTransition(() => {
@@ -258,6 +263,7 @@ export function App() {
         <HomePage
           onOpenProjectFolder={() => void openProjectFolder()}
           scanning={scanning}
+          recentProjects={recentProjects}
           onSelectRecentProject={(path) => void scanAndOpen(path)}
           onOpenSampleBook={openSampleBook}
         />
