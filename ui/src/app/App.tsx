@@ -21,14 +21,13 @@ import { AppShell, type AppView } from './AppShell';
 import { booksForProject } from './bookHelpers';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
+import { GENERATION_DEFAULTS } from './generationSettings';
 import { HomePage } from './HomePage';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { addRecentProject, loadRecentProjects, type RecentProject } from './recentProjects';
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
-/** Folders that every scan from the main window leaves out. */
-export const SCAN_EXCLUDED_PATHS = ['**/node_modules/**', '**/dist/**', '**/.git/**'];
 
 const MAP_DELAY_MS = 200;
 
@@ -152,7 +151,7 @@ export function App() {
       let result: ProjectScanResult;
       let hasBooks = false;
       try {
-        result = await scanProject(path, SCAN_EXCLUDED_PATHS);
+        result = await scanProject(path, [...GENERATION_DEFAULTS.excludedPaths]);
         addRecentProject({ path: result.sourcePath, name: result.projectName });
         setRecentProjects(loadRecentProjects());
         const list = await listBooks();

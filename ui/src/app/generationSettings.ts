@@ -1,0 +1,78 @@
+// The generation settings the main window keeps for a new book, and the book
+// language that follows the interface language.
+import { useEffect, useState } from 'react';
+import i18n from './i18n';
+
+export const GENERATION_DEFAULTS = {
+  depthMode: 'standard',
+  readerProfile: 'experienced',
+  bookLanguage: 'zh-CN',
+  tokenStrategy: 'unlimited',
+  excludedPaths: ['**/node_modules/**', '**/dist/**', '**/.git/**'],
+} as const;
+
+const BOOK_LANGUAGE_PREFIXES: [string, string][] = [
+  ['ja', 'ja-JP'],
+  ['en', 'en-US'],
+  ['ko', 'ko-KR'],
+  ['zh-tw', 'zh-TW'],
+  ['zh-hk', 'zh-TW'],
+  ['zh', 'zh-CN'],
+  ['es', 'es-ES'],
+  ['de', 'de-DE'],
+  ['fr', 'fr-FR'],
+  ['pt', 'pt-BR'],
+  ['ru', 'ru-RU'],
+];
+
+/** The book language an interface language suggests, or null when none fits. */
+export function bookLanguageFromUiLanguage(language: string | null | undefined): string | null {
+  const code = (language ?? '').toLowerCase();
+  for (const [prefix, bookLanguage] of BOOK_LANGUAGE_PREFIXES) {
+    if (code.startsWith(prefix)) return bookLanguage;
+  }
+  return null;
+}
+
+export interface GenerationSettings {
+  depthMode: string;
+  readerProfile: string;
+  tokenStrategy: string;
+  bookLanguage: string;
+  setDepthMode: (value: string) => void;
+  setReaderProfile: (value: string) => void;
+  setTokenStrategy: (value: string) => void;
+  setBookLanguage: (value: string) => void;
+}
+
+/**
+ * The settings of the next book. The book language starts from the interface
+ * language and follows each later change to one it fits, even after the user
+ * picked another one.
+ */
+export function useGenerationSettings(): GenerationSettings {
+  const [depthMode, setDepthMode] = useState<string>(GENERATION_DEFAULTS.depthMode);
+  const [readerProfile, setReaderProfile] = useState<string>(GENERATION_DEFAULTS.readerProfile);
+  const [tokenStrategy, setTokenStrategy] = useState<string>(GENERATION_DEFAULTS.tokenStrategy);
+  const [bookLanguage, setBookLanguage] = useState<string>(
+    () => bookLanguageFromUiLanguage(i18n.language) ?? GENERATION_DEFAULTS.bookLanguage,
+  );
+  useEffect(() => {
+    const onChange = (language: string) => {
+      const next = bookLanguageFromUiLanguage(language);
+      if (next) setBookLanguage(next);
+    };
+    i18n.on('languageChanged', onChange);
+    return () => i18n.off('languageChanged', onChange);
+  }, []);
+  return {
+    depthMode,
+    readerProfile,
+    tokenStrategy,
+    bookLanguage,
+    setDepthMode,
+    setReaderProfile,
+    setTokenStrategy,
+    setBookLanguage,
+  };
+}
