@@ -30,16 +30,17 @@ int main(int argc, char** argv) {
   std::condition_variable cv;
   bool done = false;
   bool ok = false;
-  qv::Json reply;
+  nlohmann::ordered_json reply;
 
   qv::CommandCall call;
   call.name = argv[1];
   call.args = std::move(args);
   call.window_label = "main";
-  call.responder = [&](bool success, qv::Json value) {
+  // The reply as text keeps a record's declared key order.
+  call.text_responder = [&](bool success, const std::string& text) {
     std::lock_guard lock(mu);
     ok = success;
-    reply = std::move(value);
+    reply = nlohmann::ordered_json::parse(text);
     done = true;
     cv.notify_all();
   };
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     cv.wait(lock, [&] { return done; });
   }
   if (ok) {
-    std::cout << qv::to_pretty_json(reply) << "\n";
+    std::cout << reply.dump(2) << "\n";
     return 0;
   }
   std::cerr << (reply.is_string() ? reply.get<std::string>() : reply.dump()) << "\n";

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/app_error.h"
+
 namespace qv {
 
 Args::Args(std::string_view command, const Json* object) : command_(command), object_(object) {}
@@ -138,6 +140,22 @@ int64_t Args::integer(std::string_view key) const {
     return static_cast<int64_t>(n);
   }
   throw mismatch(key, v, "i64");
+}
+
+CommandReply CommandReply::ordered(const nlohmann::ordered_json& record) {
+  std::string text;
+  try {
+    text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+  CommandReply reply(Json::parse(text));
+  reply.ordered_text_ = std::move(text);
+  return reply;
+}
+
+std::string CommandReply::text() const {
+  return ordered_text_ ? *ordered_text_ : to_compact_json(value_);
 }
 
 void CommandTable::add(std::string name, CommandKind kind, Handler handler) {

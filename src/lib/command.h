@@ -21,6 +21,10 @@ namespace qv {
 // thread.
 using Responder = std::function<void(bool ok, Json value)>;
 
+// The same answer as compact JSON text. Records that have a declared key order
+// keep it here (a generic `Json` value lists its keys sorted).
+using TextResponder = std::function<void(bool ok, const std::string& json_text)>;
+
 struct CommandCall {
   std::string name;
   // The arguments object; ignored when `bytes_payload` is set.
@@ -29,7 +33,10 @@ struct CommandCall {
   bool bytes_payload = false;
   // Label of the calling window ("main", "reader-…"); empty when headless.
   std::string window_label;
+  // Exactly one of the two answers the call; `text_responder` wins when both
+  // are set.
   Responder responder;
+  TextResponder text_responder;
 };
 
 // An argument that could not be read. The dispatcher answers
@@ -126,10 +133,30 @@ struct CommandContext {
 
 enum class CommandKind { Sync, Async };
 
+// What a handler answers: a JSON value, and for a record built in its declared
+// key order, that order too (see `ordered`).
+class CommandReply {
+ public:
+  CommandReply(Json value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  CommandReply(std::nullptr_t) : value_(nullptr) {}       // NOLINT
+  // A record whose keys keep the order in which they were set.
+  static CommandReply ordered(const nlohmann::ordered_json& record);
+
+  const Json& value() const { return value_; }
+  operator Json() const { return value_; }  // NOLINT
+  // Compact JSON text, in declared order where the reply has one. Throws
+  // AppError::Json for a value that cannot be written (text that is not UTF-8).
+  std::string text() const;
+
+ private:
+  Json value_;
+  std::optional<std::string> ordered_text_;
+};
+
 // A handler reads its arguments (in the order its command lists them), runs,
 // and returns the reply (Json(nullptr) for none). It fails by throwing
 // AppError or ArgError.
-using Handler = std::function<Json(const Args&, CommandContext&)>;
+using Handler = std::function<CommandReply(const Args&, CommandContext&)>;
 
 struct CommandSpec {
   CommandKind kind;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/app_error.h"
+#include "common/text.h"
 
 namespace qv {
 
@@ -15,32 +17,39 @@ Dispatcher::Dispatcher(HostContext& host, const CommandTable& table) : host_(hos
 
 void Dispatcher::run_now(const CommandSpec& spec, CommandCall& call) {
   bool ok = false;
-  Json reply;
+  std::optional<CommandReply> reply;
+  std::string failure;
   try {
     Args args(call.name, call.bytes_payload ? nullptr : &call.args);
     CommandContext ctx{host_, call.window_label};
-    reply = spec.handler(args, ctx);
+    reply.emplace(spec.handler(args, ctx));
     ok = true;
   } catch (const ArgError& e) {
-    reply = argument_error_text(e, call.name);
+    failure = argument_error_text(e, call.name);
   } catch (const AppError& e) {
-    reply = e.text();
+    failure = e.text();
   } catch (const std::exception& e) {
     // A fault in a handler must still answer the page, not leave it waiting.
     std::fprintf(stderr, "command %s failed unexpectedly: %s\n", call.name.c_str(), e.what());
-    reply = std::string("command ") + call.name + " failed: " + e.what();
+    failure = std::string("command ") + call.name + " failed: " + e.what();
   }
+  // A reply that cannot be serialised (a string that is not UTF-8) fails the
+  // call instead of breaking the bridge.
+  std::string text;
   if (ok) {
-    // A reply that cannot be serialised (a string that is not UTF-8) fails the
-    // call instead of breaking the bridge.
     try {
-      (void)to_compact_json(reply);
+      text = reply->text();
     } catch (const AppError& e) {
       ok = false;
-      reply = e.text();
+      failure = e.text();
     }
   }
-  if (call.responder) call.responder(ok, std::move(reply));
+  if (!ok) text = to_compact_json(Json(utf8_lossy(failure)));
+  if (call.text_responder) {
+    call.text_responder(ok, text);
+  } else if (call.responder) {
+    call.responder(ok, ok ? reply->value() : Json(utf8_lossy(failure)));
+  }
 }
 
 bool Dispatcher::invoke_handler(CommandCall call) {
@@ -58,9 +67,14 @@ bool Dispatcher::invoke_handler(CommandCall call) {
 
 void Dispatcher::dispatch(CommandCall call) {
   Responder responder = call.responder;
+  TextResponder text_responder = call.text_responder;
   std::string name = call.name;
-  if (!invoke_handler(std::move(call)) && responder) {
-    responder(false, Json("Command " + name + " not found"));
+  if (invoke_handler(std::move(call))) return;
+  Json message("Command " + utf8_lossy(name) + " not found");
+  if (text_responder) {
+    text_responder(false, to_compact_json(message));
+  } else if (responder) {
+    responder(false, std::move(message));
   }
 }
 

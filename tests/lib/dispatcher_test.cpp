@@ -79,6 +79,31 @@ TEST_F(DispatcherTest, RepliesAndFailures) {
             "missing required key bookPath");
 }
 
+TEST_F(DispatcherTest, TextRepliesKeepARecordsDeclaredKeyOrder) {
+  table_.add("record_command", CommandKind::Sync, [](const Args&, CommandContext&) {
+    nlohmann::ordered_json r;
+    r["zeta"] = 1;
+    r["alpha"] = {{"y", true}, {"b", nullptr}};
+    return CommandReply::ordered(r);
+  });
+  auto text_call = [&](const std::string& name) {
+    std::promise<std::pair<bool, std::string>> p;
+    CommandCall c;
+    c.name = name;
+    c.text_responder = [&p](bool ok, const std::string& text) { p.set_value({ok, text}); };
+    dispatcher_.dispatch(std::move(c));
+    return p.get_future().get();
+  };
+  EXPECT_EQ(text_call("record_command"),
+            std::make_pair(true, std::string(R"({"zeta":1,"alpha":{"y":true,"b":null}})")));
+  // Generic values and failures as compact text.
+  EXPECT_EQ(text_call("fail_command"),
+            std::make_pair(false, std::string(R"x("IO error: No such file or directory (os error 2)")x")));
+  EXPECT_EQ(text_call("nope"), std::make_pair(false, std::string(R"("Command nope not found")")));
+  // The value form of the same reply, for responders that take JSON values.
+  EXPECT_EQ(call("record_command").value, Json::parse(R"({"alpha":{"b":null,"y":true},"zeta":1})"));
+}
+
 TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
   for (std::string name : {"Echo_command", "echo_command ", "echo", "echo_command_x", ""}) {
     Reply r = call(name);

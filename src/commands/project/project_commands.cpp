@@ -41,13 +41,13 @@ Json list_project_files(const Args& args, CommandContext& ctx) {
   return project_file_list_to_json(list);
 }
 
-Json scan_project_command(const Args& args, CommandContext& ctx) {
+CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
   ProjectScanResult scan =
       run_walk_task(ctx, "scan", [&] { return scan_project(source_path, excluded); });
-  return scan_result_to_json(scan);
+  return CommandReply::ordered(scan_result_to_ordered_json(scan));
 }
 
 }  // namespace

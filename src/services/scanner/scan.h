@@ -65,5 +65,7 @@ Json scan_result_to_json(const ProjectScanResult& scan);
 
 // The compact JSON text with the keys in the record's own order.
 std::string scan_result_to_json_text(const ProjectScanResult& scan);
+// The same record with its keys in declared order, for replies.
+nlohmann::ordered_json scan_result_to_ordered_json(const ProjectScanResult& scan);
 
 }  // namespace qv

@@ -50,9 +50,13 @@ Json scan_result_to_json(const ProjectScanResult& scan) {
   return scan_json<Json>(scan);
 }
 
+nlohmann::ordered_json scan_result_to_ordered_json(const ProjectScanResult& scan) {
+  return scan_json<nlohmann::ordered_json>(scan);
+}
+
 std::string scan_result_to_json_text(const ProjectScanResult& scan) {
-  return scan_json<nlohmann::ordered_json>(scan).dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace);
+  return scan_result_to_ordered_json(scan).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace qv
