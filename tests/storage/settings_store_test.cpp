@@ -42,14 +42,17 @@ TEST(SettingsStore, LivesInConfigFolderAndIsWrittenWithinTheDelay) {
 
   store->set("export_directory", Json("/x"));
   store->set("account_api_base", Json("https://a.example"));
+  const Json expected = {{"account_api_base", "https://a.example"}, {"export_directory", "/x"}};
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+  Json seen;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(file)) {
+      seen = parse_json_strict(slurp(file));  // written by rename: always whole
+      if (seen == expected) break;
+    }
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(fs::exists(file));
-  std::this_thread::sleep_for(50ms);  // the rename is atomic; let the content settle
-  EXPECT_EQ(parse_json_strict(slurp(file)),
-            Json({{"account_api_base", "https://a.example"}, {"export_directory", "/x"}}));
+  EXPECT_EQ(seen, expected);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(file.parent_path()), 0700u);
 }
