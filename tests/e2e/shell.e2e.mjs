@@ -154,6 +154,22 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
+  it('forgets a closed window, so its label can be opened again', async () => {
+    const open = { label: 'code-e2e', options: { url: 'index.html?view=code', width: 1000, height: 700 } };
+    assert.equal((await bridgeCall(driver, 'plugin:webview|create_webview_window', open)).ok, true);
+    await switchToLabel(driver, 'code-e2e');
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+    await driver.wait(async () => {
+      const labels = (await bridgeCall(driver, 'plugin:window|get_all_windows')).value;
+      return !labels.includes('code-e2e');
+    }, 5000);
+    assert.equal((await bridgeCall(driver, 'plugin:webview|create_webview_window', open)).ok, true);
+    await switchToLabel(driver, 'code-e2e');
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  });
+
   it('serves the entry page for unknown asset paths', async () => {
     const result = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
