@@ -1,4 +1,5 @@
 // Asks the account service whether a newer version of the application exists.
+import { selectHttpFetch } from '../shell/http';
 import { accountGetState } from './commands';
 
 /** The version this interface compares against. */
@@ -59,7 +60,7 @@ export async function checkAppUpdate(): Promise<UpdateInfo> {
   }
   if (!apiBase) apiBase = defaultApiBase();
   try {
-    const response = await fetch(`${apiBase.replace(/\/+$/, '')}/v1/updater/latest`, {
+    const response = await selectHttpFetch()(`${apiBase.replace(/\/+$/, '')}/v1/updater/latest`, {
       method: 'GET',
       headers: { Accept: 'application/json' },
     });

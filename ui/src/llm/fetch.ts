@@ -2,7 +2,7 @@
 // bodies to the quirks of OpenAI-compatible services (DeepSeek's above all) and
 // sends them through the desktop shell's HTTP facility.
 import { isInsideApp } from '../shell/core';
-import { fetch as shellFetch } from '../shell/http';
+import { selectHttpFetch } from '../shell/http';
 import { DEEPSEEK_DOMAIN, providerShortName } from './providers';
 
 export type FetchFn = typeof globalThis.fetch;
@@ -15,10 +15,7 @@ const STRUCTURED_PROMPT_MARKERS = ['只输出一个 JSON 对象', 'architectureR
 const REASONING_MARKERS = ['reasoner', 'deepseek-r1', '-r1', 'qwq'];
 const V4_MIN_OUTPUT_TOKENS = 16384;
 
-/** The shell's HTTP facility inside the application, the page's own fetch elsewhere. */
-export function selectHttpFetch(): FetchFn {
-  return isInsideApp() ? shellFetch : globalThis.fetch.bind(globalThis);
-}
+export { selectHttpFetch };
 
 function headerValue(headers: unknown, name: string): string | undefined {
   if (headers == null) return undefined;

@@ -11,6 +11,7 @@
 //       piece of it is sent to the channel first, as base64 text
 //   fetch_cancel {rid}, fetch_cancel_body {rid} -> null
 import { Channel, invoke } from './core';
+import { isInsideApp } from './core';
 
 interface ResponseHead {
   status: number;
@@ -195,4 +196,9 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit): Promi
     Object.defineProperty(response, 'status', { value: head.status });
   }
   return response;
+}
+
+/** The shell's HTTP facility inside the application, the page's own fetch elsewhere. */
+export function selectHttpFetch(): typeof globalThis.fetch {
+  return isInsideApp() ? fetch : globalThis.fetch.bind(globalThis);
 }
