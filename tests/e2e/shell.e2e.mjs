@@ -170,6 +170,39 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
+  it('hands new-tab and modified link clicks to the system instead of the window', async () => {
+    const before = await driver.getCurrentUrl();
+    const handles = (await driver.getAllWindowHandles()).length;
+    const seen = await driver.executeScript(`
+      const results = [];
+      const probe = (e) => results.push(e.defaultPrevented);
+      window.addEventListener('click', probe);
+      const cases = [
+        { href: 'tel:+100', target: '_blank', init: {} },
+        { href: 'tel:+101', target: '', init: { ctrlKey: true } },
+        { href: 'tel:+102', target: '', init: { shiftKey: true } },
+        { href: 'tel:+103', target: '_blank', init: { altKey: true } },
+        { href: 'ftp://example.invalid/', target: '_blank', init: {} },
+        { href: '#plain', target: '', init: {} },
+      ];
+      for (const c of cases) {
+        const a = document.createElement('a');
+        a.href = c.href;
+        if (c.target) a.target = c.target;
+        a.textContent = 'link';
+        document.body.appendChild(a);
+        const span = document.createElement('span');
+        a.appendChild(span);
+        span.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...c.init }));
+        a.remove();
+      }
+      window.removeEventListener('click', probe);
+      return results;`);
+    assert.deepEqual(seen, [true, true, true, false, false, false]);
+    assert.equal((await driver.getAllWindowHandles()).length, handles);
+    assert.equal((await driver.getCurrentUrl()).split('#')[0], before.split('#')[0]);
+  });
+
   it('serves the entry page for unknown asset paths', async () => {
     const result = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
