@@ -24,9 +24,6 @@ PageLink::PageLink(Shell* shell, WebKitWebView* view, std::string label)
 
 void PageLink::deliver(const Json& message) {
   if (!alive()) return;
-  // Built now, on the caller's thread; evaluated on the GTK thread. The
-  // origin test keeps a message from ever reaching another site's page that
-  // replaced ours in the meantime.
   std::string text;
   try {
     text = to_compact_json(message);
@@ -39,6 +36,14 @@ void PageLink::deliver(const Json& message) {
     failure["value"] = e.text();
     text = to_compact_json(failure);
   }
+  deliver_text(text);
+}
+
+void PageLink::deliver_text(const std::string& text) {
+  if (!alive()) return;
+  // Built now, on the caller's thread; evaluated on the GTK thread. The
+  // origin test keeps a message from ever reaching another site's page that
+  // replaced ours in the meantime.
   std::string script = "if (location.origin === \"" + std::string(kOrigin) +
                        "\") window.__QUORVELANT_INTERNALS__.__deliver(" + text + ");";
   shell_->post([self = shared_from_this(), script = std::move(script)] {
@@ -56,6 +61,12 @@ void PageLink::deliver_reply(int64_t id, bool ok, Json value) {
   m["ok"] = ok;
   m["value"] = std::move(value);
   deliver(m);
+}
+
+void PageLink::deliver_reply_text(int64_t id, bool ok, const std::string& value_json) {
+  // The value is already compact JSON (a record keeps its declared key order).
+  deliver_text("{\"id\":" + std::to_string(id) + ",\"kind\":\"reply\",\"ok\":" +
+               (ok ? "true" : "false") + ",\"value\":" + value_json + "}");
 }
 
 void PageLink::on_gone(std::function<void()> fn) {
@@ -441,8 +452,8 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   call.name = name;
   call.args = std::move(args);
   call.window_label = w->label;
-  call.responder = [page, id](bool ok, Json value) {
-    page->deliver_reply(id, ok, std::move(value));
+  call.text_responder = [page, id](bool ok, const std::string& value_json) {
+    page->deliver_reply_text(id, ok, value_json);
   };
   host_->dispatcher().dispatch(std::move(call));
 }

@@ -52,6 +52,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // Dropped once the page is gone.
   void deliver(const Json& message);
   void deliver_reply(int64_t id, bool ok, Json value);
+  // The same with the value given as compact JSON text.
+  void deliver_reply_text(int64_t id, bool ok, const std::string& value_json);
 
   void on_gone(std::function<void()> fn);
 
@@ -59,6 +61,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void mark_gone();
 
  private:
+  void deliver_text(const std::string& text);
+
   Shell* shell_;
   WebKitWebView* view_;  // touched on the GTK thread only, while alive
   std::string label_;
