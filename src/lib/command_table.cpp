@@ -1,4 +1,5 @@
 // The host's command table: each area registers its commands here.
+#include "commands/account/account_commands.h"
 #include "commands/books/books_commands.h"
 #include "commands/git/git_commands.h"
 #include "commands/project/project_commands.h"
@@ -9,6 +10,7 @@
 namespace qv {
 
 void register_all_commands(CommandTable& table) {
+  register_account_commands(table);
   register_books_commands(table);
   register_git_commands(table);
   register_project_commands(table);
