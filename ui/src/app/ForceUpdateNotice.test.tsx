@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PRODUCT_WEBSITE } from '../api/update';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import i18n from './i18n';
 
@@ -28,6 +29,17 @@ describe('ForceUpdateNotice', () => {
     expect(open).toHaveBeenCalledWith('https://dl.example/x.exe', '_blank', 'noopener,noreferrer');
     expect(document.querySelector('.force-update-notes')?.textContent).toBe('Changelog:a\nb');
   });
+
+  it.each(['http://dl.example/x.exe', 'file:///tmp/x.exe', 'javascript:alert(1)', 'not an address'])(
+    'a download address %s that is not HTTPS gives way to the web site',
+    (downloadUrl) => {
+      const open = vi.spyOn(window, 'open').mockReturnValue(null);
+      render(<ForceUpdateNotice updateInfo={{ hasUpdate: true, isForce: true, version: '1.2.0', downloadUrl }} />);
+      fireEvent.click(screen.getByRole('button', { name: /Download Latest Package \(v1\.2\.0\)/ }));
+      expect(open).toHaveBeenCalledTimes(1);
+      expect(open.mock.calls[0][0]).toBe(`${PRODUCT_WEBSITE}/downloads/Quorvelant-Setup-v1.2.0.exe`);
+    },
+  );
 
   it('an optional notice can be dismissed by the later button and the backdrop', () => {
     const onDismiss = vi.fn();

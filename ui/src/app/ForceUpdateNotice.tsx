@@ -8,12 +8,24 @@ export interface ForceUpdateNoticeProps {
   onDismiss?: () => void;
 }
 
+/** Only an HTTPS address from the update service is opened as the download. */
+function isHttpsAddress(address: string | undefined): address is string {
+  if (!address) return false;
+  try {
+    return new URL(address).protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
 /** The update announcement; a forced one cannot be dismissed. */
 export function ForceUpdateNotice({ updateInfo, onDismiss }: ForceUpdateNoticeProps) {
   const { t } = useTranslation();
   const forced = updateInfo.isForce;
   const version = updateInfo.version || t('forceUpdate.latestVersion');
-  const downloadUrl = updateInfo.downloadUrl || `${PRODUCT_WEBSITE}/downloads/Quorvelant-Setup-v${version}.exe`;
+  const downloadUrl = isHttpsAddress(updateInfo.downloadUrl)
+    ? updateInfo.downloadUrl
+    : `${PRODUCT_WEBSITE}/downloads/Quorvelant-Setup-v${version}.exe`;
   const dismissible = !forced && onDismiss !== undefined;
 
   const card: CSSProperties = {
