@@ -12,8 +12,7 @@ import {
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
-import { isInsideApp } from '../shell/core';
-import { confirm as nativeConfirm, openDialog } from '../shell/dialog';
+import { openDialog } from '../shell/dialog';
 import { listen } from '../shell/events';
 import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
 import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
@@ -35,10 +34,14 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** Asks a yes/no question: the native box inside the application, the page's box elsewhere. */
+/**
+ * Asks a yes/no question through the page's confirm box. Inside the desktop
+ * shell that box is the native confirmation dialog, whose answer arrives as a
+ * promise; in a browser it answers at once.
+ */
 async function askConfirmation(text: string): Promise<boolean> {
-  if (isInsideApp()) return nativeConfirm(text);
-  return window.confirm(text);
+  const answer: boolean | Promise<boolean> = window.confirm(text);
+  return (await answer) === true;
 }
 
 function settingsTabOf(detail: unknown): SettingsTabId {
