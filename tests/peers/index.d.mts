@@ -39,3 +39,24 @@ export declare function startOpenAiPeer(options?: { models?: string[]; prefix?: 
 >;
 export declare function startAnthropicPeer(options?: { models?: string[] }): Promise<ScriptedPeer>;
 export declare function startOllamaPeer(options?: { models?: string[] }): Promise<Peer>;
+
+export interface UpdateLatestReply {
+  version?: string;
+  is_force?: boolean;
+  min_version?: string;
+  notes?: string;
+  download_url?: string;
+  pub_date?: string;
+}
+export declare const NO_UPDATE: UpdateLatestReply;
+export declare function startAccountPeer(options?: {
+  update?: UpdateLatestReply | { status: number; body?: unknown };
+  user?: Record<string, unknown>;
+  accessToken?: string;
+  refreshToken?: string;
+}): Promise<
+  Peer & {
+    setUpdate(reply: UpdateLatestReply | { status: number; body?: unknown }): void;
+    requestsTo(path: string): LoggedRequest[];
+  }
+>;
