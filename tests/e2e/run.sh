@@ -4,6 +4,7 @@
 #
 #   bash tests/e2e/run.sh            (after scripts/build-app.sh)
 #   QV_APP=/path/to/quorvelant bash tests/e2e/run.sh
+#   bash tests/e2e/run.sh ./settings_ui.e2e.mjs   (only the named suites)
 #
 # Each run gets its own display, driver port and XDG folders; screenshots and
 # logs go to tests/e2e/artifacts/.
@@ -63,4 +64,6 @@ node -e '
 
 export QV_WEBDRIVER_URL="http://127.0.0.1:$port" QV_APP="$app" QV_E2E_ARTIFACTS="$artifacts"
 cd "$here"
-node --test --test-concurrency=1 --test-timeout=120000 ./*.e2e.mjs
+# Every suite, or the files named on the command line.
+if [ "$#" -gt 0 ]; then files=("$@"); else files=(./*.e2e.mjs); fi
+node --test --test-concurrency=1 --test-timeout=120000 "${files[@]}"

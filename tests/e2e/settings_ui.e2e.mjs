@@ -136,7 +136,10 @@ describe('settings window', () => {
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
     const book = join(info.booksDir, 'group-ui', 'book-ui');
     mkdirSync(book, { recursive: true });
-    writeFileSync(join(book, 'meta.json'), '{"id":"book-ui"}');
+    writeFileSync(
+      join(book, 'meta.json'),
+      JSON.stringify({ id: 'book-ui', title: 'E2E 迁移之书', status: 'completed', updatedAt: '2026-01-02T00:00:00Z' }),
+    );
     const target = join(mkdtempSync(join(tmpdir(), 'qv-e2e-ui-')), 'workspace');
     const moved = await bridgeCall(driver, 'set_data_directory_command', { directory: target, migrateExisting: true });
     assert.equal(moved.ok, true, JSON.stringify(moved.value));
@@ -150,6 +153,19 @@ describe('settings window', () => {
     assert.ok((await text('[data-card="books"]')).includes(`${count} 本书籍已归档`));
     assert.ok((await text('.data-directory-settings-container .badge')).includes('已启用专属目录'));
     await screenshot(driver, 'settings-storage-moved');
+
+    // The main window's shelf, loaded afresh, lists the moved book.
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    const titles = await waitFor('the moved book on the shelf', async () => {
+      const shown = await driver.executeScript(
+        "return Array.from(document.querySelectorAll('.book-shelf-panel .book-card .book-card-title')).map((e) => e.textContent)",
+      );
+      return shown.includes('E2E 迁移之书') ? shown : null;
+    });
+    assert.ok(titles.includes('E2E 迁移之书'));
+    await openSettingsTab('storage');
+    await driver.wait(until.elementLocated(By.css('.data-dir-path')), 10000);
 
     // No to the confirmation box: nothing changes.
     await driver.executeScript('window.confirm = () => Promise.resolve(false);');
