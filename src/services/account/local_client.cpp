@@ -147,6 +147,15 @@ std::optional<LocalAccountTarget> parse_local_account_url(std::string_view url) 
   return target;
 }
 
+LocalAnswer read_local_answer(std::string_view bytes) {
+  const std::string text = utf8_lossy(bytes);
+  const size_t split = text.find("\r\n\r\n");
+  LocalAnswer answer;
+  answer.status = status_of(std::string_view(text).substr(0, split));
+  if (split != std::string::npos) answer.body = text.substr(split + 4);
+  return answer;
+}
+
 Json send_local_http_request(const std::string& method, const std::string& url,
                              const std::optional<Json>& body,
                              const std::optional<std::string>& token) {
@@ -208,11 +217,8 @@ Json send_local_http_request(const std::string& method, const std::string& url,
     received.append(buf, static_cast<size_t>(n));
   }
 
-  const std::string text = utf8_lossy(received);
-  const size_t split = text.find("\r\n\r\n");
-  const std::string answer_head = text.substr(0, split);
-  const std::string answer_body = split == std::string::npos ? "" : text.substr(split + 4);
-  return map_account_response(status_of(answer_head), url, answer_body);
+  LocalAnswer answer = read_local_answer(received);
+  return map_account_response(answer.status, url, answer.body);
 }
 
 Json local_account_request(HostContext& host, const std::string& method, const std::string& url,

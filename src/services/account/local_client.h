@@ -25,6 +25,15 @@ struct LocalAccountTarget {
 // A URL of the form http://{127.0.0.1|localhost|[::1]}:port/path, or nothing.
 std::optional<LocalAccountTarget> parse_local_account_url(std::string_view url);
 
+// What the service sent back: the status of its first line (0 when there is
+// none to read) and everything after the first blank line, as UTF-8 with
+// invalid sequences replaced.
+struct LocalAnswer {
+  uint16_t status = 0;
+  std::string body;
+};
+LocalAnswer read_local_answer(std::string_view bytes);
+
 // One blocking exchange with the local service, its answer already mapped by
 // map_account_response. Throws AppError (message kind).
 Json send_local_http_request(const std::string& method, const std::string& url,
