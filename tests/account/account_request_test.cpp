@@ -2,6 +2,9 @@
 // client's URL test and exchange, and the mapping of answers to values or texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "common/app_error.h"
 #include "http/loopback_server.h"
 #include "lib/host.h"
@@ -173,6 +176,17 @@ TEST(AccountLocalClient, NamesRefusedConnectionsAndForeignAddresses) {
               send_local_http_request("GET", "https://x.example/", std::nullopt, std::nullopt);
             }),
             "不是本地账号地址：https://x.example/");
+}
+
+TEST(AccountLocalClient, AServiceThatNeverAnswersTimesOut) {
+  test::LoopbackServer silent(
+      [](const test::ServerRequest&, test::Connection& conn) { conn.wait_closed(30000); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_text([&] {
+              send_local_http_request("GET", silent.url("/v1/meta"), std::nullopt, std::nullopt);
+            }),
+            os_error_description(EAGAIN));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
 }
 
 }  // namespace
