@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, sleep, startSession, waitForApp } from './support.mjs';
+import { bridgeCall, sleep, startSession, waitForApp, waitFor } from './support.mjs';
 
 const KEY = 'sk-e2e-never-printed-0001';
 
@@ -18,16 +18,6 @@ function inPage(driver, body, ...args) {
        (error) => done({ ok: false, value: String(error && error.message ? error.message : error), name: error && error.name }));`,
     ...args,
   );
-}
-
-async function waitFor(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
 }
 
 describe('HTTP facility and language-model client', () => {

@@ -7,21 +7,11 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { bridgeCall, screenshot, sleep, startSession, switchToLabel, waitForApp } from './support.mjs';
+import { bridgeCall, screenshot, sleep, startSession, switchToLabel, waitForApp, waitFor } from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
 const READER = { id: 'e2e-reader', bookPath: '/nowhere/e2e-reader', title: 'E2E 阅读器' };
-
-async function waitFor(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 /** Runs a function of the page's automation handle and waits for its promise. */
 async function automation(driver, name, ...args) {

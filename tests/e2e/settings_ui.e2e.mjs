@@ -9,21 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAnthropicPeer, startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, screenshot, sleep, startSession, waitForApp } from './support.mjs';
+import { bridgeCall, screenshot, sleep, startSession, waitForApp, waitFor } from './support.mjs';
 
 const KEY = 'sk-e2e-settings-0001';
 const settingsFile = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app', 'settings.json');
 const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
-
-async function waitFor(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 describe('settings window', () => {
   let driver;

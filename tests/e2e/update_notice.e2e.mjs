@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAccountPeer } from '../peers/index.mjs';
-import { screenshot, sleep, startSession, waitForApp } from './support.mjs';
+import { screenshot, sleep, startSession, waitForApp, waitFor as waitUntil } from './support.mjs';
 
 const FORCED = {
   version: '9.9.9',
@@ -34,15 +34,7 @@ function editSettings(change) {
   writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
 }
 
-async function waitFor(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const waitFor = (what, check, timeoutMs = 15000) => waitUntil(what, check, timeoutMs);
 
 describe('update check against the account service', () => {
   let driver;

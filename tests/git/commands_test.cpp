@@ -6,6 +6,7 @@
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "services/git/process.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Reply {
-  bool ok = false;
-  Json value;
-};
+using Reply = test::CommandResult;
 
 class GitCommandsTest : public ::testing::Test {
  protected:
@@ -26,14 +24,7 @@ class GitCommandsTest : public ::testing::Test {
   }
 
   Reply call(const std::string& name, const Json& args = Json::object()) {
-    std::promise<Reply> p;
-    auto f = p.get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.responder = [&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); };
-    dispatcher_.dispatch(std::move(c));
-    return f.get();
+    return test::call_command(dispatcher_, name, args);
   }
 
   test::IsolatedHome home_;

@@ -8,6 +8,7 @@
 #include "common/app_error.h"
 #include "lib/host.h"
 #include "services/storage/settings_store.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -16,21 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Reply {
-  bool ok = false;
-  Json value;
-};
+using Reply = test::CommandResult;
 
 Reply call(Host& host, const std::string& name, const Json& args = Json::object()) {
-  std::promise<Reply> p;
-  auto f = p.get_future();
-  CommandCall c;
-  c.name = name;
-  c.args = args;
-  c.responder = [&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); };
-  host.dispatcher().dispatch(std::move(c));
-  EXPECT_EQ(f.wait_for(20s), std::future_status::ready) << name;
-  return f.get();
+  return test::call_command(host.dispatcher(), name, args);
 }
 
 TEST(SettingsCommands, RoundTripThroughTheHost) {

@@ -1,0 +1,36 @@
+// Test helper: one command through a dispatcher, waiting for its answer.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "lib/dispatcher.h"
+
+namespace qv::test {
+
+struct CommandResult {
+  bool ok = false;
+  Json value;
+};
+
+// Dispatches `name` with `args` as the main window would and waits (at most a
+// minute) for the answer; a call that never answers fails the result.
+inline CommandResult call_command(Dispatcher& dispatcher, const std::string& name,
+                                  const Json& args = Json::object()) {
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto answer = promise->get_future();
+  CommandCall call;
+  call.name = name;
+  call.args = args;
+  call.window_label = "main";
+  call.responder = [promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); };
+  dispatcher.dispatch(std::move(call));
+  if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    return {false, Json("no answer from " + name)};
+  }
+  return answer.get();
+}
+
+}  // namespace qv::test
