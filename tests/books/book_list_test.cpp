@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "lib/host.h"
 #include "services/storage/data_dir.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -204,21 +205,10 @@ TEST(BookDelete, ReachesTheBooksFolderThroughALinkedDataDirectory) {
   EXPECT_FALSE(fs::exists(dir / "real/books/g"));
 }
 
-struct Reply {
-  bool ok = false;
-  Json value;
-};
+using Reply = test::CommandResult;
 
 Reply call(Host& host, const std::string& name, const Json& args = Json::object()) {
-  std::promise<Reply> p;
-  auto f = p.get_future();
-  CommandCall c;
-  c.name = name;
-  c.args = args;
-  c.responder = [&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); };
-  host.dispatcher().dispatch(std::move(c));
-  EXPECT_EQ(f.wait_for(20s), std::future_status::ready) << name;
-  return f.get();
+  return test::call_command(host.dispatcher(), name, args);
 }
 
 TEST(BooksCommands, ListAndDeleteThroughTheHost) {
