@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
-  libre2-dev uuid-dev
+  libre2-dev uuid-dev libglib2.0-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   xvfb xauth x11-utils imagemagick
   clang libclang-rt-14-dev
