@@ -1,6 +1,5 @@
 #include "services/account/account_request.h"
 
-#include <curl/curl.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "common/text.h"
 #include "services/account/local_client.h"
 #include "services/http/http_client.h"
+#include "services/http/http_scope.h"
 #include "services/storage/settings_store.h"
 
 namespace qv::account {
@@ -220,15 +220,8 @@ std::string_view method_name(Method method) {
 bool is_allowed_api_base(std::string_view base) {
   if (istarts_with(base, "https://")) return base.size() > 8;
   if (!istarts_with(base, "http://")) return false;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return false;
-  const std::string text(base);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return false;
-  const std::string name(host);
-  curl_free(host);
-  return is_loopback_host(name);
+  const auto host = http::url_host(std::string(base));
+  return host && is_loopback_host(*host);
 }
 
 std::string resolve_account_api_base(HostContext& host) {

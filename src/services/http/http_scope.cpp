@@ -88,6 +88,14 @@ std::optional<std::string> leading_scheme(const std::string& url) {
 
 }  // namespace
 
+std::optional<std::string> url_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto host = part(u.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  return host;
+}
+
 std::optional<std::string> scope_refusal(const std::string& url) {
   const std::string refused = "url not allowed on the configured scope: " + url;
   const auto scheme = leading_scheme(url);

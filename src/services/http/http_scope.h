@@ -13,4 +13,8 @@ namespace qv::http {
 // entry of the scope (including one that cannot be parsed).
 std::optional<std::string> scope_refusal(const std::string& url);
 
+// The host part of an absolute URL (as the HTTP client parses it), or nothing
+// when the URL cannot be parsed or has no host.
+std::optional<std::string> url_host(const std::string& url);
+
 }  // namespace qv::http
