@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { GROUP_ORDER, MESSAGE_TABLES, UI_LANGUAGE_CODES, groupFiles, type MessageTree } from './index';
+import { LLM_PROVIDERS } from '../llm/providers';
+import { GROUP_ORDER, MESSAGE_TABLES, UI_LANGUAGE_CODES, groupFiles, type MessageTree, type UiLanguageCode } from './index';
 
 function leaves(tree: MessageTree, prefix = ''): [string, unknown][] {
   return Object.entries(tree).flatMap(([key, value]) =>
@@ -42,5 +43,49 @@ describe('message tables', () => {
       expect(groups).toEqual(GROUP_ORDER.filter((group) => groups.includes(group)));
       expect((MESSAGE_TABLES[code].translation.common as MessageTree).appName).toBe('Quorvelant');
     }
+  });
+});
+
+describe('provider texts', () => {
+  const providers = (code: UiLanguageCode) =>
+    (MESSAGE_TABLES[code].translation.settings as MessageTree).providers as Record<string, Record<string, string>>;
+
+  it.each(UI_LANGUAGE_CODES.map((code) => [code]))('%s names, describes and hints the key of every preset', (code) => {
+    const table = providers(code);
+    expect(Object.keys(table).sort()).toEqual(LLM_PROVIDERS.map((p) => p.id).sort());
+    for (const preset of LLM_PROVIDERS) {
+      const texts = table[preset.id];
+      expect(Object.keys(texts), preset.id).toEqual(['name', 'description', 'placeholder']);
+      // A translated key hint still ends with the vendor's exact key prefix.
+      const prefix = /：(.+\.\.\.)$/.exec(preset.placeholderKey)?.[1];
+      if (prefix) {
+        expect(texts.placeholder.endsWith(prefix), `${code} ${preset.id}`).toBe(true);
+        expect(texts.placeholder.length, `${code} ${preset.id}`).toBeGreaterThan(prefix.length + 2);
+      }
+    }
+  });
+
+  it('zh-CN repeats the presets except the DeepSeek description; en-US has the English names', () => {
+    for (const preset of LLM_PROVIDERS) {
+      expect(providers('zh-CN')[preset.id], preset.id).toEqual({
+        name: preset.name,
+        description:
+          preset.id === 'deepseek' ? '极高性价比、代码理解世界顶尖（支持 V3 与 R1 满血版推理）' : preset.description,
+        placeholder: preset.placeholderKey,
+      });
+    }
+    expect(LLM_PROVIDERS.map((p) => providers('en-US')[p.id].name)).toEqual([
+      'DeepSeek',
+      'Alibaba Qwen (Bailian)',
+      'Zhipu AI (GLM)',
+      'SiliconFlow',
+      'Moonshot AI (Kimi)',
+      'Anthropic (Claude)',
+      'Google Gemini',
+      'OpenAI',
+      'OpenRouter',
+      'Ollama (Local Offline)',
+      'Custom (OpenAI Compatible)',
+    ]);
   });
 });
