@@ -193,6 +193,19 @@ describe('ModelConfigPanel', () => {
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('qwen-plus');
   });
 
+  it('shows provider names, descriptions and key hints from the current language', async () => {
+    await i18n.changeLanguage('en-US');
+    await renderPanel();
+    expect(card('qwen').textContent).toContain('Alibaba Qwen (Bailian)');
+    expect(card('ollama').textContent).toContain('Ollama (Local Offline)');
+    expect(screen.getByPlaceholderText('Paste your Qwen / Bailian key: sk-...')).toBeTruthy();
+
+    await act(() => i18n.changeLanguage('zh-CN'));
+    fireEvent.click(card('deepseek'));
+    expect(card('deepseek').textContent).toContain('DeepSeek (深度求索)');
+    expect(screen.getByText('极高性价比、代码理解世界顶尖（支持 V3 与 R1 满血版推理）')).toBeTruthy();
+  });
+
   it('a failed load shows its message', async () => {
     shell.handlers.get_llm_config = fail('Store error: unreadable');
     render(<ModelConfigPanel />);
