@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { bridgeCall, screenshot, sleep, startSession, switchToLabel, waitForApp, waitFor } from './support.mjs';
+import { bridgeCall, countElements, screenshot, sleep, startSession, switchToLabel, waitForApp, waitFor } from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
@@ -40,7 +40,7 @@ describe('main window', () => {
   let mainHandle;
 
   const css = (selector) => driver.findElement(By.css(selector));
-  const count = async (selector) => (await driver.findElements(By.css(selector))).length;
+  const count = (selector) => countElements(driver, selector);
   const storedGuide = () => driver.executeScript("return localStorage.getItem('qvl_onboarding_completed_v1')");
 
   async function reloadHome() {

@@ -1,6 +1,6 @@
 // Shared helpers of the end-to-end suites: one WebDriver session on the real
 // application, calls through the page's bridge, screenshots, a foreign page.
-import { Builder } from 'selenium-webdriver';
+import { Builder, WebElementPromise } from 'selenium-webdriver';
 import { createServer } from 'node:http';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,10 +26,35 @@ export async function startSession(timeoutMs = 30000) {
       timeout,
     ]);
     await driver.manage().setTimeouts({ script: 15000 });
+    retryStaleLookups(driver);
     return driver;
   } finally {
     clearTimeout(timer);
   }
+}
+
+/**
+ * WebKitWebDriver fails a lookup with a stale-element error when a node it
+ * matched is detached by a re-render before its handle is made. Such a lookup
+ * says nothing about the page, so it is simply asked again.
+ */
+function retryStaleLookups(driver) {
+  const retrying =
+    (lookup) =>
+    async (...args) => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return await lookup(...args);
+        } catch (error) {
+          if (error?.name !== 'StaleElementReferenceError' || attempt >= 20) throw error;
+          await sleep(25);
+        }
+      }
+    };
+  const findElements = retrying(driver.findElements.bind(driver));
+  const findElement = retrying(driver.findElement.bind(driver));
+  driver.findElements = findElements;
+  driver.findElement = (locator) => new WebElementPromise(driver, findElement(locator));
 }
 
 /** Waits until the current page has rendered the user interface. */
@@ -93,11 +118,28 @@ export async function startForeignServer() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `check` until it gives a truthy value, which it returns. */
+/**
+ * Counts the elements matching a selector inside the page in one step, so a
+ * page that re-renders meanwhile never leaves the driver holding stale
+ * element handles.
+ */
+export async function countElements(driver, selector) {
+  return driver.executeScript('return document.querySelectorAll(arguments[0]).length', selector);
+}
+
+/**
+ * Polls `check` until it gives a truthy value, which it returns. An element
+ * that went stale while the page re-rendered counts as "not yet".
+ */
 export async function waitFor(what, check, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError') throw error;
+    }
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAccountPeer } from '../peers/index.mjs';
-import { screenshot, sleep, startSession, waitForApp, waitFor as waitUntil } from './support.mjs';
+import { countElements, screenshot, sleep, startSession, waitForApp, waitFor as waitUntil } from './support.mjs';
 
 const FORCED = {
   version: '9.9.9',
@@ -43,7 +43,7 @@ describe('update check against the account service', () => {
   let opened;
 
   const openedAddresses = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
-  const backdrops = async () => (await driver.findElements(By.css('.force-update-backdrop'))).length;
+  const backdrops = () => countElements(driver, '.force-update-backdrop');
   // Whether a point-and-click on the first sidebar entry would reach it.
   const sidebarReachable = () =>
     driver.executeScript(`
