@@ -62,6 +62,42 @@ TEST_F(SourceCommands, ReadAndValidate) {
   EXPECT_EQ(facts.value["valid"].size(), 1u);
 }
 
+TEST_F(SourceCommands, SnippetRanges) {
+  struct Row {
+    Json start, end;
+    std::string reply_or_error;
+  };
+  const std::string prefix = "invalid args `endLine` for command `read_source_snippet_command`: ";
+  const std::vector<Row> rows{
+      {1, 2,
+       R"({"content":"fn main() {\n}","endLine":2,"language":"rust","path":"src/main.rs","startLine":1})"},
+      {0, 1,
+       R"({"content":"fn main() {","endLine":1,"language":"rust","path":"src/main.rs","startLine":0})"},
+      {2, 1, R"({"content":"}","endLine":1,"language":"rust","path":"src/main.rs","startLine":2})"},
+      {2, 99,
+       R"({"content":"}","endLine":2,"language":"rust","path":"src/main.rs","startLine":2})"},
+      {3, 3, "Invalid start line: 3"},
+      {1, -1, prefix + "invalid value: integer `-1`, expected u32"},
+      {1, 1.5, prefix + "invalid type: floating point `1.5`, expected u32"},
+  };
+  for (const auto& r : rows) {
+    Reply reply = call("read_source_snippet_command", {{"sourcePath", root()},
+                                                       {"filePath", "src/main.rs"},
+                                                       {"startLine", r.start},
+                                                       {"endLine", r.end}});
+    EXPECT_EQ(reply.ok ? to_compact_json(reply.value) : reply.value.get<std::string>(),
+              r.reply_or_error)
+        << r.start << "-" << r.end;
+  }
+  Reply no_end = call("read_source_snippet_command",
+                      {{"sourcePath", root()}, {"filePath", "src/main.rs"}, {"startLine", 1}});
+  EXPECT_FALSE(no_end.ok);
+  Reply escaping = call(
+      "read_source_snippet_command",
+      {{"sourcePath", root()}, {"filePath", "../elsewhere.rs"}, {"startLine", 1}, {"endLine", 1}});
+  EXPECT_EQ(escaping.value, "File not found: ../elsewhere.rs");
+}
+
 TEST_F(SourceCommands, SliceBudgetArgument) {
   const std::string whole = "### File: src/main.rs (1-2)\n```\nL1: fn main() {\nL2: }\n```";
   const std::string omitted = "### File: src/main.rs\n> 已省略：超出本章源码 Token 预算";

@@ -35,6 +35,14 @@ Json read_source_file_command(const Args& args, CommandContext&) {
   return to_json(read_source_file(source_path, file_path));
 }
 
+Json read_source_snippet_command(const Args& args, CommandContext&) {
+  std::string source_path = args.text("sourcePath");
+  std::string file_path = args.text("filePath");
+  uint32_t start_line = args.whole("startLine");
+  uint32_t end_line = args.whole("endLine");
+  return to_json(read_source_snippet(source_path, file_path, start_line, end_line));
+}
+
 Json validate_key_files_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> key_files = args.text_list("keyFiles");
@@ -58,6 +66,7 @@ Json validate_chapter_facts_command(const Args& args, CommandContext&) {
 
 void register_source_commands(CommandTable& table) {
   table.add("read_source_file_command", CommandKind::Sync, read_source_file_command);
+  table.add("read_source_snippet_command", CommandKind::Sync, read_source_snippet_command);
   table.add("validate_key_files_command", CommandKind::Sync, validate_key_files_command);
   table.add("slice_chapter_sources_command", CommandKind::Sync, slice_chapter_sources_command);
   table.add("validate_chapter_facts_command", CommandKind::Sync, validate_chapter_facts_command);
