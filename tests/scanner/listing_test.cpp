@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -88,8 +89,8 @@ TEST(ProjectListing, EmptyFolderAndErrors) {
   EXPECT_TRUE(list.files.empty());
   EXPECT_TRUE(list.entry_files.empty());
   EXPECT_EQ(list.file_count, 0u);
-  EXPECT_EQ(to_compact_json(project_file_list_to_json(list)),
-            R"({"entryFiles":[],"fileCount":0,"files":[],"truncated":false,"warning":null})");
+  EXPECT_EQ(project_file_list_to_json(list).dump(),
+            R"({"files":[],"fileCount":0,"truncated":false,"entryFiles":[],"warning":null})");
 
   std::string file = dir.write("a.rs", "x").string();
   EXPECT_EQ(listing_error(file), "Not a directory: " + file);
@@ -104,11 +105,18 @@ TEST(ProjectListing, EntryFilesAreTheFirstTenMetSorted) {
     all.push_back("cmd" + std::to_string(i) + "/main.go");
     dir.write(all.back(), "package main\n");
   }
-  ProjectFileList list = list_project_files_walk(dir.path().string(), {});
-  ASSERT_EQ(list.entry_files.size(), 10u);
-  EXPECT_TRUE(std::is_sorted(list.entry_files.begin(), list.entry_files.end()));
-  for (const auto& e : list.entry_files) EXPECT_NE(std::find(all.begin(), all.end(), e), all.end());
-  EXPECT_EQ(list.files.size(), 12u);
+  // Each folder holds one file, so the walk meets them in the order the file
+  // system lists the folders.
+  std::vector<std::string> expected;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (expected.size() < 10) expected.push_back(e.path().filename().string() + "/main.go");
+  }
+  std::sort(expected.begin(), expected.end());
+  for (int run = 0; run < 3; ++run) {
+    ProjectFileList list = list_project_files_walk(dir.path().string(), {});
+    EXPECT_EQ(list.entry_files, expected);
+    EXPECT_EQ(list.files.size(), 12u);
+  }
 }
 
 TEST(ProjectListing, LimitsAtTheirRealValues) {

@@ -32,13 +32,13 @@ auto run_walk_task(CommandContext& ctx, const char* what, F&& fn) {
   }
 }
 
-Json list_project_files(const Args& args, CommandContext& ctx) {
+CommandReply list_project_files(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
   ProjectFileList list = run_walk_task(
       ctx, "list files", [&] { return list_project_files_walk(source_path, excluded); });
-  return project_file_list_to_json(list);
+  return CommandReply::ordered(project_file_list_to_json(list));
 }
 
 CommandReply scan_project_command(const Args& args, CommandContext& ctx) {

@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <iterator>
-#include <thread>
 
 #include "common/app_error.h"
 #include "services/scanner/classify.h"
@@ -22,38 +19,29 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
   }
   ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
   ProjectFileList list;
-  // Several threads walk; the limits hold across all of them. Which files are
-  // met first is up to the file system and the threads, as with any listing
-  // order.
-  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  std::atomic<uint64_t> counted{0}, listed{0}, entries{0};
-  std::atomic<bool> stopped{false}, truncated{false};
-  std::vector<std::vector<std::string>> files(threads), entry_files(threads);
-  parallel_walk(source_path, set, threads, [&](WalkFile& file, size_t worker) {
+  // One ordered walk: which files fill the limits is decided by the walk order
+  // alone, so the same tree always gives the same answer.
+  ProjectWalker walker(source_path, set, /*sorted=*/false, WalkStatus::NoTimes);
+  uint64_t counted = 0;
+  bool stopped = false;
+  WalkFile file;
+  while (walker.next(file)) {
     if (++counted > limits.max_counted) {
       stopped = true;
-      return false;
+      break;
     }
-    if (!is_config_or_doc(file.rel)) return true;
+    if (!is_config_or_doc(file.rel)) continue;
     std::string rel = rel_text(file.rel);
-    if (is_entry_file(rel) && entries++ < limits.max_entry_files) {
-      entry_files[worker].push_back(rel);
+    if (is_entry_file(rel) && list.entry_files.size() < limits.max_entry_files) {
+      list.entry_files.push_back(rel);
     }
-    if (listed++ < limits.max_listed) {
-      files[worker].push_back(std::move(rel));
+    if (list.files.size() < limits.max_listed) {
+      list.files.push_back(std::move(rel));
     } else {
-      truncated = true;
+      list.truncated = true;
     }
-    return true;
-  });
-  list.file_count =
-      static_cast<uint32_t>(std::min<uint64_t>(counted.load(), uint64_t{limits.max_counted} + 1));
-  list.truncated = truncated;
-  for (size_t w = 0; w < threads; ++w) {
-    list.files.insert(list.files.end(), std::make_move_iterator(files[w].begin()),
-                      std::make_move_iterator(files[w].end()));
-    list.entry_files.insert(list.entry_files.end(), entry_files[w].begin(), entry_files[w].end());
   }
+  list.file_count = static_cast<uint32_t>(counted);
   std::sort(list.files.begin(), list.files.end());
   std::sort(list.entry_files.begin(), list.entry_files.end());
   list.entry_files.erase(std::unique(list.entry_files.begin(), list.entry_files.end()),
@@ -68,13 +56,13 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
   return list;
 }
 
-Json project_file_list_to_json(const ProjectFileList& list) {
-  Json out = Json::object();
+nlohmann::ordered_json project_file_list_to_json(const ProjectFileList& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["files"] = list.files;
   out["fileCount"] = list.file_count;
   out["truncated"] = list.truncated;
   out["entryFiles"] = list.entry_files;
-  out["warning"] = list.warning ? Json(*list.warning) : Json(nullptr);
+  out["warning"] = list.warning ? nlohmann::ordered_json(*list.warning) : nullptr;
   return out;
 }
 

@@ -32,7 +32,7 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
                                         const std::vector<std::string>& excluded_paths,
                                         const ListingLimits& limits = {});
 
-// {"files", "fileCount", "truncated", "entryFiles", "warning"}.
-Json project_file_list_to_json(const ProjectFileList& list);
+// {"files", "fileCount", "truncated", "entryFiles", "warning"}, in that order.
+nlohmann::ordered_json project_file_list_to_json(const ProjectFileList& list);
 
 }  // namespace qv

@@ -6,12 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "common/text.h"
 #include "services/scanner/classify.h"
@@ -186,67 +182,6 @@ bool ProjectWalker::next(WalkFile& out) {
     if (use.yield) return true;
   }
   return false;
-}
-
-void parallel_walk(const std::filesystem::path& root, const ExclusionSet& set, size_t threads,
-                   const std::function<bool(WalkFile& file, size_t worker)>& visit) {
-  if (set.excludes_relative("")) return;
-  int root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0) return;
-  // Folders waiting to be read, by their path relative to the root.
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> pending{""};
-  size_t busy = 0;
-  std::atomic<bool> stop{false};
-  if (threads == 0) threads = 1;
-
-  auto work = [&](size_t worker) {
-    std::vector<Name> names;
-    WalkFile file;
-    std::vector<std::string> found;
-    for (;;) {
-      std::string prefix;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return stop || !pending.empty() || busy == 0; });
-        if (stop || pending.empty()) {
-          cv.notify_all();
-          return;
-        }
-        prefix = std::move(pending.back());
-        pending.pop_back();
-        ++busy;
-      }
-      int fd = prefix.empty() ? dup(root_fd)
-                              : openat(root_fd, prefix.c_str(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      names.clear();
-      int dir_fd = fd >= 0 ? read_names(fd, names) : -1;
-      found.clear();
-      if (dir_fd >= 0) {
-        bool searchable = false;
-        for (const Name& entry : names) {
-          if (stop) break;
-          std::string rel = prefix.empty() ? entry.name : prefix + '/' + entry.name;
-          EntryUse use = examine_entry(dir_fd, entry.name, entry.type, rel, set, file,
-                                       WalkStatus::NoTimes, searchable);
-          if (use.enter) found.push_back(std::move(rel));
-          if (use.yield && !visit(file, worker)) stop = true;
-        }
-        close(dir_fd);
-      }
-      std::lock_guard<std::mutex> lock(mu);
-      --busy;
-      for (auto& f : found) pending.push_back(std::move(f));
-      cv.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work, i);
-  work(0);
-  for (auto& t : pool) t.join();
-  close(root_fd);
 }
 
 bool complete_status(const std::string& path, WalkFile& file) {

@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,14 +92,6 @@ class ProjectWalker {
   WalkStatus status_;
   std::vector<std::unique_ptr<Frame>> stack_;
 };
-
-// Walks the same entries as ProjectWalker on `threads` threads, in no
-// particular order, calling `visit` for each kept entry that is not a folder.
-// Only `rel`, `stat_ok`, `stat_errno` and `regular` of the entries are filled.
-// `visit` runs on the walking threads (`worker` is 0 .. threads-1) and answers
-// false to stop the whole walk. Returns when every thread is done.
-void parallel_walk(const std::filesystem::path& root, const ExclusionSet& set, size_t threads,
-                   const std::function<bool(WalkFile& file, size_t worker)>& visit);
 
 // The text of a relative path as results carry it: invalid name bytes become
 // U+FFFD and '\' becomes '/'.
