@@ -79,6 +79,12 @@ TEST(ResolveSourceFile, PathsStayInsideTheProject) {
   }
   // A link that stays inside the project resolves.
   EXPECT_EQ(resolve_source_file(root, "inner.rs").relative, "inner.rs");
+  // An escaping path is looked for by its name inside the project only.
+  for (std::string rel : {"/src/a.rs", "../proj/src/a.rs", "src/../../a.rs"}) {
+    ResolvedSourceFile found = resolve_source_file(root, rel);
+    EXPECT_EQ(found.relative, "src/a.rs") << rel;
+    EXPECT_EQ(found.absolute, root / "src/a.rs") << rel;
+  }
 }
 
 TEST(ResolveSourceFile, UnreadableFolderFailsTheSearch) {

@@ -139,7 +139,9 @@ void find_files_by_name(const fs::path& dir, std::string_view wanted, std::vecto
 ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view rel) {
   auto not_found = [&] { return AppError::message("File not found: " + std::string(rel)); };
   std::string normalized = normalize_source_path(rel);
-  if (leaves_root(normalized)) throw not_found();
+  // A path that would leave the project is never taken as written; like any
+  // other path that names no file, it is looked for by its file name inside.
+  const bool escapes = leaves_root(normalized);
 
   std::error_code ec;
   fs::path real_root = fs::canonical(root, ec);
@@ -147,7 +149,7 @@ ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view re
   auto inside = [&](const fs::path& p) { return !real_root.empty() && stays_inside(p, real_root); };
 
   fs::path direct = root / normalized;
-  if (fs::is_regular_file(direct, ec) && inside(direct)) {
+  if (!escapes && fs::is_regular_file(direct, ec) && inside(direct)) {
     return {std::move(direct), normalized};
   }
 
