@@ -50,9 +50,13 @@ TEST_F(DataDir, DefaultFolderAndItsInfo) {
   for (const char* sub : {"books", "exports", "projects"}) {
     EXPECT_TRUE(fs::is_directory(def() / sub)) << sub;
   }
-  Json j = data_dir_info_to_json(info);
+  nlohmann::ordered_json j = data_dir_info_to_json(info);
   EXPECT_EQ(j["currentBooksCount"], 0);
-  EXPECT_EQ(j.size(), 8u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"currentDataDir", "isCustom", "defaultDataDir",
+                                            "booksDir", "exportsDir", "projectsDir",
+                                            "existingBooksCountInDefault", "currentBooksCount"}));
 
   fs::path book = books_dir() / "group" / "book";
   ensure_book_subdirs(book);

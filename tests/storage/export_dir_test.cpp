@@ -34,7 +34,9 @@ class ExportDir : public ::testing::Test {
 };
 
 TEST_F(ExportDir, DefaultHintNamesTheDataExportsFolder) {
-  Json s = get_export_settings(host_);
+  nlohmann::ordered_json s = get_export_settings(host_);
+  EXPECT_EQ(s.begin().key(), "exportDirectory");
+  EXPECT_EQ(s.back(), s["defaultDirectoryHint"]);
   const fs::path exports = home_.data_home() / "Quorvelant" / "exports";
   EXPECT_EQ(s["exportDirectory"], nullptr);
   EXPECT_EQ(s["defaultMode"], "data_exports");

@@ -38,20 +38,22 @@ void register_settings_commands(CommandTable& table) {
   });
 
   // Data directory.
-  table.add("get_data_directory_info", K::Sync,
-            [](const Args&, CommandContext&) { return data_dir_info_to_json(data_dir_info()); });
+  table.add("get_data_directory_info", K::Sync, [](const Args&, CommandContext&) {
+    return CommandReply::ordered(data_dir_info_to_json(data_dir_info()));
+  });
   table.add("set_data_directory_command", K::Sync, [](const Args& a, CommandContext&) {
     std::string directory = a.text("directory");
     bool migrate = a.boolean("migrateExisting");
-    return data_dir_info_to_json(set_data_directory(directory, migrate));
+    return CommandReply::ordered(data_dir_info_to_json(set_data_directory(directory, migrate)));
   });
   table.add("reset_data_directory_command", K::Sync, [](const Args&, CommandContext&) {
-    return data_dir_info_to_json(reset_data_directory());
+    return CommandReply::ordered(data_dir_info_to_json(reset_data_directory()));
   });
 
   // Export folder.
-  table.add("get_export_settings", K::Sync,
-            [](const Args&, CommandContext& ctx) { return get_export_settings(ctx.host); });
+  table.add("get_export_settings", K::Sync, [](const Args&, CommandContext& ctx) {
+    return CommandReply::ordered(get_export_settings(ctx.host));
+  });
   table.add("set_export_directory", K::Async, [](const Args& a, CommandContext& ctx) {
     set_export_directory(ctx.host, a.text("directory"));
     return Json(nullptr);

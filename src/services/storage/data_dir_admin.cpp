@@ -146,8 +146,8 @@ DataDirInfo data_dir_info() {
   return info;
 }
 
-Json data_dir_info_to_json(const DataDirInfo& info) {
-  Json j = Json::object();
+nlohmann::ordered_json data_dir_info_to_json(const DataDirInfo& info) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["currentDataDir"] = info.current_data_dir;
   j["isCustom"] = info.is_custom;
   j["defaultDataDir"] = info.default_data_dir;

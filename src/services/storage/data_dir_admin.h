@@ -41,7 +41,7 @@ struct DataDirInfo {
 DataDirInfo data_dir_info();
 
 // The reply form, keys in declared order.
-Json data_dir_info_to_json(const DataDirInfo& info);
+nlohmann::ordered_json data_dir_info_to_json(const DataDirInfo& info);
 
 // Makes `directory` the data directory, first copying "books" and "projects"
 // of the current one into it when `migrate_existing` is set.

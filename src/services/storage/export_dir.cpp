@@ -29,10 +29,10 @@ std::optional<fs::path> read_export_directory(HostContext& host) {
   return fs::path(std::string(trimmed));
 }
 
-Json get_export_settings(HostContext& host) {
-  Json reply = Json::object();
+nlohmann::ordered_json get_export_settings(HostContext& host) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   auto chosen = read_export_directory(host);
-  reply["exportDirectory"] = chosen ? Json(path_text(*chosen)) : Json(nullptr);
+  reply["exportDirectory"] = chosen ? nlohmann::ordered_json(path_text(*chosen)) : nullptr;
   reply["defaultMode"] = "data_exports";
   std::string hint = "未单独指定时，默认集中归档到数据目录下的 exports/ 文件夹";
   try {

@@ -18,7 +18,7 @@ struct HostContext;
 std::optional<std::filesystem::path> read_export_directory(HostContext& host);
 
 // {exportDirectory, defaultMode, defaultDirectoryHint}; never fails.
-Json get_export_settings(HostContext& host);
+nlohmann::ordered_json get_export_settings(HostContext& host);
 
 // Validates, creates and stores the folder; saves at once.
 void set_export_directory(HostContext& host, const std::string& directory);
