@@ -6,8 +6,15 @@ import { App } from './App';
 import i18n from './i18n';
 import { ThemeProvider } from './theme';
 
+const keyStatus = vi.hoisted(() => ({ configured: false }));
+vi.mock('../api/commands', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../api/commands')>()),
+  getApiKeyStatus: async () => ({ configured: keyStatus.configured }),
+}));
+
 beforeEach(async () => {
   window.localStorage.clear();
+  keyStatus.configured = false;
   await i18n.changeLanguage('en-US');
   vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
 });
@@ -67,18 +74,27 @@ describe('App', () => {
     expect(confirm.mock.calls[1][0]).toContain(MOCK_BOOK_TITLE);
   });
 
-  it('scanning a recent project opens it, remembers it and reports the missing model key', async () => {
+  it.each([
+    ['/work/demo', false, "Project scanned. Configure API Key to generate an AI project map, or generate book outline directly."],
+    ['fixtures/sample-project', false, 'Existing book detected. Configure API Key to generate an AI project map below, or continue reading.'],
+    ['/work/demo', true, null],
+  ])('scanning recent project %s (key configured: %s) opens and remembers it, then says %s', async (path, configured, notice) => {
+    keyStatus.configured = configured;
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: '/work/demo', name: 'demo' }]));
+    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
-    fireEvent.click(await screen.findByTitle('/work/demo'));
+    fireEvent.click(await screen.findByTitle(path));
     await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'));
     expect(JSON.parse(window.localStorage.getItem('quorvelant-recent-projects') as string)[0]).toMatchObject({
-      path: '/work/demo',
+      path,
       name: 'sample-project',
     });
-    // The browser mock reports a configured key, so a heuristic map follows the scan.
-    await waitFor(() => expect(document.querySelector('.success-banner')).not.toBeNull(), { timeout: 2000 });
+    if (notice) {
+      await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 2000 });
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      expect(document.querySelector('.success-banner, .error-banner')).toBeNull();
+    }
   });
 
   it('a forced newer version shows the notice over every view', async () => {

@@ -1,8 +1,7 @@
-import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   OPEN_SETTINGS_EVENT,
-  buildProjectMapFromScan,
   deleteBook,
   getApiKeyStatus,
   listBooks,
@@ -64,8 +63,6 @@ export function App() {
   const [guideOpen, setGuideOpen] = useState(false);
   const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
   const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
-  const noticeRef = useRef<string | null>(null);
-  noticeRef.current = noticeMessage;
 
   const clearBanners = () => {
     setErrorMessage(null);
@@ -172,23 +169,18 @@ export function App() {
         return;
       }
       setScanning(false);
-      const prefix = () => (result.scanWarning ? `${result.scanWarning} ` : noticeRef.current ? `${noticeRef.current} ` : '');
+      // Without a model key the user is told what to do next. With one, the
+      // model-built project map is what follows; its builder is not part of
+      // the application yet, so nothing is started here.
       window.setTimeout(() => {
         void (async () => {
           try {
             const status = await getApiKeyStatus();
             if (!status?.configured) {
               setNoticeMessage(t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
-              return;
             }
-            const map = await buildProjectMapFromScan(result);
-            setProjectMap(map);
-            const mapNote = map.mapSource === 'ai' ? t('app.mapReadyOpenFirst') : t('app.heuristicMapReady');
-            const message = t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote });
-            setNoticeMessage(`${prefix()}${message}`);
           } catch (error) {
-            console.warn('AI project map auto-generation failed:', error);
-            setNoticeMessage(`${prefix()}${t('app.mapNotGenerated', { detail: errorText(error) })}`.trim());
+            console.warn('The model key status could not be read:', error);
           }
         })();
       }, MAP_DELAY_MS);
