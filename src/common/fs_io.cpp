@@ -47,12 +47,15 @@ std::string temp_name_for(const std::filesystem::path& target) {
 std::string read_file_bytes(const std::filesystem::path& path) {
   Fd f;
   do {
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a named pipe never waits for a writer.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (f.fd < 0 && errno == EINTR);
   if (f.fd < 0) throw AppError::io_errno(errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) throw AppError::io_errno(errno);
   if (S_ISDIR(st.st_mode)) throw AppError::io_errno(EISDIR);
+  // Pipes, sockets and devices have no end to read up to.
+  if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];

@@ -40,6 +40,16 @@ TEST(ReadFile, Errors) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.text(), "IO error: Is a directory (os error 21)");
   }
+  // A named pipe without a writer is refused at once instead of waiting.
+  auto fifo = dir / "pipe.rs";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    read_file_bytes(fifo);
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "IO error: not a regular file");
+  }
+  EXPECT_THROW(read_file_bytes("/dev/zero"), AppError);
 }
 
 }  // namespace
