@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -307,6 +308,16 @@ TEST(Scan, ExactCountsUpToHalfAMegabyteThenEstimates) {
   ProjectScanResult s = scan_project(dir.path().string(), {});
   EXPECT_EQ(languages_text(s), "Rust:2:" + std::to_string(262144 + 524289 / 48));
   EXPECT_EQ(summary_paths(s), std::vector<std::string>{"exact.rs"});
+}
+
+TEST(Scan, AnUnreadableLargeFileIsStillEstimated) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  TempDir dir;
+  dir.write("big.rs", std::string(524289 + 47, 'a'));
+  fs::permissions(dir.path() / "big.rs", fs::perms::none);
+  ProjectScanResult s = scan_project(dir.path().string(), {});
+  fs::permissions(dir.path() / "big.rs", fs::perms::owner_all);
+  EXPECT_EQ(languages_text(s), "Rust:1:" + std::to_string((524289 + 47) / 48));
 }
 
 TEST(Scan, HashFollowsNamesSizesAndTimes) {

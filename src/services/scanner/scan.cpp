@@ -93,7 +93,18 @@ void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std:
   // Non-blocking, so that a named pipe does not wait for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    f.read_errno = errno;
+    int err = errno;
+    // A file too large to be counted exactly is estimated from its status,
+    // which needs no permission to read it.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > kExactCountMaxBytes) {
+      f.walk.status_deferred = false;
+      fill_status(f.walk, st);
+      f.lines = f.walk.size / 48;
+      return;
+    }
+    f.read_errno = err;
     return;
   }
   struct stat st;
