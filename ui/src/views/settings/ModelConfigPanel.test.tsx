@@ -193,6 +193,16 @@ describe('ModelConfigPanel', () => {
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('qwen-plus');
   });
 
+  it.each([
+    ['LM Studio', 'local-model'],
+    ['本地 Ollama', 'deepseek-r1:14b'],
+  ])('the %s chip of the custom provider shows its model as the one selected', async (label, model) => {
+    await renderPanel();
+    fireEvent.click(card('custom'));
+    fireEvent.click(screen.getByText(label));
+    expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe(model);
+  });
+
   it('shows provider names, descriptions and key hints from the current language', async () => {
     await i18n.changeLanguage('en-US');
     await renderPanel();

@@ -468,7 +468,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                   setTestResult(null);
                 }}
               >
-                {options.map((m) => (
+                {(selectedModel && !options.includes(selectedModel) ? [...options, selectedModel] : options).map((m) => (
                   <option key={m} value={m}>
                     {m}
                   </option>
