@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LLM_PROVIDERS } from '../llm/providers';
+import { COMPLETE_GROUP_KEYS } from './completeGroupKeys';
 import { GROUP_ORDER, MESSAGE_TABLES, UI_LANGUAGE_CODES, groupFiles, type MessageTree, type UiLanguageCode } from './index';
 
 function leaves(tree: MessageTree, prefix = ''): [string, unknown][] {
@@ -34,6 +35,13 @@ describe('message tables', () => {
       expect((value as string).trim(), key).not.toBe('');
       const allowed = placeholders(zh.get(key) as string);
       for (const name of placeholders(value as string)) expect(allowed.has(name), `${code} ${key} {{${name}}}`).toBe(true);
+    }
+  });
+
+  it.each(Object.entries(COMPLETE_GROUP_KEYS))('%s holds exactly the catalogue keys, in order, in every language', (group, list) => {
+    const keys = list.split(', ');
+    for (const code of UI_LANGUAGE_CODES) {
+      expect(leaves(files[code][group] ?? {}).map(([key]) => key), `${code} ${group}`).toEqual(keys);
     }
   });
 

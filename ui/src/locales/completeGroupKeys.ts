@@ -1,0 +1,69 @@
+// The complete key lists of the message groups whose tables are finished,
+// copied from the message-table catalogue: group name, then every leaf key in
+// table order, a dot marking a nested object. A group joins this list once all
+// of its keys exist in the ten languages; locales.test.ts then holds every
+// language to exactly this list, in this order.
+export const COMPLETE_GROUP_KEYS: Record<string, string> = {
+  settings:
+    'title, tabs.model, tabs.account, tabs.storage, tabs.about, apiKey.title, apiKey.provider, ' +
+    'apiKey.keyPlaceholder, apiKey.testKey, apiKey.testing, apiKey.keyValid, apiKey.keyInvalid, ' +
+    'apiKey.saveSuccess, language.title, language.zh, language.en, language.desc, account.title, ' +
+    'account.status, account.notLoggedIn, account.loggedIn, modelConfig.title, modelConfig.desc, ' +
+    'modelConfig.configured, modelConfig.activeBadge, modelConfig.unconfiguredBadge, ' +
+    'modelConfig.configTitle, modelConfig.getKey, modelConfig.getKeyTitle, modelConfig.apiKeyLabel, ' +
+    'modelConfig.apiKeyPlaceholder, modelConfig.showKey, modelConfig.hideKey, modelConfig.keySecurityNote, ' +
+    'modelConfig.baseUrlLabel, modelConfig.baseUrlPlaceholder, modelConfig.modelLabel, ' +
+    'modelConfig.modelPlaceholder, modelConfig.fetchModels, modelConfig.fetchingModels, ' +
+    'modelConfig.customModelOption, modelConfig.testConnection, modelConfig.testingConnection, ' +
+    'modelConfig.testSuccess, modelConfig.testFailed, modelConfig.saveConfig, modelConfig.saving, ' +
+    'modelConfig.clearConfig, modelConfig.clearConfirm, modelConfig.clearedNotice, modelConfig.savedNotice, ' +
+    'modelConfig.ollamaNotice, modelConfig.loadFail, modelConfig.fetchModelsSuccess, ' +
+    'modelConfig.fetchModelsFail, modelConfig.baseUrlRequired, modelConfig.apiKeyRequiredForTest, ' +
+    'modelConfig.modelRequiredForTest, modelConfig.saveSuccess, modelConfig.saveFail, ' +
+    'modelConfig.clearSuccess, modelConfig.baseUrlHint, modelConfig.directConnectTitle, ' +
+    'modelConfig.directConnectDesc, modelConfig.localSafeTitle, modelConfig.localSafeDesc, ' +
+    'modelConfig.offlineTitle, modelConfig.offlineDesc, modelConfig.targetModelHint, storage.dataDirTitle, ' +
+    'storage.dataDirDesc, storage.currentPath, storage.defaultPath, storage.booksCount, storage.changeDir, ' +
+    'storage.resetDefault, storage.openInFinder, storage.migrateTitle, storage.migratePrompt, ' +
+    'storage.migrateConfirm, storage.skipMigrate, storage.migrating, storage.migrateSuccess, ' +
+    'storage.resetSuccess, storage.exportDirTitle, storage.exportDirDesc, storage.pickExportTitle, ' +
+    'storage.exportSavedMsg, storage.exportResetMsg, storage.exportCustomDesc, storage.exportDefaultDesc, ' +
+    'storage.defaultExportPath, storage.processing, storage.selectDir, storage.restoreDefault, ' +
+    'storage.pickDataTitle, storage.switchSuccess, storage.migratedNote, storage.confirmResetDefault, ' +
+    'storage.invalidPath, storage.openFolderFail, storage.readingStatus, storage.standardStructure, ' +
+    'storage.booksFolderDesc, storage.booksArchived, storage.exportsFolderDesc, ' +
+    'storage.projectMapFolderDesc, storage.migrateCountPrompt, storage.customEnabled, storage.defaultNotice, ' +
+    'storage.dataDirTreeTitle, storage.dataDirTreeDesc, storage.booksDir, storage.booksDirDesc, ' +
+    'storage.enterBooksDir, storage.exportsDir, storage.exportsDirDesc, storage.enterExportsDir, ' +
+    'storage.projectsDir, storage.projectsDirDesc, storage.enterProjectsDir, storage.migrateSwitchPrompt, ' +
+    'tabModel, tabAccount, tabStorage, tabFeedback, apiKeyReady, legalTitle, legalDesc, viewTerms, ' +
+    'viewPrivacy, themeTitle, themeDesc, themeDark, themeDarkHint, themeLight, themeLightHint, navAria, ' +
+    'subtitle, providers.deepseek.name, providers.deepseek.description, providers.deepseek.placeholder, ' +
+    'providers.qwen.name, providers.qwen.description, providers.qwen.placeholder, providers.zhipu.name, ' +
+    'providers.zhipu.description, providers.zhipu.placeholder, providers.siliconflow.name, ' +
+    'providers.siliconflow.description, providers.siliconflow.placeholder, providers.moonshot.name, ' +
+    'providers.moonshot.description, providers.moonshot.placeholder, providers.openai.name, ' +
+    'providers.openai.description, providers.openai.placeholder, providers.openrouter.name, ' +
+    'providers.openrouter.description, providers.openrouter.placeholder, providers.ollama.name, ' +
+    'providers.ollama.description, providers.ollama.placeholder, providers.custom.name, ' +
+    'providers.custom.description, providers.custom.placeholder, providers.anthropic.name, ' +
+    'providers.anthropic.description, providers.anthropic.placeholder, providers.gemini.name, ' +
+    'providers.gemini.description, providers.gemini.placeholder',
+  bookShelf:
+    'shelfTitle, shelfCount, shelfDesc, emptyShelfTitle, emptyShelfDesc, sampleBadge, sampleTooltip, ' +
+    'topicBadge, fullBookBadge, focusLabel, sampleFocus, topicFocusLabel, totalChapters, completedChapters, ' +
+    'deleteBookTooltip, readSample, readBook, allTab, fullTab, topicTab, chaptersCount, ' +
+    'outlineChaptersCount, topicPrefix, sourceChangedWarn, localOutlineNotice, updatedAt, badgeWarn, ' +
+    'continueBook, delete',
+  legalPolicy:
+    'terms, privacy, viewOnline, close, questions, understood, consentHint, openBrowserHint, closeTip',
+  app:
+    'statusNotLoggedIn, statusLoggedIn, confirmDeleteBook, bookDeleted, existingBooksDirect, ' +
+    'scanDoneConfigKey, mapReadyOpenFirst, heuristicMapReady, existingBooksWithMap, scanDoneWithMap, ' +
+    'mapNotGenerated, apiKeyRequired, outlineReadyConfirm, topicOutlineSaved, outlineSavedGenChapter1, ' +
+    'mapRefreshFailed, planningTopicOutline, topicOutlineReady, planningTopicPipeline, topicPipelineStarted, ' +
+    'heroSubtitle, heroTitlePrefix, heroTitleGradient, heroDesc, featureMapTitle, featureMapDesc, ' +
+    'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
+    'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
+    'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt',
+};
