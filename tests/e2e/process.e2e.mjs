@@ -1,7 +1,7 @@
 // The application's process on its own, without a driver.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 
 describe('application process', () => {
   it('without a display says so and how to get one, with a failure status', () => {
@@ -18,5 +18,21 @@ describe('application process', () => {
     const run = spawnSync(process.env.QV_APP, ['--bogus'], { encoding: 'utf8', timeout: 20000 });
     assert.equal(run.status, 2);
     assert.match(run.stderr, /usage: quorvelant/);
+  });
+
+  it('ends with status 0 when its last window is closed', async () => {
+    const app = spawn(process.env.QV_APP, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    app.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      // Asked to close as a window manager would ask it.
+      const close = spawnSync(process.env.QV_CLOSE_WINDOW, ['Quorvelant', '20'], { encoding: 'utf8', timeout: 30000 });
+      assert.equal(close.status, 0, close.stderr);
+      const timeout = new Promise((resolve) => setTimeout(() => resolve('still running'), 15000));
+      assert.deepEqual(await Promise.race([exited, timeout]), { code: 0, signal: null }, stderr);
+    } finally {
+      app.kill('SIGKILL');
+    }
   });
 });

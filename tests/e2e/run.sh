@@ -46,6 +46,10 @@ export NO_AT_BRIDGE=1
 export http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9"
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 
+# A small X client that asks a window to close as a window manager would.
+cc -O2 -Wall -Wextra -o "$tmp/close-window" "$here/x11/close_window.c" -lX11
+export QV_CLOSE_WINDOW="$tmp/close-window"
+
 port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
 WebKitWebDriver --port="$port" --host=127.0.0.1 >"$artifacts/webdriver.log" 2>&1 &
 driver_pid=$!
