@@ -203,6 +203,20 @@ describe('desktop shell', () => {
     assert.equal((await driver.getCurrentUrl()).split('#')[0], before.split('#')[0]);
   });
 
+  it('never replaces its page with a local file, as a dropped file would', async () => {
+    const before = await driver.getCurrentUrl();
+    await driver.manage().setTimeouts({ pageLoad: 3000 });
+    try {
+      await driver.get('file:///etc/hostname').catch(() => {});
+    } finally {
+      await driver.manage().setTimeouts({ pageLoad: 300000 });
+    }
+    await driver.executeScript('location.href = "file:///etc/hostname"');
+    await sleep(500);
+    assert.equal(await driver.getCurrentUrl(), before);
+    assert.equal((await bridgeCall(driver, 'plugin:event|emit', { event: 'e2e:still-here' })).ok, true);
+  });
+
   it('serves the entry page for unknown asset paths', async () => {
     const result = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
