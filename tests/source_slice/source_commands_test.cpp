@@ -57,6 +57,14 @@ TEST_F(SourceCommands, ReadAndValidate) {
                     {{"sourcePath", root()}, {"keyFiles", {"src/main.rs", "x.rs"}}});
   EXPECT_EQ(to_compact_json(keys.value), R"({"invalid":["x.rs"],"valid":["src/main.rs"]})");
 
+  // A NUL never cuts a path short into the name of another file.
+  const std::string cut("src/main.rs\0.txt", 16);
+  Reply cut_keys =
+      call("validate_key_files_command", {{"sourcePath", root()}, {"keyFiles", {cut}}});
+  EXPECT_EQ(cut_keys.value["invalid"], Json::array({cut}));
+  Reply cut_file = call("read_source_file_command", {{"sourcePath", root()}, {"filePath", cut}});
+  EXPECT_EQ(cut_file.value, "File not found: " + cut);
+
   Reply facts = call("validate_chapter_facts_command",
                      {{"sourcePath", root()}, {"chapterMarkdown", "See [FACT:src/main.rs:1-2]."}});
   EXPECT_EQ(facts.value["valid"].size(), 1u);

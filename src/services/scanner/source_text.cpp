@@ -47,10 +47,11 @@ std::string wanted_name(const std::string& normalized) {
   return std::string(last);
 }
 
-// True when the path would leave the project: absolute, or with a ".."
-// component.
+// True when the path would leave the project: absolute, with a ".."
+// component, or cut short by a NUL where the system reads it.
 bool leaves_root(const std::string& normalized) {
   if (!normalized.empty() && normalized.front() == '/') return true;
+  if (normalized.find('\0') != std::string::npos) return true;
   size_t start = 0;
   while (start <= normalized.size()) {
     size_t end = normalized.find('/', start);

@@ -13,6 +13,8 @@ bool is_plain_relative_path(std::string_view path) {
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
+  // A NUL would cut the path short where the system reads it.
+  if (text.find('\0') != std::string::npos) return false;
   if (text.empty() || text.front() == '/') return text.empty();
   size_t start = 0;
   while (start <= text.size()) {

@@ -11,7 +11,7 @@
 namespace qv {
 
 // True when the text, with '\' read as '/', is a relative path without ".."
-// components.
+// components or NUL characters.
 bool is_plain_relative_path(std::string_view path);
 
 // True when the existing `file` lies inside the folder `root` once both are
