@@ -45,6 +45,12 @@ TEST(SettingsCommands, RoundTripThroughTheHost) {
     EXPECT_EQ(bad.value,
               "invalid args `config` for command `set_llm_config`: missing field "
               "`activeProviderId`");
+    // The record may also come as the array of its members.
+    Json as_array = Json::array({"anthropic", config["providers"]});
+    EXPECT_TRUE(call(host, "set_llm_config", {{"config", as_array}}).ok);
+    EXPECT_EQ(call(host, "set_llm_config", {{"config", "x"}}).value,
+              "invalid args `config` for command `set_llm_config`: invalid type: string \"x\", "
+              "expected struct LlmConfig");
     EXPECT_EQ(call(host, "set_api_key", {{"apiKey", "short"}}).value,
               "API Key 无效：请粘贴有效的 sk- 密钥，不要包含中文、空格或标签文字。");
     EXPECT_TRUE(call(host, "clear_api_key").ok);

@@ -17,7 +17,14 @@ void register_settings_commands(CommandTable& table) {
     return llm_config_to_json(get_llm_config(settings_store(ctx.host)));
   });
   table.add("set_llm_config", K::Async, [](const Args& a, CommandContext& ctx) {
-    LlmConfig config = a.record("config", read_llm_config);
+    // The settings record, as an object or as the array of its two members.
+    Json value = a.any("config");
+    LlmConfig config;
+    try {
+      config = read_llm_config(value);
+    } catch (const RecordError& e) {
+      throw ArgError{"config", e.reason};
+    }
     set_llm_config(settings_store(ctx.host), config);
     return Json(nullptr);
   });
