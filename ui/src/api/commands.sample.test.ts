@@ -24,7 +24,7 @@ describe('sample short-cuts with the built-in sample book', () => {
   it('reads the sample sources and searches the sample chapters', async () => {
     const scan = await scanProject(SAMPLE_SOURCE_PATH);
     expect(scan.sourceFiles).toHaveLength(3);
-    const snippet = await readSourceSnippet('/elsewhere', scan.sourceFiles[0], 1, 2);
+    const snippet = await readSourceSnippet(SAMPLE_SOURCE_PATH, scan.sourceFiles[0], 1, 2);
     expect(snippet.content.split('\n')).toHaveLength(2);
     const hits = await searchBook(SAMPLE_BOOK_PATH, '');
     expect(hits.length).toBeGreaterThan(30);

@@ -175,7 +175,7 @@ describe('sample short-cuts', () => {
       mapSource: 'official-sample',
     }],
     ['validateKeyFiles', () => api.validateKeyFiles(SAMPLE_PROJECT, ['a', 'b']), { valid: ['a', 'b'], invalid: [] }],
-    ['readSourceFile by file path alone', () => api.readSourceFile('/any/project', REACTIVE), {
+    ['readSourceFile', () => api.readSourceFile(SAMPLE_PROJECT, REACTIVE), {
       path: REACTIVE,
       content: 'export function reactive() {\n  return track();\n}\n',
       totalLines: 4,
@@ -212,6 +212,15 @@ describe('sample short-cuts', () => {
   ])('%s answers without the host', async (_name, call, expected) => {
     await expect(call()).resolves.toEqual(expected);
     expect(calls).toEqual([]);
+  });
+
+  it('a real project with the sample\'s file paths reads its own files from the host', async () => {
+    await api.readSourceFile('/work/vue-core', REACTIVE);
+    await api.readSourceSnippet('/work/vue-core', REACTIVE, 1, 2);
+    expect(calls.map(([cmd, args]) => [cmd, args.sourcePath])).toEqual([
+      ['read_source_file_command', '/work/vue-core'],
+      ['read_source_snippet_command', '/work/vue-core'],
+    ]);
   });
 
   it('searchBook matches lines case-insensitively, trims snippets and an empty query matches every line', async () => {

@@ -5,7 +5,6 @@
 import { invokeCommand } from './invoke';
 import { sampleSource } from './sampleSource';
 import {
-  isSampleFilePath,
   sampleChangeReport,
   sampleFileView,
   sampleKeyFileValidation,
@@ -206,11 +205,10 @@ export async function sliceChapterSources(
 export const validateChapterFacts = (sourcePath: string, chapterMarkdown: string) =>
   invokeCommand<FactValidation>('validate_chapter_facts_command', { sourcePath, chapterMarkdown });
 
-const readsSampleFile = (sourcePath: string, filePath: string) =>
-  sampleSource != null && (isSampleSource(sourcePath) || isSampleFilePath(sampleSource, filePath));
-
+// Only the sample project reads the sample's files: a real project may hold
+// files with the same paths.
 export async function readSourceFile(sourcePath: string, filePath: string): Promise<SourceFileView> {
-  if (sampleSource && readsSampleFile(sourcePath, filePath)) return sampleFileView(sampleSource, filePath);
+  if (sampleSource && isSampleSource(sourcePath)) return sampleFileView(sampleSource, filePath);
   return invokeCommand<SourceFileView>('read_source_file_command', { sourcePath, filePath });
 }
 
@@ -220,7 +218,7 @@ export async function readSourceSnippet(
   startLine: number,
   endLine: number,
 ): Promise<SourceSnippet> {
-  if (sampleSource && readsSampleFile(sourcePath, filePath)) {
+  if (sampleSource && isSampleSource(sourcePath)) {
     return sampleSnippet(sampleSource, filePath, startLine, endLine);
   }
   return invokeCommand<SourceSnippet>('read_source_snippet_command', { sourcePath, filePath, startLine, endLine });

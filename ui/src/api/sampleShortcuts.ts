@@ -19,11 +19,6 @@ function sampleFileText(sample: SampleSource, filePath: string): string {
   return Object.prototype.hasOwnProperty.call(files, filePath) ? files[filePath] : '';
 }
 
-export function isSampleFilePath(sample: SampleSource, filePath: string | null | undefined): boolean {
-  if (!filePath) return false;
-  return Object.prototype.hasOwnProperty.call(sample.sampleSourceFiles(), filePath);
-}
-
 export function sampleSlice(sample: SampleSource, keyFiles: readonly string[]): ChapterSourceSlice {
   const texts = keyFiles.map((path) => ({ path, text: sampleFileText(sample, path) }));
   return {

@@ -41,7 +41,7 @@ describe('sample calls through the command layer', () => {
   });
 
   it('reads the sample files, snippets and slices', async () => {
-    const view = await api.readSourceFile('/any/folder', RENDERER);
+    const view = await api.readSourceFile(SAMPLE_SOURCE_PATH, RENDERER);
     expect(view).toMatchObject({ path: RENDERER, content: SAMPLE_SOURCE_FILES_EN[RENDERER], language: 'typescript' });
     expect(view.totalLines).toBe(88);
     const snippet = await api.readSourceSnippet(SAMPLE_SOURCE_PATH, REACTIVE, 0, 1000);
