@@ -1,10 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// Asset URLs are relative so the same build is served by the application's
-// own scheme and by a plain web server.
+// Asset URLs start at the origin's root, so the entry page works at whatever
+// path the application's scheme answers it (unknown paths give the entry
+// page), and under a plain web server serving ui/dist at its root.
 export default defineConfig({
-  base: './',
+  base: '/',
   plugins: [react()],
   build: {
     outDir: 'dist',

@@ -230,6 +230,21 @@ describe('desktop shell', () => {
     assert.match(index.body, /<div id="root">/);
     assert.deepEqual(missingScript, index);
     assert.deepEqual(deepLink, index);
+    assert.equal(await driver.getTitle(), 'AI 帮你写代码，Quorvelant 帮你读懂代码');
+
+    // The page icon the entry page names is an image of its own.
+    const icon = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const link = document.querySelector('link[rel="icon"]').getAttribute('href');
+      fetch(link).then((r) => done({ link, type: r.headers.get('content-type') }), (e) => done(String(e)));`);
+    assert.deepEqual(icon, { link: '/favicon.svg', type: 'image/svg+xml' });
+
+    // The entry page answered at a deeper path still brings up the interface.
+    const home = await driver.getCurrentUrl();
+    await driver.get('quorvelant://app/deep/link/page');
+    await waitForApp(driver);
+    await driver.get(home);
+    await waitForApp(driver);
   });
 
   it('keeps pages outside the application away from the bridge', async () => {
