@@ -84,14 +84,10 @@ int run(bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Other arguments (a launcher may pass files or addresses) are ignored.
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) {
-      automation = true;
-    } else {
-      std::fprintf(stderr, "usage: quorvelant [--automation]\n");
-      return 2;
-    }
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
   return run(automation);
 }
