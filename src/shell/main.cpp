@@ -36,8 +36,9 @@ int run(bool automation) {
       context.emplace(qv::build_app_context(qv::embedded_asset_statics()));
     });
   } catch (const std::exception& e) {
+    // The thread itself could not be made: as fatal as a failed configuration.
     std::fprintf(stderr, "[Quorvelant] %s\n", e.what());
-    std::abort();
+    return 101;
   }
   if (failure || !context) {
     std::string why;
