@@ -109,7 +109,9 @@ TEST(OpenerScope, Urls) {
       {"http://127.0.0.1:8080/", true},
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},
+      {"HTTPS://example.com", true},
+      {"MailTo:someone@example.com", true},
+      {"FILE:///etc/passwd", false},
       {"ftp://example.com", false},
       {"", false},
   };

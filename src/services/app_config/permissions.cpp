@@ -187,8 +187,17 @@ std::string with_suffix(const std::optional<std::string>& with) {
 
 std::optional<std::string> check_open_url(std::string_view url,
                                           const std::optional<std::string>& with) {
+  // Schemes are case-insensitive; the patterns name them in lower case.
+  std::string normalized(url);
+  size_t colon = normalized.find(':');
+  if (colon != std::string::npos) {
+    for (size_t i = 0; i < colon; ++i) {
+      char& c = normalized[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
   for (const std::string& pattern : opener_url_scope()) {
-    if (glob_matches(pattern, url)) return std::nullopt;
+    if (glob_matches(pattern, normalized)) return std::nullopt;
   }
   return "Not allowed to open url " + std::string(url) + with_suffix(with);
 }
