@@ -132,7 +132,10 @@ TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
                            "list_books_command",
                            "delete_book_command",
                            "account_get_state",
-                           "account_set_api_base"}) {
+                           "account_set_api_base",
+                           "feedback_submit",
+                           "account_report_crash",
+                           "account_report_stats"}) {
     EXPECT_NE(table.find(name), nullptr) << name;
   }
 }

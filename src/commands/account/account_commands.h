@@ -1,4 +1,5 @@
-// Commands of the account: its state and the chosen service address.
+// Commands of the account: its state, the chosen service address, and the
+// feedback, crash and statistics reports.
 #pragma once
 
 #include "lib/command.h"
