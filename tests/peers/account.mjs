@@ -1,6 +1,8 @@
 // The account service as the host and the update check see it: "/v1/meta"
 // (reachability), "/v1/me" for a valid bearer token, "/v1/auth/refresh"
-// exchanging the refresh token, and "/v1/updater/latest" with a scripted reply.
+// exchanging the refresh token, "/v1/updater/latest" with a scripted reply, and
+// the feedback, crash and statistics reports, each answered {"ok":true} and
+// recorded with its parsed body and whether it carried an Authorization header.
 // Tokens are compared, never logged (the shared request log redacts them).
 import { fileURLToPath } from 'node:url';
 import { runStandalone, sendJson, startServer } from './common.mjs';
@@ -26,6 +28,9 @@ export async function startAccountPeer({
   refreshToken = 'peer-refresh-token',
 } = {}) {
   const state = { update, user, accessToken, refreshToken };
+  /** @type {{ path: string, body: unknown, authorized: boolean }[]} */
+  const reports = [];
+  const REPORT_PATHS = new Set(['/v1/feedback', '/v1/crash/report', '/v1/stat/batch']);
   const peer = await startServer(async (req, res, entry) => {
     const path = req.url.split('?')[0];
     const bearer = (req.headers.authorization ?? '').replace(/^Bearer /, '');
@@ -51,6 +56,10 @@ export async function startAccountPeer({
       }
       return sendJson(res, 200, u);
     }
+    if (req.method === 'POST' && REPORT_PATHS.has(path)) {
+      reports.push({ path, body: entry.body ?? null, authorized: req.headers.authorization !== undefined });
+      return sendJson(res, 200, { ok: true });
+    }
     return sendJson(res, 404, { error: `no route ${req.method} ${path}` });
   });
   return {
@@ -59,6 +68,8 @@ export async function startAccountPeer({
     setUpdate(reply) {
       state.update = reply;
     },
+    /** The reports received, in order: path, parsed body (null for none) and header presence. */
+    reports,
     /** The requests made to one path, in order. */
     requestsTo(path) {
       return peer.log.filter((e) => e.path.split('?')[0] === path);

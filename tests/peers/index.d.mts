@@ -48,6 +48,13 @@ export interface UpdateLatestReply {
   download_url?: string;
   pub_date?: string;
 }
+export interface AccountReport {
+  path: '/v1/feedback' | '/v1/crash/report' | '/v1/stat/batch';
+  /** The parsed JSON body; null when the body was null or not JSON. */
+  body: unknown;
+  /** Whether the request carried an Authorization header (its value is never kept). */
+  authorized: boolean;
+}
 export declare const NO_UPDATE: UpdateLatestReply;
 export declare function startAccountPeer(options?: {
   update?: UpdateLatestReply | { status: number; body?: unknown };
@@ -57,6 +64,8 @@ export declare function startAccountPeer(options?: {
 }): Promise<
   Peer & {
     setUpdate(reply: UpdateLatestReply | { status: number; body?: unknown }): void;
+    /** POST "/v1/feedback", "/v1/crash/report" and "/v1/stat/batch", in the order received. */
+    reports: AccountReport[];
     requestsTo(path: string): LoggedRequest[];
   }
 >;
