@@ -2,3 +2,4 @@ export * from './commands';
 export { formatInvokeError, isDesktopShell } from './invoke';
 export type * from './types';
 export { APP_VERSION, checkAppUpdate, isNewerVersion, type UpdateInfo } from './update';
+export { flushEvents, initTelemetry, notifyAccountChanged, trackEvent, type TrackOptions } from './telemetry';
