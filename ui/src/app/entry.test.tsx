@@ -1,7 +1,24 @@
 import { act } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startWindow } from './entry';
 import i18n from './i18n';
+
+// The real reporting would leave a one-minute timer and window listeners
+// behind; here it only records when it started: after the theme, before the route.
+const order = vi.hoisted(() => [] as string[]);
+vi.mock('../api/telemetry', () => ({
+  initTelemetry: () => order.push(`telemetry with theme ${document.documentElement.getAttribute('data-theme')}`),
+}));
+vi.mock('./router', async (importOriginal) => {
+  const original = await importOriginal<typeof import('./router')>();
+  return {
+    ...original,
+    resolveWindowRoute: () => {
+      order.push('route');
+      return original.resolveWindowRoute();
+    },
+  };
+});
 
 afterEach(() => {
   window.localStorage.clear();
@@ -12,6 +29,7 @@ afterEach(() => {
 describe('startWindow', () => {
   it('applies the stored theme before rendering and renders the routed window', async () => {
     await i18n.changeLanguage('en-US');
+    order.length = 0;
     window.localStorage.setItem('quorvelant-theme', 'light');
     document.documentElement.removeAttribute('data-theme');
     window.history.replaceState(null, '', '/index.html?view=code&bookId=b&sourcePath=s');
@@ -25,6 +43,7 @@ describe('startWindow', () => {
     await act(async () => startWindow(container));
     observer.disconnect();
     expect(attributeAtRender).toBe('light');
+    expect(order).toEqual(['telemetry with theme light', 'route']);
     expect(container.querySelector('.app-shell')?.getAttribute('data-view')).toBe('code');
     expect(container.querySelector('.theme-toggle.active')?.textContent).toBe('Light');
   });
