@@ -7,10 +7,19 @@ import i18n from './i18n';
 import { ThemeProvider } from './theme';
 
 const keyStatus = vi.hoisted(() => ({ configured: false }));
-vi.mock('../api/commands', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../api/commands')>()),
-  getApiKeyStatus: async () => ({ configured: keyStatus.configured }),
-}));
+vi.mock('../api/commands', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../api/commands')>();
+  return {
+    ...original,
+    getApiKeyStatus: async () => ({ configured: keyStatus.configured }),
+    scanProject: async (path: string, excluded?: string[]) => {
+      if (path === '/work/unreadable') throw new Error('目录不可读');
+      return original.scanProject(path, excluded);
+    },
+  };
+});
+const tracked = vi.hoisted(() => ({ trackEvent: vi.fn() }));
+vi.mock('../api/telemetry', () => tracked);
 
 beforeEach(async () => {
   window.localStorage.clear();
@@ -95,6 +104,35 @@ describe('App', () => {
       await new Promise((resolve) => setTimeout(resolve, 400));
       expect(document.querySelector('.success-banner, .error-banner')).toBeNull();
     }
+  });
+
+  it.each([
+    [
+      '/work/demo',
+      [
+        ['project_scan_start', { path: '/work/demo' }],
+        [
+          'project_scan_success',
+          { projectName: 'sample-project', filesCount: 2, totalLines: 15, languages: ['Rust'] },
+          { instant: true },
+        ],
+      ],
+    ],
+    [
+      '/work/unreadable',
+      [
+        ['project_scan_start', { path: '/work/unreadable' }],
+        ['project_scan_fail', { path: '/work/unreadable', error: '目录不可读' }],
+      ],
+    ],
+  ])('scanning %s reports its start and its outcome', async (path, events) => {
+    tracked.trackEvent.mockClear();
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
+    renderApp();
+    fireEvent.click(await screen.findByTitle(path));
+    await waitFor(() => expect(tracked.trackEvent).toHaveBeenCalledTimes(2));
+    expect(tracked.trackEvent.mock.calls).toEqual(events);
   });
 
   it('a forced newer version shows the notice over every view', async () => {

@@ -9,6 +9,7 @@ import {
   scanProject,
 } from '../api/commands';
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
+import { trackEvent } from '../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
 import { openDialog } from '../shell/dialog';
@@ -148,6 +149,7 @@ export function App() {
     async (path: string) => {
       setScanning(true);
       clearBanners();
+      trackEvent('project_scan_start', { path });
       let result: ProjectScanResult;
       let hasBooks = false;
       try {
@@ -156,6 +158,16 @@ export function App() {
         setRecentProjects(loadRecentProjects());
         const list = await listBooks();
         void loadOpenProjectMap(path);
+        trackEvent(
+          'project_scan_success',
+          {
+            projectName: result.projectName,
+            filesCount: result.fileCount,
+            totalLines: result.totalLines,
+            languages: result.languages.map((stat) => stat.language),
+          },
+          { instant: true },
+        );
         startTransition(() => {
           setBooks(list);
           setScan(result);
@@ -165,6 +177,7 @@ export function App() {
         hasBooks = booksForProject(list, result.sourcePath).length > 0;
       } catch (error) {
         setErrorMessage(errorText(error));
+        trackEvent('project_scan_fail', { path, error: errorText(error) });
         setScanning(false);
         return;
       }
