@@ -55,6 +55,10 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'deleteBookTooltip, readSample, readBook, allTab, fullTab, topicTab, chaptersCount, ' +
     'outlineChaptersCount, topicPrefix, sourceChangedWarn, localOutlineNotice, updatedAt, badgeWarn, ' +
     'continueBook, delete',
+  feedback:
+    'title, desc, category, catBug, catFeature, catQuality, catOther, fieldTitle, titlePlaceholder, ' +
+    'fieldDetails, detailsPlaceholder, contact, contactPlaceholder, diagnostics, submitting, submitBtn, ' +
+    'cooldown, successMsg, titleTooShort, bodyTooShort',
   legalPolicy:
     'terms, privacy, viewOnline, close, questions, understood, consentHint, openBrowserHint, closeTip',
   app:
