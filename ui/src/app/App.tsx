@@ -27,7 +27,6 @@ import { addRecentProject, loadRecentProjects, type RecentProject } from './rece
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
-
 const MAP_DELAY_MS = 200;
 
 function errorText(error: unknown): string {
