@@ -1,5 +1,6 @@
-// Commands of the account: its state, the chosen service address, and the
-// feedback, crash and statistics reports.
+// Commands of the account: its state and session, the chosen service address,
+// sign-in, identifier and password management, and the feedback, crash and
+// statistics reports.
 #pragma once
 
 #include "lib/command.h"

@@ -49,4 +49,20 @@ void account_set_api_base(HostContext& host, const std::string& api_base) {
   store_set_string(host, kApiBaseKey, trimmed);
 }
 
+void account_apply_session_tokens(HostContext& host, const std::string& access_token,
+                                  const std::string& refresh_token) {
+  store_set_string(host, kAccessTokenKey, access_token);
+  store_set_string(host, kRefreshTokenKey, refresh_token);
+}
+
+void account_logout(HostContext& host) {
+  try {
+    account_request(host, {Method::Post, "/v1/auth/logout", std::nullopt, true});
+  } catch (const std::exception&) {
+    // The local sign-out goes ahead whatever the service said.
+  }
+  store_remove(host, kAccessTokenKey);
+  store_remove(host, kRefreshTokenKey);
+}
+
 }  // namespace qv::account
