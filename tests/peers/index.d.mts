@@ -56,16 +56,36 @@ export interface AccountReport {
   authorized: boolean;
 }
 export declare const NO_UPDATE: UpdateLatestReply;
+/** The one slider captcha the account peer hands out ("/v1/auth/captcha/challenge"). */
+export declare const CAPTCHA: { challenge_id: string; target_x: number; notch_y: number; bg_theme: number };
+/** "/v1/auth/captcha/verify" passes when |user_x - target_x| is at most this many pixels. */
+export declare const CAPTCHA_TOLERANCE: number;
+/** The code every "/v1/auth/send-code" answers in "dev_code" and "/v1/auth/verify-code" accepts. */
+export declare const DEV_CODE: string;
+/** The password "/v1/auth/login-password" accepts until it is set or reset. */
+export declare const DEFAULT_PASSWORD: string;
 export declare function startAccountPeer(options?: {
   update?: UpdateLatestReply | { status: number; body?: unknown };
   user?: Record<string, unknown>;
+  /** The tokens the service accepts and the sign-ins issue. */
   accessToken?: string;
   refreshToken?: string;
+  /** Default DEFAULT_PASSWORD. */
+  password?: string;
+  /** Send-code asks for a one-use captcha token from a passed captcha; default true. */
+  requireCaptcha?: boolean;
 }): Promise<
   Peer & {
     setUpdate(reply: UpdateLatestReply | { status: number; body?: unknown }): void;
     /** POST "/v1/feedback", "/v1/crash/report" and "/v1/stat/batch", in the order received. */
     reports: AccountReport[];
+    /** The "/v1/me" object as it stands; binding, unbinding and passwords update it. */
+    readonly user: Record<string, unknown>;
+    /** The account was deleted and nobody signed in since ("/v1/me" then answers 401). */
+    readonly deleted: boolean;
+    /** Whether this is the password the peer accepts now. */
+    passwordIs(candidate: string): boolean;
+    /** Logged bodies show passwords, captcha tokens and refresh tokens as "<redacted>". */
     requestsTo(path: string): LoggedRequest[];
   }
 >;
