@@ -55,6 +55,30 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'deleteBookTooltip, readSample, readBook, allTab, fullTab, topicTab, chaptersCount, ' +
     'outlineChaptersCount, topicPrefix, sourceChangedWarn, localOutlineNotice, updatedAt, badgeWarn, ' +
     'continueBook, delete',
+  account:
+    'orContinueWith, smsLogin, passwordLogin, resetPassword, phone, email, phonePlaceholder, ' +
+    'emailPlaceholder, code, codePlaceholder, sendCode, loginRegister, autoRegisterNotice, accountField, ' +
+    'accountPlaceholder, password, forgotPassword, passwordPlaceholder, noPasswordYet, goToSetPassword, ' +
+    'loginBtn, resetNotice, boundAccountField, boundAccountPlaceholder, newPassword, ' +
+    'newPasswordPlaceholder, confirmNewPassword, confirmNewPasswordPlaceholder, setPasswordAndLogin, ' +
+    'loggedInUser, offlineCache, logout, securityCenter, bindingTitle, unbound, unbind, keepOneNotice, ' +
+    'unbindPhone, unbindEmail, bindOther, bindOtherInputPhone, bindOtherInputEmail, confirmBind, ' +
+    'bothBoundNotice, passwordManagement, hasPasswordNotice, noPasswordNotice, collapse, changePassword, ' +
+    'setPassword, oldPassword, oldPasswordPlaceholder, savePassword, cancel, dangerZone, deleteAccount, ' +
+    'deleteAccountDesc, applyDelete, deleteWarning, deleteConfirmPrompt, deleteConfirmKeyword, ' +
+    'confirmDeleteBtn, termsAgreement, userTerms, and, privacyPolicy, clientVersion, versionCheckDesc, ' +
+    'checkUpdate, checkingUpdate, forceUpdateFound, newUpdateFound, downloadUpdate, alreadyLatest, ' +
+    'legalLinksTitle, termsOfService, privacyPolicyLink, loadingAccount, connectError, ' +
+    'enterPhoneOrEmail, enterPassword, enterCode, codeSent, loginSuccess, loginSuccessWithWarn, ' +
+    'loggingIn, verifyingPassword, phoneFormatError, phonePrefixError, emailFormatError, ' +
+    'passwordMismatch, passwordMinLength, passwordResetSuccess, passwordUpdated, bindSuccess, ' +
+    'accountDeleted, gitHubLogin, gitHubWaiting, gitHubTimeout, gitHubSuccess, gitHubFailed, cancelWait, ' +
+    'currentStatus, phoneLengthError, phoneStartError, codeSentDev, enterCodePrompt, realCodePrompt, ' +
+    'noCredentials, loginSuccessWarning, loginSuccessKeyNote, loginSuccessWelcome, githubOpening, ' +
+    'githubWaiting, githubTimeout, githubSuccess, githubFailed, enterBoundAccount, resetPasswordSuccess, ' +
+    'enterOldPassword, retainOneContact, confirmUnbind, unbindSuccess, phoneTarget, emailTarget, ' +
+    'enterBindTarget, enterConfirmDeletePrompt, serviceEnv, envLocal, envCloud, switchedTo, switchTo, ' +
+    'cloudTarget, localTarget',
   feedback:
     'title, desc, category, catBug, catFeature, catQuality, catOther, fieldTitle, titlePlaceholder, ' +
     'fieldDetails, detailsPlaceholder, contact, contactPlaceholder, diagnostics, submitting, submitBtn, ' +
