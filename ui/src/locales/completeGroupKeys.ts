@@ -83,6 +83,8 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'title, desc, category, catBug, catFeature, catQuality, catOther, fieldTitle, titlePlaceholder, ' +
     'fieldDetails, detailsPlaceholder, contact, contactPlaceholder, diagnostics, submitting, submitBtn, ' +
     'cooldown, successMsg, titleTooShort, bodyTooShort',
+  captcha:
+    'title, desc, refresh, sliderPrompt, pass, fail, shield, cancel, retry, watermark, fetchFail',
   legalPolicy:
     'terms, privacy, viewOnline, close, questions, understood, consentHint, openBrowserHint, closeTip',
   app:
