@@ -147,6 +147,15 @@ describe('AccountPanel signed out', () => {
     expect($('.captcha-dialog')).toBeNull();
   });
 
+  it('switching to a non-Chinese language moves the code kind from phone to e-mail', async () => {
+    await openPanel();
+    expect($('#account-identifier').type).toBe('tel');
+    await act(async () => {
+      await i18n.changeLanguage('en-US');
+    });
+    expect($('#account-identifier').type).toBe('email');
+  });
+
   it('an e-mail is sent in lower case, and a non-Chinese language starts on e-mail', async () => {
     await i18n.changeLanguage('en-US');
     await openPanel();
@@ -249,6 +258,14 @@ describe('AccountPanel signed out', () => {
     await click(screen.getByText(i18n.t('account.termsOfService')));
     await click(screen.getByText(i18n.t('account.privacyPolicyLink')));
     expect(onOpenPolicy.mock.calls).toEqual([['terms'], ['privacy']]);
+  });
+
+  it('a version check that finds nothing newer says so', async () => {
+    await openPanel();
+    expect($('.account-latest')).toBeNull();
+    await click('.account-check-update');
+    expect($('.account-latest').textContent).toBe(i18n.t('account.alreadyLatest'));
+    expect($<HTMLButtonElement>('.account-check-update').disabled).toBe(false);
   });
 });
 
