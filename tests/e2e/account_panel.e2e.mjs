@@ -1,0 +1,95 @@
+// The account panel of the settings page in the real application against a
+// fake account service on loopback: sign-in with a verification code behind
+// the slider captcha, the signed-in view, and signing out.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Origin, until } from 'selenium-webdriver';
+import { CAPTCHA, DEV_CODE, startAccountPeer } from '../peers/index.mjs';
+import { countElements, screenshot, startSession, waitForApp, waitFor } from './support.mjs';
+
+const PHONE = '13800138000';
+const configDir = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app');
+const settingsFile = () => join(configDir(), 'settings.json');
+const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
+
+function editSettings(change) {
+  mkdirSync(configDir(), { recursive: true, mode: 0o700 });
+  const settings = existsSync(settingsFile()) ? JSON.parse(readFileSync(settingsFile(), 'utf8')) : {};
+  change(settings);
+  writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
+}
+
+describe('account panel', () => {
+  let driver;
+  let peer;
+  const css = (selector) => driver.findElement(By.css(selector));
+
+  before(async () => {
+    peer = await startAccountPeer();
+    editSettings((s) => {
+      s.account_api_base = peer.url;
+    });
+    driver = await startSession();
+    await waitForApp(driver);
+    await driver.executeScript(
+      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 10000);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
+    await driver.wait(until.elementLocated(By.css('.settings-nav-tab[data-tab="account"]')), 10000);
+    await (await css('.settings-nav-tab[data-tab="account"]')).click();
+    await driver.wait(until.elementLocated(By.css('#account-identifier')), 10000);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+    await peer?.close();
+    editSettings((s) => {
+      delete s.account_api_base;
+      delete s.account_access_token;
+      delete s.account_refresh_token;
+    });
+  });
+
+  it('signs in with a code sent after the slider captcha is passed', async () => {
+    await (await css('#account-identifier')).sendKeys(PHONE);
+    await (await css('.account-send-code')).click();
+    await driver.wait(until.elementLocated(By.css('.captcha-dialog .captcha-slider-handle')), 10000);
+    // Wait for the challenge to be drawn, then drag the piece onto the hole.
+    await waitFor('the captcha challenge', () => peer.requestsTo('/v1/auth/captcha/challenge').length > 0);
+    const handle = await css('.captcha-slider-handle');
+    await driver
+      .actions({ async: true })
+      .move({ origin: handle })
+      .press()
+      .move({ origin: Origin.POINTER, x: 75, y: 0, duration: 150 })
+      .move({ origin: Origin.POINTER, x: CAPTCHA.target_x - 6 - 75, y: 0, duration: 150 })
+      .release()
+      .perform();
+    await waitFor('the code to be sent', () => peer.requestsTo('/v1/auth/send-code').length === 1, 15000);
+    await waitFor('the captcha to close', async () => (await countElements(driver, '.captcha-dialog')) === 0);
+
+    await (await css('#account-code')).sendKeys(DEV_CODE);
+    await (await css('.account-login-submit')).click();
+    await driver.wait(until.elementLocated(By.css('.account-signed-in')), 15000);
+    assert.ok((await (await css('.account-identity-name')).getText()).length > 0);
+    const stored = readSettings();
+    assert.equal(typeof stored.account_access_token, 'string');
+    assert.equal(typeof stored.account_refresh_token, 'string');
+    await screenshot(driver, 'settings-account-signed-in');
+  });
+
+  it('signs out, dropping the stored session', async () => {
+    await (await css('.account-logout')).click();
+    await driver.wait(until.elementLocated(By.css('#account-identifier')), 15000);
+    assert.equal(await countElements(driver, '.account-signed-in'), 0);
+    assert.equal(peer.requestsTo('/v1/auth/logout').length, 1);
+    const stored = readSettings();
+    assert.equal(stored.account_access_token, undefined);
+    assert.equal(stored.account_refresh_token, undefined);
+  });
+});
