@@ -91,6 +91,60 @@ function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
   );
 }
 
+interface TextInputProps {
+  id: string;
+  value: string;
+  onChange: (value: string) => void;
+  type?: 'text' | 'password' | 'tel' | 'email';
+  inputMode?: 'numeric';
+  maxLength?: number;
+  placeholder?: string;
+}
+
+/** A controlled input that hands its new text to `onChange`. */
+function TextInput({ id, value, onChange, type = 'text', inputMode, maxLength, placeholder }: TextInputProps) {
+  return (
+    <input
+      id={id}
+      type={type}
+      inputMode={inputMode}
+      maxLength={maxLength}
+      value={value}
+      placeholder={placeholder}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+}
+
+/** A labelled input: the label text above a text or password input. */
+function InputField({ label, ...input }: TextInputProps & { label: ReactNode }) {
+  return (
+    <Field label={label}>
+      <TextInput {...input} />
+    </Field>
+  );
+}
+
+/** The six-digit verification code input with the button that sends a code beside it. */
+function CodeField({ id, value, onChange, sendButton }: Pick<TextInputProps, 'id' | 'value' | 'onChange'> & { sendButton: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <Field label={t('account.code')}>
+      <span className="account-row">
+        <TextInput
+          id={id}
+          inputMode="numeric"
+          maxLength={6}
+          value={value}
+          placeholder={t('account.codePlaceholder')}
+          onChange={onChange}
+        />
+        {sendButton}
+      </span>
+    </Field>
+  );
+}
+
 /** The account tab: sign-in when signed out, the security centre when signed in. */
 export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   const { t, i18n } = useTranslation();
@@ -435,6 +489,35 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     </button>
   );
 
+  /** The new password and its confirmation, as in the reset form and the security centre. */
+  const newPasswordFields = (
+    newId: string,
+    newValue: string,
+    onNew: (value: string) => void,
+    confirmId: string,
+    confirmValue: string,
+    onConfirm: (value: string) => void,
+  ) => (
+    <>
+      <InputField
+        label={t('account.newPassword')}
+        id={newId}
+        type="password"
+        value={newValue}
+        placeholder={t('account.newPasswordPlaceholder')}
+        onChange={onNew}
+      />
+      <InputField
+        label={t('account.confirmNewPassword')}
+        id={confirmId}
+        type="password"
+        value={confirmValue}
+        placeholder={t('account.confirmNewPasswordPlaceholder')}
+        onChange={onConfirm}
+      />
+    </>
+  );
+
   const kindButtons: IdentifierKind[] = zh ? ['phone', 'email'] : ['email', 'phone'];
 
   const codeForm = (
@@ -451,40 +534,16 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
           </button>
         ))}
       </div>
-      <Field label={t(codeKind === 'phone' ? 'account.phone' : 'account.email')}>
-        {codeKind === 'phone' ? (
-          <input
-            id="account-identifier"
-            type="tel"
-            inputMode="numeric"
-            value={identifier}
-            placeholder={t('account.phonePlaceholder')}
-            onChange={(e) => setIdentifier(e.target.value)}
-          />
-        ) : (
-          <input
-            id="account-identifier"
-            type="email"
-            value={identifier}
-            placeholder={t('account.emailPlaceholder')}
-            onChange={(e) => setIdentifier(e.target.value)}
-          />
-        )}
-      </Field>
-      <Field label={t('account.code')}>
-        <span className="account-row">
-          <input
-            id="account-code"
-            type="text"
-            inputMode="numeric"
-            maxLength={6}
-            value={code}
-            placeholder={t('account.codePlaceholder')}
-            onChange={(e) => setCode(e.target.value)}
-          />
-          {sendButton('login')}
-        </span>
-      </Field>
+      <InputField
+        label={t(codeKind === 'phone' ? 'account.phone' : 'account.email')}
+        id="account-identifier"
+        type={codeKind === 'phone' ? 'tel' : 'email'}
+        inputMode={codeKind === 'phone' ? 'numeric' : undefined}
+        value={identifier}
+        placeholder={t(codeKind === 'phone' ? 'account.phonePlaceholder' : 'account.emailPlaceholder')}
+        onChange={setIdentifier}
+      />
+      <CodeField id="account-code" value={code} onChange={setCode} sendButton={sendButton('login')} />
       {lines}
       <button
         type="button"
@@ -510,15 +569,13 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
 
   const passwordForm = (
     <div className="account-form account-form-password">
-      <Field label={t('account.accountField')}>
-        <input
-          id="account-password-identifier"
-          type="text"
-          value={identifier}
-          placeholder={t('account.accountPlaceholder')}
-          onChange={(e) => setIdentifier(e.target.value)}
-        />
-      </Field>
+      <InputField
+        label={t('account.accountField')}
+        id="account-password-identifier"
+        value={identifier}
+        placeholder={t('account.accountPlaceholder')}
+        onChange={setIdentifier}
+      />
       <Field
         label={
           <span className="settings-label-row">
@@ -529,12 +586,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
           </span>
         }
       >
-        <input
+        <TextInput
           id="account-password"
           type="password"
           value={password}
           placeholder={t('account.passwordPlaceholder')}
-          onChange={(e) => setPassword(e.target.value)}
+          onChange={setPassword}
         />
       </Field>
       <p className="account-note">
@@ -558,47 +615,15 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   const resetForm = (
     <div className="account-form account-form-reset">
       <p className="account-note">{t('account.resetNotice')}</p>
-      <Field label={t('account.boundAccountField')}>
-        <input
-          id="account-reset-identifier"
-          type="text"
-          value={resetId}
-          placeholder={t('account.boundAccountPlaceholder')}
-          onChange={(e) => setResetId(e.target.value)}
-        />
-      </Field>
-      <Field label={t('account.code')}>
-        <span className="account-row">
-          <input
-            id="account-reset-code"
-            type="text"
-            inputMode="numeric"
-            maxLength={6}
-            value={resetCode}
-            placeholder={t('account.codePlaceholder')}
-            onChange={(e) => setResetCode(e.target.value)}
-          />
-          {sendButton('reset')}
-        </span>
-      </Field>
-      <Field label={t('account.newPassword')}>
-        <input
-          id="account-reset-password"
-          type="password"
-          value={resetPassword}
-          placeholder={t('account.newPasswordPlaceholder')}
-          onChange={(e) => setResetPassword(e.target.value)}
-        />
-      </Field>
-      <Field label={t('account.confirmNewPassword')}>
-        <input
-          id="account-reset-confirm"
-          type="password"
-          value={resetConfirm}
-          placeholder={t('account.confirmNewPasswordPlaceholder')}
-          onChange={(e) => setResetConfirm(e.target.value)}
-        />
-      </Field>
+      <InputField
+        label={t('account.boundAccountField')}
+        id="account-reset-identifier"
+        value={resetId}
+        placeholder={t('account.boundAccountPlaceholder')}
+        onChange={setResetId}
+      />
+      <CodeField id="account-reset-code" value={resetCode} onChange={setResetCode} sendButton={sendButton('reset')} />
+      {newPasswordFields('account-reset-password', resetPassword, setResetPassword, 'account-reset-confirm', resetConfirm, setResetConfirm)}
       {lines}
       <button
         type="button"
@@ -713,23 +738,21 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
               {t('account.bindOther', { type: t(contacts.hasPhone ? 'account.email' : 'account.phone') })}
             </strong>
             <span className="account-row">
-              <input
+              <TextInput
                 id="account-bind-identifier"
-                type="text"
                 value={bindId}
                 placeholder={t(contacts.hasPhone ? 'account.bindOtherInputEmail' : 'account.bindOtherInputPhone')}
-                onChange={(e) => setBindId(e.target.value)}
+                onChange={setBindId}
               />
               {sendButton('bind')}
             </span>
             <span className="account-row">
-              <input
+              <TextInput
                 id="account-bind-code"
-                type="text"
                 maxLength={6}
                 value={bindCode}
                 placeholder={t('account.codePlaceholder')}
-                onChange={(e) => setBindCode(e.target.value)}
+                onChange={setBindCode}
               />
               <button type="button" className="primary-button account-bind-submit" disabled={busy} onClick={() => void bind()}>
                 {t('account.confirmBind')}
@@ -753,27 +776,10 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
           <div className="account-form account-password-form">
             {contacts.hasPassword && (
               <Field label={t('account.oldPassword')}>
-                <input id="account-old-password" type="password" value={oldPw} onChange={(e) => setOldPw(e.target.value)} />
+                <TextInput id="account-old-password" type="password" value={oldPw} onChange={setOldPw} />
               </Field>
             )}
-            <Field label={t('account.newPassword')}>
-              <input
-                id="account-new-password"
-                type="password"
-                value={newPw}
-                placeholder={t('account.newPasswordPlaceholder')}
-                onChange={(e) => setNewPw(e.target.value)}
-              />
-            </Field>
-            <Field label={t('account.confirmNewPassword')}>
-              <input
-                id="account-confirm-password"
-                type="password"
-                value={confirmPw}
-                placeholder={t('account.confirmNewPasswordPlaceholder')}
-                onChange={(e) => setConfirmPw(e.target.value)}
-              />
-            </Field>
+            {newPasswordFields('account-new-password', newPw, setNewPw, 'account-confirm-password', confirmPw, setConfirmPw)}
             <div className="button-row account-row">
               <button type="button" className="primary-button account-save-password" disabled={busy} onClick={() => void savePassword()}>
                 {t('account.savePassword')}
@@ -796,13 +802,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
           <div className="account-delete-box">
             <p className="account-error">{t('account.deleteWarning')}</p>
             <p className="account-note">{t('account.deleteConfirmPrompt')}</p>
-            <input
-              id="account-delete-phrase"
-              type="text"
-              value={deletePhrase}
-              placeholder={deleteKeyword}
-              onChange={(e) => setDeletePhrase(e.target.value)}
-            />
+            <TextInput id="account-delete-phrase" value={deletePhrase} placeholder={deleteKeyword} onChange={setDeletePhrase} />
             <div className="account-row">
               <button
                 type="button"
