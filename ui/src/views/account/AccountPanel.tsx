@@ -518,6 +518,16 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     </>
   );
 
+  /** The error and message lines, then the form's main button. */
+  const formEnd = (className: string, action: () => Promise<void>, label: string) => (
+    <>
+      {lines}
+      <button type="button" className={`primary-button btn-block ${className}`} disabled={busy} onClick={() => void action()}>
+        {label}
+      </button>
+    </>
+  );
+
   const kindButtons: IdentifierKind[] = zh ? ['phone', 'email'] : ['email', 'phone'];
 
   const codeForm = (
@@ -544,15 +554,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
         onChange={setIdentifier}
       />
       <CodeField id="account-code" value={code} onChange={setCode} sendButton={sendButton('login')} />
-      {lines}
-      <button
-        type="button"
-        className="primary-button btn-block account-login-submit"
-        disabled={busy}
-        onClick={() => void signInWithCode()}
-      >
-        {t('account.loginRegister')}
-      </button>
+      {formEnd('account-login-submit', signInWithCode, t('account.loginRegister'))}
       <p className="account-note">{t('account.autoRegisterNotice')}</p>
       <p className="account-note account-agreement">
         {t('account.termsAgreement')}
@@ -600,15 +602,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
           {t('account.goToSetPassword')}
         </button>
       </p>
-      {lines}
-      <button
-        type="button"
-        className="primary-button btn-block account-password-submit"
-        disabled={busy}
-        onClick={() => void signInWithPassword()}
-      >
-        {t('account.loginBtn')}
-      </button>
+      {formEnd('account-password-submit', signInWithPassword, t('account.loginBtn'))}
     </div>
   );
 
@@ -624,15 +618,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       />
       <CodeField id="account-reset-code" value={resetCode} onChange={setResetCode} sendButton={sendButton('reset')} />
       {newPasswordFields('account-reset-password', resetPassword, setResetPassword, 'account-reset-confirm', resetConfirm, setResetConfirm)}
-      {lines}
-      <button
-        type="button"
-        className="primary-button btn-block account-reset-submit"
-        disabled={busy}
-        onClick={() => void submitReset()}
-      >
-        {t('account.setPasswordAndLogin')}
-      </button>
+      {formEnd('account-reset-submit', submitReset, t('account.setPasswordAndLogin'))}
     </div>
   );
 
