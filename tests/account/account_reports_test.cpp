@@ -8,6 +8,7 @@
 #include "services/account/account_request.h"
 #include "services/account/reports.h"
 #include "services/storage/settings_store.h"
+#include "support/account_service.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -18,19 +19,15 @@ using account::kAccessTokenKey;
 using account::kApiBaseKey;
 using account::kRefreshTokenKey;
 
-std::string response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 class AccountReports : public ::testing::TestWithParam<const char*> {
  protected:
   test::IsolatedHome home_;
   test::ScopedEnv env_{"QUORVELANT_LOCAL_API", std::nullopt};
   // The answer to every report; a refresh is always refused.
-  std::string answer_ = response(200, R"({"ok":true,"id":7})");
+  std::string answer_ = test::json_response(200, R"({"ok":true,"id":7})");
   test::LoopbackServer server_{[this](const test::ServerRequest& r, test::Connection& c) {
-    c.write(r.target == "/v1/auth/refresh" ? response(401, R"({"error":"refused"})") : answer_);
+    c.write(r.target == "/v1/auth/refresh" ? test::json_response(401, R"({"error":"refused"})")
+                                           : answer_);
   }};
   Host host_;
   // "http" goes through the local client; "HTTP" (not local) through the HTTP client.
@@ -167,12 +164,8 @@ TEST_P(AccountReports, CarryTheStoredTokenOnlyWhenSignedIn) {
 
 TEST_P(AccountReports, AServiceRefusalIsTheErrorText) {
   store_set_string(host_.context(), kRefreshTokenKey, "r1");
-  answer_ = response(401, R"({"error":"请 60 秒后再试"})");
-  auto targets = [&] {
-    std::vector<std::string> out;
-    for (const auto& r : server_.requests()) out.push_back(r.target);
-    return out;
-  };
+  answer_ = test::json_response(401, R"({"error":"请 60 秒后再试"})");
+  auto targets = [&] { return test::request_targets(server_); };
   // Signed out, a 401 is reported at once: the stored refresh token is not used.
   auto r = call("account_report_stats", {{"events", Json::array()}});
   EXPECT_FALSE(r.ok);

@@ -9,20 +9,14 @@
 #include "lib/host.h"
 #include "services/account/account_request.h"
 #include "services/storage/settings_store.h"
+#include "support/account_service.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace qv {
 namespace {
 
-using account::kAccessTokenKey;
 using account::kApiBaseKey;
-using account::kRefreshTokenKey;
-
-std::string response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 class AccountSignIn : public ::testing::Test {
  protected:
@@ -32,9 +26,9 @@ class AccountSignIn : public ::testing::Test {
   std::map<std::string, std::string> answers_;
   test::LoopbackServer server_{[this](const test::ServerRequest& r, test::Connection& c) {
     auto it = answers_.find(r.target);
-    c.write(r.target == "/v1/auth/refresh" ? response(401, R"({"error":"refused"})")
+    c.write(r.target == "/v1/auth/refresh" ? test::json_response(401, R"({"error":"refused"})")
             : it != answers_.end()         ? it->second
-                                           : response(200, R"({"ok":true})"));
+                                           : test::json_response(200, R"({"ok":true})"));
   }};
   Host host_;
   std::string base_ = "http://127.0.0.1:" + std::to_string(server_.port());
@@ -45,19 +39,10 @@ class AccountSignIn : public ::testing::Test {
     return test::call_command(host_.dispatcher(), name, args);
   }
   void set_tokens(const std::string& access, const std::string& refresh) {
-    store_set_string(host_.context(), kAccessTokenKey, access);
-    store_set_string(host_.context(), kRefreshTokenKey, refresh);
+    test::store_tokens(host_, access, refresh);
   }
-  // The stored pair, "-" for a missing key.
-  std::pair<std::string, std::string> tokens() {
-    return {store_get_string(host_.context(), kAccessTokenKey).value_or("-"),
-            store_get_string(host_.context(), kRefreshTokenKey).value_or("-")};
-  }
-  std::vector<std::string> targets() {
-    std::vector<std::string> out;
-    for (const auto& r : server_.requests()) out.push_back(r.target);
-    return out;
-  }
+  std::pair<std::string, std::string> tokens() { return test::stored_tokens(host_); }
+  std::vector<std::string> targets() { return test::request_targets(server_); }
 };
 
 using Tokens = std::pair<std::string, std::string>;
@@ -143,7 +128,7 @@ TEST_F(AccountSignIn, ASignInStoresTheTokenStringsOfItsAnswer) {
     for (const auto& c : cases) {
       set_tokens("a1", "r1");
       answers_["/v1/auth/verify-code"] = answers_["/v1/auth/login-password"] =
-          response(200, c.answer);
+          test::json_response(200, c.answer);
       auto r = call(command, args);
       EXPECT_TRUE(r.ok) << command << " " << c.answer << " " << r.value;
       EXPECT_EQ(r.value, Json::parse(c.answer)) << command;
@@ -154,9 +139,9 @@ TEST_F(AccountSignIn, ASignInStoresTheTokenStringsOfItsAnswer) {
 
 TEST_F(AccountSignIn, ARefusedSignInStoresNothingAndIsNotRefreshed) {
   set_tokens("a1", "r1");
-  answers_["/v1/auth/verify-code"] = response(401, R"({"error":" 验证码错误 "})");
-  answers_["/v1/auth/login-password"] = response(400, R"({"error":"密码错误"})");
-  answers_["/v1/auth/reset-password"] = response(401, R"({"error":"验证码已过期"})");
+  answers_["/v1/auth/verify-code"] = test::json_response(401, R"({"error":" 验证码错误 "})");
+  answers_["/v1/auth/login-password"] = test::json_response(400, R"({"error":"密码错误"})");
+  answers_["/v1/auth/reset-password"] = test::json_response(401, R"({"error":"验证码已过期"})");
   auto r = call("account_verify_code", {{"identifier", "a@b.c"}, {"code", "1"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "HTTP 401 " + base_ + "/v1/auth/verify-code：验证码错误");
@@ -185,9 +170,9 @@ TEST_F(AccountSignIn, LogoutSignsOutWhateverTheServiceSays) {
     bool signed_in;
   };
   const Case cases[] = {
-      {"accepted", response(200, "{}"), true},
-      {"refused", response(500, R"({"error":"down"})"), true},
-      {"signed out", response(401, R"({"error":"no session"})"), false},
+      {"accepted", test::json_response(200, "{}"), true},
+      {"refused", test::json_response(500, R"({"error":"down"})"), true},
+      {"signed out", test::json_response(401, R"({"error":"no session"})"), false},
       {"unreachable", std::nullopt, true},
   };
   int gone_port;
@@ -216,13 +201,16 @@ TEST_F(AccountSignIn, DeletingRemovesTheTokensOnlyAfterTheServiceConfirmed) {
     Tokens left;
   };
   const Case cases[] = {
-      {response(200, R"({"message":"已注销"})"), true, {{"message", "已注销"}}, {"-", "-"}},
-      {response(200, "deleted"), true, {{"error", "deleted"}}, {"-", "-"}},
-      {response(403, R"({"error":"请先解绑"})"),
+      {test::json_response(200, R"({"message":"已注销"})"),
+       true,
+       {{"message", "已注销"}},
+       {"-", "-"}},
+      {test::json_response(200, "deleted"), true, {{"error", "deleted"}}, {"-", "-"}},
+      {test::json_response(403, R"({"error":"请先解绑"})"),
        false,
        "HTTP 403 " + base_ + "/v1/auth/delete-account：请先解绑",
        {"a1", "r1"}},
-      {response(401, R"({"error":"expired"})"),
+      {test::json_response(401, R"({"error":"expired"})"),
        false,
        "HTTP 401 " + base_ + "/v1/auth/delete-account：expired",
        {"a1", "r1"}},

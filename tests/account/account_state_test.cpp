@@ -9,6 +9,7 @@
 #include "lib/host.h"
 #include "services/account/account_request.h"
 #include "services/storage/settings_store.h"
+#include "support/account_service.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -36,34 +37,25 @@ Reply call(Host& host, const std::string& name, const Json& args = Json::object(
   return f.get();
 }
 
-std::string response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 // The service: "/v1/meta" answers `meta`; "/v1/me" answers the user for the
 // bearer token "good" and 401 otherwise; the refresh exchanges "r1" only.
 struct FakeService {
-  std::string meta = response(200, R"({"name":"svc"})");
+  std::string meta = test::json_response(200, R"({"name":"svc"})");
   test::LoopbackServer server{[this](const test::ServerRequest& r, test::Connection& c) {
     if (r.target == "/v1/meta") {
       c.write(meta);
     } else if (r.target == "/v1/me") {
       c.write(r.header("Authorization") == "Bearer good"
-                  ? response(200, R"({"email_masked":"a***@b.c","has_password":true})")
-                  : response(401, R"({"error":"token expired"})"));
+                  ? test::json_response(200, R"({"email_masked":"a***@b.c","has_password":true})")
+                  : test::json_response(401, R"({"error":"token expired"})"));
     } else if (r.target == "/v1/auth/refresh" && !r.has_header("Authorization") &&
                r.body == R"({"refresh_token":"r1"})") {
-      c.write(response(200, R"({"access_token":"good","refresh_token":"r2"})"));
+      c.write(test::json_response(200, R"({"access_token":"good","refresh_token":"r2"})"));
     } else {
-      c.write(response(401, R"({"error":"refresh refused"})"));
+      c.write(test::json_response(401, R"({"error":"refresh refused"})"));
     }
   }};
-  std::vector<std::string> targets() {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests()) out.push_back(r.target);
-    return out;
-  }
+  std::vector<std::string> targets() { return test::request_targets(server); }
 };
 
 std::string state_text(bool logged_in, const std::string& base, const std::string& user,
@@ -85,13 +77,9 @@ class AccountState : public ::testing::TestWithParam<const char*> {
 
   void SetUp() override { store_set_string(host_.context(), kApiBaseKey, base_); }
   void set_tokens(const std::string& access, const std::string& refresh) {
-    store_set_string(host_.context(), kAccessTokenKey, access);
-    store_set_string(host_.context(), kRefreshTokenKey, refresh);
+    test::store_tokens(host_, access, refresh);
   }
-  std::pair<std::string, std::string> tokens() {
-    return {store_get_string(host_.context(), kAccessTokenKey).value_or("-"),
-            store_get_string(host_.context(), kRefreshTokenKey).value_or("-")};
-  }
+  std::pair<std::string, std::string> tokens() { return test::stored_tokens(host_); }
 };
 
 TEST_P(AccountState, SignedOutAsksOnlyForTheServiceMeta) {
@@ -102,7 +90,7 @@ TEST_P(AccountState, SignedOutAsksOnlyForTheServiceMeta) {
 }
 
 TEST_P(AccountState, ReportsTheUserAndAMetaFailureSeparately) {
-  fake_.meta = response(404, R"({"error":" no meta "})");
+  fake_.meta = test::json_response(404, R"({"error":" no meta "})");
   set_tokens("good", "r1");
   Reply r = call(host_, "account_get_state");
   EXPECT_EQ(r.text, state_text(true, base_, R"({"email_masked":"a***@b.c","has_password":true})",
