@@ -3,23 +3,11 @@
 // the slider captcha, the signed-in view, and signing out.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { By, Origin, until } from 'selenium-webdriver';
 import { CAPTCHA, DEV_CODE, startAccountPeer } from '../peers/index.mjs';
-import { countElements, screenshot, startSession, waitForApp, waitFor } from './support.mjs';
+import { countElements, editSettings, openSettingsTab, preferChineseWithoutGuide, readSettings, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
 
 const PHONE = '13800138000';
-const configDir = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app');
-const settingsFile = () => join(configDir(), 'settings.json');
-const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
-
-function editSettings(change) {
-  mkdirSync(configDir(), { recursive: true, mode: 0o700 });
-  const settings = existsSync(settingsFile()) ? JSON.parse(readFileSync(settingsFile(), 'utf8')) : {};
-  change(settings);
-  writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
-}
 
 describe('account panel', () => {
   let driver;
@@ -33,15 +21,10 @@ describe('account panel', () => {
     });
     driver = await startSession();
     await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
+    await preferChineseWithoutGuide(driver);
     await driver.navigate().refresh();
     await waitForApp(driver);
-    await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 10000);
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
-    await driver.wait(until.elementLocated(By.css('.settings-nav-tab[data-tab="account"]')), 10000);
-    await (await css('.settings-nav-tab[data-tab="account"]')).click();
+    await openSettingsTab(driver, 'account');
     await driver.wait(until.elementLocated(By.css('#account-identifier')), 10000);
   });
 

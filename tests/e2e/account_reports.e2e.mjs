@@ -3,21 +3,10 @@
 // settings.json before the start.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAccountPeer } from '../peers/index.mjs';
-import { screenshot, startSession, waitForApp, waitFor } from './support.mjs';
+import { editSettings, openSettingsTab, preferChineseWithoutGuide, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
 
-const configDir = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app');
-const settingsFile = () => join(configDir(), 'settings.json');
-
-function editSettings(change) {
-  mkdirSync(configDir(), { recursive: true, mode: 0o700 });
-  const settings = existsSync(settingsFile()) ? JSON.parse(readFileSync(settingsFile(), 'utf8')) : {};
-  change(settings);
-  writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
-}
 
 describe('reports to the account service', () => {
   let driver;
@@ -33,9 +22,7 @@ describe('reports to the account service', () => {
     });
     driver = await startSession();
     await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
+    await preferChineseWithoutGuide(driver);
   });
 
   after(async () => {
@@ -67,9 +54,7 @@ describe('reports to the account service', () => {
   });
 
   it('sends feedback from the settings page and then cools off', async () => {
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
-    await driver.wait(until.elementLocated(By.css('.settings-nav-tab[data-tab="feedback"]')), 10000);
-    await (await css('.settings-nav-tab[data-tab="feedback"]')).click();
+    await openSettingsTab(driver, 'feedback');
     await driver.wait(until.elementLocated(By.css('.feedback-form textarea')), 10000);
     await (await css('.feedback-form input[type="text"]')).sendKeys('导出失败了');
     await (await css('.feedback-form textarea')).sendKeys('导出 EPUB 时按钮没有反应，重试三次都一样。');

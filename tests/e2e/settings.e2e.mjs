@@ -6,10 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { bridgeCall, startSession, waitForApp } from './support.mjs';
+import { bridgeCall, readSettings, settingsFile, startSession, waitForApp } from './support.mjs';
 
-const settingsFile = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app', 'settings.json');
-const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
 
 async function ok(driver, cmd, args = {}) {
   const reply = await bridgeCall(driver, cmd, args);

@@ -9,11 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAnthropicPeer, startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, screenshot, sleep, startSession, waitForApp, waitFor } from './support.mjs';
+import { bridgeCall, openSettingsTab, preferChineseWithoutGuide, readSettings, screenshot, settingsFile, sleep, startSession, waitFor, waitForApp } from './support.mjs';
 
 const KEY = 'sk-e2e-settings-0001';
-const settingsFile = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app', 'settings.json');
-const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
 
 describe('settings window', () => {
   let driver;
@@ -30,12 +28,6 @@ describe('settings window', () => {
   };
   const buttonWithText = (t) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${t}")]`));
 
-  async function openSettingsTab(tab) {
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
-    await driver.wait(until.elementLocated(By.css(`.settings-nav-tab[data-tab="${tab}"]`)), 10000);
-    await click(`.settings-nav-tab[data-tab="${tab}"]`);
-  }
-
   async function testResult() {
     await click('.model-row-test-btn');
     return waitFor('a test result', async () => {
@@ -48,9 +40,7 @@ describe('settings window', () => {
     [openai, anthropic] = await Promise.all([startOpenAiPeer(), startAnthropicPeer()]);
     driver = await startSession();
     await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
+    await preferChineseWithoutGuide(driver);
     await driver.navigate().refresh();
     await waitForApp(driver);
   });
@@ -61,7 +51,7 @@ describe('settings window', () => {
   });
 
   it('fetches, tests and saves an OpenAI-compatible service, then clears it', async () => {
-    await openSettingsTab('model');
+    await openSettingsTab(driver, 'model');
     await driver.wait(until.elementLocated(By.css('[data-provider="custom"]')), 10000);
     await click('[data-provider="custom"]');
     await type('#model-config-base-url', `${openai.url}/v1`);
@@ -137,7 +127,7 @@ describe('settings window', () => {
     assert.ok(count >= 1);
     assert.equal(existsSync(join(target, 'books', 'group-ui', 'book-ui', 'meta.json')), true);
 
-    await openSettingsTab('storage');
+    await openSettingsTab(driver, 'storage');
     await driver.wait(until.elementLocated(By.css('.data-dir-path')), 10000);
     assert.equal(await text('.data-dir-path'), target);
     assert.ok((await text('[data-card="books"]')).includes(`${count} 本书籍已归档`));
@@ -154,7 +144,7 @@ describe('settings window', () => {
       return shown.includes('E2E 迁移之书') ? shown : null;
     });
     assert.ok(titles.includes('E2E 迁移之书'));
-    await openSettingsTab('storage');
+    await openSettingsTab(driver, 'storage');
     await driver.wait(until.elementLocated(By.css('.data-dir-path')), 10000);
 
     // No to the confirmation box: nothing changes.

@@ -1,11 +1,24 @@
 // Shared helpers of the end-to-end suites: one WebDriver session on the real
 // application, calls through the page's bridge, screenshots, a foreign page.
-import { Builder, WebElementPromise } from 'selenium-webdriver';
+import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
 import { createServer } from 'node:http';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const ORIGIN = 'quorvelant://app';
+
+/** The application's settings.json under the run's XDG_CONFIG_HOME. */
+export const settingsFile = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app', 'settings.json');
+
+export const readSettings = () => JSON.parse(readFileSync(settingsFile(), 'utf8'));
+
+/** Changes settings.json in place (created as the application creates it), for a start that reads it. */
+export function editSettings(change) {
+  mkdirSync(join(settingsFile(), '..'), { recursive: true, mode: 0o700 });
+  const settings = existsSync(settingsFile()) ? readSettings() : {};
+  change(settings);
+  writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
+}
 
 /** Starts the application under the driver; fails after `timeoutMs`. */
 export async function startSession(timeoutMs = 30000) {
@@ -83,6 +96,22 @@ export async function bridgeCall(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+/** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */
+export async function preferChineseWithoutGuide(driver) {
+  await driver.executeScript(
+    "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
+  );
+}
+
+/** Shows a tab of the main window's settings view through the sidebar. */
+export async function openSettingsTab(driver, tab) {
+  const selector = `.settings-nav-tab[data-tab="${tab}"]`;
+  await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 10000);
+  await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
+  await driver.wait(until.elementLocated(By.css(selector)), 10000);
+  await (await driver.findElement(By.css(selector))).click();
 }
 
 /** Saves a screenshot of the current window as an artifact. */

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAccountPeer } from '../peers/index.mjs';
-import { countElements, screenshot, sleep, startSession, waitForApp, waitFor as waitUntil } from './support.mjs';
+import { countElements, editSettings, preferChineseWithoutGuide, screenshot, sleep, startSession, waitFor as waitUntil, waitForApp } from './support.mjs';
 
 const FORCED = {
   version: '9.9.9',
@@ -22,17 +22,8 @@ const FORCED = {
 };
 const SITE_INSTALLER = 'https://quorvelant.app/downloads/Quorvelant-Setup-v9.9.9.exe';
 
-const configDir = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app');
-const settingsFile = () => join(configDir(), 'settings.json');
 const mimeappsFile = () => join(process.env.XDG_CONFIG_HOME, 'mimeapps.list');
 const handlerFile = () => join(process.env.XDG_DATA_HOME, 'applications', 'qv-e2e-browser.desktop');
-
-function editSettings(change) {
-  mkdirSync(configDir(), { recursive: true, mode: 0o700 });
-  const settings = existsSync(settingsFile()) ? JSON.parse(readFileSync(settingsFile(), 'utf8')) : {};
-  change(settings);
-  writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
-}
 
 const waitFor = (what, check, timeoutMs = 15000) => waitUntil(what, check, timeoutMs);
 
@@ -82,9 +73,7 @@ describe('update check against the account service', () => {
 
     driver = await startSession();
     await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
+    await preferChineseWithoutGuide(driver);
     await restartPage();
   });
 
