@@ -25,4 +25,11 @@ std::string utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 
+// ASCII case folding, for protocol words (schemes, header names, host names,
+// markers); bytes outside A-Z are kept as they are.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+
 }  // namespace qv

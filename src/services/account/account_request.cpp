@@ -27,22 +27,11 @@ using namespace std::chrono_literals;
 constexpr auto kTotalTimeout = 20s;
 constexpr auto kConnectTimeout = 10s;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_loopback_host(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  if (iequals(host, "localhost") || host == "::1") return true;
+  if (ascii_iequals(host, "localhost") || host == "::1") return true;
   // 127.0.0.0/8 in dotted decimal, as the URL parser normalises it.
   if (host.rfind("127.", 0) != 0) return false;
   int dots = 0;
@@ -105,14 +94,14 @@ class Deadline {
 
 std::optional<std::string> content_charset(const http::ResponseHead& head) {
   for (const auto& h : head.headers) {
-    if (!iequals(h.name, "Content-Type")) continue;
+    if (!ascii_iequals(h.name, "Content-Type")) continue;
     std::string value = h.value;
     size_t pos = 0;
     while ((pos = value.find(';', pos)) != std::string::npos) {
       ++pos;
       size_t start = value.find_first_not_of(" \t", pos);
       if (start == std::string::npos) break;
-      if (istarts_with(std::string_view(value).substr(start), "charset=")) {
+      if (ascii_istarts_with(std::string_view(value).substr(start), "charset=")) {
         std::string name = value.substr(start + 8);
         name = name.substr(0, name.find(';'));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
@@ -129,7 +118,8 @@ std::optional<std::string> content_charset(const http::ResponseHead& head) {
 // The body as text in the answer's character set; UTF-8 when none is named or
 // the name is not known.
 std::string decode_body(const std::string& bytes, const std::optional<std::string>& charset) {
-  if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return utf8_lossy(bytes);
+  if (!charset || ascii_iequals(*charset, "utf-8") || ascii_iequals(*charset, "utf8"))
+    return utf8_lossy(bytes);
   iconv_t cd = iconv_open("UTF-8", charset->c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(bytes);
   std::string out;
@@ -218,8 +208,8 @@ std::string_view method_name(Method method) {
 }
 
 bool is_allowed_api_base(std::string_view base) {
-  if (istarts_with(base, "https://")) return base.size() > 8;
-  if (!istarts_with(base, "http://")) return false;
+  if (ascii_istarts_with(base, "https://")) return base.size() > 8;
+  if (!ascii_istarts_with(base, "http://")) return false;
   const auto host = http::url_host(std::string(base));
   return host && is_loopback_host(*host);
 }
@@ -227,7 +217,7 @@ bool is_allowed_api_base(std::string_view base) {
 std::string resolve_account_api_base(HostContext& host) {
   if (const char* env = std::getenv("QUORVELANT_LOCAL_API")) {
     const std::string_view value(env);
-    if (is_valid_utf8(value) && (value == "1" || iequals(value, "true"))) {
+    if (is_valid_utf8(value) && (value == "1" || ascii_iequals(value, "true"))) {
       return std::string(kLocalApiBase);
     }
   }

@@ -23,17 +23,6 @@ namespace {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kIoTimeoutSeconds = 15;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // An optional "+" and decimal digits that fit 16 bits (leading zeros allowed).
 std::optional<uint16_t> parse_u16(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -138,7 +127,7 @@ std::optional<LocalAccountTarget> parse_local_account_url(std::string_view url) 
   if (host == "::1") {
     target.ipv6 = true;
     target.host_text = "[::1]";
-  } else if (host == "127.0.0.1" || iequals(host, "localhost")) {
+  } else if (host == "127.0.0.1" || ascii_iequals(host, "localhost")) {
     target.host_text = std::string(host);
   } else {
     return std::nullopt;

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/text.h"
+
 namespace qv {
 
 namespace fs = std::filesystem;
@@ -189,13 +191,8 @@ std::optional<std::string> check_open_url(std::string_view url,
                                           const std::optional<std::string>& with) {
   // Schemes are case-insensitive; the patterns name them in lower case.
   std::string normalized(url);
-  size_t colon = normalized.find(':');
-  if (colon != std::string::npos) {
-    for (size_t i = 0; i < colon; ++i) {
-      char& c = normalized[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  const size_t colon = normalized.find(':');
+  if (colon != std::string::npos) normalized.replace(0, colon, ascii_lower(url.substr(0, colon)));
   for (const std::string& pattern : opener_url_scope()) {
     if (glob_matches(pattern, normalized)) return std::nullopt;
   }

@@ -22,16 +22,6 @@ std::string trimmed(std::string_view text) {
   return std::string(trim_unicode(text));
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
 bool has_control_characters(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -131,7 +121,7 @@ std::string repo_name_from_url(std::string_view url) {
 void check_clone_url(std::string_view url) {
   check_common(url, "Git 仓库 URL 不能以 \"-\" 开头。", "Git 仓库 URL 不能包含控制字符。");
   for (std::string_view scheme : {"https://", "http://", "ssh://", "file://"}) {
-    if (starts_with_ascii_nocase(url, scheme) && url.size() > scheme.size()) return;
+    if (ascii_istarts_with(url, scheme) && url.size() > scheme.size()) return;
   }
   if (is_scp_like(url)) return;
   throw AppError::message(

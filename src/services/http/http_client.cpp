@@ -8,22 +8,14 @@
 #include <mutex>
 #include <optional>
 
+#include "common/text.h"
+
 namespace qv::http {
 namespace {
 
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -36,7 +28,7 @@ std::string_view trim(std::string_view s) {
 
 bool header_find(const std::vector<Header>& headers, std::string_view name, std::string* value) {
   for (const Header& h : headers) {
-    if (iequals(h.name, name)) {
+    if (ascii_iequals(h.name, name)) {
       if (value) *value = h.value;
       return true;
     }
@@ -309,8 +301,9 @@ class Transfer {
     const size_t colon = t.find(':');
     if (colon == std::string_view::npos) return;
     Header h{std::string(trim(t.substr(0, colon))), std::string(trim(t.substr(colon + 1)))};
-    if (iequals(h.name, "Location")) location_ = true;
-    if (iequals(h.name, "Content-Encoding") && !iequals(h.value, "identity")) decoded_ = true;
+    if (ascii_iequals(h.name, "Location")) location_ = true;
+    if (ascii_iequals(h.name, "Content-Encoding") && !ascii_iequals(h.value, "identity"))
+      decoded_ = true;
     head_.headers.push_back(std::move(h));
   }
 
@@ -336,7 +329,7 @@ class Transfer {
       head_.url = req_.url;
     if (decoded_) {
       std::erase_if(head_.headers, [](const Header& h) {
-        return iequals(h.name, "Content-Encoding") || iequals(h.name, "Content-Length");
+        return ascii_iequals(h.name, "Content-Encoding") || ascii_iequals(h.name, "Content-Length");
       });
     }
     if (cb_.on_head) cb_.on_head(head_);

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/text.h"
+
 namespace qv::http {
 namespace {
 
@@ -56,11 +58,6 @@ bool glob_match(const char* pattern, const std::string& text) {
   return p == pat.size();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -83,7 +80,7 @@ std::optional<std::string> leading_scheme(const std::string& url) {
         std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!ok) return std::nullopt;
   }
-  return lower(url.substr(0, colon));
+  return ascii_lower(url.substr(0, colon));
 }
 
 }  // namespace
@@ -108,7 +105,7 @@ std::optional<std::string> scope_refusal(const std::string& url) {
   if (!host || host->empty()) return refused;
   const std::string port = part(u.get(), CURLUPART_PORT).value_or("");
   const std::string path = part(u.get(), CURLUPART_PATH).value_or("/");
-  const std::string h = lower(*host);
+  const std::string h = ascii_lower(*host);
 
   for (const ScopeEntry& e : kScope) {
     if (*scheme != e.scheme) continue;

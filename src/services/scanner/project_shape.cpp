@@ -25,14 +25,6 @@ bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Lower-cases the letters of UTF-8 text that have a simple lower-case form in
 // the ranges a search for ASCII words can care about; other text is kept.
 std::string lower_text(std::string_view s) {

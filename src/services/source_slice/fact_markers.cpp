@@ -10,10 +10,6 @@ namespace {
 
 using sv = std::string_view;
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Position of the next "[fact:" at or after `from`, ignoring ASCII case.
 size_t find_prefix(sv text, size_t from) {
   static constexpr sv kPrefix = "[fact:";
