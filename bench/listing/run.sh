@@ -9,11 +9,9 @@ repo="$(cd "$here/../.." && pwd)"
 build="${1:-$repo/build/bench}"
 files="${QV_BENCH_FILES:-200000}"
 
-if [ ! -x "$build/bench/listing/bench_listing" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
-    -DQV_BUILD_TESTS=OFF -DQV_BUILD_SHELL=OFF >/dev/null
-  cmake --build "$build" -j4 --target bench_listing >/dev/null
-fi
+# shellcheck source=../common.sh
+source "$repo/bench/common.sh"
+bench_build "$repo" "$build" listing
 
 tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
