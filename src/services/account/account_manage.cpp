@@ -1,7 +1,6 @@
 #include "services/account/account_manage.h"
 
 #include "services/account/account_request.h"
-#include "services/storage/settings_store.h"
 
 namespace qv::account {
 
@@ -40,8 +39,7 @@ Json reset_password(HostContext& host, const std::string& identifier, const std:
 
 Json delete_account(HostContext& host) {
   Json answer = post_signed_in(host, "/v1/auth/delete-account", std::nullopt);
-  store_remove(host, kAccessTokenKey);
-  store_remove(host, kRefreshTokenKey);
+  forget_session_tokens(host);
   return answer;
 }
 

@@ -262,13 +262,22 @@ void refresh_account_tokens(HostContext& host) {
     }
     value = map_account_response(status16(answer.status), url, answer.body);
   }
-  if (!value.is_object()) return;
-  if (auto it = value.find("access_token"); it != value.end() && it->is_string()) {
+  store_answer_tokens(host, value);
+}
+
+void store_answer_tokens(HostContext& host, const Json& answer) {
+  if (!answer.is_object()) return;
+  if (auto it = answer.find("access_token"); it != answer.end() && it->is_string()) {
     store_set_string(host, kAccessTokenKey, it->get<std::string>());
   }
-  if (auto it = value.find("refresh_token"); it != value.end() && it->is_string()) {
+  if (auto it = answer.find("refresh_token"); it != answer.end() && it->is_string()) {
     store_set_string(host, kRefreshTokenKey, it->get<std::string>());
   }
+}
+
+void forget_session_tokens(HostContext& host) {
+  store_remove(host, kAccessTokenKey);
+  store_remove(host, kRefreshTokenKey);
 }
 
 Json account_request(HostContext& host, const AccountRequest& request) {

@@ -58,6 +58,13 @@ Json account_request(HostContext& host, const AccountRequest& request);
 // AppError on failure ("未登录" when no refresh token is stored).
 void refresh_account_tokens(HostContext& host);
 
+// Stores the "access_token" and "refresh_token" of a service answer, each only
+// when it is a string.
+void store_answer_tokens(HostContext& host, const Json& answer);
+
+// Removes both stored session tokens.
+void forget_session_tokens(HostContext& host);
+
 // Turns an answer into its value: a 2xx answer gives the parsed body (text that
 // is not JSON becomes {"error": text}); any other status throws
 // "HTTP {status} {url}：{message}".

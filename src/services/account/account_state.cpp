@@ -61,8 +61,7 @@ void account_logout(HostContext& host) {
   } catch (const std::exception&) {
     // The local sign-out goes ahead whatever the service said.
   }
-  store_remove(host, kAccessTokenKey);
-  store_remove(host, kRefreshTokenKey);
+  forget_session_tokens(host);
 }
 
 }  // namespace qv::account

@@ -4,7 +4,6 @@
 
 #include "common/text.h"
 #include "services/account/account_request.h"
-#include "services/storage/settings_store.h"
 
 namespace qv::account {
 
@@ -18,16 +17,9 @@ Json post_signed_out(HostContext& host, std::string path, Json body) {
   return account_request(host, {Method::Post, std::move(path), std::move(body), false});
 }
 
-// Stores the tokens of a sign-in answer, each only when it is a string.
+// Stores the tokens of a sign-in answer and passes the answer on.
 Json keep_tokens(HostContext& host, Json answer) {
-  if (answer.is_object()) {
-    if (auto it = answer.find("access_token"); it != answer.end() && it->is_string()) {
-      store_set_string(host, kAccessTokenKey, it->get<std::string>());
-    }
-    if (auto it = answer.find("refresh_token"); it != answer.end() && it->is_string()) {
-      store_set_string(host, kRefreshTokenKey, it->get<std::string>());
-    }
-  }
+  store_answer_tokens(host, answer);
   return answer;
 }
 
