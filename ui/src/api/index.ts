@@ -1,5 +1,5 @@
 export * from './commands';
-export { formatInvokeError, isDesktopShell } from './invoke';
+export { errorText, formatInvokeError, isDesktopShell } from './invoke';
 export type * from './types';
 export { APP_VERSION, checkAppUpdate, isNewerVersion, type UpdateInfo } from './update';
 export { flushEvents, initTelemetry, notifyAccountChanged, trackEvent, type TrackOptions } from './telemetry';

@@ -14,6 +14,11 @@ function nonBlankText(value: unknown): value is string {
   return typeof value === 'string' && value.trim() !== '';
 }
 
+/** The message of a caught error, or the thrown value as text. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 /** Turns whatever a failed call produced into the one text the views show. */
 export function formatInvokeError(value: unknown): string {
   if (nonBlankText(value)) return value;

@@ -8,6 +8,7 @@ import {
   loadProjectMapForSource,
   scanProject,
 } from '../api/commands';
+import { errorText } from '../api/invoke';
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
 import { trackEvent } from '../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
@@ -28,10 +29,6 @@ import { addRecentProject, loadRecentProjects, type RecentProject } from './rece
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
 const MAP_DELAY_MS = 200;
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /**
  * Asks a yes/no question through the page's confirm box. Inside the desktop

@@ -1,5 +1,6 @@
 // The two direct requests of the model settings page: listing a service's
 // models and a one-message connection test.
+import { errorText } from '../api/invoke';
 import { selectHttpFetch } from './fetch';
 import { normalizeBaseUrl } from './settings';
 import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST } from './providers';
@@ -42,10 +43,6 @@ function isAlibaba(baseUrl: string): boolean {
 /** Ascending by UTF-16 code units. */
 function byCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
-}
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 async function ollamaTags(baseUrl: string): Promise<string[] | null> {
@@ -115,7 +112,7 @@ export async function listProviderModels(baseUrlInput: string, apiKey: string): 
     return {
       success: false,
       models: [],
-      message: `网络连接异常：${errorMessage(error)}。如无法直连，请检查 Base URL 或代理设置`,
+      message: `网络连接异常：${errorText(error)}。如无法直连，请检查 Base URL 或代理设置`,
     };
   }
 }
@@ -181,7 +178,7 @@ export async function testModelConnection(
     });
     latencyMs = elapsed();
   } catch (error) {
-    return { success: false, message: `网络连接超时或无法触达：${errorMessage(error)}`, latencyMs: elapsed() };
+    return { success: false, message: `网络连接超时或无法触达：${errorText(error)}`, latencyMs: elapsed() };
   }
 
   if (response.ok) {

@@ -1,6 +1,7 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { feedbackSubmit } from '../../api/commands';
+import { errorText } from '../../api/invoke';
 import '../settings/settings.css';
 
 const MIN_TITLE = 4;
@@ -18,10 +19,6 @@ const CATEGORIES = [
   ['billing', 'feedback.catBilling'],
   ['other', 'feedback.catOther'],
 ] as const;
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function Counter({ length, needed }: { length: number; needed: number }) {
   return (

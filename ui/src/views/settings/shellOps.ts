@@ -2,6 +2,7 @@
 // confirmation box, and the opener's path and address operations.
 import { openDialog } from '../../shell/dialog';
 import { openPath, openUrl } from '../../shell/opener';
+export { errorText } from '../../api/invoke';
 
 /** Opens the native folder picker; null when the user chose nothing. */
 export function pickFolder(title: string): Promise<string | string[] | null> {
@@ -19,10 +20,6 @@ export async function confirmBox(message: string): Promise<boolean> {
 
 export const openPathWithOpener = openPath;
 export const openUrlWithOpener = openUrl;
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** Tells the main window that the book list may have changed. */
 export function announceBooksChanged(): void {
