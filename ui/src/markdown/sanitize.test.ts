@@ -1,0 +1,90 @@
+import { render } from '@testing-library/react';
+import { createElement } from 'react';
+import Markdown from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import remarkGfm from 'remark-gfm';
+import { describe, expect, it } from 'vitest';
+import { isAllowedUrl, rehypeSanitize, sanitizeHtml } from './sanitize';
+
+function renderMarkdown(text: string): string {
+  const { container } = render(
+    createElement(Markdown, { remarkPlugins: [remarkGfm], rehypePlugins: [rehypeRaw, rehypeSanitize] }, text),
+  );
+  return container.innerHTML;
+}
+
+/** Nothing in the output can run code, embed a document or fetch from elsewhere. */
+function expectInert(html: string) {
+  expect(html).not.toMatch(/<(script|iframe|frame|object|embed|style|link|meta|base|form)\b/i);
+  expect(html).not.toMatch(/\son[a-z]+\s*=/i);
+  expect(html).not.toMatch(/javascript:|vbscript:|srcdoc|https?:\/\/evil/i);
+}
+
+describe('sanitizeHtml', () => {
+  it.each([
+    ['<script>alert(1)</script><p>ok</p>', '<p>ok</p>'],
+    ['<img src="x.png" onerror="alert(1)">', '<img src="x.png">'],
+    ['<a href="javascript:alert(1)">x</a>', '<a>x</a>'],
+    ['<a href=" JaVa\tScRiPt:alert(1)">x</a>', '<a>x</a>'],
+    ['<a href="https://example.org/a" onclick="x()">x</a>', '<a href="https://example.org/a">x</a>'],
+    ['<a href="docs/readme.md#top">x</a>', '<a href="docs/readme.md#top">x</a>'],
+    ['<iframe src="quorvelant://app/"></iframe><frame><object data="a"></object><embed src="a">', ''],
+    ['<div srcdoc="&lt;script&gt;">t</div>', '<div>t</div>'],
+    ['<img src="https://evil.example/p.png">', '<img>'],
+    ['<img src="//evil.example/p.png" srcset="a.png 1x, https://evil.example/b.png 2x">', '<img>'],
+    ['<img src="data:image/png;base64,AAAA">', '<img src="data:image/png;base64,AAAA">'],
+    ['<svg><image href="https://evil.example/a.png"></image></svg>', '<svg><image></image></svg>'],
+    ['<p style="background:url(https://evil.example/a.png)">t</p>', '<p>t</p>'],
+    ['<p style="color: red">t</p>', '<p style="color: red">t</p>'],
+    ['<span data-inference="true"></span>', '<span data-inference="true"></span>'],
+    ['<form action="https://evil.example"><input type="checkbox" checked disabled></form>', '<input type="checkbox" checked="" disabled="">'],
+    ['<details><summary>s</summary><table><tr><td>c</td></tr></table></details>', null],
+  ])('cleans %s', (input, expected) => {
+    const out = sanitizeHtml(input);
+    expectInert(out);
+    if (expected !== null) expect(out).toBe(expected);
+    else expect(out).toContain('<summary>s</summary>');
+  });
+
+  it('keeps links to the web, mail and relative targets and drops other schemes', () => {
+    expect(isAllowedUrl('a', 'href', 'mailto:a@b.c')).toBe(true);
+    expect(isAllowedUrl('a', 'href', '#section')).toBe(true);
+    expect(isAllowedUrl('a', 'href', 'file:///etc/passwd')).toBe(false);
+    expect(isAllowedUrl('a', 'href', 'data:text/html,<script>')).toBe(false);
+    expect(isAllowedUrl('img', 'src', 'assets/a.png')).toBe(true);
+    expect(isAllowedUrl('video', 'poster', 'https://evil.example/a.png')).toBe(false);
+  });
+});
+
+describe('rehypeSanitize in a Markdown view', () => {
+  it('renders a hostile chapter inert and keeps its Markdown', () => {
+    const chapter = [
+      '# Title',
+      '',
+      'Text with <b onmouseover="alert(1)">bold</b> and <img src=x onerror=alert(1)>.',
+      '',
+      '<script>window.hacked = true</script>',
+      '',
+      '<iframe srcdoc="<script>parent.hacked=1</script>"></iframe>',
+      '',
+      '[click](javascript:alert(1)) and <a href="javascript:alert(2)">raw</a>',
+      '',
+      '<div style="background-image: url(https://evil.example/x)">styled</div>',
+      '',
+      '| a | b |',
+      '|---|---|',
+      '| 1 | 2 |',
+      '',
+      '```ts',
+      'const a = "<script>";',
+      '```',
+    ].join('\n');
+    const html = renderMarkdown(chapter);
+    expectInert(html);
+    expect(html).toContain('<h1>Title</h1>');
+    expect(html).toContain('<b>bold</b>');
+    expect(html).toContain('<td>1</td>');
+    expect(html).toContain('<div>styled</div>');
+    expect(html).toContain('<code class="language-ts">const a = "&lt;script&gt;";\n</code>');
+  });
+});

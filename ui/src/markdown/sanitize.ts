@@ -1,0 +1,113 @@
+// The interface's one sanitiser: every piece of HTML that comes from a
+// language model or a book file passes through here before it reaches the
+// DOM. It keeps the ordinary markup views render (headings, lists, tables,
+// code, links, images from the application itself) and drops everything that
+// runs code, loads from elsewhere or embeds another document.
+import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
+import type { Root } from 'hast';
+import { raw } from 'hast-util-raw';
+import { toHtml } from 'hast-util-to-html';
+
+/** Elements removed (the text of a plain container such as a form stays). */
+const FORBIDDEN_TAGS = [
+  'script',
+  'style',
+  'iframe',
+  'frame',
+  'frameset',
+  'object',
+  'embed',
+  'applet',
+  'portal',
+  'base',
+  'link',
+  'meta',
+  'form',
+  'template',
+  'noscript',
+];
+
+/** Attributes removed wherever they appear. */
+const FORBIDDEN_ATTRIBUTES = ['srcdoc', 'action', 'formaction', 'ping', 'background', 'manifest'];
+
+/** Attributes that make the browser fetch what they name. */
+const LOADING_ATTRIBUTES = new Set(['src', 'srcset', 'poster', 'data', 'href', 'xlink:href', 'lowsrc', 'dynsrc']);
+
+/** Links may navigate to these; anything else with a scheme is dropped. */
+const LINK_SCHEMES = /^(?:https?|mailto):/i;
+/** Inline images that need no fetch. */
+const INLINE_IMAGE = /^data:image\/(?:png|gif|jpe?g|webp|bmp);base64,/i;
+/** Anything with a scheme, or a protocol-relative address. */
+const HAS_SCHEME = /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i;
+/** CSS that fetches or runs something. */
+const ACTIVE_CSS = /url\s*\(|image-set\s*\(|@import|expression\s*\(|behavior\s*:|-moz-binding/i;
+
+const CONFIG: Config = {
+  FORBID_TAGS: FORBIDDEN_TAGS,
+  FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
+  ALLOW_UNKNOWN_PROTOCOLS: false,
+  // Our own URL rules below decide; this only lets them see every value.
+  ALLOWED_URI_REGEXP: /^/,
+};
+
+/** Strips control characters and white space that browsers ignore inside a scheme. */
+function plainUrl(value: string): string {
+  // eslint-disable-next-line no-control-regex
+  return value.replace(/[\u0000-\u0020\u007f-\u00a0\u00ad\u200b-\u200f\u2028\u2029\ufeff]/g, '');
+}
+
+/** Whether a URL attribute may stay on an element. */
+export function isAllowedUrl(element: string, attribute: string, value: string): boolean {
+  const url = plainUrl(value);
+  if (url === '') return true;
+  const isLink = element === 'a' || element === 'area';
+  if (isLink && (attribute === 'href' || attribute === 'xlink:href')) {
+    return !HAS_SCHEME.test(url) || LINK_SCHEMES.test(url);
+  }
+  if (attribute === 'srcset') {
+    return value
+      .split(',')
+      .map((candidate) => plainUrl(candidate.trim().split(/\s+/)[0] ?? ''))
+      .every((candidate) => candidate === '' || !HAS_SCHEME.test(candidate));
+  }
+  return !HAS_SCHEME.test(url) || (element === 'img' && INLINE_IMAGE.test(url));
+}
+
+let purifier: Purifier | null = null;
+
+/** A private instance, so hooks of other users of the library (diagrams) never mix with ours. */
+function instance(): Purifier {
+  if (purifier) return purifier;
+  const created = DOMPurify(window);
+  created.addHook('uponSanitizeAttribute', (node, data) => {
+    const name = data.attrName.toLowerCase();
+    const element = node.nodeName.toLowerCase();
+    if (LOADING_ATTRIBUTES.has(name) && !isAllowedUrl(element, name, data.attrValue)) {
+      data.keepAttr = false;
+    } else if (name === 'style' && ACTIVE_CSS.test(data.attrValue)) {
+      data.keepAttr = false;
+    }
+  });
+  purifier = created;
+  return created;
+}
+
+/** Safe HTML for an HTML text from a model or a book file. */
+export function sanitizeHtml(html: string): string {
+  if (html === '') return '';
+  return instance().sanitize(html, { ...CONFIG, RETURN_TRUSTED_TYPE: false }) as string;
+}
+
+/**
+ * A rehype step for Markdown views: the tree (raw HTML already turned into
+ * elements, or still raw) is written out, sanitised, and read back, so the
+ * Markdown renderer only ever hands safe elements to the view.
+ */
+export function rehypeSanitize() {
+  return (tree: Root): Root => {
+    const html = toHtml(tree, { allowDangerousHtml: true });
+    const clean = sanitizeHtml(html);
+    const parsed = raw({ type: 'root', children: [{ type: 'raw', value: clean }] }) as Root;
+    return { type: 'root', children: parsed.children };
+  };
+}
