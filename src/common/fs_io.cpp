@@ -13,12 +13,16 @@
 namespace qv {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// Retries an open that a signal interrupted.
+template <class Open>
+UniqueFd open_retrying(Open open) {
+  int fd;
+  do {
+    fd = open();
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw AppError::io_errno(errno);
+  return UniqueFd(fd);
+}
 
 void write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -34,25 +38,17 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string temp_name_for(const std::filesystem::path& target) {
+std::string temp_name_for(const std::string& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
   for (int i = 0; i < 10; ++i) suffix.push_back(alphabet[rng() % 36]);
-  return "." + target.filename().string() + ".tmp-" + suffix;
+  return "." + target + ".tmp-" + suffix;
 }
 
-}  // namespace
-
-std::string read_file_bytes(const std::filesystem::path& path) {
-  Fd f;
-  do {
-    // Non-blocking, so that opening a named pipe never waits for a writer.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) throw AppError::io_errno(errno);
+std::string read_fd_bytes(int fd) {
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw AppError::io_errno(errno);
+  if (::fstat(fd, &st) != 0) throw AppError::io_errno(errno);
   if (S_ISDIR(st.st_mode)) throw AppError::io_errno(EISDIR);
   // Pipes, sockets and devices have no end to read up to.
   if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
@@ -60,7 +56,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw AppError::io_errno(errno);
@@ -69,6 +65,36 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// Writes `bytes` to a temporary entry of the open folder `dirfd` with `mode`,
+// syncs it and renames it over `name`.
+void write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
+  std::string tmp = temp_name_for(name);
+  UniqueFd f = open_retrying([&] {
+    return ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  try {
+    // The umask may have narrowed the mode; set it exactly.
+    if (::fchmod(f.get(), mode) != 0) throw AppError::io_errno(errno);
+    write_all(f.get(), bytes);
+    if (::fsync(f.get()) != 0) throw AppError::io_errno(errno);
+    if (::close(f.release()) != 0) throw AppError::io_errno(errno);
+    if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) throw AppError::io_errno(errno);
+  } catch (...) {
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    throw;
+  }
+  ::fsync(dirfd);  // best effort: the rename is already visible
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a named pipe never waits for a writer.
+  UniqueFd f = open_retrying(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  return read_fd_bytes(f.get());
 }
 
 std::string read_file_utf8(const std::filesystem::path& path) {
@@ -80,33 +106,55 @@ std::string read_file_utf8(const std::filesystem::path& path) {
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp = dir / temp_name_for(path);
 
   // An existing target keeps its permission bits.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  Fd f;
-  do {
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) throw AppError::io_errno(errno);
-  try {
-    // The umask may have narrowed the mode; set it exactly.
-    if (::fchmod(f.fd, mode) != 0) throw AppError::io_errno(errno);
-    write_all(f.fd, bytes);
-    if (::fsync(f.fd) != 0) throw AppError::io_errno(errno);
-    int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) throw AppError::io_errno(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw AppError::io_errno(errno);
-  } catch (...) {
-    ::unlink(tmp.c_str());
-    throw;
+  UniqueFd d =
+      open_retrying([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  write_atomic_in(d.get(), path.filename().string(), bytes, mode);
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
   }
-  Fd d;
-  d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d.fd >= 0) ::fsync(d.fd);  // best effort: the rename is already visible
+  return *this;
+}
+
+UniqueFd open_folder_at(int dirfd, const std::string& name) {
+  return open_retrying([&] {
+    return ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+}
+
+std::string read_file_bytes_at(int dirfd, const std::string& name) {
+  UniqueFd f = open_retrying([&] {
+    return ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  });
+  return read_fd_bytes(f.get());
+}
+
+std::string read_file_utf8_at(int dirfd, const std::string& name) {
+  std::string bytes = read_file_bytes_at(dirfd, name);
+  if (!is_valid_utf8(bytes)) throw AppError::io("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
+                          unsigned mode) {
+  // An existing file keeps its permission bits; a link there is replaced.
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  }
+  write_atomic_in(dirfd, name, bytes, mode);
 }
 
 }  // namespace qv

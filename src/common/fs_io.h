@@ -22,4 +22,45 @@ std::string read_file_utf8(const std::filesystem::path& path);
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        unsigned mode = 0644);
 
+// An owned file descriptor, closed when the object goes away (-1: none).
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Descriptor-relative forms, for folders that were opened once and checked:
+// `name` is one entry of the open folder `dirfd` and is never followed when
+// it is a symbolic link.
+
+// Opens the folder `name` inside `dirfd` (a link there fails with ELOOP or
+// ENOTDIR). Fails with AppError::Io.
+UniqueFd open_folder_at(int dirfd, const std::string& name);
+
+// Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io.
+std::string read_file_bytes_at(int dirfd, const std::string& name);
+
+// The same, requiring UTF-8 text (the detail of read_file_utf8 otherwise).
+std::string read_file_utf8_at(int dirfd, const std::string& name);
+
+// The atomic writer of write_file_atomic for the entry `name` of `dirfd`: a
+// link standing at `name` is replaced, never written through.
+void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
+                          unsigned mode = 0644);
+
 }  // namespace qv

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,39 @@ TEST(WriteFileAtomic, ModeForNewFilesAndKeptForExisting) {
   write_file_atomic(p, "{\"a\":1}");  // default mode must not widen it
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileAt, NeverFollowsALinkAtTheName) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  dir.write("outside/file.txt", "outside");
+  fs::create_directories(dir / "in");
+  fs::create_symlink(dir / "outside/file.txt", dir / "in/file.txt");
+  fs::create_directory_symlink(dir / "outside", dir / "in/sub");
+  UniqueFd in = open_folder_at(AT_FDCWD, (dir / "in").string());
+
+  auto error_of = [](auto&& f) {
+    try {
+      f();
+    } catch (const AppError& e) {
+      return e.text();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(error_of([&] { read_file_bytes_at(in.get(), "file.txt"); }),
+            "IO error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(error_of([&] { open_folder_at(in.get(), "sub"); }),
+            "IO error: Not a directory (os error 20)");
+
+  // Writing replaces the link itself; the outside file stays as it was.
+  write_file_atomic_at(in.get(), "file.txt", "inside");
+  EXPECT_EQ(read_file_utf8_at(in.get(), "file.txt"), "inside");
+  EXPECT_EQ(read_file_bytes(dir / "outside/file.txt"), "outside");
+  EXPECT_FALSE(fs::is_symlink(dir / "in/file.txt"));
+
+  UniqueFd moved = std::move(in);
+  EXPECT_FALSE(in);
+  EXPECT_EQ(read_file_bytes_at(moved.get(), "file.txt"), "inside");
 }
 
 TEST(ReadFile, Errors) {

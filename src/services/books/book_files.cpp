@@ -1,0 +1,241 @@
+#include "services/books/book_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "services/storage/data_dir.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSlugLimit = 40;
+
+[[noreturn]] void book_not_found(std::string_view book_path) {
+  throw AppError::message("Book path not found: " + std::string(book_path));
+}
+
+// A non-negative JSON integer (never a fraction such as 3.0).
+std::optional<uint64_t> outline_order(const Json& chapter) {
+  auto it = chapter.find("order");
+  if (it == chapter.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) {
+    return static_cast<uint64_t>(it->get<int64_t>());
+  }
+  return std::nullopt;
+}
+
+// Order → the first outline chapter's text `key` for that order.
+std::map<uint64_t, std::string> outline_texts(const Json& outline, const char* key) {
+  std::map<uint64_t, std::string> out;
+  if (!outline.is_object()) return out;
+  auto chapters = outline.find("chapters");
+  if (chapters == outline.end() || !chapters->is_array()) return out;
+  for (const Json& chapter : *chapters) {
+    if (!chapter.is_object()) continue;
+    auto order = outline_order(chapter);
+    auto value = chapter.find(key);
+    if (!order || value == chapter.end() || !value->is_string()) continue;
+    out.emplace(*order, value->get<std::string>());  // the first one stays
+  }
+  return out;
+}
+
+std::string chapter_stem(std::string name) {
+  while (name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0) {
+    name.resize(name.size() - 3);
+  }
+  return name;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The names of the regular files of an open folder, in listing order. The
+// descriptor stays owned by the caller.
+std::vector<std::string> regular_file_names(int dirfd) {
+  int own = ::dup(dirfd);
+  if (own < 0) throw AppError::io_errno(errno);
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+  if (!dir) {
+    int err = errno;
+    ::close(own);
+    throw AppError::io_errno(err);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) throw AppError::io_errno(errno);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw AppError::io_errno(errno);
+      }
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
+    }
+    if (type == DT_REG) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+fs::path resolve_book_dir_in(const fs::path& books_root, std::string_view book_path) {
+  if (book_path.empty() || book_path.find('\0') != std::string_view::npos) {
+    book_not_found(book_path);
+  }
+  std::error_code ec;
+  fs::path book = fs::canonical(fs::path(book_path), ec);
+  if (ec || !fs::is_directory(book, ec)) book_not_found(book_path);
+  fs::path root = fs::canonical(books_root, ec);
+  if (ec) book_not_found(book_path);
+  fs::path rel = book.lexically_relative(root);
+  size_t depth = 0;
+  for (const fs::path& part : rel) {
+    if (part.empty() || part == "." || part == "..") book_not_found(book_path);
+    ++depth;
+  }
+  if (depth != 2) book_not_found(book_path);
+  return book;
+}
+
+fs::path resolve_book_dir(std::string_view book_path) {
+  return resolve_book_dir_in(books_dir(), book_path);
+}
+
+bool is_plain_folder_name(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
+}
+
+std::string slugify(std::string_view title) {
+  std::string text = is_valid_utf8(title) ? std::string(title) : utf8_lossy(title);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = next_code_point(text, i);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      out.push_back(ascii_lower(static_cast<char>(c)));
+    } else if (c >= '0' && c <= '9') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '-' || c == '_' || is_unicode_white_space(c)) {
+      if (!out.empty() && out.back() != '-') out.push_back('-');
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  if (out.size() > kSlugLimit) out.resize(kSlugLimit);
+  return out;
+}
+
+std::string chapter_file_name(uint32_t order, std::string_view title) {
+  std::string number = std::to_string(order);
+  if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+  return number + "-" + slugify(title) + ".md";
+}
+
+std::optional<uint32_t> parse_chapter_order(std::string_view file_name) {
+  std::string_view part = file_name.substr(0, file_name.find('-'));
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
+  const fs::path chapters_dir = book_dir / "chapters";
+  struct stat st {};
+  if (::stat(chapters_dir.c_str(), &st) != 0) return {};
+
+  Json outline;
+  try {
+    outline = read_json_file(book_dir / "outline.json");
+  } catch (const std::exception&) {
+    outline = nullptr;  // no outline: ids and titles come from the file names
+  }
+  const auto titles = outline_texts(outline, "title");
+  const auto ids = outline_texts(outline, "id");
+
+  int fd;
+  do {
+    fd = ::open(chapters_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw AppError::io_errno(errno);
+  UniqueFd chapters(fd);
+
+  std::vector<BookChapterEntry> entries;
+  for (const std::string& raw_name : regular_file_names(chapters.get())) {
+    std::string name = utf8_lossy(raw_name);
+    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
+    std::string content = read_file_utf8_at(chapters.get(), raw_name);
+    if (trim_unicode(content).empty()) continue;
+    BookChapterEntry entry;
+    entry.order = parse_chapter_order(name).value_or(0);
+    std::string stem = chapter_stem(name);
+    auto title = titles.find(entry.order);
+    entry.title = title != titles.end() ? title->second : stem;
+    auto id = ids.find(entry.order);
+    entry.id = id != ids.end() ? id->second : stem;
+    entry.file_name = std::move(name);
+    entry.content = std::move(content);
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const BookChapterEntry& a, const BookChapterEntry& b) { return a.order < b.order; });
+  return entries;
+}
+
+nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const BookChapterEntry& c : chapters) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["id"] = c.id;
+    o["order"] = c.order;
+    o["title"] = c.title;
+    o["fileName"] = c.file_name;
+    o["content"] = c.content;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::optional<std::string> read_book_source_path(const fs::path& book_dir) {
+  try {
+    Json meta = read_json_file(book_dir / "meta.json");
+    if (!meta.is_object()) return std::nullopt;
+    auto it = meta.find("sourcePath");
+    if (it == meta.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace qv

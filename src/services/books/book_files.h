@@ -1,0 +1,82 @@
+// A book folder on disk and what every reader of a book shares: where a book
+// may lie, how its chapter files are named and loaded, and where its project
+// is.
+//
+// A book is the folder books/<project key>/<book id> under the current data
+// directory, with "meta.json", "outline.json", "glossary.json", "state.json",
+// a "chapters" folder of Markdown files named "{order:02}-{slug}.md" and, once
+// merged, "full-book.md". The functions here only read; they keep no state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// The one check every command applies to a `bookPath` it receives: the text
+// must name an existing folder that lies, once links are resolved, exactly
+// two levels below the current data directory's "books" folder (group, then
+// book). Answers that folder's resolved path, which is where the command then
+// reads and writes. Anything else (a missing folder, a file, a path outside
+// the books folder or at another depth, a NUL character) fails with
+// AppError::message "Book path not found: {book_path}"; a data directory that
+// cannot be resolved fails with its own error.
+std::filesystem::path resolve_book_dir(std::string_view book_path);
+
+// The same check against an explicit books folder (for tests and tools).
+std::filesystem::path resolve_book_dir_in(const std::filesystem::path& books_root,
+                                          std::string_view book_path);
+
+// True when `id` can name a book folder: one plain path component (not empty,
+// not "." or "..", without "/" or NUL).
+bool is_plain_folder_name(std::string_view id);
+
+// A title as a file-name fragment: ASCII letters in lower case and digits are
+// kept, each run of white space, "-" and "_" becomes one "-", every other
+// character is dropped; no "-" at either end; at most 40 characters (the cut
+// may leave a "-" at the end). "Hello, World!" gives "hello-world".
+std::string slugify(std::string_view title);
+
+// The chapter file name "{order:02}-{slugify(title)}.md": 7 and "Intro" give
+// "07-intro.md", 123 gives "123-…".
+std::string chapter_file_name(uint32_t order, std::string_view title);
+
+// The order a chapter file name carries: the part before the first "-" (the
+// whole name without one) read as an unsigned 32-bit decimal number, a
+// leading "+" allowed. Nothing when it is not such a number.
+std::optional<uint32_t> parse_chapter_order(std::string_view file_name);
+
+// One chapter file as loaded.
+struct BookChapterEntry {
+  std::string id;         // the outline chapter's id of the same order, else the stem
+  uint32_t order = 0;     // parse_chapter_order of the name, 0 when none
+  std::string title;      // the outline chapter's title of the same order, else the stem
+  std::string file_name;  // the file's name (invalid UTF-8 replaced)
+  std::string content;    // the whole file, not trimmed
+};
+
+// The chapter files of the book folder `book_dir`, sorted by order (stable:
+// files of one order keep the listing order). Only regular files whose name
+// ends in ".md" count (links and folders are skipped); blank files are left
+// out. Ids and titles come from the first "outline.json" chapter whose
+// integer `order` matches and whose `id` / `title` is a text; a missing or
+// broken outline is no error. No "chapters" folder gives the empty list.
+// Fails with AppError::Io when the folder cannot be listed or a chapter file
+// cannot be read as UTF-8 text.
+std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir);
+
+// The reply form: [{"id","order","title","fileName","content"}, …] in this
+// key order.
+nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters);
+
+// The project folder of a book: the `sourcePath` text of its "meta.json"
+// (an empty text included). Nothing when the file cannot be read or parsed,
+// is not an object or has no text `sourcePath`. Never fails.
+std::optional<std::string> read_book_source_path(const std::filesystem::path& book_dir);
+
+}  // namespace qv
