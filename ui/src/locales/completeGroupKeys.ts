@@ -96,4 +96,15 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
     'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt',
+  mermaid:
+    'parseError, syntaxFallbackTitle, syntaxFallbackDesc, viewSource, rendering, doubleClickZoom, ' +
+    'doubleClickHint, ariaZoom, lightboxTitle, lightboxTip, zoomIn, zoomOut, clearMode, clearModeTip, fitMode, ' +
+    'fitModeTip, resetMode, close',
+  readerWindow:
+    'triggerFail, loadingBook, loadFailed, eyebrow, openMapFailed, projectMapBtn, projectMapTitle, ' +
+    'codeWorkspaceBtn, codeWorkspaceTitle, resumeGenBtn, resumingBtn, resumeGenTitle, refreshBtn, refreshTitle, ' +
+    'generatingChapter',
+  readerSections:
+    'coreArchitectureTitle, keyFilesTitle, preface, prerequisites, glossary, aboutProject, aboutProjectFallback, ' +
+    'thisProject, appendix',
 };

@@ -113,3 +113,107 @@ export function parseFactMarkers(text: string): FactMarker[] {
 export function formatFactMarker(path: string, startLine: number, endLine: number): string {
   return `[FACT:${path}:${startLine}-${endLine}]`;
 }
+
+// ------------------------------------------------------------ fact references
+
+/** A citation as the views use it: a marker, a fact link or a source link. */
+export interface FactReference {
+  path: string;
+  startLine: number;
+  endLine: number;
+  /** The marker it came from, or "[FACT:path:start-end]" rebuilt. */
+  raw: string;
+}
+
+/** Trimmed, "\" turned into "/", one leading "./" removed. */
+export function normalizeFactPath(path: string): string {
+  const slashed = trimWhiteSpace(path).replaceAll('\\', '/');
+  return slashed.startsWith('./') ? slashed.slice(2) : slashed;
+}
+
+function reference(path: string, startLine: number, endLine: number, raw?: string): FactReference | null {
+  const normalized = normalizeFactPath(path);
+  if (normalized === '' || !Number.isFinite(startLine) || !Number.isFinite(endLine)) return null;
+  const start = Math.min(startLine, endLine);
+  const end = Math.max(startLine, endLine);
+  return { path: normalized, startLine: start, endLine: end, raw: raw ?? formatFactMarker(normalized, start, end) };
+}
+
+/** The text between "[FACT:" and "]", read by the host's rules; none when the host would skip it. */
+export function parseFactBody(body: string): FactReference | null {
+  const marker = parseBody(body, 0);
+  return marker ? { path: marker.path, startLine: marker.startLine, endLine: marker.endLine, raw: marker.raw } : null;
+}
+
+/** "fact://open/" + the encoded normalised path + "/" + start + "/" + end. */
+export function factOpenUrl(path: string, startLine: number, endLine: number): string {
+  return `fact://open/${encodeURIComponent(normalizeFactPath(path))}/${startLine}/${endLine}`;
+}
+
+/** "📎 path:line" for one line, else "📎 path:start-end". */
+export function formatFactLabel(path: string, startLine: number, endLine: number): string {
+  const where = startLine === endLine ? `${startLine}` : `${startLine}-${endLine}`;
+  return `📎 ${normalizeFactPath(path)}:${where}`;
+}
+
+/** The Markdown link "[label](url)" that stands for a citation in prepared text. */
+export function factMarkdownLink(ref: Pick<FactReference, 'path' | 'startLine' | 'endLine'>): string {
+  return `[${formatFactLabel(ref.path, ref.startLine, ref.endLine)}](${factOpenUrl(ref.path, ref.startLine, ref.endLine)})`;
+}
+
+function decode(text: string): string | null {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return null;
+  }
+}
+
+function lineOf(text: string | null | undefined): number {
+  return text === null || text === undefined || trimWhiteSpace(text) === '' ? NaN : Number(text);
+}
+
+/** A reference from "fact://open/…", "fact://snippet?p=&s=&e=" or "fact://path:start:end". */
+export function parseFactHref(url: string | null | undefined): FactReference | null {
+  if (!url || !url.startsWith('fact://')) return null;
+  const rest = url.slice('fact://'.length);
+  if (rest.startsWith('open/')) {
+    const match = /^open\/(.+)\/([^/]*)\/([^/]*)$/.exec(rest);
+    const path = match ? decode(match[1]) : null;
+    return match && path !== null ? reference(path, lineOf(match[2]), lineOf(match[3])) : null;
+  }
+  if (rest.startsWith('snippet?')) {
+    const query = new URLSearchParams(rest.slice('snippet?'.length));
+    return reference(query.get('p') ?? '', lineOf(query.get('s')), lineOf(query.get('e')));
+  }
+  const last = rest.lastIndexOf(':');
+  const middle = last > 0 ? rest.lastIndexOf(':', last - 1) : -1;
+  if (middle < 0) return null;
+  const path = decode(rest.slice(0, middle));
+  return path === null ? null : reference(path, lineOf(rest.slice(middle + 1, last)), lineOf(rest.slice(last + 1)));
+}
+
+/** A reference from a link's visible text "📎 path:start" or "📎 path:start-end". */
+export function parseFactLabel(text: string | null | undefined): FactReference | null {
+  const match = /^📎\s*(.+?):(\d+)(?:-(\d+))?$/u.exec(trimWhiteSpace(text ?? ''));
+  if (!match) return null;
+  const start = Number(match[2]);
+  return reference(match[1], start, match[3] === undefined ? start : Number(match[3]));
+}
+
+const SOURCE_EXTENSIONS =
+  'cc|cpp|cxx|c|h|hpp|hxx|hh|cu|ts|tsx|js|jsx|mjs|cjs|vue|svelte|rs|py|go|java|cs|csx|kt|kts|swift|php|rb|dart|scala|sc|m|mm|lua|zig|mk';
+const SOURCE_HREF = new RegExp(
+  `^(.+\\.(?:${SOURCE_EXTENSIONS})|(?:.*/)?makefile)(?::(\\d+)(?:-(\\d+))?)?$`,
+  'i',
+);
+
+/** A reference from a relative link to a source file, "src/a.rs:10-20" or just "src/a.rs". */
+export function parseSourceHref(target: string | null | undefined): FactReference | null {
+  if (!target || /^(?:https?|fact):\/\//i.test(target)) return null;
+  const cut = trimWhiteSpace(target.split('#')[0].split('?')[0]);
+  const match = SOURCE_HREF.exec(cut);
+  if (!match) return null;
+  const start = match[2] === undefined ? 1 : Number(match[2]);
+  return reference(match[1], start, match[3] === undefined ? start : Number(match[3]));
+}

@@ -1,0 +1,147 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as commands from '../api/commands';
+import i18n from '../app/i18n';
+import { ChapterMarkdown, PlainMarkdown } from './ChapterMarkdown';
+import { prepareChapterMarkdown } from './chapterText';
+
+vi.mock('./MermaidDiagram', () => ({
+  MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="diagram">{chart}</div>,
+}));
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const CHAPTER = [
+  '# Reactivity',
+  '',
+  '`reactive` caches proxies [FACT:src/reactive.ts:80-86] and [INFERENCE] keeps one proxy per object.',
+  '',
+  'See [the docs](https://example.org/docs), [notes](docs/readme) and [the handler](src/handlers.ts:10-20).',
+  '',
+  '```ts',
+  '// [FACT:src/effect.ts:3-9]',
+  'export function track() {}',
+  '```',
+  '',
+  '```mermaid',
+  'graph LR',
+  'A-->B',
+  '```',
+].join('\n');
+
+function renderChapter(props: Partial<Parameters<typeof ChapterMarkdown>[0]> = {}) {
+  return render(<ChapterMarkdown content={prepareChapterMarkdown(CHAPTER, 'en-US')} sourcePath="/p" {...props} />);
+}
+
+describe('ChapterMarkdown', () => {
+  it('renders fact links, code with its citation bar, diagrams and links by kind', () => {
+    const onFactClick = vi.fn();
+    const { container } = renderChapter({ onFactClick });
+
+    fireEvent.click(screen.getByRole('button', { name: '📎 src/reactive.ts:80-86' }));
+    expect(onFactClick.mock.calls[0][0]).toMatchObject({ path: 'src/reactive.ts', startLine: 80, endLine: 86 });
+
+    // The citation lifted from the code block stands above it as a link.
+    fireEvent.click(screen.getByRole('button', { name: '📎 src/effect.ts:3-9' }));
+    expect(onFactClick.mock.calls[1][0]).toMatchObject({ path: 'src/effect.ts', startLine: 3, endLine: 9 });
+    expect(container.querySelector('.shiki-highlighted')?.textContent).toBe('export function track() {}');
+
+    // A relative link to a source file is a citation too.
+    fireEvent.click(screen.getByRole('button', { name: 'the handler' }));
+    expect(onFactClick.mock.calls[2][0]).toMatchObject({ path: 'src/handlers.ts', startLine: 10, endLine: 20 });
+
+    const web = screen.getByRole('link', { name: 'the docs' });
+    expect(web.getAttribute('target')).toBe('_blank');
+    expect(web.getAttribute('rel')).toBe('noopener noreferrer');
+    expect(screen.getByText('notes').className).toBe('markdown-inline-link');
+    expect(screen.getByTestId('diagram').textContent).toBe('graph LR\nA-->B\n');
+    expect(container.querySelector('pre [data-testid="diagram"]')).toBeNull();
+  });
+
+  it('shows citations as plain marks without a click handler', () => {
+    const { container } = renderChapter();
+    const broken = container.querySelector('.fact-link-broken');
+    expect(broken?.textContent).toBe('📎 src/reactive.ts:80-86');
+    expect(screen.queryByRole('button', { name: /src\/reactive/ })).toBeNull();
+  });
+
+  it('draws every inference label as a block, in German too', async () => {
+    await i18n.changeLanguage('de-DE');
+    const text = prepareChapterMarkdown('A [INFERENCE] b **〔推断〕** c [Inference].', 'de');
+    const { container } = render(<ChapterMarkdown content={text} />);
+    const marks = container.querySelectorAll('.inference-mark-interactive');
+    expect(marks.length).toBe(3);
+    expect(marks[0].textContent).toContain('[Inferenz]');
+    fireEvent.click(marks[0]);
+    expect(container.querySelector('.inference-drawer')).not.toBeNull();
+  });
+
+  it('keeps fact links working while a search highlights text', () => {
+    const onFactClick = vi.fn();
+    const { container } = renderChapter({ onFactClick, highlightQuery: ' fact ' });
+    expect(screen.getByRole('button', { name: '📎 src/reactive.ts:80-86' })).toBeTruthy();
+    renderChapter({ onFactClick, highlightQuery: '8' });
+    expect(screen.getAllByRole('button', { name: '📎 src/reactive.ts:80-86' }).length).toBe(2);
+    expect(container.querySelector('strong')).toBeNull();
+  });
+
+  it('renders a hostile chapter inert', () => {
+    const hostile = [
+      '<script>window.pwned = 1</script>',
+      '<img src=x onerror="window.pwned = 2">',
+      '<a href="javascript:window.pwned=3">link</a>',
+      '[md link](javascript:window.pwned=4)',
+      '<iframe srcdoc="<script>parent.pwned=5</script>"></iframe>',
+      '<div onclick="window.pwned=6">text</div>',
+    ].join('\n\n');
+    const { container } = render(<ChapterMarkdown content={prepareChapterMarkdown(hostile)} onFactClick={() => {}} />);
+    expect(container.querySelector('script, iframe, [onerror], [onclick], [srcdoc], [href^="javascript"]')).toBeNull();
+    expect(container.innerHTML).not.toMatch(/javascript:/i);
+    expect(container.textContent).toContain('link');
+    expect(container.textContent).toContain('text');
+  });
+
+  it('previews the cited lines after 280 ms of pointing, once per range', async () => {
+    vi.useFakeTimers();
+    const read = vi
+      .spyOn(commands, 'readSourceSnippet')
+      .mockResolvedValue({ path: 'src/a.ts', startLine: 2, endLine: 3, content: 'const a = 1;\nconst b = 2;', language: 'text' });
+    render(<ChapterMarkdown content={prepareChapterMarkdown('x [FACT:src/a.ts:2-3]')} sourcePath="/p" onFactClick={() => {}} />);
+    const link = screen.getByRole('button', { name: '📎 src/a.ts:2-3' });
+
+    fireEvent.mouseEnter(link);
+    act(() => vi.advanceTimersByTime(279));
+    fireEvent.mouseLeave(link);
+    act(() => vi.advanceTimersByTime(500));
+    expect(read).not.toHaveBeenCalled();
+    expect(document.querySelector('.fact-hover-popover')).toBeNull();
+
+    fireEvent.mouseEnter(link);
+    await act(async () => vi.advanceTimersByTimeAsync(280));
+    expect(read).toHaveBeenCalledWith('/p', 'src/a.ts', 2, 3);
+    expect(document.querySelector('.fact-hover-popover')?.textContent).toContain('const b = 2;');
+
+    fireEvent.mouseLeave(link);
+    fireEvent.mouseEnter(link);
+    await act(async () => vi.advanceTimersByTimeAsync(280));
+    expect(read).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('PlainMarkdown', () => {
+  it('shows HTML as text and nothing for blank content', () => {
+    const { container } = render(<PlainMarkdown content={'**b** <img src=x onerror=alert(1)>\n\n```js\nx()\n```'} />);
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('.explain-code-block code')?.textContent).toBe('x()\n');
+    const empty = render(<PlainMarkdown content="  " />);
+    expect(empty.container.innerHTML).toBe('');
+  });
+});

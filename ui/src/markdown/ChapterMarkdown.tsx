@@ -1,0 +1,188 @@
+import type { Element, ElementContent } from 'hast';
+import { memo, type ReactNode } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import remarkGfm from 'remark-gfm';
+import { useCurrentTheme } from '../app/theme';
+import { highlightQueryInMarkdown, markInferenceLabels, parseFactLine } from './chapterText';
+import { FactLink, type FactClickHandler } from './FactLink';
+import { parseFactHref, parseFactLabel, parseSourceHref, trimWhiteSpace } from './factMarkers';
+import { HighlightedCode } from './HighlightedCode';
+import { InferenceBlock } from './InferenceBlock';
+import { MermaidDiagram } from './MermaidDiagram';
+import { rehypeSanitize } from './sanitize';
+import './markdown.css';
+
+/** The text inside a hast node. */
+function nodeText(node: ElementContent | Element | undefined): string {
+  if (!node) return '';
+  if (node.type === 'text') return node.value;
+  if (node.type === 'element') return node.children.map(nodeText).join('');
+  return '';
+}
+
+const classList = (node: Element | undefined): string[] => {
+  const value: unknown = node?.properties?.className;
+  if (Array.isArray(value)) return value.map(String);
+  return typeof value === 'string' ? value.split(/\s+/) : [];
+};
+
+const languageOf = (node: Element | undefined) =>
+  classList(node)
+    .find((name) => name.startsWith('language-'))
+    ?.slice('language-'.length);
+
+const isWebLink = (href: string | undefined) => !!href && /^https?:\/\//i.test(href);
+
+interface CodeBlockProps {
+  code: string;
+  language: string;
+  sourcePath?: string;
+  onFactClick?: FactClickHandler;
+}
+
+/** A fenced block: a citation on its first line becomes the block's header bar. */
+function CodeBlock({ code, language, sourcePath, onFactClick }: CodeBlockProps) {
+  const theme = useCurrentTheme();
+  const newline = code.indexOf('\n');
+  const firstLine = newline < 0 ? code : code.slice(0, newline);
+  const fact = parseFactLine(firstLine);
+  let body = fact ? (newline < 0 ? '' : code.slice(newline + 1)) : code;
+  if (body.endsWith('\n')) body = body.slice(0, -1);
+  return (
+    <>
+      {fact && (
+        <span className="code-block-fact-bar">
+          {onFactClick ? (
+            <FactLink fact={fact} sourcePath={sourcePath} onFactClick={onFactClick} className="fact-link code-header-fact">
+              📎 {fact.path}:{fact.startLine}
+              {fact.endLine !== fact.startLine ? `-${fact.endLine}` : ''}
+            </FactLink>
+          ) : (
+            <span className="fact-link fact-link-static">
+              📎 {fact.path}:{fact.startLine}
+            </span>
+          )}
+          <span className="code-header-lang">{language}</span>
+        </span>
+      )}
+      <HighlightedCode code={body} language={language} theme={theme} />
+    </>
+  );
+}
+
+function chapterComponents(sourcePath: string | undefined, onFactClick: FactClickHandler | undefined): Components {
+  return {
+    span({ node, children, ...props }) {
+      if (node?.properties?.dataInference === 'true') return <InferenceBlock>{children}</InferenceBlock>;
+      return <span {...props}>{children}</span>;
+    },
+    a({ node, href, children }) {
+      const fact =
+        parseFactHref(href) ?? parseSourceHref(href) ?? parseFactLabel(trimWhiteSpace(nodeText(node)));
+      if (fact && onFactClick) {
+        return (
+          <FactLink fact={fact} sourcePath={sourcePath} onFactClick={onFactClick}>
+            {children}
+          </FactLink>
+        );
+      }
+      if (href?.startsWith('fact://') || nodeText(node).includes('📎')) {
+        return <span className="fact-link fact-link-broken">{children}</span>;
+      }
+      if (isWebLink(href)) {
+        return (
+          <a href={href} target="_blank" rel="noopener noreferrer">
+            {children}
+          </a>
+        );
+      }
+      return <span className="markdown-inline-link">{children}</span>;
+    },
+    pre({ node, children }) {
+      const code = node?.children.find((child): child is Element => child.type === 'element' && child.tagName === 'code');
+      // A diagram is not preformatted text.
+      if (languageOf(code) === 'mermaid') return <>{children}</>;
+      return <pre className="book-markdown-pre">{children}</pre>;
+    },
+    code({ node, children }) {
+      const language = languageOf(node);
+      const text = nodeText(node);
+      if (language === 'mermaid') return <MermaidDiagram chart={text} />;
+      if (language || text.includes('\n')) {
+        return <CodeBlock code={text} language={language ?? 'text'} sourcePath={sourcePath} onFactClick={onFactClick} />;
+      }
+      return <code className="inline-code">{children as ReactNode}</code>;
+    },
+  };
+}
+
+export interface ChapterMarkdownProps {
+  /** Markdown prepared by prepareChapterMarkdown. */
+  content: string;
+  /** The book's project folder; previews read their lines from it. */
+  sourcePath?: string;
+  onFactClick?: FactClickHandler;
+  /** Text to show in bold wherever it occurs. */
+  highlightQuery?: string;
+}
+
+const REMARK = [remarkGfm];
+const REHYPE = [rehypeRaw, rehypeSanitize];
+
+/** A chapter: fact links with previews, inference marks, highlighted code and diagrams. */
+export const ChapterMarkdown = memo(function ChapterMarkdown({
+  content,
+  sourcePath,
+  onFactClick,
+  highlightQuery,
+}: ChapterMarkdownProps) {
+  const query = highlightQuery?.trim() ?? '';
+  const text = markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content);
+  return (
+    <div className="markdown-render">
+      <Markdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={chapterComponents(sourcePath, onFactClick)}>
+        {text}
+      </Markdown>
+    </div>
+  );
+});
+
+const PLAIN_COMPONENTS: Components = {
+  a({ href, children }) {
+    if (isWebLink(href)) {
+      return (
+        <a href={href} target="_blank" rel="noopener noreferrer">
+          {children}
+        </a>
+      );
+    }
+    return <span className="markdown-inline-link">{children}</span>;
+  },
+  pre({ children }) {
+    return <>{children}</>;
+  },
+  code({ node, children }) {
+    if (languageOf(node) !== undefined) {
+      return (
+        <pre className="explain-code-block">
+          <code>{children}</code>
+        </pre>
+      );
+    }
+    return <code className="inline-code">{children}</code>;
+  },
+};
+
+/** Model text for the explanation panels: Markdown without raw HTML, code not highlighted. */
+export function PlainMarkdown({ content, className }: { content: string; className?: string }) {
+  const text = content.trim();
+  if (!text) return null;
+  return (
+    <div className={className ? `explain-markdown markdown-render ${className}` : 'explain-markdown markdown-render'}>
+      <Markdown remarkPlugins={REMARK} skipHtml={false} components={PLAIN_COMPONENTS}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}

@@ -1,0 +1,199 @@
+// Preparing a chapter's Markdown for the chapter view: fact markers become
+// fact links, inference marks one label in the reader's language, citations
+// that open a code block move above it, and a search query is made bold.
+import i18next from 'i18next';
+import {
+  factMarkdownLink,
+  parseFactBody,
+  parseFactHref,
+  parseFactMarkers,
+  trimWhiteSpace,
+  type FactReference,
+} from './factMarkers';
+
+const UI_LANGUAGE_KEY = 'qvl_ui_language';
+
+/** The inference label of an interface language, in bold. */
+export function inferenceLabel(language: string): string {
+  const code = language.trim().toLowerCase();
+  if (code.startsWith('zh-tw') || code.startsWith('zh-hk') || code.startsWith('zh-hant')) return '**〔推斷〕**';
+  if (code.startsWith('zh')) return '**〔推断〕**';
+  if (code.startsWith('ja')) return '**〔推論〕**';
+  if (code.startsWith('ko')) return '**[추론]**';
+  if (code.startsWith('es')) return '**[Inferencia]**';
+  if (code.startsWith('pt')) return '**[Inferência]**';
+  if (code.startsWith('fr')) return '**[Inférence]**';
+  if (code.startsWith('de')) return '**[Inferenz]**';
+  if (code.startsWith('ru')) return '**[Вывод]**';
+  return '**[Inference]**';
+}
+
+/** Every language's label, without the bold. "[Inference]" also covers "[INFERENCE]". */
+const KNOWN_LABELS = [
+  '〔推断〕',
+  '[推断]',
+  '〔推斷〕',
+  '[推斷]',
+  '〔推論〕',
+  '[推論]',
+  '[추론]',
+  '[Inference]',
+  '[Inferencia]',
+  '[Inférence]',
+  '[Inferenz]',
+  '[Inferência]',
+  '[Вывод]',
+];
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+const WRAP_OPEN = '(?:\\*\\*|__)?';
+const WRAP_CLOSE = '(?:\\*\\*|__)?';
+const ANY_LABEL = new RegExp(`${WRAP_OPEN}(?:${KNOWN_LABELS.map(escapeRegExp).join('|')})${WRAP_CLOSE}`, 'giu');
+/** What the chapter view turns into an inference block: the known labels and "〔推断·…〕" variants. */
+const RENDERED_LABEL = new RegExp(
+  `${WRAP_OPEN}(?:〔推[断斷][·\\s\\w]*〕|${KNOWN_LABELS.map(escapeRegExp).join('|')})${WRAP_CLOSE}`,
+  'giu',
+);
+
+export const INFERENCE_SPAN = '<span data-inference="true"></span>';
+
+function interfaceLanguage(): string {
+  if (i18next.language) return i18next.language;
+  try {
+    return globalThis.localStorage?.getItem(UI_LANGUAGE_KEY) || 'en-US';
+  } catch {
+    return 'en-US';
+  }
+}
+
+/** Each inference label of the text replaced by the empty marker element the view draws. */
+export function markInferenceLabels(markdown: string): string {
+  return markdown.replace(RENDERED_LABEL, INFERENCE_SPAN);
+}
+
+// ------------------------------------------------------------- fact lines
+
+const COMMENT_OPENER = String.raw`(?:\/\/|#|\/\*|--|;)?`;
+const FACT_MARKER_LINE = new RegExp(String.raw`^${COMMENT_OPENER}\s*\[fact:([^\]]*)\]\s*(?:\*\/)?$`, 'i');
+const FACT_LINK_LINE = new RegExp(
+  String.raw`^${COMMENT_OPENER}\s*\[(?:📎)?[^\]]*\]\((fact:\/\/open\/[^)\s]*)\)\s*(?:\*\/)?$`,
+  'iu',
+);
+
+/** A code line that is only a citation, possibly in a comment: "// [FACT:a.ts:1-5]" or a fact link. */
+export function parseFactLine(line: string): FactReference | null {
+  const text = trimWhiteSpace(line);
+  const marker = FACT_MARKER_LINE.exec(text);
+  if (marker) return parseFactBody(marker[1]);
+  const link = FACT_LINK_LINE.exec(text);
+  return link ? parseFactHref(link[1]) : null;
+}
+
+const FENCE = /^(?:```|~~~)/;
+
+/**
+ * Citations written as the first lines of a fenced code block move above it
+ * as fact links; a blank line before them is passed over, anything else ends
+ * the run.
+ */
+export function liftCodeFenceFacts(markdown: string): string {
+  const lines = markdown.split('\n');
+  const out: string[] = [];
+  let at = 0;
+  while (at < lines.length) {
+    const line = lines[at];
+    const close = FENCE.test(line) ? lines.findIndex((l, i) => i > at && FENCE.test(l)) : -1;
+    if (close < 0) {
+      out.push(line);
+      at += 1;
+      continue;
+    }
+    const body = lines.slice(at + 1, close);
+    const lifted: FactReference[] = [];
+    const kept: string[] = [];
+    let walking = true;
+    for (const bodyLine of body) {
+      if (walking) {
+        if (trimWhiteSpace(bodyLine) === '') {
+          if (lifted.length > 0) walking = false;
+          kept.push(bodyLine);
+          continue;
+        }
+        const ref = parseFactLine(bodyLine);
+        if (ref) {
+          lifted.push(ref);
+          continue;
+        }
+        walking = false;
+      }
+      kept.push(bodyLine);
+    }
+    if (lifted.length > 0) {
+      out.push(`${lifted.map(factMarkdownLink).join('\n\n')}\n`, line, ...kept, lines[close]);
+    } else {
+      out.push(line, ...body, lines[close]);
+    }
+    at = close + 1;
+  }
+  return out.join('\n');
+}
+
+/** Every marker the host's grammar reads becomes a fact link; others stay as written. */
+function linkFactMarkers(markdown: string): string {
+  let out = '';
+  let from = 0;
+  for (const marker of parseFactMarkers(markdown)) {
+    out += markdown.slice(from, marker.index) + factMarkdownLink(marker);
+    from = marker.index + marker.raw.length;
+  }
+  return out + markdown.slice(from);
+}
+
+/** A chapter's Markdown as the chapter view takes it. */
+export function prepareChapterMarkdown(markdown: string, language?: string | null): string {
+  const label = inferenceLabel(language || interfaceLanguage());
+  const lifted = liftCodeFenceFacts(markdown);
+  return linkFactMarkers(lifted.replace(ANY_LABEL, label));
+}
+
+/** The snippet's lines, each prefixed by its number and ": ". */
+export function numberSnippetLines(snippet: { content: string; startLine: number }): string {
+  return snippet.content
+    .split('\n')
+    .map((line, index) => `${snippet.startLine + index}: ${line}`)
+    .join('\n');
+}
+
+// -------------------------------------------------------- query highlight
+
+/**
+ * Parts of a chapter that a highlight must not touch: fenced code (diagrams
+ * would stop parsing), inline code, fact links, link targets, HTML tags and
+ * inference labels.
+ */
+const PROTECTED = new RegExp(
+  [
+    String.raw`^(?:\x60{3}|~{3})[^\n]*\n[\s\S]*?^(?:\x60{3}|~{3})[^\n]*$`,
+    String.raw`\x60[^\x60\n]+\x60`,
+    String.raw`\[[^\]\n]*\]\(fact:\/\/[^)\s]*\)`,
+    String.raw`\]\([^)\s]*\)`,
+    String.raw`<[^>\n]+>`,
+    RENDERED_LABEL.source,
+  ].join('|'),
+  'gimu',
+);
+
+/** Every occurrence of the query (letter case ignored) made bold, outside the protected parts. */
+export function highlightQueryInMarkdown(markdown: string, query: string): string {
+  if (trimWhiteSpace(query) === '') return markdown;
+  const needle = new RegExp(escapeRegExp(query), 'giu');
+  const bold = (text: string) => text.replace(needle, (match) => `**${match}**`);
+  let out = '';
+  let from = 0;
+  for (const match of markdown.matchAll(PROTECTED)) {
+    out += bold(markdown.slice(from, match.index)) + match[0];
+    from = match.index + match[0].length;
+  }
+  return out + bold(markdown.slice(from));
+}
