@@ -1,10 +1,12 @@
 #include "common/fs_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <random>
 
 #include "common/app_error.h"
@@ -111,8 +113,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  UniqueFd d =
-      open_retrying([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  UniqueFd d = open_folder(dir);
   write_atomic_in(d.get(), path.filename().string(), bytes, mode);
 }
 
@@ -128,10 +129,51 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
+UniqueFd open_folder(const std::filesystem::path& path) {
+  return open_retrying([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
 UniqueFd open_folder_at(int dirfd, const std::string& name) {
   return open_retrying([&] {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   });
+}
+
+UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode) {
+  if (::mkdirat(dirfd, name.c_str(), mode) != 0 && errno != EEXIST) {
+    throw AppError::io_errno(errno);
+  }
+  return open_folder_at(dirfd, name);
+}
+
+std::vector<std::string> list_regular_files(int dirfd) {
+  UniqueFd own(::dup(dirfd));
+  if (!own) throw AppError::io_errno(errno);
+  DIR* dir = ::fdopendir(own.get());
+  if (!dir) throw AppError::io_errno(errno);
+  own.release();  // the stream owns it now
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(dir, ::closedir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) throw AppError::io_errno(errno);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw AppError::io_errno(errno);
+      }
+      regular = S_ISREG(st.st_mode);
+    }
+    if (regular) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 std::string read_file_bytes_at(int dirfd, const std::string& name) {

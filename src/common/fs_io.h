@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -48,9 +49,23 @@ class UniqueFd {
 // `name` is one entry of the open folder `dirfd` and is never followed when
 // it is a symbolic link.
 
+// Opens the folder at `path` (links along it followed). Fails with
+// AppError::Io.
+UniqueFd open_folder(const std::filesystem::path& path);
+
 // Opens the folder `name` inside `dirfd` (a link there fails with ELOOP or
 // ENOTDIR). Fails with AppError::Io.
 UniqueFd open_folder_at(int dirfd, const std::string& name);
+
+// Opens the folder `name` inside `dirfd`, making it (with `mode`) when it is
+// missing; a link or a file standing at `name` is refused as open_folder_at
+// refuses it.
+UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode = 0755);
+
+// The names of the regular files of the open folder `dirfd` (links, folders
+// and other kinds left out), in the order the listing gives them. Fails with
+// AppError::Io.
+std::vector<std::string> list_regular_files(int dirfd);
 
 // Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io.
 std::string read_file_bytes_at(int dirfd, const std::string& name);

@@ -1,4 +1,5 @@
-// Commands of the book shelf: listing the books and deleting one.
+// Commands of the book store: creating, loading, saving chapters into and
+// merging a book, recording its generation state, listing and deleting books.
 #pragma once
 
 #include "lib/command.h"

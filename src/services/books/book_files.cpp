@@ -1,6 +1,5 @@
 #include "services/books/book_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <memory>
 #include <system_error>
 
 #include "common/app_error.h"
@@ -63,42 +61,51 @@ std::string chapter_stem(std::string name) {
   return name;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
+bool is_chapter_name(const std::string& name) {
+  return name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0;
+}
 
-// The names of the regular files of an open folder, in listing order. The
-// descriptor stays owned by the caller.
-std::vector<std::string> regular_file_names(int dirfd) {
-  int own = ::dup(dirfd);
-  if (own < 0) throw AppError::io_errno(errno);
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
-  if (!dir) {
-    int err = errno;
-    ::close(own);
-    throw AppError::io_errno(err);
-  }
-  std::vector<std::string> names;
+// Length of the UTF-8 sequence a lead byte starts; 0 for a byte that cannot
+// start one.
+size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// True when the file holds something besides Unicode White_Space; reads only
+// as far as the first such character.
+bool has_non_blank_text(int dirfd, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw AppError::io_errno(errno);
+  UniqueFd file(fd);
+  std::string buf;
+  size_t pos = 0;
+  char chunk[512];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) throw AppError::io_errno(errno);
-      break;
+    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
     }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw AppError::io_errno(errno);
-      }
-      type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
+    if (n == 0) return pos < buf.size();  // a cut sequence at the end is not blank
+    buf.append(chunk, static_cast<size_t>(n));
+    while (pos < buf.size()) {
+      size_t len = utf8_sequence_length(static_cast<unsigned char>(buf[pos]));
+      if (len == 0) return true;
+      if (pos + len > buf.size()) break;  // read on
+      std::string_view seq(buf.data() + pos, len);
+      if (!is_valid_utf8(seq)) return true;
+      size_t i = 0;
+      if (!is_unicode_white_space(next_code_point(seq, i))) return true;
+      pos += len;
     }
-    if (type == DT_REG) names.push_back(std::move(name));
   }
-  return names;
 }
 
 }  // namespace
@@ -182,17 +189,12 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
   const auto titles = outline_texts(outline, "title");
   const auto ids = outline_texts(outline, "id");
 
-  int fd;
-  do {
-    fd = ::open(chapters_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw AppError::io_errno(errno);
-  UniqueFd chapters(fd);
+  UniqueFd chapters = open_folder(chapters_dir);
 
   std::vector<BookChapterEntry> entries;
-  for (const std::string& raw_name : regular_file_names(chapters.get())) {
+  for (const std::string& raw_name : list_regular_files(chapters.get())) {
     std::string name = utf8_lossy(raw_name);
-    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
+    if (!is_chapter_name(name)) continue;
     std::string content = read_file_utf8_at(chapters.get(), raw_name);
     if (trim_unicode(content).empty()) continue;
     BookChapterEntry entry;
@@ -210,6 +212,20 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
       entries.begin(), entries.end(),
       [](const BookChapterEntry& a, const BookChapterEntry& b) { return a.order < b.order; });
   return entries;
+}
+
+size_t count_book_chapter_files(const fs::path& book_dir) {
+  const fs::path chapters_dir = book_dir / "chapters";
+  struct stat st {};
+  if (::stat(chapters_dir.c_str(), &st) != 0) return 0;
+  UniqueFd chapters = open_folder(chapters_dir);
+  size_t count = 0;
+  for (const std::string& raw_name : list_regular_files(chapters.get())) {
+    if (is_chapter_name(utf8_lossy(raw_name)) && has_non_blank_text(chapters.get(), raw_name)) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters) {

@@ -70,6 +70,13 @@ struct BookChapterEntry {
 // cannot be read as UTF-8 text.
 std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir);
 
+// The number of entries read_book_chapters would load, found by listing the
+// folder and reading each ".md" file only up to its first character that is
+// not white space, so that it costs no more than a listing however long the
+// chapters are (a file that is not UTF-8 after that point still counts).
+// Fails with AppError::Io when the folder cannot be listed or a file opened.
+size_t count_book_chapter_files(const std::filesystem::path& book_dir);
+
 // The reply form: [{"id","order","title","fileName","content"}, …] in this
 // key order.
 nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters);

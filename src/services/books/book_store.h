@@ -1,0 +1,54 @@
+// Creating a book from its confirmed outline, loading a whole book, and
+// recording the progress of its generation (which moves the book's status).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/json.h"
+
+namespace qv {
+
+struct SavedBookOutline {
+  std::string book_id;
+  std::string book_path;   // the book folder as text
+  std::string project_id;  // sha256_hex of the source path text
+};
+
+// Creates (or reuses) books/<sha256_hex(source_path)>/<meta.id> inside
+// `books_root` with its sub-folders, fills the meta's missing `updatedAt` and
+// `createdAt` with the current time, and writes "meta.json", "outline.json",
+// "glossary.json" and a fresh "state.json" (phase "architecture") in this
+// order. Chapter files and every other file of an existing book stay.
+// Fails with "meta.id is required" when meta has no text `id`, with
+// "meta.id must be one plain folder name" when that id is not one path
+// component, and with AppError::Io when a folder cannot be made (a link
+// standing in for the group or book folder is refused) or a record cannot be
+// written (the records written before it stay).
+SavedBookOutline save_book_outline_in(const std::filesystem::path& books_root,
+                                      const std::string& source_path, Json meta,
+                                      const Json& outline, const Json& glossary);
+
+// The same inside the current data directory's books folder.
+SavedBookOutline save_book_outline(const std::string& source_path, Json meta, const Json& outline,
+                                   const Json& glossary);
+
+nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved);
+
+// The whole book of the resolved folder `book_dir` as one reply: `bookPath`
+// (the text received), `meta`, `outline`, `glossary` (as read; any failure
+// fails the call), `state` (an empty object when it cannot be read),
+// `chapters` (read_book_chapters) and `fullBookContent` (the text of
+// "full-book.md", or null).
+nlohmann::ordered_json load_book(const std::filesystem::path& book_dir,
+                                 const std::string& book_path_text);
+
+// Stores `state` as "state.json" unchanged, then follows its phase: "writing",
+// "adjacentPolish" and "bookPolish" set the meta's status to "generating";
+// "done" sets "completed", or "draft" when the outline plans more chapters
+// than the book has chapter files, and asks for a knowledge-index rebuild.
+// Both bump the meta's `updatedAt`. Other phases change nothing more.
+void update_generation_state(const std::filesystem::path& book_dir, const Json& state);
+
+}  // namespace qv

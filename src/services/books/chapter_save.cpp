@@ -1,0 +1,139 @@
+#include "services/books/chapter_save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "common/time_util.h"
+#include "services/books/book_files.h"
+#include "services/books/book_records.h"
+#include "services/knowledge/rebuild_queue.h"
+#include "services/scanner/source_text.h"
+#include "services/source_slice/fact_markers.h"
+#include "services/storage/data_dir.h"
+#include "services/symbols/symbols.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, pos)) {
+    out.append(text, pos, at - pos).append(to);
+    pos = at + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+}
+
+// Removes the chapter files of `order` other than `keep` from the open
+// chapters folder: a chapter saved under a new title leaves no second file.
+void remove_other_files_of_order(int chapters_fd, uint32_t order, const std::string& keep) {
+  for (const std::string& name : list_regular_files(chapters_fd)) {
+    if (name == keep || name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
+    if (name.find('-') == std::string::npos || parse_chapter_order(name) != order) continue;
+    if (::unlinkat(chapters_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw AppError::io_errno(errno);
+    }
+  }
+}
+
+void mark_outline_chapter_completed(Json& outline, const std::string& chapter_id) {
+  auto chapters = outline.find("chapters");
+  if (chapters == outline.end() || !chapters->is_array()) return;
+  for (Json& chapter : *chapters) {
+    auto id = chapter.is_object() ? chapter.find("id") : chapter.end();
+    if (chapter.is_object() && id != chapter.end() && id->is_string() &&
+        id->get<std::string>() == chapter_id) {
+      chapter["status"] = "completed";
+      return;
+    }
+  }
+}
+
+void add_completed_chapter(Json& state, const std::string& chapter_id) {
+  Json ids = Json::array();
+  auto it = state.find("completedChapterIds");
+  if (it != state.end() && it->is_array()) ids = *it;
+  bool present = false;
+  for (const Json& id : ids) present = present || (id.is_string() && id == chapter_id);
+  if (!present) ids.push_back(chapter_id);
+  state["completedChapterIds"] = std::move(ids);
+}
+
+}  // namespace
+
+std::string adjust_fact_markers(const fs::path& project_dir, std::string content) {
+  for (const FactMarker& marker : parse_fact_markers(content)) {
+    std::string text;
+    try {
+      ResolvedSourceFile file = resolve_source_file(project_dir, marker.path);
+      text = read_file_utf8(file.absolute);
+    } catch (const std::exception&) {
+      continue;  // not found, ambiguous or not UTF-8: saved as written
+    }
+    const auto line_count = static_cast<uint32_t>(split_lines(text).size());
+    auto [start, end] =
+        snap_fact_range(marker.startLine, marker.endLine, line_count, extract_symbols(text));
+    if (start == marker.startLine && end == marker.endLine) continue;
+    std::string fitted = format_fact_marker(marker.path, start, end);
+    if (fitted != marker.raw && content.find(marker.raw) != std::string::npos) {
+      replace_all(content, marker.raw, fitted);
+    }
+  }
+  return content;
+}
+
+SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_id, uint32_t order,
+                          const std::string& title, const std::string& content) {
+  if (trim_unicode(content).empty()) {
+    throw AppError::message("章节正文内容不能为空，拒绝保存空内容。");
+  }
+  ensure_book_subdirs(book_dir);
+  const std::string file_name = chapter_file_name(order, title);
+
+  std::string text = content;
+  if (auto project = read_book_source_path(book_dir)) {
+    text = adjust_fact_markers(*project, std::move(text));
+  }
+
+  // Written relative to the opened folders, never through a link.
+  UniqueFd book = open_folder(book_dir);
+  UniqueFd chapters = open_folder_at(book.get(), "chapters");
+  write_file_atomic_at(chapters.get(), file_name, text);
+  remove_other_files_of_order(chapters.get(), order, file_name);
+
+  const fs::path outline_file = book_dir / "outline.json";
+  Json outline = read_record(outline_file);
+  mark_outline_chapter_completed(outline, chapter_id);
+  write_record(outline_file, outline);
+
+  const fs::path meta_file = book_dir / "meta.json";
+  Json meta = read_record(meta_file);
+  const std::string now = now_rfc3339();
+  meta["completedChapterCount"] = count_book_chapter_files(book_dir);
+  meta["status"] = "generating";
+  meta["updatedAt"] = now;
+  write_record(meta_file, meta);
+
+  const fs::path state_file = book_dir / "state.json";
+  Json state = read_record_if_present(state_file).value_or(Json::object());
+  add_completed_chapter(state, chapter_id);
+  state["phase"] = "writing";
+  state["updatedAt"] = now;
+  write_record(state_file, state);
+
+  request_knowledge_rebuild(book_dir);
+  return {book_dir / "chapters" / file_name, file_name};
+}
+
+}  // namespace qv
