@@ -1,0 +1,465 @@
+// The book store's commands through the real command table: creating a book,
+// loading it, its generation state and status, and saving chapters.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include "common/fs_io.h"
+#include "common/hash.h"
+#include "common/json.h"
+#include "lib/host.h"
+#include "services/books/chapter_save.h"
+#include "services/storage/data_dir.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Reply = test::CommandResult;
+
+const char* kOutline = R"({"bookTitle":"Hello","summary":"s","chapters":[
+    {"id":"c1","order":1,"title":"Intro","status":"pending"},
+    {"id":"c2","order":2,"title":"Core","status":"pending"},
+    {"id":"c3","order":3,"title":"End","status":"pending"}]})";
+
+class BookStore : public testing::Test {
+ protected:
+  Reply call(const std::string& name, const Json& args) {
+    return test::call_command(host_.dispatcher(), name, args);
+  }
+  // The reply's text, or the error text of a failed call.
+  std::string error(const std::string& name, const Json& args) {
+    Reply r = call(name, args);
+    return r.ok ? "(succeeded)" : r.value.get<std::string>();
+  }
+  // A new book of project `project` with meta `meta` (id "b1" unless given).
+  fs::path make_book(Json meta = Json::object(), const char* outline = kOutline) {
+    if (!meta.contains("id")) meta["id"] = "b1";
+    if (!meta.contains("sourcePath")) meta["sourcePath"] = project().string();
+    Reply r = call("save_book_outline_command", {{"sourcePath", project().string()},
+                                                 {"meta", meta},
+                                                 {"outline", Json::parse(outline)},
+                                                 {"glossary", {{"terms", Json::array()}}}});
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.value["bookPath"].get<std::string>();
+  }
+  Reply save(const fs::path& book, const std::string& id, uint32_t order, const std::string& title,
+             const std::string& content) {
+    return call("save_chapter_command", {{"bookPath", book.string()},
+                                         {"chapterId", id},
+                                         {"order", order},
+                                         {"title", title},
+                                         {"content", content}});
+  }
+  fs::path project() const { return home_.root() / "project"; }
+
+  test::IsolatedHome home_;
+  Host host_;
+};
+
+TEST_F(BookStore, SavingAnOutlineCreatesTheBookWithSortedRecords) {
+  const std::string source = "/work/app";
+  Json meta = Json::parse(R"({"id":"b1","title":"T","zeta":{"b":1,"a":2.0},"alpha":[3,1.5],
+                              "status":"draft"})");
+  Reply r = call("save_book_outline_command", {{"sourcePath", source},
+                                               {"meta", meta},
+                                               {"outline", {{"z", 1}, {"a", 0.5}}},
+                                               {"glossary", {{"terms", Json::array()}}}});
+  ASSERT_TRUE(r.ok) << r.value;
+  const std::string key = sha256_hex(source);
+  const fs::path book = books_dir() / key / "b1";
+  EXPECT_EQ(test::slurp(book / "../../" / key / "b1/outline.json"),
+            "{\n  \"a\": 0.5,\n  \"z\": 1\n}");
+  for (const char* sub : {"chapters", "assets", "exports", "notes"}) {
+    EXPECT_TRUE(fs::is_directory(book / sub)) << sub;
+  }
+
+  Json stored = read_json_file(book / "meta.json");
+  const std::string now = stored["createdAt"];
+  EXPECT_EQ(stored["updatedAt"], now);
+  EXPECT_EQ(test::slurp(book / "meta.json"),
+            "{\n  \"alpha\": [\n    3,\n    1.5\n  ],\n  \"createdAt\": \"" + now +
+                "\",\n  \"id\": \"b1\",\n  \"status\": \"draft\",\n  \"title\": \"T\",\n"
+                "  \"updatedAt\": \"" +
+                now + "\",\n  \"zeta\": {\n    \"a\": 2.0,\n    \"b\": 1\n  }\n}");
+  EXPECT_EQ(test::slurp(book / "state.json"),
+            "{\n  \"bookId\": \"b1\",\n  \"completedChapterIds\": [],\n  \"failedChapterIds\": "
+            "[],\n  \"phase\": \"architecture\",\n  \"updatedAt\": \"" +
+                now + "\"\n}");
+  EXPECT_EQ(r.value, Json({{"bookId", "b1"}, {"bookPath", book.string()}, {"projectId", key}}));
+
+  // A given updatedAt stays; only createdAt is filled. Another spelling of the
+  // project path is another project.
+  Reply again = call("save_book_outline_command",
+                     {{"sourcePath", source + "/"},
+                      {"meta", {{"id", "b1"}, {"updatedAt", "2026-01-01T00:00:00Z"}}},
+                      {"outline", Json::object()},
+                      {"glossary", Json::object()}});
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_NE(again.value["projectId"], key);
+  Json second = read_json_file(again.value["bookPath"].get<std::string>() + "/meta.json");
+  EXPECT_EQ(second["updatedAt"], "2026-01-01T00:00:00Z");
+  EXPECT_NE(second["createdAt"], "2026-01-01T00:00:00Z");
+}
+
+TEST_F(BookStore, OutlineRefusalsWriteNothing) {
+  struct Case {
+    Json meta;
+    std::string error;
+  };
+  const std::string required = "meta.id is required";
+  const std::string plain = "meta.id must be one plain folder name";
+  const Case cases[] = {
+      {Json::object(), required},      {{{"id", 7}}, required},
+      {Json::array(), required},       {nullptr, required},
+      {{{"id", ""}}, plain},           {{{"id", ".."}}, plain},
+      {{{"id", "../../../x"}}, plain}, {{{"id", "a/b"}}, plain},
+      {{{"id", "."}}, plain},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error("save_book_outline_command", {{"sourcePath", "/p"},
+                                                  {"meta", c.meta},
+                                                  {"outline", Json::object()},
+                                                  {"glossary", Json::object()}}),
+              c.error)
+        << c.meta;
+  }
+  EXPECT_TRUE(fs::is_empty(books_dir()));
+
+  // A group folder that is a link is not followed out of the books folder.
+  fs::create_directories(home_.root() / "outside");
+  fs::create_directory_symlink(home_.root() / "outside", books_dir() / sha256_hex("/p"));
+  EXPECT_EQ(error("save_book_outline_command", {{"sourcePath", "/p"},
+                                                {"meta", {{"id", "b"}}},
+                                                {"outline", Json::object()},
+                                                {"glossary", Json::object()}}),
+            "IO error: Not a directory (os error 20)");
+  EXPECT_TRUE(fs::is_empty(home_.root() / "outside"));
+}
+
+TEST_F(BookStore, ResavingTheOutlineResetsTheStateAndKeepsChapters) {
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
+  make_book({{"sourceHash", "new"}});
+  Json state = read_json_file(book / "state.json");
+  EXPECT_EQ(state["phase"], "architecture");
+  EXPECT_EQ(state["completedChapterIds"], Json::array());
+  Reply loaded = call("load_book_command", {{"bookPath", book.string()}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_EQ(loaded.value["chapters"].size(), 1u);
+  EXPECT_EQ(loaded.value["meta"]["sourceHash"], "new");
+}
+
+TEST_F(BookStore, LoadingABook) {
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "two\n").ok);
+  fs::remove(book / "state.json");
+  // The bookPath text comes back as received, even when it is spelled otherwise.
+  const std::string spelled = book.string() + "/";
+  Reply r = call("load_book_command", {{"bookPath", spelled}});
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["bookPath"], spelled);
+  EXPECT_EQ(r.value["state"], Json::object());
+  EXPECT_EQ(r.value["fullBookContent"], nullptr);
+  EXPECT_EQ(r.value["chapters"],
+            Json::parse(R"([{"id":"c2","order":2,"title":"Core","fileName":"02-core.md",)"
+                        R"("content":"two\n"}])"));
+
+  write_file_atomic(book / "full-book.md", "merged");
+  EXPECT_EQ(call("load_book_command", {{"bookPath", spelled}}).value["fullBookContent"], "merged");
+  write_file_atomic(book / "state.json", "{ not json");
+  EXPECT_EQ(call("load_book_command", {{"bookPath", spelled}}).value["state"], Json::object());
+
+  write_file_atomic(book / "chapters/03-bad.md", "caf\xE9");
+  EXPECT_EQ(error("load_book_command", {{"bookPath", spelled}}),
+            "IO error: stream did not contain valid UTF-8");
+  fs::remove(book / "chapters/03-bad.md");
+  fs::remove(book / "glossary.json");
+  EXPECT_EQ(error("load_book_command", {{"bookPath", spelled}}),
+            "IO error: No such file or directory (os error 2)");
+}
+
+TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
+  // The reply text as the windows receive it.
+  auto keys_of = [&](const std::string& name, const Json& args) {
+    std::promise<std::string> answer;
+    CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.text_responder = [&](bool, const std::string& t) { answer.set_value(t); };
+    host_.dispatcher().dispatch(std::move(c));
+    const auto reply = nlohmann::ordered_json::parse(answer.get_future().get());
+    std::string keys;
+    for (const auto& [k, v] : reply.items()) keys += k + " ";
+    return keys;
+  };
+  EXPECT_EQ(keys_of("save_book_outline_command", {{"sourcePath", "/p"},
+                                                  {"meta", {{"id", "b"}}},
+                                                  {"outline", Json::object()},
+                                                  {"glossary", Json::object()}}),
+            "bookId bookPath projectId ");
+  fs::path book = make_book();
+  EXPECT_EQ(keys_of("load_book_command", {{"bookPath", book.string()}}),
+            "bookPath meta outline glossary state chapters fullBookContent ");
+  EXPECT_EQ(keys_of("save_chapter_command", {{"bookPath", book.string()},
+                                             {"chapterId", "c1"},
+                                             {"order", 1},
+                                             {"title", "Intro"},
+                                             {"content", "x"}}),
+            "chapterFile chapterId ");
+  EXPECT_EQ(keys_of("merge_full_book_command", {{"bookPath", book.string()},
+                                                {"prefaceMd", ""},
+                                                {"prerequisitesAppendixMd", ""},
+                                                {"glossaryAppendixMd", ""},
+                                                {"aboutProjectMd", ""},
+                                                {"readingPath", Json::array()}}),
+            "fullBookPath chapterCount ");
+}
+
+TEST_F(BookStore, EveryBookPathOutsideTheBooksFolderIsRefused) {
+  fs::path book = make_book();
+  // A look-alike book outside the books folder, and one three levels down.
+  const fs::path outside = home_.root() / "outside/g/b";
+  fs::create_directories(outside / "chapters");
+  for (const char* f : {"meta.json", "outline.json", "glossary.json", "state.json"}) {
+    write_file_atomic(outside / f, "{}");
+  }
+  fs::create_directories(book / "nested");
+  fs::create_directory_symlink(outside, book.parent_path() / "linked");
+  const std::string not_found = "Book path not found: ";
+  const Json text_args = {{"prefaceMd", ""},
+                          {"prerequisitesAppendixMd", ""},
+                          {"glossaryAppendixMd", ""},
+                          {"aboutProjectMd", ""},
+                          {"readingPath", Json::array()}};
+  for (const std::string& bad :
+       {outside.string(), (book / "nested").string(), book.parent_path().string(),
+        (book.parent_path() / "linked").string(), (book / "../../../../outside/g/b").string(),
+        (book / "missing").string()}) {
+    EXPECT_EQ(error("load_book_command", {{"bookPath", bad}}), not_found + bad);
+    EXPECT_EQ(error("update_generation_state_command",
+                    {{"bookPath", bad}, {"state", {{"phase", "done"}}}}),
+              not_found + bad);
+    EXPECT_EQ(save(bad, "c1", 1, "x", "text").value, not_found + bad);
+    Json merge = text_args;
+    merge["bookPath"] = bad;
+    EXPECT_EQ(error("merge_full_book_command", merge), not_found + bad);
+  }
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(outside)) entries.push_back(e.path());
+  EXPECT_EQ(entries.size(), 5u);  // nothing added
+  EXPECT_TRUE(fs::is_empty(book / "nested"));
+  EXPECT_EQ(test::slurp(outside / "state.json"), "{}");
+}
+
+TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
+  fs::path book = make_book({{"status", "draft"}});
+  auto status_after = [&](const Json& state) {
+    Reply r =
+        call("update_generation_state_command", {{"bookPath", book.string()}, {"state", state}});
+    EXPECT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, nullptr);
+    EXPECT_EQ(read_json_file(book / "state.json"), state);  // stored as received
+    return read_json_file(book / "meta.json")["status"].get<std::string>();
+  };
+  for (const char* phase : {"writing", "adjacentPolish", "bookPolish"}) {
+    write_file_atomic(book / "meta.json", R"({"id":"b1","status":"draft"})");
+    EXPECT_EQ(status_after({{"phase", phase}}), "generating") << phase;
+  }
+  // Other phases leave the meta byte for byte as it was.
+  const std::string meta = R"({"id":"b1","status":"draft"})";
+  write_file_atomic(book / "meta.json", meta);
+  for (const Json& state :
+       {Json{{"phase", "Done"}}, Json{{"phase", "done "}}, Json{{"phase", "architecture"}},
+        Json{{"phase", "failed"}}, Json{{"phase", "cancelled"}}, Json{{"phase", 3}}, Json::object(),
+        Json::array(), Json("done")}) {
+    status_after(state);
+    EXPECT_EQ(test::slurp(book / "meta.json"), meta) << state;
+  }
+
+  // "done": draft while the outline plans more chapters than there are files.
+  // (A state that is not an object, like the last one, fails a chapter save.)
+  EXPECT_EQ(save(book, "c1", 1, "Intro", "one").value,
+            "JSON file " + (book / "state.json").string() + " does not hold an object");
+  write_file_atomic(book / "state.json", "{}");
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "two").ok);
+  EXPECT_EQ(status_after({{"phase", "done"}}), "draft");
+  ASSERT_TRUE(save(book, "c3", 3, "End", "three").ok);
+  EXPECT_EQ(status_after({{"phase", "done"}}), "completed");
+  write_file_atomic(book / "chapters/03-end.md", "caf\xE9");  // unreadable: no chapters
+  EXPECT_EQ(status_after({{"phase", "done"}}), "draft");
+  write_file_atomic(book / "outline.json", R"({"chapters":[]})");
+  EXPECT_EQ(status_after({{"phase", "done"}}), "completed");
+  fs::remove(book / "outline.json");
+  EXPECT_EQ(status_after({{"phase", "done"}}), "completed");
+
+  // A meta that is missing or not an object fails after the state is stored.
+  write_file_atomic(book / "meta.json", "[1]");
+  EXPECT_EQ(error("update_generation_state_command",
+                  {{"bookPath", book.string()}, {"state", {{"phase", "writing"}}}}),
+            "JSON file " + (book / "meta.json").string() + " does not hold an object");
+  EXPECT_EQ(test::slurp(book / "meta.json"), "[1]");
+  write_file_atomic(book / "meta.json", "null");
+  EXPECT_EQ(status_after({{"phase", "writing"}}), "generating");
+  fs::remove(book / "meta.json");
+  EXPECT_EQ(error("update_generation_state_command",
+                  {{"bookPath", book.string()}, {"state", {{"phase", "done"}, {"n", 1}}}}),
+            "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(read_json_file(book / "state.json")["n"], 1);
+}
+
+TEST_F(BookStore, SavingAChapterUpdatesEveryRecord) {
+  fs::path book = make_book({{"status", "completed"}, {"keep", {{"nested", 1.0}}}});
+  write_file_atomic(book / "state.json",
+                    R"({"bookId":"b1","phase":"writing","currentChapterId":"c2",)"
+                    R"("completedChapterIds":[7,"c0"],"cancelled":false})");
+  Reply r = save(book, "c2", 2, "Core Ideas", "  ## Core\ntext\n");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value, Json({{"chapterFile", (book / "chapters/02-core-ideas.md").string()},
+                           {"chapterId", "c2"}}));
+  EXPECT_EQ(test::slurp(book / "chapters/02-core-ideas.md"), "  ## Core\ntext\n");
+
+  Json outline = read_json_file(book / "outline.json");
+  EXPECT_EQ(outline["chapters"][1]["status"], "completed");
+  EXPECT_EQ(outline["chapters"][0]["status"], "pending");
+  Json meta = read_json_file(book / "meta.json");
+  EXPECT_EQ(meta["status"], "generating");
+  EXPECT_EQ(meta["completedChapterCount"], 1);
+  EXPECT_TRUE(meta["keep"]["nested"].is_number_float());
+  Json state = read_json_file(book / "state.json");
+  EXPECT_EQ(state["completedChapterIds"], Json::parse(R"([7,"c0","c2"])"));
+  EXPECT_EQ(state["phase"], "writing");
+  EXPECT_EQ(state["updatedAt"], meta["updatedAt"]);
+  EXPECT_EQ(state["currentChapterId"], "c2");
+  EXPECT_EQ(state["cancelled"], false);
+
+  // Saving again under another title replaces the chapter's file; the id is
+  // listed once. A file of order 0 without a number prefix is not a chapter
+  // of that order and stays.
+  write_file_atomic(book / "chapters/notes.md", "n");
+  write_file_atomic(book / "chapters/+2-old.md", "stale copy");
+  ASSERT_TRUE(save(book, "c2", 2, "核心", "again").ok);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(book / "chapters"))
+    files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"02-.md", "notes.md"}));
+  EXPECT_EQ(read_json_file(book / "meta.json")["completedChapterCount"], 2);
+  EXPECT_EQ(read_json_file(book / "state.json")["completedChapterIds"],
+            Json::parse(R"([7,"c0","c2"])"));
+
+  // A missing state is started afresh.
+  fs::remove(book / "state.json");
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
+  Json fresh = read_json_file(book / "state.json");
+  EXPECT_EQ(fresh.size(), 3u);
+  EXPECT_EQ(fresh["completedChapterIds"], Json::parse(R"(["c1"])"));
+}
+
+TEST_F(BookStore, ChapterSaveFaults) {
+  fs::path book = make_book();
+  for (const char* blank : {"", " \n\t", "\u3000"}) {
+    EXPECT_EQ(save(book, "c1", 1, "Intro", blank).value, "章节正文内容不能为空，拒绝保存空内容。");
+  }
+  EXPECT_TRUE(fs::is_empty(book / "chapters"));
+
+  Reply bad_order = call("save_chapter_command", {{"bookPath", book.string()},
+                                                  {"chapterId", "c1"},
+                                                  {"order", -1},
+                                                  {"title", "x"},
+                                                  {"content", "x"}});
+  EXPECT_NE(bad_order.value.get<std::string>().find("invalid args `order`"), std::string::npos);
+
+  // A record that exists but does not parse fails the save and is kept.
+  for (const char* record : {"outline.json", "meta.json", "state.json"}) {
+    const std::string before = test::slurp(book / record);
+    write_file_atomic(book / record, "{ broken");
+    Reply r = save(book, "c1", 1, "Intro", "text");
+    EXPECT_FALSE(r.ok) << record;
+    EXPECT_EQ(r.value.get<std::string>().rfind(
+                  "Failed to parse JSON file " + (book / record).string(), 0),
+              0u)
+        << r.value;
+    EXPECT_EQ(test::slurp(book / record), "{ broken");
+    write_file_atomic(book / record, before);
+  }
+  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "text");
+}
+
+// A 120-line file with a function on lines 40 to 58, two overlapping
+// functions for the tie rule, and a file that is not UTF-8.
+class FactSnapping : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string a;
+    for (int i = 1; i <= 120; ++i) {
+      if (i == 40) {
+        a += "fn target() {\n";
+      } else if (i == 58) {
+        a += "}\n";
+      } else {
+        a += "    // line " + std::to_string(i) + "\n";
+      }
+    }
+    dir_.write("project/src/a.rs", a);
+    std::vector<std::string> lines(40, "    let x = 1;");
+    lines[9] = "fn one() {";
+    lines[19] = "}";
+    lines[21] = "fn two() {";
+    lines[31] = "}";
+    std::string b;
+    for (const auto& l : lines) b += l + "\n";
+    dir_.write("project/src/b.rs", b);
+    dir_.write("project/src/latin1.rs", "// caf\xE9\n");
+    dir_.write("outside.rs", a);
+  }
+  std::string adjust(const std::string& content) {
+    return adjust_fact_markers(dir_ / "project", content);
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(FactSnapping, FitsMarkersToTheSource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[FACT:src/a.rs:0-3]", "[FACT:src/a.rs:1-3]"},
+      {"[FACT:src/a.rs:100-125]", "[FACT:src/a.rs:100-120]"},
+      {"[FACT:src/a.rs:100-131]", "[FACT:src/a.rs:100-131]"},
+      {"[FACT:src/a.rs:42-55]", "[FACT:src/a.rs:40-58]"},
+      {"[FACT:src/a.rs:25-55]", "[FACT:src/a.rs:25-55]"},
+      {"see [FACT: ./src/a.rs#L42-L55].", "see [FACT:src/a.rs:40-58]."},
+      {"[fact:src/a.rs:42-55]", "[fact:src/a.rs:42-55]"},
+      {"[FACT:src/a.rs:42-55] and [FACT:src/a.rs:42-55]",
+       "[FACT:src/a.rs:40-58] and [FACT:src/a.rs:40-58]"},
+      {"[FACT:src/b.rs:16-26]", "[FACT:src/b.rs:10-20]"},  // a tie: the first symbol wins
+      {"[FACT:src/b.rs:17-27]", "[FACT:src/b.rs:22-32]"},
+      {"[FACT:a.rs:42-55]", "[FACT:a.rs:40-58]"},  // found by its name alone
+      {"[FACT:src/missing.rs:0-3]", "[FACT:src/missing.rs:0-3]"},
+      {"[FACT:../outside.rs:0-3]", "[FACT:../outside.rs:0-3]"},
+      {"[FACT:src/latin1.rs:0-1]", "[FACT:src/latin1.rs:0-1]"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(adjust(in), out) << in;
+}
+
+TEST_F(BookStore, MarkersAreFittedOnlyWhenTheBookNamesItsProject) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "// " + std::to_string(i) + "\n";
+  fs::create_directories(project() / "src");
+  write_file_atomic(project() / "src/a.rs", text);
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "[FACT:src/a.rs:0-25]").ok);
+  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "[FACT:src/a.rs:1-20]");
+
+  Json meta = read_json_file(book / "meta.json");
+  meta.erase("sourcePath");
+  write_file_atomic(book / "meta.json", meta.dump());
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "[FACT:src/a.rs:0-25]").ok);
+  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "[FACT:src/a.rs:0-25]");
+}
+
+}  // namespace
+}  // namespace qv
