@@ -230,7 +230,7 @@ export interface ProjectMap {
 
 // ------------------------------------------------------------------- books
 
-export type BookStatus = 'draft' | 'generating' | 'completed' | (string & {});
+export type BookStatus = 'draft' | 'generating' | 'completed' | 'failed' | 'cancelled' | (string & {});
 
 export interface BookSummary {
   id: string;
@@ -248,7 +248,10 @@ export interface BookSummary {
   bookPath: string;
 }
 
-/** A book's meta.json: a free-form object; these members are the known ones. */
+/**
+ * A book's meta.json. The host keeps it as a free-form object (unknown keys
+ * survive every write); these members are the ones the application knows.
+ */
 export interface BookMeta {
   id: string;
   title?: string;
@@ -261,34 +264,48 @@ export interface BookMeta {
   modelId?: string;
   promptVersion?: string;
   status?: BookStatus;
-  depthMode?: string;
-  readerProfile?: string;
+  depthMode?: 'quick' | 'standard' | 'deep' | (string & {});
+  readerProfile?: 'beginner' | 'experienced' | 'maintainer' | (string & {});
   bookLanguage?: string;
-  tokenStrategy?: string;
+  tokenStrategy?: 'unlimited' | 'economical' | (string & {});
   chapterCount?: number;
   completedChapterCount?: number;
   estimatedCostCny?: number;
   techStack?: string[];
   topic?: string | null;
-  bookType?: string | null;
+  bookType?: 'topic' | 'general' | (string & {}) | null;
   cacheKeyPrefix?: string;
+  lastIncrementalAt?: string;
   [extra: string]: unknown;
 }
 
+export type OutlineChapterStatus = 'pending' | 'generating' | 'completed' | 'failed' | 'skipped' | (string & {});
+
+/** One planned chapter of outline.json. */
 export interface OutlineChapter {
   id: string;
   order: number;
   title: string;
   summary: string;
   keyFiles: string[];
-  status?: string;
+  dependsOn?: string[];
+  estimatedInputTokens?: number;
+  estimatedOutputTokens?: number;
+  estimatedDurationMinutes?: number;
+  status?: OutlineChapterStatus;
   [extra: string]: unknown;
 }
 
+/** A book's outline.json; `readingPath` appears once the book is merged. */
 export interface BookOutline {
   bookTitle: string;
   summary: string;
   chapters: OutlineChapter[];
+  excludedPaths?: string[];
+  estimatedTotalTokens?: number;
+  estimatedDurationMinutes?: number;
+  estimatedCostCny?: number;
+  readingPath?: string[];
   [extra: string]: unknown;
 }
 
@@ -297,9 +314,11 @@ export interface GlossaryTerm {
   definition: string;
   plainExplanation: string;
   firstChapterId: string;
+  aliases?: string[];
   [extra: string]: unknown;
 }
 
+/** A book's glossary.json. */
 export interface BookGlossary {
   terms: GlossaryTerm[];
   [extra: string]: unknown;
@@ -315,6 +334,7 @@ export type GenerationPhase =
   | 'failed'
   | 'cancelled';
 
+/** A book's state.json, as the pipeline sends it whole. */
 export interface GenerationState {
   bookId?: string;
   phase?: GenerationPhase | (string & {});
@@ -322,9 +342,11 @@ export interface GenerationState {
   completedChapterIds?: string[];
   failedChapterIds?: string[];
   updatedAt?: string;
+  cancelled?: boolean;
   [extra: string]: unknown;
 }
 
+/** One chapter file of a book as the host loads it. */
 export interface BookChapterEntry {
   id: string;
   order: number;
@@ -333,6 +355,7 @@ export interface BookChapterEntry {
   content: string;
 }
 
+/** The whole book as load_book_command answers it. */
 export interface LoadedBook {
   bookPath: string;
   meta: BookMeta;
@@ -341,6 +364,16 @@ export interface LoadedBook {
   state: GenerationState;
   chapters: BookChapterEntry[];
   fullBookContent?: string | null;
+}
+
+/** A planned book not yet saved: what buildBookRecords returns. */
+export interface BookDraft {
+  bookId: string;
+  meta: BookMeta;
+  outline: BookOutline;
+  glossary: BookGlossary;
+  topic?: string;
+  bookType: string;
 }
 
 export interface SavedBookOutline {
