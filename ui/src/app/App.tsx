@@ -21,8 +21,8 @@ import { AppShell, type AppView } from './AppShell';
 import { booksForProject } from './bookHelpers';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
-import { GENERATION_DEFAULTS } from './generationSettings';
 import { HomePage } from './HomePage';
+import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { addRecentProject, loadRecentProjects, type RecentProject } from './recentProjects';
 
@@ -149,7 +149,7 @@ export function App() {
       let result: ProjectScanResult;
       let hasBooks = false;
       try {
-        result = await scanProject(path, [...GENERATION_DEFAULTS.excludedPaths]);
+        result = await scanProject(path, [...DEFAULT_GENERATION_SETTINGS.excludedPaths]);
         addRecentProject({ path: result.sourcePath, name: result.projectName });
         setRecentProjects(loadRecentProjects());
         const list = await listBooks();

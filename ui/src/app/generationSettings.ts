@@ -1,15 +1,8 @@
 // The generation settings the main window keeps for a new book, and the book
 // language that follows the interface language.
 import { useEffect, useState } from 'react';
+import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
 import i18n from './i18n';
-
-export const GENERATION_DEFAULTS = {
-  depthMode: 'standard',
-  readerProfile: 'experienced',
-  bookLanguage: 'zh-CN',
-  tokenStrategy: 'unlimited',
-  excludedPaths: ['**/node_modules/**', '**/dist/**', '**/.git/**'],
-} as const;
 
 const BOOK_LANGUAGE_PREFIXES: [string, string][] = [
   ['ja', 'ja-JP'],
@@ -51,11 +44,11 @@ export interface GenerationSettings {
  * picked another one.
  */
 export function useGenerationSettings(): GenerationSettings {
-  const [depthMode, setDepthMode] = useState<string>(GENERATION_DEFAULTS.depthMode);
-  const [readerProfile, setReaderProfile] = useState<string>(GENERATION_DEFAULTS.readerProfile);
-  const [tokenStrategy, setTokenStrategy] = useState<string>(GENERATION_DEFAULTS.tokenStrategy);
+  const [depthMode, setDepthMode] = useState<string>(DEFAULT_GENERATION_SETTINGS.depthMode);
+  const [readerProfile, setReaderProfile] = useState<string>(DEFAULT_GENERATION_SETTINGS.readerProfile);
+  const [tokenStrategy, setTokenStrategy] = useState<string>(DEFAULT_GENERATION_SETTINGS.tokenStrategy);
   const [bookLanguage, setBookLanguage] = useState<string>(
-    () => bookLanguageFromUiLanguage(i18n.language) ?? GENERATION_DEFAULTS.bookLanguage,
+    () => bookLanguageFromUiLanguage(i18n.language) ?? DEFAULT_GENERATION_SETTINGS.bookLanguage,
   );
   useEffect(() => {
     const onChange = (language: string) => {

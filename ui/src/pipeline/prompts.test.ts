@@ -1,11 +1,13 @@
-// @vitest-environment node
-import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from './prompts';
 
 const FENCE = '```';
-const TEMPLATE_DIR = join(__dirname, '../../public/prompts/v1');
+const TEMPLATE_FILES = import.meta.glob<string>('../../public/prompts/v1/*.md', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+const templateText = (name: string) => TEMPLATE_FILES[`../../public/prompts/v1/${name}.md`];
 
 const sample = [
   '# Sample (sample-v1)',
@@ -108,12 +110,14 @@ describe('the template files', () => {
   };
 
   it('are exactly the fifteen templates', () => {
-    const names = readdirSync(TEMPLATE_DIR).map((f) => f.replace(/\.md$/, '')).sort();
+    const names = Object.keys(TEMPLATE_FILES)
+      .map((path) => path.replace(/^.*\/|\.md$/g, ''))
+      .sort();
     expect(names).toEqual(Object.keys(PLACEHOLDERS).sort());
   });
 
   it.each(Object.entries(PLACEHOLDERS))('%s sends exactly its placeholders in its two sections', (name, keys) => {
-    const text = readFileSync(join(TEMPLATE_DIR, `${name}.md`), 'utf8');
+    const text = templateText(name);
     const sections = ['System Prompt', 'User Prompt'].map((s) => extractPromptSection(text, s));
     for (const section of sections) expect(section.length).toBeGreaterThan(20);
     const used = new Set(sections.join('\n').match(/\{\{(\w+)\}\}/g)?.map((p) => p.slice(2, -2)));
