@@ -20,8 +20,8 @@ export interface Peer {
 }
 
 export type ScriptedReply =
-  | { text: string }
-  | { chunks: string[]; gate?: boolean; delayMs?: number }
+  | { text: string; finishReason?: string }
+  | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string }
   | { status: number; message?: string }
   | { raw: string; status?: number; contentType?: string };
 
@@ -87,5 +87,81 @@ export declare function startAccountPeer(options?: {
     passwordIs(candidate: string): boolean;
     /** Logged bodies show passwords, captcha tokens and refresh tokens as "<redacted>". */
     requestsTo(path: string): LoggedRequest[];
+  }
+>;
+
+/** The prompt kinds the scripted model peer tells apart. */
+export type PromptKind =
+  | 'outline'
+  | 'topic'
+  | 'chapter'
+  | 'polish'
+  | 'frontmatter'
+  | 'repair'
+  | 'map'
+  | 'translation'
+  | 'fallback'
+  | 'other';
+
+export type ScriptedFault =
+  | { status: number; message?: string }
+  | { delayMs: number }
+  | { hold: true }
+  | { truncate: true }
+  | { invalidJson: true }
+  | { empty: true }
+  | { short: true }
+  | { text: string };
+
+export interface FaultRule {
+  kind?: PromptKind;
+  /** A text the request's prompts must hold. */
+  match?: string;
+  /** Matching requests let through before the fault applies (default 0). */
+  skip?: number;
+  /** Matching requests that get the fault (default 1). */
+  times?: number;
+  fault: ScriptedFault;
+}
+
+export interface ScriptedRequest {
+  kind: PromptKind;
+  /** For a plain-text retry, the kind it retries; else the kind itself. */
+  of: PromptKind;
+  system: string;
+  user: string;
+  body: any;
+  entry: LoggedRequest;
+}
+
+type Answer = string | object | ((request: ScriptedRequest) => string | object);
+
+export interface Scenario {
+  outline?: Answer;
+  topic?: Answer;
+  chapter?: Answer;
+  polish?: Answer;
+  frontmatter?: Answer;
+  repair?: Answer;
+  map?: Answer;
+  translation?: Answer;
+  /** Chapter answers by chapter order. */
+  chapters?: Record<string, Answer>;
+  chapterCount?: number;
+  delayMs?: number;
+  faults?: FaultRule[];
+}
+
+export declare function classifyRequest(body: unknown): { kind: PromptKind; of: PromptKind; system: string; user: string };
+export declare function slicedFiles(user: string): { path: string; first: number; last: number }[];
+export declare function startScriptedPeer(options?: { scenario?: Scenario; scenarioFile?: string; models?: string[] }): Promise<
+  Peer & {
+    requests: ScriptedRequest[];
+    requestsOf(kind: PromptKind): ScriptedRequest[];
+    fault(...rules: FaultRule[]): void;
+    setScenario(patch: Scenario): void;
+    release(): void;
+    waitFor(kind: PromptKind, count?: number): Promise<void>;
+    reset(): void;
   }
 >;

@@ -9,6 +9,8 @@
 //                                   first waits for peer.script.release())
 //   { status, message }             an error status with {"error":{"message"}}
 //   { raw, status?, contentType? }  a body sent as is
+// A text or chunked reply may carry `finishReason` (default "stop"), e.g.
+// "length" for a reply cut off at the token limit.
 import { fileURLToPath } from 'node:url';
 import { Script, openEventStream, runStandalone, sendEvent, sendJson, sleep, startServer } from './common.mjs';
 
@@ -29,7 +31,8 @@ export async function startOpenAiPeer({ models = ['gpt-4o', 'deepseek-chat', 'te
   return { ...peer, script, chatRequests: () => peer.log.filter((e) => e.path.startsWith(`${prefix}/chat/completions`)) };
 }
 
-async function answerChat(res, entry, reply, script) {
+/** Answers one chat-completions request with a scripted reply (shared with the scripted peer). */
+export async function answerChat(res, entry, reply, script) {
   if (reply.status && reply.status >= 400 && reply.raw === undefined) {
     return sendJson(res, reply.status, { error: { message: reply.message ?? 'error', type: ERROR_TYPES[reply.status] ?? 'api_error', code: null } });
   }
@@ -39,10 +42,11 @@ async function answerChat(res, entry, reply, script) {
   }
   const model = entry.body?.model ?? 'model';
   const pieces = reply.chunks ?? [reply.text ?? ''];
+  const finish = reply.finishReason ?? 'stop';
   if (!entry.body?.stream) {
     return sendJson(res, 200, {
       id: 'chatcmpl-peer', object: 'chat.completion', created: 1, model,
-      choices: [{ index: 0, message: { role: 'assistant', content: pieces.join('') }, finish_reason: 'stop' }],
+      choices: [{ index: 0, message: { role: 'assistant', content: pieces.join('') }, finish_reason: finish }],
       usage: { prompt_tokens: 3, completion_tokens: pieces.length, total_tokens: 3 + pieces.length },
     });
   }
@@ -52,12 +56,12 @@ async function answerChat(res, entry, reply, script) {
     choices: [{ index: 0, delta, finish_reason: finish }],
   });
   for (let i = 0; i < pieces.length; i++) {
-    if (i > 0 && reply.gate) await script.gate();
+    if (i > 0 && reply.gate) await script?.gate();
     if (reply.delayMs) await sleep(reply.delayMs);
     if (res.destroyed) return;
     sendEvent(res, chunk(i === 0 ? { role: 'assistant', content: pieces[i] } : { content: pieces[i] }, null));
   }
-  sendEvent(res, chunk({}, 'stop'));
+  sendEvent(res, chunk({}, finish));
   if (entry.body?.stream_options?.include_usage) {
     sendEvent(res, { id: 'chatcmpl-peer', object: 'chat.completion.chunk', created: 1, model, choices: [], usage: { prompt_tokens: 3, completion_tokens: pieces.length, total_tokens: 3 + pieces.length } });
   }

@@ -246,6 +246,8 @@ export interface BookSummary {
   topic?: string | null;
   bookType?: string | null;
   bookPath: string;
+  /** Carried by the summaries the interface builds itself (after saving an outline). */
+  bookLanguage?: string | null;
 }
 
 /**

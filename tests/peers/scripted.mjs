@@ -1,0 +1,305 @@
+// A scripted OpenAI-compatible model service for the book pipeline. It tells
+// which prompt a request carries (outline, topic outline, chapter, polish,
+// front matter, fact repair, project map, map translation, or the client's
+// plain-text retry of one of these), answers it from a scenario, records every
+// request with its kind, and injects faults on demand.
+//
+// A scenario (an object, or a JSON file given as `scenarioFile`) may hold:
+//   outline, topic, chapter, polish, frontmatter, repair, map, translation
+//       the answer for that kind: a text (sent as is), an object (sent as
+//       JSON) or, from code, a function (request) => text | object. Absent
+//       kinds get a default answer made from the request itself: chapters
+//       cite the first lines of every sliced file with valid fact markers.
+//   chapters   { "<order>": text } answers per chapter order
+//   chapterCount  the number of chapters of the default outline (3)
+//   delayMs    a delay before every answer
+//   faults     a list of rules, each { kind, match?, skip?, times?, fault }:
+//              the first `skip` matching requests pass, the next `times`
+//              (default 1) get `fault`; `match` is a text the prompt must hold.
+// A fault is one of:
+//   { status, message? }   an error status (400, 429, 500 …)
+//   { delayMs }            answer normally after a delay
+//   { hold: true }         answer normally once the test calls peer.release()
+//   { truncate: true }     the answer's first half, finish_reason "length"
+//   { invalidJson: true }  a text that is no JSON
+//   { empty: true }        an empty answer
+//   { short: true }        a too-short answer
+//   { text }               this text instead of the answer
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { Script, runStandalone, sendJson, sleep, startServer } from './common.mjs';
+import { answerChat } from './openai.mjs';
+
+/** The phrase each prompt kind carries; the first that matches decides. */
+const KIND_MARKERS = [
+  ['repair', '技术图书校对专家'],
+  ['polish', '章首承接段落'],
+  ['frontmatter', '根据各章摘要、术语表与项目技术栈'],
+  ['chapter', '你是一位专业的技术图书作者'],
+  ['topic', '请结合本地知识库'],
+  ['outline', '请为以下项目生成书籍大纲'],
+  ['map', '认知地图'],
+  ['translation', 'Translate this project map content into'],
+];
+/** Appended by the client's plain-text retry of a structured request. */
+const TEXT_FALLBACK_MARKER = '字符串内的换行请用';
+
+function messageText(content) {
+  if (typeof content === 'string') return content;
+  if (Array.isArray(content)) return content.map((part) => (typeof part?.text === 'string' ? part.text : '')).join('\n');
+  return '';
+}
+
+/** { kind, of, system, user } of a chat-completions body. */
+export function classifyRequest(body) {
+  const messages = Array.isArray(body?.messages) ? body.messages : [];
+  const system = messages.filter((m) => m?.role === 'system').map((m) => messageText(m.content)).join('\n');
+  const user = messages.filter((m) => m?.role === 'user').map((m) => messageText(m.content)).join('\n');
+  const all = `${system}\n${user}`;
+  const base = KIND_MARKERS.find(([, marker]) => all.includes(marker))?.[0] ?? 'other';
+  if (all.includes(TEXT_FALLBACK_MARKER)) return { kind: 'fallback', of: base, system, user };
+  return { kind: base, of: base, system, user };
+}
+
+// ------------------------------------------------------------ default answers
+
+const after = (text, marker, end) => {
+  const at = text.indexOf(marker);
+  if (at < 0) return '';
+  const rest = text.slice(at + marker.length);
+  const stop = end ? rest.indexOf(end) : -1;
+  return stop < 0 ? rest : rest.slice(0, stop);
+};
+
+/** The sliced files of a chapter prompt: [{ path, first, last }]. */
+export function slicedFiles(user) {
+  const files = [];
+  const block = /### File: (\S+)[^\n]*\n```\n([\s\S]*?)\n```/g;
+  for (let m = block.exec(user); m; m = block.exec(user)) {
+    const numbers = [...m[2].matchAll(/^L(\d+): /gm)].map((n) => Number(n[1]));
+    if (numbers.length > 0) files.push({ path: m[1], first: numbers[0], last: numbers[numbers.length - 1] });
+  }
+  return files;
+}
+
+function defaultOutline(request, scenario) {
+  const files = [...request.user.matchAll(/^### (\S+) \(\d+ lines\)$/gm)].map((m) => m[1]);
+  const count = scenario.chapterCount ?? 3;
+  const chapters = Array.from({ length: count }, (_, i) => ({
+    id: `ch-${i + 1}`,
+    order: i + 1,
+    title: `第 ${i + 1} 章：模块 ${i + 1}`,
+    summary: `第 ${i + 1} 章沿着调用链讲解核心机制 ${i + 1}。`,
+    keyFiles: files.length > 0 ? [files[i % files.length]] : [],
+    dependsOn: i > 0 ? [`ch-${i}`] : [],
+  }));
+  return {
+    bookTitle: '脚本书籍',
+    summary: '由脚本模型规划的书籍大纲。',
+    chapters,
+    glossary: {
+      terms: [{ term: '调度器', definition: '决定谁先运行的部件。', plainExplanation: '像排队叫号。', firstChapterId: '1', aliases: [] }],
+    },
+  };
+}
+
+function defaultChapter(request) {
+  const label = (/章节：(.*)/.exec(request.user)?.[1] ?? '本章').trim();
+  const review = /独立小节「## (.+?)」/.exec(request.system)?.[1] ?? '本章思考与自测';
+  const files = slicedFiles(request.user);
+  const cite = (f) => `[FACT:${f.path}:${f.first}-${Math.min(f.first + 2, f.last)}]`;
+  const facts = files.map((f) => `${f.path} 开头几行定义了本章的主角 ${cite(f)}。`).join('\n\n');
+  const first = files[0] ? cite(files[0]) : '';
+  return [
+    `${label} 承接上一章的结论，从源码出发，把这一部分的职责与调用顺序讲清楚。`,
+    '',
+    '这一段是开篇之后的第二段，交代本章要回答的问题。',
+    '',
+    '## 核心机制',
+    '',
+    facts || '本章没有可引用的源码。',
+    '',
+    '## 设计思考',
+    '',
+    '[INFERENCE] 作者把职责拆得很细，是为了让每一步都能单独测试。',
+    '',
+    '本章小结：我们读完了这一部分的主线，下一章继续沿着调用链往下走。',
+    '',
+    `## ${review}`,
+    '',
+    '<details><summary>Q: 这一部分的入口在哪里？</summary>',
+    '',
+    `**参考解析**：入口就在第一份源码的开头 ${first}。`,
+    '',
+    '</details>',
+  ].join('\n');
+}
+
+function defaultPolish(request) {
+  const opening = after(request.user, '当前章首过渡段：\n', '\n\n下一章核心主题：').trim();
+  const closing = after(request.user, '当前章末过渡段：\n', '\n\n请严格输出').trim();
+  const blank = (text) => !text || text.startsWith('（暂无') || text.startsWith('(No ');
+  return {
+    refinedOpening: blank(opening) ? '' : `（承上）${opening}`,
+    refinedClosing: blank(closing) ? '' : `${closing}（启下）`,
+  };
+}
+
+function defaultFrontMatter(request) {
+  const ids = [...after(request.user, '各章摘要：\n', '\n术语表').matchAll(/^- ([^:\n]+): /gm)].map((m) => m[1]);
+  const title = (/书名：(.*)/.exec(request.user)?.[1] ?? '').trim();
+  return {
+    prefaceMd: `# 前言\n\n本书解读《${title}》。请先阅读「阅读前必读」附录。`,
+    prerequisitesAppendixMd: '# 阅读前必读\n\n## 背景\n\n本项目用到的背景知识。',
+    readingPath: ids,
+    glossaryAppendixMd: '# 术语表\n\n### 调度器\n\n**定义**：决定谁先运行的部件。',
+    aboutProjectMd: '# 关于本项目\n\n一个用于测试的项目。',
+  };
+}
+
+function defaultRepair(request) {
+  return after(request.user, '【待修正的正文全文】：\n').trim();
+}
+
+function defaultMap() {
+  return {
+    overview: { projectName: 'fixture', oneLiner: '脚本项目地图', problemSolved: '测试', summary: '测试地图' },
+    layers: [{ id: 'core', name: '核心层', description: '核心', order: 1 }],
+    modules: [{ id: 'm1', title: '模块一', layerId: 'core', summary: '核心模块', keyFiles: [], dependsOn: [] }],
+    learningPath: [{ id: 's1', order: 1, title: '入口', moduleId: 'm1', estimatedMinutes: 5 }],
+    conceptDistribution: [],
+    keyFunctions: [],
+  };
+}
+
+function defaultTranslation(request) {
+  const payload = request.user.slice(request.user.indexOf('\n\n') + 2);
+  try {
+    return JSON.parse(payload);
+  } catch {
+    return {};
+  }
+}
+
+const DEFAULTS = {
+  outline: defaultOutline,
+  topic: defaultOutline,
+  chapter: defaultChapter,
+  polish: defaultPolish,
+  frontmatter: defaultFrontMatter,
+  repair: defaultRepair,
+  map: defaultMap,
+  translation: defaultTranslation,
+  other: () => 'ok',
+};
+
+function render(value, request) {
+  const answer = typeof value === 'function' ? value(request) : value;
+  return typeof answer === 'string' ? answer : JSON.stringify(answer);
+}
+
+function answerFor(scenario, request) {
+  const kind = request.of;
+  if (kind === 'chapter' && scenario.chapters) {
+    const order = /第\s*(\d+)\s*章|Chapter (\d+)/.exec(/章节：(.*)/.exec(request.user)?.[1] ?? '');
+    const own = order && scenario.chapters[order[1] ?? order[2]];
+    if (own !== undefined) return render(own, request);
+  }
+  if (scenario[kind] !== undefined) return render(scenario[kind], request);
+  return render((DEFAULTS[kind] ?? DEFAULTS.other)(request, scenario), request);
+}
+
+// ------------------------------------------------------------------- faults
+
+function matches(rule, request) {
+  if (rule.kind && rule.kind !== request.kind && rule.kind !== request.of) return false;
+  return !rule.match || `${request.system}\n${request.user}`.includes(rule.match);
+}
+
+function takeFault(rules, request) {
+  for (const rule of rules) {
+    if (!matches(rule, request)) continue;
+    rule.seen = (rule.seen ?? 0) + 1;
+    const skip = rule.skip ?? 0;
+    const times = rule.times ?? 1;
+    if (rule.seen > skip && rule.seen <= skip + times) return rule.fault;
+  }
+  return null;
+}
+
+// --------------------------------------------------------------------- peer
+
+export async function startScriptedPeer({ scenario = {}, scenarioFile, models = ['deepseek-chat'] } = {}) {
+  const state = {
+    scenario: scenarioFile ? JSON.parse(readFileSync(scenarioFile, 'utf8')) : { ...scenario },
+  };
+  state.rules = [...(state.scenario.faults ?? [])];
+  const holds = new Script();
+  const requests = [];
+  const waiters = [];
+
+  const notify = () => {
+    for (const waiter of [...waiters]) {
+      const count = requests.filter((r) => r.kind === waiter.kind || r.of === waiter.kind).length;
+      if (count >= waiter.count) {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        waiter.resolve();
+      }
+    }
+  };
+
+  const peer = await startServer(async (req, res, entry) => {
+    const path = req.url.split('?')[0];
+    if (req.method === 'GET' && path === '/v1/models') {
+      return sendJson(res, 200, { object: 'list', data: models.map((id) => ({ id, object: 'model', created: 1, owned_by: 'peer' })) });
+    }
+    if (req.method !== 'POST' || path !== '/v1/chat/completions') {
+      return sendJson(res, 404, { error: { message: `no route ${req.method} ${path}`, type: 'not_found_error' } });
+    }
+    const request = classifyRequest(entry.body);
+    const record = { kind: request.kind, of: request.of, system: request.system, user: request.user, body: entry.body, entry };
+    requests.push(record);
+    notify();
+
+    const fault = takeFault(state.rules, request) ?? {};
+    if (state.scenario.delayMs) await sleep(state.scenario.delayMs);
+    if (fault.delayMs) await sleep(fault.delayMs);
+    if (fault.hold) await holds.gate();
+    if (res.destroyed) return;
+    if (fault.status) return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}` });
+    if (fault.text !== undefined) return answerChat(res, entry, { text: fault.text });
+    if (fault.empty) return answerChat(res, entry, { text: '' });
+    if (fault.short) return answerChat(res, entry, { text: '太短了。' });
+    if (fault.invalidJson) return answerChat(res, entry, { text: '这不是 JSON {"broken": ' });
+    const text = answerFor(state.scenario, request);
+    if (fault.truncate) return answerChat(res, entry, { text: text.slice(0, Math.floor(text.length / 2)), finishReason: 'length' });
+    return answerChat(res, entry, { text });
+  });
+
+  return {
+    ...peer,
+    /** Every chat request with its kind, in arrival order. */
+    requests,
+    requestsOf: (kind) => requests.filter((r) => r.kind === kind || (kind !== 'fallback' && r.of === kind)),
+    /** Adds fault rules (same form as the scenario's). */
+    fault: (...rules) => state.rules.push(...rules),
+    /** Replaces parts of the scenario. */
+    setScenario: (patch) => Object.assign(state.scenario, patch),
+    /** Lets one held request answer. */
+    release: () => holds.release(),
+    /** Resolves once `count` requests of `kind` have arrived in all. */
+    waitFor: (kind, count = 1) =>
+      new Promise((resolve) => {
+        waiters.push({ kind, count, resolve });
+        notify();
+      }),
+    reset: () => {
+      requests.length = 0;
+      state.rules.length = 0;
+    },
+  };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  runStandalone(() => startScriptedPeer({ scenarioFile: process.argv[2] }));
+}

@@ -1,0 +1,421 @@
+// The generation runner: turns a book whose outline is saved into a finished
+// book (full run), or rewrites the chapters a source change affected
+// (incremental run). Every step is awaited before the next and every file is
+// written by a host command, so a run stopped anywhere leaves every chapter
+// whose save finished, and the next full run picks up from the chapter files.
+import i18next from 'i18next';
+import {
+  loadBook,
+  mergeFullBook,
+  rebuildKnowledgeIndex,
+  saveBookOutline,
+  saveChapter,
+  scanProject,
+  updateGenerationState,
+} from '../api/commands';
+import type {
+  BookChapterEntry,
+  BookOutline,
+  BookSummary,
+  GenerationState,
+  LoadedBook,
+  OutlineChapter,
+  ProjectScanResult,
+} from '../api/types';
+import { writeChapter } from './chapterWriter';
+import { generateFrontMatter } from './frontMatter';
+import { getLanguagePack } from './languagePacks';
+import { polishAdjacentTransitions } from './polisher';
+import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
+
+export type PipelinePhase = 'scan' | 'architecture' | 'writing' | 'adjacentPolish' | 'bookPolish' | 'done' | 'failed' | 'cancelled';
+
+export interface PipelineProgress {
+  phase: PipelinePhase;
+  completedCount: number;
+  totalCount: number;
+  currentChapterOrder?: number;
+  currentChapterTitle?: string;
+  message: string;
+}
+
+export interface PipelineResult {
+  fullBookPath: string;
+  completedCount: number;
+  cancelled: false;
+}
+
+export interface NormalizedGenerationState extends GenerationState {
+  bookId: string;
+  phase: string;
+  currentChapterId: string | null;
+  completedChapterIds: string[];
+  failedChapterIds: string[];
+  cancelled: boolean;
+}
+
+export interface RunInput {
+  bookSummary: BookSummary;
+  signal: AbortSignal;
+  onProgress?: (progress: PipelineProgress) => void;
+}
+
+export interface IncrementalRunInput extends RunInput {
+  affectedChapterIds: string[];
+  newSourceHash?: string | null;
+}
+
+/** What refreshes the project map at the end of a full run (the model-built map builder). */
+export interface ProjectMapRefreshRequest {
+  scan: ProjectScanResult;
+  depthMode: string;
+  readerProfile: string;
+  bookPath: string;
+  silent: true;
+  targetLanguage?: string;
+  bookContext: { outline: BookOutline; glossary: LoadedBook['glossary'] };
+}
+export type ProjectMapRefresher = (request: ProjectMapRefreshRequest) => Promise<unknown>;
+
+let projectMapRefresher: ProjectMapRefresher | null = null;
+
+/** Installs the builder that refreshes the project map after a full run (or removes it with null). */
+export function registerProjectMapRefresher(refresher: ProjectMapRefresher | null): void {
+  projectMapRefresher = refresher;
+}
+
+export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
+export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
+
+const MIN_CHAPTER_CHARS = 100;
+const ATTEMPTS = 3;
+
+// ------------------------------------------------------------------- helpers
+
+export function normalizeGenerationState(state: unknown, bookId: string): NormalizedGenerationState {
+  const s = (state !== null && typeof state === 'object' ? state : {}) as Record<string, unknown>;
+  const out: NormalizedGenerationState = {
+    bookId: typeof s.bookId === 'string' ? s.bookId : bookId,
+    phase: typeof s.phase === 'string' ? s.phase : 'writing',
+    currentChapterId: typeof s.currentChapterId === 'string' ? s.currentChapterId : null,
+    completedChapterIds: Array.isArray(s.completedChapterIds)
+      ? s.completedChapterIds.filter((id): id is string => typeof id === 'string')
+      : [],
+    failedChapterIds: Array.isArray(s.failedChapterIds) ? (s.failedChapterIds as string[]) : [],
+    cancelled: Boolean(s.cancelled),
+  };
+  if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
+  return out;
+}
+
+const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
+
+/** The outline chapters, in order, that have no saved chapter (by id or by order) of at least 100 characters. */
+export function findPendingChapters(outline: BookOutline, book: Pick<LoadedBook, 'chapters'>): OutlineChapter[] {
+  const saved = (book.chapters ?? []).filter(counts);
+  return (outline.chapters ?? []).filter(
+    (chapter) => !saved.some((entry) => entry.id === chapter.id || entry.order === chapter.order),
+  );
+}
+
+export function pipelineCancelledError(): Error {
+  const error = new Error('Pipeline cancelled');
+  error.name = 'AbortError';
+  return error;
+}
+
+export function isPipelineCancelled(error: unknown): boolean {
+  return error instanceof Error && error.name === 'AbortError' && error.message === 'Pipeline cancelled';
+}
+
+export function throwIfCancelled(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw pipelineCancelledError();
+}
+
+export async function saveGenerationState(bookPath: string, state: GenerationState): Promise<void> {
+  await updateGenerationState(bookPath, { ...state, updatedAt: new Date().toISOString() });
+}
+
+export function notifyBooksChanged(): void {
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(BOOKS_CHANGED_EVENT));
+}
+
+const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// --------------------------------------------------------------- chapter step
+
+interface RunContext {
+  bookSummary: BookSummary;
+  bookPath: string;
+  signal: AbortSignal;
+  book: LoadedBook;
+  state: NormalizedGenerationState;
+  settings: ReturnType<typeof bookSettingsOf>;
+  incremental: boolean;
+  count: number;
+  total: number;
+  report: (progress: Omit<PipelineProgress, 'completedCount' | 'totalCount'> & { completedCount?: number }) => void;
+}
+
+function messageKeys(incremental: boolean) {
+  return incremental
+    ? {
+        writing: 'pipeline.incrementalWriting',
+        retry: 'pipeline.incrementalRetry',
+        polish: 'pipeline.incrementalPolishing',
+        done: 'pipeline.incrementalChapterDone',
+      }
+    : {
+        writing: 'pipeline.writingChapter',
+        retry: 'pipeline.chapterRetry',
+        polish: 'pipeline.polishingChapter',
+        done: 'pipeline.chapterFinished',
+      };
+}
+
+function previousContent(book: LoadedBook, order: number): string | null {
+  let best: BookChapterEntry | null = null;
+  for (const chapter of book.chapters ?? []) {
+    if (chapter.order < order && (!best || chapter.order > best.order)) best = chapter;
+  }
+  return best ? best.content : null;
+}
+
+async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys: ReturnType<typeof messageKeys>) {
+  const { settings, signal } = ctx;
+  let lastError: unknown = null;
+  const previous = previousContent(ctx.book, chapter.order);
+  for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
+    throwIfCancelled(signal);
+    if (attempt > 0) {
+      ctx.report({
+        phase: 'writing',
+        currentChapterOrder: chapter.order,
+        currentChapterTitle: chapter.title,
+        message: i18next.t(keys.retry, { order: chapter.order, attempt }),
+      });
+    }
+    try {
+      const draft = await writeChapter({
+        sourcePath: ctx.bookSummary.sourcePath,
+        outline: ctx.book.outline,
+        glossary: ctx.book.glossary,
+        chapter,
+        depthMode: settings.depthMode,
+        readerProfile: settings.readerProfile,
+        tokenStrategy: settings.tokenStrategy,
+        bookLanguage: settings.bookLanguage,
+        previousChapterContent: previous,
+        signal,
+      });
+      if (draft.content.trim().length >= MIN_CHAPTER_CHARS) return draft;
+      console.warn(`Chapter ${chapter.order} came back too short (${draft.content.trim().length} characters).`);
+    } catch (error) {
+      lastError = error;
+      console.warn(`Chapter ${chapter.order} attempt ${attempt + 1} failed:`, error);
+    }
+  }
+  const reason = lastError ? errorMessage(lastError) : '模型多次返回空内容';
+  throw new Error(`第 ${chapter.order} 章（${chapter.title}）撰写失败：${reason}`);
+}
+
+async function runChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise<void> {
+  const { signal, bookPath } = ctx;
+  const keys = messageKeys(ctx.incremental);
+  const labels = { order: chapter.order, title: chapter.title };
+  throwIfCancelled(signal);
+  ctx.report({
+    phase: 'writing',
+    currentChapterOrder: chapter.order,
+    currentChapterTitle: chapter.title,
+    message: i18next.t(keys.writing, labels),
+  });
+
+  ctx.state = { ...ctx.state, phase: 'writing', currentChapterId: chapter.id, cancelled: false };
+  await saveGenerationState(bookPath, ctx.state);
+
+  const draft = await writeWithAttempts(ctx, chapter, keys);
+
+  throwIfCancelled(signal);
+  ctx.report({
+    phase: 'adjacentPolish',
+    currentChapterOrder: chapter.order,
+    currentChapterTitle: chapter.title,
+    message: i18next.t(keys.polish, labels),
+  });
+  const pack = getLanguagePack(ctx.settings.bookLanguage);
+  const chapters = ctx.book.outline.chapters ?? [];
+  const at = chapters.findIndex((c) => c.id === chapter.id);
+  const prev = at > 0 ? chapters[at - 1] : null;
+  const next = at >= 0 && at + 1 < chapters.length ? chapters[at + 1] : null;
+  const content = await polishAdjacentTransitions({
+    chapterTitle: pack.chapterLabel(chapter.order, chapter.title),
+    prevSummary: prev ? prev.summary : pack.firstChapterNote,
+    currentChapterMd: draft.content,
+    nextSummary: next ? pack.chapterLabel(next.order, `${next.title} - ${next.summary}`) : pack.finalChapterNote,
+    bookLanguage: ctx.settings.bookLanguage,
+    signal,
+  });
+  if (content.trim().length < MIN_CHAPTER_CHARS) {
+    throw new Error(`第 ${chapter.order} 章正文内容无效（为空），已阻止写入磁盘`);
+  }
+
+  if (ctx.incremental) throwIfCancelled(signal);
+  await saveChapter(bookPath, draft.chapterId, draft.order, draft.title, content);
+
+  const completed = ctx.state.completedChapterIds.includes(chapter.id)
+    ? ctx.state.completedChapterIds
+    : [...ctx.state.completedChapterIds, chapter.id];
+  ctx.book = await loadBook(bookPath);
+  ctx.state = {
+    ...normalizeGenerationState(ctx.book.state, ctx.bookSummary.id),
+    completedChapterIds: completed,
+    phase: 'writing',
+    currentChapterId: null,
+  };
+  await saveGenerationState(bookPath, ctx.state);
+
+  ctx.count += 1;
+  ctx.report({
+    phase: 'writing',
+    currentChapterOrder: chapter.order,
+    currentChapterTitle: chapter.title,
+    message: i18next.t(keys.done, labels),
+  });
+}
+
+// -------------------------------------------------------------------- runs
+
+async function startRun(input: RunInput, incremental: boolean): Promise<RunContext> {
+  const { bookSummary, signal, onProgress } = input;
+  const bookPath = bookSummary.bookPath;
+  const book = await loadBook(bookPath);
+  const ctx: RunContext = {
+    bookSummary,
+    bookPath,
+    signal,
+    book,
+    state: normalizeGenerationState(book.state, bookSummary.id),
+    settings: bookSettingsOf(book.meta),
+    incremental,
+    count: 0,
+    total: 0,
+    report: (progress) =>
+      onProgress?.({ completedCount: ctx.count, totalCount: ctx.total, ...progress } as PipelineProgress),
+  };
+  return ctx;
+}
+
+/** Front matter, merge and the done state; once begun, a run is no longer stopped. */
+async function finishBook(ctx: RunContext, sourceHash: string | undefined, assembleKey: string): Promise<string> {
+  throwIfCancelled(ctx.signal);
+  ctx.report({ phase: 'bookPolish', message: i18next.t(assembleKey) });
+  ctx.state = { ...ctx.state, phase: 'bookPolish', currentChapterId: null };
+  await saveGenerationState(ctx.bookPath, ctx.state);
+
+  const meta = ctx.book.meta ?? ({} as LoadedBook['meta']);
+  const techStack = Array.isArray(meta.techStack) ? meta.techStack.filter((t): t is string => typeof t === 'string') : [];
+  const front = await generateFrontMatter({
+    projectName: ctx.bookSummary.projectName,
+    outline: ctx.book.outline,
+    glossary: ctx.book.glossary,
+    readerProfile: ctx.settings.readerProfile,
+    bookLanguage: ctx.settings.bookLanguage,
+    techStack,
+    sourceHash,
+    signal: ctx.signal,
+  });
+  const merged = await mergeFullBook(
+    ctx.bookPath,
+    front.prefaceMd,
+    front.prerequisitesAppendixMd,
+    front.glossaryAppendixMd,
+    front.aboutProjectMd,
+    front.readingPath,
+  );
+  ctx.state = { ...ctx.state, phase: 'done', currentChapterId: null, cancelled: false };
+  await saveGenerationState(ctx.bookPath, ctx.state);
+  return merged.fullBookPath;
+}
+
+export async function runFullBookPipeline(input: RunInput): Promise<PipelineResult> {
+  const ctx = await startRun(input, false);
+  const pending = findPendingChapters(ctx.book.outline, ctx.book);
+  ctx.total = (ctx.book.outline.chapters ?? []).length;
+  ctx.count = ctx.total - pending.length;
+  ctx.report({
+    phase: 'writing',
+    message: i18next.t(pending.length > 0 ? 'pipeline.startWritingChapters' : 'pipeline.chaptersDoneAssemble'),
+  });
+
+  for (const chapter of pending) await runChapterStep(ctx, chapter);
+
+  const meta = ctx.book.meta ?? {};
+  const sourceHash = typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined;
+  const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.generatingFrontmatter');
+
+  ctx.count = ctx.total;
+  ctx.report({ phase: 'done', message: i18next.t('pipeline.fullBookDoneSummary', { path: fullBookPath }) });
+  await refreshProjectMap(ctx);
+  return { fullBookPath, completedCount: ctx.total, cancelled: false };
+}
+
+async function refreshProjectMap(ctx: RunContext): Promise<void> {
+  try {
+    const scan = await scanProject(ctx.bookSummary.sourcePath, [...DEFAULT_GENERATION_SETTINGS.excludedPaths]);
+    if (!projectMapRefresher) return;
+    await projectMapRefresher({
+      scan,
+      depthMode: ctx.settings.depthMode,
+      readerProfile: ctx.settings.readerProfile,
+      bookPath: ctx.bookPath,
+      silent: true,
+      // A summary built before the language was recorded falls back to the book's own.
+      targetLanguage: ctx.bookSummary.bookLanguage || ctx.settings.bookLanguage,
+      bookContext: { outline: ctx.book.outline, glossary: ctx.book.glossary },
+    });
+  } catch (error) {
+    console.warn('Failed to refresh AI project map after book completion:', error);
+  }
+}
+
+export async function runIncrementalPipeline(input: IncrementalRunInput): Promise<PipelineResult> {
+  const ctx = await startRun(input, true);
+  const affected = new Set(input.affectedChapterIds);
+  const chapters = (ctx.book.outline.chapters ?? []).filter((chapter) => affected.has(chapter.id));
+  ctx.total = chapters.length;
+
+  ctx.state = {
+    ...ctx.state,
+    phase: 'writing',
+    completedChapterIds: ctx.state.completedChapterIds.filter((id) => !affected.has(id)),
+  };
+  await saveGenerationState(ctx.bookPath, ctx.state);
+  ctx.report({ phase: 'writing', message: i18next.t('pipeline.incrementalPreparing', { total: ctx.total }) });
+
+  for (const chapter of chapters) await runChapterStep(ctx, chapter);
+
+  const meta = ctx.book.meta ?? {};
+  const sourceHash = input.newSourceHash || (typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined);
+  const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.incrementalAssembling');
+
+  if (input.newSourceHash) {
+    const stored = await loadBook(ctx.bookPath);
+    ctx.book = stored;
+    await saveBookOutline(
+      ctx.bookSummary.sourcePath,
+      { ...stored.meta, sourceHash: input.newSourceHash, lastIncrementalAt: new Date().toISOString() },
+      stored.outline,
+      stored.glossary,
+    );
+    // Saving the outline starts the state afresh; the book is done, with its chapters completed.
+    await saveGenerationState(ctx.bookPath, ctx.state);
+  }
+  rebuildKnowledgeIndex(ctx.bookPath, ctx.bookSummary.sourcePath).catch((error) =>
+    console.warn('Failed to rebuild knowledge index after incremental update:', error),
+  );
+
+  ctx.count = ctx.total;
+  ctx.report({ phase: 'done', message: i18next.t('pipeline.incrementalCompleted', { count: ctx.total }) });
+  return { fullBookPath, completedCount: ctx.total, cancelled: false };
+}
