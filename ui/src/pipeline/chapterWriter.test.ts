@@ -1,0 +1,128 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import * as commands from '../api/commands';
+import type { BookOutline } from '../api/types';
+import * as llm from '../llm/settings';
+import { writeChapter } from './chapterWriter';
+import { fakeSlice, fakeValidate, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+
+vi.mock('../api/commands', () => ({ sliceChapterSources: vi.fn(), validateChapterFacts: vi.fn() }));
+vi.mock('../llm/settings', async (original) => ({
+  ...(await original<typeof import('../llm/settings')>()),
+  createLanguageModel: vi.fn(),
+}));
+
+const project: FakeProject = {
+  sourcePath: '/project',
+  files: { 'src/a.ts': Array.from({ length: 30 }, (_, i) => `const a${i} = ${i};`).join('\n') },
+};
+
+const outline: BookOutline = {
+  bookTitle: '书',
+  summary: '总览',
+  chapters: [1, 2, 3].map((n) => ({
+    id: `c${n}`,
+    order: n,
+    title: `标题${n}`,
+    summary: n === 1 ? '' : `摘要${n}`,
+    keyFiles: ['src/a.ts'],
+  })),
+};
+
+let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+
+beforeAll(async () => {
+  peer = await startScriptedPeer();
+  serveTemplates();
+});
+afterAll(() => peer.close());
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  peer.reset();
+  peer.setScenario({ chapter: undefined, repair: undefined });
+  vi.mocked(commands.sliceChapterSources).mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
+  vi.mocked(commands.validateChapterFacts).mockImplementation(async (_s, md) => fakeValidate(project, md));
+  vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
+});
+
+const write = (chapter: number, extra: Partial<Parameters<typeof writeChapter>[0]> = {}) =>
+  writeChapter({
+    sourcePath: project.sourcePath,
+    outline,
+    glossary: { terms: [] },
+    chapter: outline.chapters[chapter - 1],
+    depthMode: 'standard',
+    readerProfile: 'experienced',
+    ...extra,
+  });
+
+describe('the chapter prompt', () => {
+  it('tells the first chapter it is first, and cites valid markers from the slice', async () => {
+    const draft = await write(1);
+    const request = peer.requestsOf('chapter')[0];
+    expect(request.user).toContain('上一章摘要：（本章为第一章，无上一章）');
+    expect(request.user).toContain('下一章：第 2 章 标题2');
+    expect(request.user).toContain('L1: const a0 = 0;');
+    expect(request.system.endsWith('\n\nchapter-v2')).toBe(true);
+    expect([request.body.temperature, request.body.max_tokens]).toEqual([0.4, 8192]);
+    expect(vi.mocked(commands.sliceChapterSources).mock.calls[0]).toEqual(['/project', ['src/a.ts'], 300000]);
+    expect(draft.factValidation.invalid).toEqual([]);
+    expect(draft.factValidation.valid.length).toBeGreaterThan(0);
+    expect(draft).toMatchObject({ chapterId: 'c1', order: 1, title: '标题1' });
+  });
+
+  it('hands on the tail of the previous chapter and labels the last one in the book language', async () => {
+    const previous = `${'甲'.repeat(100)}${'乙'.repeat(900)}`;
+    await write(3, { previousChapterContent: previous, bookLanguage: 'fr-FR', depthMode: 'deep', tokenStrategy: 'economical' });
+    const request = peer.requestsOf('chapter')[0];
+    expect(request.user).toContain(`上一章摘要：摘要2\n\n上一章结尾内容摘要：\n${'乙'.repeat(900)}\n`);
+    expect(request.user).not.toContain('甲');
+    expect(request.user).toContain('章节：Chapitre 3 : 标题3');
+    expect(request.user).toContain('下一章：(Ceci est le dernier chapitre du livre)');
+    expect([request.body.temperature, request.body.max_tokens]).toEqual([0.35, 6144]);
+  });
+
+  it('gives an empty previous summary when the previous chapter has none and no text is known', async () => {
+    await write(2);
+    expect(peer.requestsOf('chapter')[0].user).toContain('上一章摘要：\n下一章');
+  });
+});
+
+describe('the fact repair', () => {
+  const wrong = (n: number) => Array.from({ length: n }, (_, i) => `错误引用 ${i} [FACT:src/a.ts:${90 + i}-${95 + i}]`).join('\n\n');
+  const body = (invalid: number) => `${'这是一段足够长的正文。'.repeat(60)}\n\n${wrong(invalid)}`;
+
+  it.each([
+    ['economical', 'standard'],
+    ['unlimited', 'quick'],
+  ])('is not asked for with the %s strategy at %s depth', async (tokenStrategy, depthMode) => {
+    peer.setScenario({ chapter: body(3) });
+    const draft = await write(1, { tokenStrategy, depthMode });
+    expect(draft.factValidation.invalid).toHaveLength(3);
+    expect(peer.requestsOf('repair')).toHaveLength(0);
+  });
+
+  it.each([
+    ['fewer invalid markers: taken', body(2), 2],
+    ['as many invalid markers: dropped', body(3), 3],
+    ['an answer of 400 characters: the first text stays', '短'.repeat(400), 3],
+  ])('%s', async (_name, repaired, invalidAfter) => {
+    peer.setScenario({ chapter: body(3), repair: repaired });
+    const draft = await write(1);
+    expect(peer.requestsOf('repair')).toHaveLength(1);
+    expect(draft.factValidation.invalid).toHaveLength(invalidAfter);
+    expect(draft.content).toBe(invalidAfter === 2 ? repaired : body(3));
+    const prompt = peer.requestsOf('repair')[0];
+    expect(prompt.system).toBe('');
+    expect(prompt.user).toContain('- 标记: `[FACT:src/a.ts:90-95]` (原因: 行号超出文件范围)');
+    expect(prompt.body.temperature).toBe(0.1);
+  });
+
+  it('keeps the first text when the repair call fails', async () => {
+    peer.setScenario({ chapter: body(3) });
+    peer.fault({ kind: 'repair', fault: { status: 400 } });
+    const draft = await write(1);
+    expect(draft.content).toBe(body(3));
+  });
+});

@@ -1,0 +1,131 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import * as commands from '../api/commands';
+import * as llm from '../llm/settings';
+import { fallbackKeyFiles, matchScanSourcePath, planArchitectureOutline } from './outlinePlanner';
+import { fakeKeyFileValidation, fakeScan, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+
+vi.mock('../api/commands', () => ({ validateKeyFiles: vi.fn() }));
+vi.mock('../llm/settings', async (original) => ({
+  ...(await original<typeof import('../llm/settings')>()),
+  createLanguageModel: vi.fn(),
+}));
+
+const project: FakeProject = {
+  sourcePath: '/project',
+  files: {
+    'src/core/loop.ts': 'loop',
+    'src/core/queue.ts': 'queue',
+    'src/util/log.ts': 'log',
+    'src/a.py': 'a',
+    'src/b.go': 'b',
+    'README.md': 'readme',
+    'config/app.toml': 'on disk, not in the scan',
+  },
+};
+const scan = fakeScan(project, { sourceFiles: Object.keys(project.files).filter((f) => !f.endsWith('.toml')) });
+
+describe('path matching', () => {
+  it.each([
+    ['src\\core\\loop.ts', 'src/core/loop.ts'],
+    ['elsewhere/queue.ts', 'src/core/queue.ts'],
+    ['README.md', 'README.md'],
+    ['dir/', null],
+    ['nothing.ts', null],
+  ])('%s → %s', (path, expected) => {
+    expect(matchScanSourcePath(scan.sourceFiles, path)).toBe(expected);
+  });
+
+  it('hands out three source files per chapter position, fewer once they run out', () => {
+    expect(fallbackKeyFiles(scan.sourceFiles, 0)).toEqual(['src/core/loop.ts', 'src/core/queue.ts', 'src/util/log.ts']);
+    expect(fallbackKeyFiles(scan.sourceFiles, 1)).toEqual(['src/a.py', 'src/b.go']);
+    expect(fallbackKeyFiles(scan.sourceFiles, 2)).toEqual([]);
+  });
+});
+
+describe('planArchitectureOutline against the scripted peer', () => {
+  let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+  beforeAll(async () => {
+    peer = await startScriptedPeer();
+    serveTemplates();
+  });
+  afterAll(() => peer.close());
+  beforeEach(() => {
+    peer.reset();
+    peer.setScenario({ outline: undefined });
+    vi.mocked(commands.validateKeyFiles).mockImplementation(async (_s, files) => fakeKeyFileValidation(project, files));
+    vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url, 'my-configured-model'));
+  });
+
+  const plan = (extra = {}) =>
+    planArchitectureOutline({ scan, depthMode: 'standard', readerProfile: 'beginner', bookLanguage: 'en-US', ...extra });
+
+  it('coerces a loose reply and repairs key files and glossary links', async () => {
+    peer.setScenario({
+      outline: {
+        bookTitle: 42,
+        summary: '  A book  ',
+        chapters: {
+          '2': { id: 'b', order: '7th', title: 'Second', summary: 's2', keyFiles: 'invented/x.ts' },
+          '1': { id: 'a', order: 9.8, title: 'First', summary: 's1', keyFiles: ['src\\core\\loop.ts', 'other/queue.ts', 'src/core/loop.ts', null, ' '] },
+          extra: { id: 'c', order: '-', title: 'Third', summary: 's3', keyFiles: { x: 'config/app.toml' }, dependsOn: 'a' },
+        },
+        glossary: {
+          x: { term: 'Loop', definition: 'The loop.', plainExplanation: '', firstChapterId: '3' },
+          y: { term: 'Queue', definition: 'The queue.', plainExplanation: 'A line.', firstChapterId: 'zzz', aliases: 'Q' },
+        },
+      },
+    });
+    const planned = await plan();
+    expect(planned.outline.bookTitle).toBe('42');
+    expect(planned.outline.summary).toBe('A book');
+    expect(planned.outline.chapters.map((c) => [c.id, c.order, c.keyFiles, c.status])).toEqual([
+      ['a', 1, ['src/core/loop.ts', 'src/core/queue.ts'], 'pending'],
+      ['b', 2, ['src/a.py', 'src/b.go'], 'pending'],
+      ['c', 3, ['config/app.toml'], 'pending'],
+    ]);
+    expect(planned.outline.chapters[2].dependsOn).toEqual(['a']);
+    expect(planned.glossary.terms.map((t) => [t.term, t.firstChapterId, t.plainExplanation, t.aliases])).toEqual([
+      ['Loop', 'c', 'The loop.', []],
+      ['Queue', 'a', 'A line.', ['Q']],
+    ]);
+    expect(planned.outline.estimatedDurationMinutes).toBe(3 + 3 * 7);
+    expect([planned.modelId, planned.promptVersion]).toEqual(['my-configured-model', 'architecture-v2']);
+    const sent = peer.requestsOf('outline')[0];
+    expect(sent.user).toContain('Files: 6\n');
+    expect(sent.user).toContain('章节上限：14');
+    expect(sent.user).toContain('读者画像=小白');
+    expect(sent.system).toContain('Writing & Output Language: English.');
+    expect(sent.body.temperature).toBe(0.3);
+  });
+
+  it.each([
+    ['an order of 0', { bookTitle: 'T', summary: 'S', chapters: [{ id: 'a', order: '0', title: 't', summary: 's', keyFiles: [] }] }],
+    ['a chapter without id', { bookTitle: 'T', summary: 'S', chapters: [{ order: 1, title: 't', summary: 's' }] }],
+    ['no chapters', { bookTitle: 'T', summary: 'S', chapters: 'none' }],
+  ])('fails after the plain-text retry on %s', async (_name, reply) => {
+    peer.setScenario({ outline: reply });
+    await expect(plan()).rejects.toThrow(/^结构化 JSON 解析失败/);
+    expect(peer.requests.map((r) => r.kind)).toEqual(['outline', 'fallback']);
+  });
+
+  it('is recovered from a reply cut off at the token limit', async () => {
+    peer.fault({ kind: 'outline', fault: { truncate: true } });
+    peer.setScenario({ chapterCount: 6 });
+    const planned = await plan();
+    expect(planned.outline.chapters.length).toBeGreaterThan(0);
+    expect(planned.outline.chapters.length).toBeLessThan(6);
+    expect(peer.requests.map((r) => r.kind)).toEqual(['outline']);
+  });
+
+  it('ends with the cancel when the signal aborts during the call', async () => {
+    peer.fault({ kind: 'outline', fault: { hold: true } });
+    const controller = new AbortController();
+    const planning = plan({ signal: controller.signal });
+    await peer.waitFor('outline');
+    controller.abort();
+    await expect(planning).rejects.toThrow();
+    peer.release();
+  });
+});

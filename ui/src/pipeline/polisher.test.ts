@@ -1,0 +1,101 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import * as llm from '../llm/settings';
+import { polishAdjacentTransitions, splitChapterForPolish } from './polisher';
+import { peerSelector, serveTemplates } from './testSupport';
+
+vi.mock('../llm/settings', async (original) => ({
+  ...(await original<typeof import('../llm/settings')>()),
+  createLanguageModel: vi.fn(),
+}));
+
+const para = (name: string) => `${name}：${'这一段讲的是一个具体的机制。'.repeat(3)}`;
+
+describe('splitChapterForPolish', () => {
+  it.each([
+    ['blank', '  \n ', { opening: '', body: '', closing: '' }],
+    ['two paragraphs without headings', `${para('A')}\n\n${para('B')}`, { opening: `${para('A')}\n\n${para('B')}`, body: '', closing: '' }],
+    [
+      'five paragraphs without headings',
+      ['A', 'B', 'C', 'D', 'E'].map(para).join('\n\n'),
+      { opening: `${para('A')}\n\n${para('B')}`, body: `${para('C')}\n\n${para('D')}`, closing: para('E') },
+    ],
+    [
+      'a level-three heading is no split point',
+      `${para('A')}\n### 小节\n${para('B')}`,
+      { opening: `${para('A')}\n### 小节\n${para('B')}`, body: '', closing: '' },
+    ],
+    [
+      'a review section in zh-TW is recognised',
+      `${para('A')}\n\n## 核心\n\n${para('B')}\n\n${para('C')}\n\n## 本章思考與自我測驗\n\nQ1`,
+      { opening: para('A'), body: `## 核心\n\n${para('B')}\n\n## 本章思考與自我測驗\n\nQ1`, closing: para('C') },
+    ],
+    [
+      'sections without a review take the last paragraph',
+      `${para('A')}\n\n## 核心\n\n${para('B')}\n\n${para('C')}`,
+      { opening: para('A'), body: `## 核心\n\n${para('B')}`, closing: para('C') },
+    ],
+  ])('%s', (_name, text, expected) => {
+    expect(splitChapterForPolish(text)).toEqual(expected);
+  });
+});
+
+describe('polishAdjacentTransitions', () => {
+  let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+  beforeAll(async () => {
+    peer = await startScriptedPeer();
+    serveTemplates();
+  });
+  afterAll(() => peer.close());
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    peer.reset();
+    peer.setScenario({ polish: undefined });
+    vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
+  });
+
+  const chapter = [para('开篇'), '## 核心', para('正文'), para('结尾'), '## 本章思考与自测', '<details>Q</details>'].join('\n\n');
+  const polish = (md: string, bookLanguage = 'zh-CN') =>
+    polishAdjacentTransitions({ chapterTitle: '第 2 章 调度', prevSummary: '上一章', currentChapterMd: md, nextSummary: '下一章', bookLanguage });
+
+  it('rewrites the opening and keeps the closing before the review section', async () => {
+    peer.setScenario({ polish: '```json\n{"refinedOpening":"新的开篇段落。","refinedClosing":"新的结尾段落。"}\n```' });
+    const result = await polish(chapter);
+    expect(result).toBe(['新的开篇段落。', '## 核心', para('正文'), '新的结尾段落。', '## 本章思考与自测', '<details>Q</details>'].join('\n\n'));
+    const request = peer.requestsOf('polish')[0];
+    expect(request.system.endsWith('\n\nadjacent-v1')).toBe(true);
+    expect(request.user).toContain(`当前章首过渡段：\n${para('开篇')}\n`);
+    expect(request.body.temperature).toBe(0.2);
+  });
+
+  it('puts the chapter together unchanged from blank fields, and does not repeat a closing the body holds', async () => {
+    peer.setScenario({ polish: { refinedOpening: ' ', refinedClosing: '' } });
+    expect(await polish(chapter)).toBe(chapter);
+    peer.setScenario({ polish: { refinedOpening: para('开篇'), refinedClosing: para('正文') } });
+    expect(await polish(chapter)).toBe(chapter.replace(`\n\n${para('结尾')}`, ''));
+  });
+
+  it.each([
+    ['a failed call', { status: 400 }],
+    ['an answer that is not JSON', { invalidJson: true }],
+    ['an empty answer', { empty: true }],
+  ] as const)('returns the chapter unchanged on %s', async (_name, fault) => {
+    peer.fault({ kind: 'polish', fault, times: 3 });
+    expect(await polish(chapter)).toBe(chapter);
+  });
+
+  it('refuses a result shorter than half the chapter, and leaves short or blank chapters without a call', async () => {
+    peer.setScenario({ polish: { refinedOpening: '短', refinedClosing: '短' } });
+    const long = [para('开篇'), '## 核心', para('正文'), para('结尾')].join('\n\n');
+    expect(await polish(long.replace(para('正文'), '正文'))).toBe(long.replace(para('正文'), '正文'));
+    expect(await polish(`${para('A')}\n\n${para('B')}`)).toBe(`${para('A')}\n\n${para('B')}`);
+    expect(await polish('   ')).toBe('   ');
+    expect(peer.requestsOf('polish')).toHaveLength(1);
+  });
+
+  it('names a missing closing in the book language', async () => {
+    await polish([para('开篇'), '## 核心', para('正文')].join('\n\n'), 'de-DE');
+    expect(peer.requestsOf('polish')[0].user).toContain('当前章末过渡段：\n(No closing section yet)\n');
+  });
+});
