@@ -216,15 +216,17 @@ function matches(rule, request) {
   return !rule.match || `${request.system}\n${request.user}`.includes(rule.match);
 }
 
+/** Every rule counts the requests it matches; the first rule whose window the request falls in applies. */
 function takeFault(rules, request) {
+  let fault = null;
   for (const rule of rules) {
     if (!matches(rule, request)) continue;
     rule.seen = (rule.seen ?? 0) + 1;
     const skip = rule.skip ?? 0;
     const times = rule.times ?? 1;
-    if (rule.seen > skip && rule.seen <= skip + times) return rule.fault;
+    if (!fault && rule.seen > skip && rule.seen <= skip + times) fault = rule.fault;
   }
-  return null;
+  return fault;
 }
 
 // --------------------------------------------------------------------- peer

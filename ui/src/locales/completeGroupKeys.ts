@@ -87,6 +87,13 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'title, desc, refresh, sliderPrompt, pass, fail, shield, cancel, retry, watermark, fetchFail',
   legalPolicy:
     'terms, privacy, viewOnline, close, questions, understood, consentHint, openBrowserHint, closeTip',
+  pipeline:
+    'title, incrementalTitle, running, writing, adjacentPolish, bookPolish, openBook, cancel, cancelConfirm, ' +
+    'backgroundNotice, phases.writing, phases.adjacentPolish, phases.bookPolish, phases.scan, ' +
+    'phases.architecture, phases.done, phases.failed, phases.cancelled, fullRunning, incrementalRunning, ' +
+    'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
+    'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
+    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted',
   app:
     'statusNotLoggedIn, statusLoggedIn, confirmDeleteBook, bookDeleted, existingBooksDirect, ' +
     'scanDoneConfigKey, mapReadyOpenFirst, heuristicMapReady, existingBooksWithMap, scanDoneWithMap, ' +

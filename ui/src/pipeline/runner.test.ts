@@ -1,0 +1,269 @@
+// @vitest-environment node
+import i18next from 'i18next';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import * as commands from '../api/commands';
+import type { BookOutline, BookSummary } from '../api/types';
+import * as llm from '../llm/settings';
+import { MESSAGE_TABLES } from '../locales';
+import {
+  findPendingChapters,
+  normalizeGenerationState,
+  registerProjectMapRefresher,
+  runFullBookPipeline,
+  runIncrementalPipeline,
+  type PipelineProgress,
+} from './runner';
+import { FakeBookStore, fakeScan, fakeSlice, fakeValidate, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+
+vi.mock('../api/commands', () => ({
+  loadBook: vi.fn(),
+  saveChapter: vi.fn(),
+  updateGenerationState: vi.fn(),
+  mergeFullBook: vi.fn(),
+  saveBookOutline: vi.fn(),
+  rebuildKnowledgeIndex: vi.fn(),
+  scanProject: vi.fn(),
+  sliceChapterSources: vi.fn(),
+  validateChapterFacts: vi.fn(),
+}));
+vi.mock('../llm/settings', async (original) => ({
+  ...(await original<typeof import('../llm/settings')>()),
+  createLanguageModel: vi.fn(),
+}));
+
+const project: FakeProject = {
+  sourcePath: '/project',
+  files: {
+    'src/main.ts': Array.from({ length: 20 }, (_, i) => `main line ${i + 1}`).join('\n'),
+    'src/loop.ts': Array.from({ length: 20 }, (_, i) => `loop line ${i + 1}`).join('\n'),
+  },
+};
+
+const outlineOf = (count: number): BookOutline => ({
+  bookTitle: '测试书',
+  summary: '一本测试书',
+  chapters: Array.from({ length: count }, (_, i) => ({
+    id: `c${i + 1}`,
+    order: i + 1,
+    title: `章${i + 1}`,
+    summary: `摘要${i + 1}`,
+    keyFiles: [i % 2 === 0 ? 'src/main.ts' : 'src/loop.ts'],
+  })),
+});
+
+const summaryOf = (store: FakeBookStore): BookSummary => ({
+  id: 'b1',
+  title: '测试书',
+  projectName: 'fixture',
+  sourcePath: project.sourcePath,
+  status: 'draft',
+  chapterCount: store.outline.chapters.length,
+  completedChapterCount: 0,
+  updatedAt: '',
+  bookPath: store.bookPath,
+});
+
+const saved = (id: string, order: number, length = 200) => ({
+  id,
+  order,
+  title: `章${order}`,
+  fileName: `${order}.md`,
+  content: `已保存的第 ${order} 章。`.padEnd(length, '文'),
+});
+
+let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+let store: FakeBookStore;
+
+beforeAll(async () => {
+  peer = await startScriptedPeer();
+  serveTemplates();
+  await i18next.init({ lng: 'zh-CN', resources: MESSAGE_TABLES, interpolation: { escapeValue: false } });
+});
+afterAll(() => peer.close());
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  peer.reset();
+  peer.setScenario({ chapters: undefined, frontmatter: undefined });
+  store = new FakeBookStore(outlineOf(3), { bookLanguage: 'en-US', sourceHash: 'h0', techStack: ['TypeScript'] });
+  const c = vi.mocked(commands);
+  c.loadBook.mockImplementation(store.loadBook);
+  c.saveChapter.mockImplementation(store.saveChapter);
+  c.updateGenerationState.mockImplementation(store.updateGenerationState);
+  c.mergeFullBook.mockImplementation(store.mergeFullBook);
+  c.saveBookOutline.mockImplementation(store.saveBookOutline);
+  c.rebuildKnowledgeIndex.mockResolvedValue({} as never);
+  c.scanProject.mockImplementation(async () => fakeScan(project));
+  c.sliceChapterSources.mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
+  c.validateChapterFacts.mockImplementation(async (_s, md) => fakeValidate(project, md));
+  vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
+});
+afterEach(() => registerProjectMapRefresher(null));
+
+function run(controller = new AbortController()) {
+  const progress: PipelineProgress[] = [];
+  const promise = runFullBookPipeline({ bookSummary: summaryOf(store), signal: controller.signal, onProgress: (p) => progress.push(p) });
+  return { promise, progress, controller };
+}
+
+describe('pending chapters', () => {
+  it('count a saved chapter by id or by order once it has 100 characters', () => {
+    const book = { chapters: [saved('c1', 1), saved('other', 2), saved('c3', 3, 99)] };
+    expect(findPendingChapters(outlineOf(4), book).map((c) => c.id)).toEqual(['c3', 'c4']);
+  });
+
+  it('normalise a state as loaded', () => {
+    expect(normalizeGenerationState({ phase: 3, completedChapterIds: ['a', 1], failedChapterIds: [7], cancelled: 'yes' }, 'b9')).toEqual({
+      bookId: 'b9',
+      phase: 'writing',
+      currentChapterId: null,
+      completedChapterIds: ['a'],
+      failedChapterIds: [7],
+      cancelled: true,
+    });
+  });
+});
+
+describe('a full run', () => {
+  it('writes, polishes and saves every chapter, records the state, merges and refreshes the map', async () => {
+    const refresher = vi.fn(async () => undefined);
+    registerProjectMapRefresher(refresher);
+    const { promise, progress } = run();
+    const result = await promise;
+
+    expect(result).toEqual({ fullBookPath: `${store.bookPath}/full-book.md`, completedCount: 3, cancelled: false });
+    expect(store.chapters.map((c) => c.order)).toEqual([1, 2, 3]);
+    expect(store.chapters[1].content).toContain('（承上）');
+    expect(store.merged?.readingPath).toEqual(['c1', 'c2', 'c3']);
+    expect(store.stateWrites().map((s) => [s.phase, s.currentChapterId, s.completedChapterIds])).toEqual([
+      ['writing', 'c1', []],
+      ['writing', null, ['c1']],
+      ['writing', 'c2', ['c1']],
+      ['writing', null, ['c1', 'c2']],
+      ['writing', 'c3', ['c1', 'c2']],
+      ['writing', null, ['c1', 'c2', 'c3']],
+      ['bookPolish', null, ['c1', 'c2', 'c3']],
+      ['done', null, ['c1', 'c2', 'c3']],
+    ]);
+    expect(store.stateWrites().every((s) => typeof s.updatedAt === 'string')).toBe(true);
+    expect(progress[0]).toMatchObject({ phase: 'writing', completedCount: 0, totalCount: 3, message: '开始逐章撰写...' });
+    expect(progress.map((p) => p.message)).toContain('第 2 章已完成');
+    expect(progress.at(-1)).toMatchObject({ phase: 'done', completedCount: 3, message: `全书生成完成：${store.bookPath}/full-book.md` });
+
+    // The chapter prompt of chapter 2 carries the saved text of chapter 1.
+    const second = peer.requestsOf('chapter')[1].user;
+    expect(second).toContain(`上一章结尾内容摘要：\n${store.chapters[0].content.slice(-900)}`);
+    // The front matter gets the book's stored hash and technology list.
+    expect(peer.requestsOf('frontmatter')[0].user).toContain('技术栈：TypeScript\n源码快照：h0');
+    // The summary carries no language: the refreshed map follows the book's.
+    expect(refresher).toHaveBeenCalledWith(expect.objectContaining({ targetLanguage: 'en-US', bookPath: store.bookPath, silent: true }));
+  });
+
+  it('resumes where the chapter files stop, and finishes a book whose chapters are all written', async () => {
+    store = Object.assign(store, { outline: outlineOf(4) });
+    store.chapters = [saved('c1', 1), saved('renamed', 2), saved('c3', 3, 99)];
+    const first = run();
+    await first.promise;
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([3, 4]);
+    expect(first.progress[0]).toMatchObject({ completedCount: 2, totalCount: 4 });
+
+    store.calls = [];
+    store.merged = null;
+    const again = run();
+    await again.promise;
+    expect(again.progress[0]).toMatchObject({ completedCount: 4, totalCount: 4, message: '章节已完成，进入全书编排...' });
+    expect(store.calls.some((c) => c.name === 'saveChapter')).toBe(false);
+    expect(store.merged).not.toBeNull();
+    expect(store.state.phase).toBe('done');
+  });
+
+  it('retries a chapter up to three times and fails with the last error', async () => {
+    peer.fault(
+      { kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { short: true } },
+      { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 1, fault: { status: 400, message: 'second attempt refused' } },
+      { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 2, fault: { text: '又太短。' } },
+    );
+    const { promise, progress } = run();
+    await expect(promise).rejects.toThrow('第 2 章（章2）撰写失败：second attempt refused');
+    expect(progress.map((p) => p.message)).toEqual(
+      expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章正文异常或为空，正在进行第 2 次重试...']),
+    );
+    expect(store.chapters.map((c) => c.order)).toEqual([1]);
+    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: 'c2' });
+  });
+
+  it('goes on after one failed attempt', async () => {
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 3: 章3', fault: { status: 400 } });
+    await run().promise;
+    expect(store.chapters).toHaveLength(3);
+    expect(peer.requestsOf('chapter')).toHaveLength(4);
+  });
+
+  it('stops between chapters with the cancel error and the state between chapters', async () => {
+    const controller = new AbortController();
+    const { promise } = run(controller);
+    await peer.waitFor('polish', 1);
+    controller.abort();
+    const error = await promise.catch((e: Error) => e);
+    expect([error.name, error.message]).toEqual(['AbortError', 'Pipeline cancelled']);
+    // The polish was cut short: the unpolished chapter is saved, then the run stops.
+    expect(store.chapters.map((c) => c.order)).toEqual([1]);
+    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: null });
+    expect(store.merged).toBeNull();
+  });
+
+  it('stops during a chapter with that chapter recorded', async () => {
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
+    const controller = new AbortController();
+    const { promise } = run(controller);
+    await peer.waitFor('chapter', 2);
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    peer.release();
+    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: 'c2' });
+    expect(peer.requestsOf('chapter')).toHaveLength(2);
+  });
+
+  it('is no longer stopped once the book is being assembled', async () => {
+    peer.fault({ kind: 'frontmatter', fault: { hold: true } });
+    const controller = new AbortController();
+    const { promise } = run(controller);
+    await peer.waitFor('frontmatter');
+    controller.abort();
+    peer.release();
+    await expect(promise).resolves.toMatchObject({ completedCount: 3 });
+    expect(store.merged?.readingPath).toEqual(['c1', 'c2', 'c3']);
+    expect(store.state.phase).toBe('done');
+  });
+});
+
+describe('an incremental run', () => {
+  beforeEach(() => {
+    store.outline = outlineOf(10);
+    store.chapters = store.outline.chapters.map((c) => saved(c.id, c.order));
+    store.state = { ...store.state, phase: 'done', completedChapterIds: store.outline.chapters.map((c) => c.id) };
+  });
+
+  const incremental = (affectedChapterIds: string[], newSourceHash?: string) =>
+    runIncrementalPipeline({ bookSummary: summaryOf(store), signal: new AbortController().signal, affectedChapterIds, newSourceHash });
+
+  it('rewrites only the known affected chapters, stores the new hash and leaves the book done', async () => {
+    const result = await incremental(['c3', 'missing'], 'h1');
+    expect(result.completedCount).toBe(1);
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([3]);
+    expect(peer.requestsOf('chapter')[0].user).toContain(`上一章结尾内容摘要：\n${saved('c2', 2).content.slice(-900)}`);
+    expect(store.stateWrites()[0].completedChapterIds).not.toContain('c3');
+    expect(store.meta).toMatchObject({ sourceHash: 'h1', status: 'completed' });
+    expect(typeof store.meta.lastIncrementalAt).toBe('string');
+    expect(peer.requestsOf('frontmatter')[0].user).toContain('源码快照：h1');
+    expect(store.state).toMatchObject({ phase: 'done' });
+    expect(store.state.completedChapterIds).toHaveLength(10);
+    expect(vi.mocked(commands.rebuildKnowledgeIndex)).toHaveBeenCalledWith(store.bookPath, project.sourcePath);
+  });
+
+  it('leaves the outline and meta alone without a new hash', async () => {
+    await incremental(['c1']);
+    expect(store.calls.some((c) => c.name === 'saveOutline')).toBe(false);
+    expect(store.meta.sourceHash).toBe('h0');
+  });
+});
