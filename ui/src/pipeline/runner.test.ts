@@ -204,7 +204,7 @@ describe('a full run', () => {
     const { promise } = run(controller);
     await peer.waitFor('polish', 1);
     controller.abort();
-    const error = await promise.catch((e: Error) => e);
+    const error = (await promise.catch((e: Error) => e)) as Error;
     expect([error.name, error.message]).toEqual(['AbortError', 'Pipeline cancelled']);
     // The polish was cut short: the unpolished chapter is saved, then the run stops.
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
