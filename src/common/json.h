@@ -30,6 +30,15 @@ struct JsonParseError {
   std::string full() const;
 };
 
+// Parses the text of a stored record strictly: one JSON value and nothing after
+// it, no byte-order mark, arrays and objects nested at most `max_depth` levels
+// deep (the outermost counts as one), and no key twice in any object. Numbers
+// keep the kind their lexeme gives them (digits only: unsigned; a minus sign:
+// signed; a fraction or an exponent: floating point). On failure throws
+// JsonParseError: "duplicate field `{key}`", "recursion limit exceeded" or the
+// parser's own fault.
+Json parse_json_record_text(std::string_view text, int max_depth);
+
 // The pretty form: two spaces per level, sorted keys, only '"', '\\' and
 // control characters escaped, shortest round-trip floats that keep a fraction,
 // no final newline. Throws AppError::Json when the value cannot be written

@@ -1,0 +1,420 @@
+#include "services/project_map/project_map.h"
+
+#include <concepts>
+#include <limits>
+#include <type_traits>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/text.h"
+#include "lib/command.h"
+
+namespace qv {
+namespace {
+
+// Each record lists its fields once, in declared order, through `visit`; the
+// two readers and the writer walk that one list. `min_elements` is how short
+// the array form may be (the fields after it are optional and may be left
+// off).
+template <class T>
+struct Record;
+
+// Passed with a learning step's `reason`: written as null when it holds
+// nothing, where every other optional field is left out.
+constexpr bool kNullWhenAbsent = true;
+
+template <>
+struct Record<ProjectMapOverview> {
+  static constexpr const char* name = "ProjectMapOverview";
+  static constexpr size_t fields = 6, min_elements = 6;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("projectName", r.project_name);
+    v("bookTitle", r.book_title);
+    v("summary", r.summary);
+    v("oneLiner", r.one_liner);
+    v("problemSolved", r.problem_solved);
+    v("techStack", r.tech_stack);
+  }
+};
+
+template <>
+struct Record<ProjectMapLayer> {
+  static constexpr const char* name = "ProjectMapLayer";
+  static constexpr size_t fields = 4, min_elements = 4;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("id", r.id);
+    v("name", r.name);
+    v("description", r.description);
+    v("moduleIds", r.module_ids);
+  }
+};
+
+template <>
+struct Record<ProjectMapModule> {
+  static constexpr const char* name = "ProjectMapModule";
+  static constexpr size_t fields = 9, min_elements = 9;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("id", r.id);
+    v("title", r.title);
+    v("summary", r.summary);
+    v("coreFocus", r.core_focus);
+    v("whyExists", r.why_exists);
+    v("keyTakeaway", r.key_takeaway);
+    v("keyFiles", r.key_files);
+    v("dependsOn", r.depends_on);
+    v("order", r.order);
+  }
+};
+
+template <>
+struct Record<LearningStepQuiz> {
+  static constexpr const char* name = "LearningStepQuiz";
+  static constexpr size_t fields = 3, min_elements = 2;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("question", r.question);
+    v("answer", r.answer);
+    v("options", r.options);
+  }
+};
+
+template <>
+struct Record<ProjectMapLearningStep> {
+  static constexpr const char* name = "ProjectMapLearningStep";
+  static constexpr size_t fields = 18, min_elements = 8;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("id", r.id);
+    v("title", r.title);
+    v("kind", r.kind);
+    v("reason", r.reason, kNullWhenAbsent);
+    v("whyFirst", r.why_first);
+    v("afterReading", r.after_reading);
+    v("skipIf", r.skip_if);
+    v("chapterId", r.chapter_id);
+    v("estimatedMinutes", r.estimated_minutes);
+    v("filePath", r.file_path);
+    v("startLine", r.start_line);
+    v("endLine", r.end_line);
+    v("codeSnippet", r.code_snippet);
+    v("goals", r.goals);
+    v("explanations", r.explanations);
+    v("keyConcepts", r.key_concepts);
+    v("quiz", r.quiz);
+    v("nextPreview", r.next_preview);
+  }
+};
+
+template <>
+struct Record<ConceptDistributionEntry> {
+  static constexpr const char* name = "ConceptDistributionEntry";
+  static constexpr size_t fields = 3, min_elements = 3;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("term", r.term);
+    v("chapterId", r.chapter_id);
+    v("chapterTitle", r.chapter_title);
+  }
+};
+
+template <>
+struct Record<KeyFunctionEntry> {
+  static constexpr const char* name = "KeyFunctionEntry";
+  static constexpr size_t fields = 8, min_elements = 8;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("name", r.name);
+    v("kind", r.kind);
+    v("filePath", r.file_path);
+    v("startLine", r.start_line);
+    v("endLine", r.end_line);
+    v("chapterIds", r.chapter_ids);
+    v("factCount", r.fact_count);
+    v("significance", r.significance);
+  }
+};
+
+template <>
+struct Record<ProjectMapDiagrams> {
+  static constexpr const char* name = "ProjectMapDiagrams";
+  static constexpr size_t fields = 4, min_elements = 4;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("architectureLayers", r.architecture_layers);
+    v("moduleDependencies", r.module_dependencies);
+    v("dataFlow", r.data_flow);
+    v("learningPath", r.learning_path);
+  }
+};
+
+template <>
+struct Record<ProjectMap> {
+  static constexpr const char* name = "ProjectMap";
+  static constexpr size_t fields = 12, min_elements = 12;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("version", r.version);
+    v("builtAt", r.built_at);
+    v("mapSource", r.map_source);
+    v("promptVersion", r.prompt_version);
+    v("language", r.language);
+    v("overview", r.overview);
+    v("layers", r.layers);
+    v("modules", r.modules);
+    v("learningPath", r.learning_path);
+    v("conceptDistribution", r.concept_distribution);
+    v("keyFunctions", r.key_functions);
+    v("diagrams", r.diagrams);
+  }
+};
+
+template <class T>
+concept IsRecord = requires {
+  Record<T>::name;
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// ------------------------------------------------------------------ reading
+
+RecordError invalid_type(const Json& v, const std::string& expected) {
+  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
+}
+
+RecordError invalid_length(size_t found, const std::string& expected) {
+  return RecordError{"invalid length " + std::to_string(found) + ", expected " + expected};
+}
+
+template <IsRecord T>
+void read_value(const Json& v, T& out);
+
+void read_value(const Json& v, std::string& out) {
+  if (!v.is_string()) throw invalid_type(v, "a string");
+  out = v.get<std::string>();
+}
+
+// A count: only a JSON integer without sign, fraction or exponent, at most
+// 4294967295. The value's kind comes from its lexeme, so 1.0 and 1e3 are
+// floating point and -0 is a signed integer.
+void read_value(const Json& v, uint32_t& out) {
+  if (v.is_number_unsigned()) {
+    uint64_t n = v.get<uint64_t>();
+    if (n > std::numeric_limits<uint32_t>::max()) {
+      throw RecordError{"invalid value: integer `" + std::to_string(n) + "`, expected u32"};
+    }
+    out = static_cast<uint32_t>(n);
+    return;
+  }
+  if (v.is_number_integer()) {
+    throw RecordError{"invalid value: integer `" + std::to_string(v.get<int64_t>()) +
+                      "`, expected u32"};
+  }
+  throw invalid_type(v, "u32");
+}
+
+template <class T>
+void read_value(const Json& v, std::vector<T>& out) {
+  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (const Json& item : v) read_value(item, out.emplace_back());
+}
+
+template <class T>
+void read_value(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return;
+  }
+  read_value(v, out.emplace());
+}
+
+// Reads the object form: every known key first (a value of the wrong kind
+// fails at once), then the first required field that was not met, in declared
+// order.
+class ObjectFields {
+ public:
+  explicit ObjectFields(const Json& object) : object_(object) {}
+  template <class T>
+  void operator()(const char* key, T& field, bool = false) {
+    auto it = object_.find(key);
+    if (it == object_.end()) {
+      if constexpr (IsOptional<T>::value) {
+        field.reset();
+      } else if (!missing_) {
+        missing_ = key;
+      }
+      return;
+    }
+    // null for a required field fails as a value of the wrong kind.
+    read_value(*it, field);
+  }
+  void finish() const {
+    if (missing_) throw RecordError{std::string("missing field `") + missing_ + "`"};
+  }
+
+ private:
+  const Json& object_;
+  const char* missing_ = nullptr;
+};
+
+// Reads the array form: one element per field in declared order.
+template <class T>
+class ArrayFields {
+ public:
+  explicit ArrayFields(const Json& array) : array_(array) {}
+  template <class F>
+  void operator()(const char*, F& field, bool = false) {
+    size_t i = next_++;
+    if (i < array_.size()) {
+      read_value(array_[i], field);
+      return;
+    }
+    if (i < Record<T>::min_elements) {
+      throw invalid_length(array_.size(), std::string("struct ") + Record<T>::name + " with " +
+                                              std::to_string(Record<T>::fields) + " elements");
+    }
+    if constexpr (IsOptional<F>::value) field.reset();
+  }
+  void finish() const {
+    if (array_.size() > Record<T>::fields) {
+      throw invalid_length(array_.size(), "fewer elements in array");
+    }
+  }
+
+ private:
+  const Json& array_;
+  size_t next_ = 0;
+};
+
+template <IsRecord T>
+void read_value(const Json& v, T& out) {
+  if (v.is_object()) {
+    ObjectFields fields(v);
+    Record<T>::visit(out, fields);
+    fields.finish();
+  } else if (v.is_array()) {
+    ArrayFields<T> fields(v);
+    Record<T>::visit(out, fields);
+    fields.finish();
+  } else {
+    throw invalid_type(v, std::string("struct ") + Record<T>::name);
+  }
+}
+
+// ------------------------------------------------------------------ writing
+
+using Ordered = nlohmann::ordered_json;
+
+template <IsRecord T>
+Ordered to_ordered(const T& record);
+
+Ordered to_ordered(const std::string& text) {
+  return Ordered(text);
+}
+Ordered to_ordered(uint32_t n) {
+  return Ordered(n);
+}
+
+template <class T>
+Ordered to_ordered(const std::vector<T>& list) {
+  Ordered out = Ordered::array();
+  for (const T& item : list) out.push_back(to_ordered(item));
+  return out;
+}
+
+class WriteFields {
+ public:
+  explicit WriteFields(Ordered& out) : out_(out) {}
+  template <class T>
+  void operator()(const char* key, const T& field, bool null_when_absent = false) {
+    if constexpr (IsOptional<T>::value) {
+      if (field) {
+        out_[key] = to_ordered(*field);
+      } else if (null_when_absent) {
+        out_[key] = nullptr;
+      }
+    } else {
+      out_[key] = to_ordered(field);
+    }
+  }
+
+ private:
+  Ordered& out_;
+};
+
+template <IsRecord T>
+Ordered to_ordered(const T& record) {
+  Ordered out = Ordered::object();
+  WriteFields fields(out);
+  Record<T>::visit(record, fields);
+  return out;
+}
+
+std::string dump(const Ordered& value, int indent) {
+  try {
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+}  // namespace
+
+ProjectMap read_project_map_value(const Json& value) {
+  ProjectMap map;
+  read_value(value, map);
+  return map;
+}
+
+ProjectMap read_project_map_text(std::string_view text) {
+  Json value;
+  try {
+    value = parse_json_record_text(text, kProjectMapMaxDepth);
+  } catch (const JsonParseError& e) {
+    throw RecordError{e.full()};
+  }
+  return read_project_map_value(value);
+}
+
+std::optional<ProjectMap> read_project_map_file(const std::filesystem::path& path) {
+  std::string bytes;
+  try {
+    bytes = read_file_utf8(path);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  std::string_view text = bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = trim_unicode(text);
+  if (text.empty()) return std::nullopt;
+  try {
+    return read_project_map_text(text);
+  } catch (const RecordError&) {
+    return std::nullopt;
+  }
+}
+
+nlohmann::ordered_json project_map_to_ordered_json(const ProjectMap& map) {
+  return to_ordered(map);
+}
+
+std::string project_map_to_pretty_text(const ProjectMap& map) {
+  return dump(to_ordered(map), 2);
+}
+
+std::string project_map_to_compact_text(const ProjectMap& map) {
+  return dump(to_ordered(map), -1);
+}
+
+void write_project_map_file(const std::filesystem::path& path, const ProjectMap& map) {
+  write_file_atomic(path, project_map_to_pretty_text(map));
+}
+
+}  // namespace qv
