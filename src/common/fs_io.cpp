@@ -146,14 +146,19 @@ UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode) {
   return open_folder_at(dirfd, name);
 }
 
-std::vector<std::string> list_regular_files(int dirfd) {
+namespace {
+
+// Every entry of an open folder but "." and "..", with its kind when the
+// listing tells it (DT_UNKNOWN otherwise).
+std::vector<std::pair<std::string, unsigned char>> list_entries(int dirfd) {
   UniqueFd own(::dup(dirfd));
   if (!own) throw AppError::io_errno(errno);
   DIR* dir = ::fdopendir(own.get());
   if (!dir) throw AppError::io_errno(errno);
   own.release();  // the stream owns it now
   std::unique_ptr<DIR, int (*)(DIR*)> stream(dir, ::closedir);
-  std::vector<std::string> names;
+  ::rewinddir(dir);
+  std::vector<std::pair<std::string, unsigned char>> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -162,9 +167,45 @@ std::vector<std::string> list_regular_files(int dirfd) {
       break;
     }
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
+    if (name != "." && name != "..") entries.emplace_back(std::move(name), entry->d_type);
+  }
+  return entries;
+}
+
+void remove_contents(int dirfd) {
+  for (const auto& [name, type] : list_entries(dirfd)) {
+    bool folder = type == DT_DIR;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        throw AppError::io_errno(errno);
+      }
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder) {
+      remove_folder_tree_at(dirfd, name);
+    } else if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw AppError::io_errno(errno);
+    }
+  }
+}
+
+}  // namespace
+
+void remove_folder_tree_at(int dirfd, const std::string& name) {
+  {
+    UniqueFd folder = open_folder_at(dirfd, name);
+    remove_contents(folder.get());
+  }
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) throw AppError::io_errno(errno);
+}
+
+std::vector<std::string> list_regular_files(int dirfd) {
+  std::vector<std::string> names;
+  for (auto& [name, type] : list_entries(dirfd)) {
+    bool regular = type == DT_REG;
+    if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         throw AppError::io_errno(errno);

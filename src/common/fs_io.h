@@ -62,6 +62,13 @@ UniqueFd open_folder_at(int dirfd, const std::string& name);
 // refuses it.
 UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode = 0755);
 
+// Removes the folder `name` inside `dirfd` with everything in it. Every
+// level is opened relative to its parent without following links, and links
+// inside are removed themselves, so nothing outside the folder is touched even
+// when the tree changes meanwhile. What was removed before a failure stays
+// removed. Fails with AppError::Io.
+void remove_folder_tree_at(int dirfd, const std::string& name);
+
 // The names of the regular files of the open folder `dirfd` (links, folders
 // and other kinds left out), in the order the listing gives them. Fails with
 // AppError::Io.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "common/app_error.h"
 #include "common/json.h"
@@ -203,6 +206,51 @@ TEST(BookDelete, ReachesTheBooksFolderThroughALinkedDataDirectory) {
   fs::create_directory_symlink(dir / "real", dir / "alias");
   delete_book_in(dir / "alias/books", (dir / "real/books/g/b").string());
   EXPECT_FALSE(fs::exists(dir / "real/books/g"));
+}
+
+TEST(BookDelete, NeverFollowsAGroupFolderSwappedForALink) {
+  // A helper thread keeps swapping the group folder for a link to an outside
+  // folder that holds a look-alike book, while books are deleted. Whatever the
+  // timing, nothing outside the books folder may go.
+  test::TempDir dir;
+  const fs::path root = dir / "books";
+  const fs::path outside = dir / "outside";
+  dir.write("outside/b/meta.json", "{}");
+  dir.write("outside/b/chapters/01-x.md", "victim");
+  fs::create_directories(root);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::error_code ec;
+      fs::rename(root / "g", root / "g.real", ec);
+      if (ec) continue;
+      fs::create_directory_symlink(outside, root / "g", ec);
+      std::this_thread::yield();
+      fs::remove(root / "g", ec);
+      fs::rename(root / "g.real", root / "g", ec);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+  int deleted = 0, refused = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (!fs::exists(root / "g.real", ec)) {
+      fs::create_directories(root / "g/b/chapters", ec);
+      std::ofstream(root / "g/b/meta.json") << "{}";
+    }
+    try {
+      delete_book_in(root, (root / "g/b").string());
+      ++deleted;
+    } catch (const AppError&) {
+      ++refused;
+    }
+    ASSERT_EQ(test::slurp(outside / "b/chapters/01-x.md"), "victim");
+    ASSERT_TRUE(fs::exists(outside / "b/meta.json"));
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(deleted + refused, 0);
 }
 
 using Reply = test::CommandResult;

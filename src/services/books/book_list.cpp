@@ -1,5 +1,8 @@
 #include "services/books/book_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <system_error>
@@ -194,15 +197,19 @@ void delete_book_in(const fs::path& books_root, const std::string& book_path) {
     throw AppError::message("Book path is outside the application books directory");
   }
 
-  // remove_all deletes links themselves, never what they point to.
-  fs::remove_all(book, ec);
-  if (ec) throw_io(ec);
+  // Removed relative to folders opened one level at a time without following
+  // links: a group or book folder swapped for a link after the check above
+  // fails the removal instead of reaching outside the books folder.
+  fs::path rel = book.lexically_relative(root);
+  const std::string group = rel.begin()->string();
+  const std::string name = std::next(rel.begin())->string();
+  UniqueFd books = open_folder(root);
+  UniqueFd group_dir = open_folder_at(books.get(), group);
+  remove_folder_tree_at(group_dir.get(), name);
 
-  fs::path parent = book.parent_path();
-  if (lies_within(parent, root)) {
-    std::error_code ignored;
-    if (fs::is_empty(parent, ignored) && !ignored) fs::remove(parent, ignored);
-  }
+  // The group folder of a project's last book goes too; removing a folder
+  // that is not empty fails, which is the emptiness check.
+  ::unlinkat(books.get(), group.c_str(), AT_REMOVEDIR);
 }
 
 void delete_book(const std::string& book_path) {
