@@ -81,8 +81,13 @@ uint64_t distance(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-std::vector<FactMarker> parse_fact_markers(std::string_view text) {
-  std::vector<FactMarker> out;
+namespace {
+
+// Calls fn(begin, end, marker) for every "[fact:...]" span of the text, in
+// order; `end` is one past its "]" and `marker` is empty when the body does
+// not parse. An unterminated span ends the scan.
+template <class F>
+void for_each_marker_span(sv text, F&& fn) {
   size_t pos = 0;
   while (true) {
     size_t at = find_prefix(text, pos);
@@ -90,11 +95,33 @@ std::vector<FactMarker> parse_fact_markers(std::string_view text) {
     size_t body_start = at + 6;
     size_t close = text.find(']', body_start);
     if (close == sv::npos) break;
-    if (auto marker = parse_body(text.substr(body_start, close - body_start))) {
-      out.push_back(std::move(*marker));
-    }
+    fn(at, close + 1, parse_body(text.substr(body_start, close - body_start)));
     pos = close + 1;
   }
+}
+
+}  // namespace
+
+std::vector<FactMarker> parse_fact_markers(std::string_view text) {
+  std::vector<FactMarker> out;
+  for_each_marker_span(text, [&](size_t, size_t, std::optional<FactMarker> marker) {
+    if (marker) out.push_back(std::move(*marker));
+  });
+  return out;
+}
+
+std::string replace_fact_markers(std::string_view text,
+                                 const std::function<std::string(const FactMarker&)>& replace) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for_each_marker_span(text, [&](size_t begin, size_t end, std::optional<FactMarker> marker) {
+    if (!marker) return;
+    out.append(text.substr(copied, begin - copied));
+    out.append(replace(*marker));
+    copied = end;
+  });
+  out.append(text.substr(copied));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,12 @@ struct FactMarker {
 // Every well-formed marker of a text, in text order. Never fails: a marker
 // that does not parse is skipped, and an unterminated one ends the scan.
 std::vector<FactMarker> parse_fact_markers(std::string_view text);
+
+// The text with every well-formed marker (as parse_fact_markers finds them)
+// replaced by what `replace` makes of it; a marker that does not parse stays
+// exactly as written.
+std::string replace_fact_markers(std::string_view text,
+                                 const std::function<std::string(const FactMarker&)>& replace);
 
 // The written form "[FACT:{path}:{start}-{end}]".
 std::string format_fact_marker(std::string_view path, uint32_t start_line, uint32_t end_line);

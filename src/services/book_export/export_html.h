@@ -1,0 +1,31 @@
+// The export's conversion of one section's Markdown into an HTML fragment,
+// shared by the PDF and the EPUB: the chapter markers are resolved (the
+// inference marker, fact citations, diagram placeholders), the Markdown is
+// rendered (CommonMark with tables and strikethrough), and the result is made
+// safe and well-formed for the target document.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+enum class ExportTarget { Pdf, Epub };
+
+// Diagram id -> image. For the PDF the PNG as standard base64 text, for the
+// EPUB the decoded PNG bytes; the conversion only asks whether an id is
+// present (and, for the PDF, embeds the text).
+using MermaidAssetMap = std::map<std::string, std::string>;
+
+// One section's Markdown as an HTML fragment. Never fails.
+std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
+                                    const MermaidAssetMap& assets);
+
+// "&", "<", ">" and '"' as entities (in that order); the apostrophe stays.
+std::string escape_html_text(std::string_view text);
+
+// The path inside an EPUB of the image of diagram `id`.
+std::string epub_image_path(std::string_view id);
+
+}  // namespace qv
