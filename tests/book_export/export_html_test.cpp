@@ -50,8 +50,7 @@ TEST(ExportHtml, MarkersAndMarkdownGiveTheExpectedHtml) {
       {"lower-case inference stays", "[inference] x", "<p>[inference] x</p>\n"},
       {"misspelt placeholders are text", "[[mermaid:d1]] [[MERMAID:d 1]]",
        "<p>[[mermaid:d1]] [[MERMAID:d 1]]</p>\n"},
-      {"table",
-       "| a | b |\n|---|---|\n| 1 | 2 |",
+      {"table", "| a | b |\n|---|---|\n| 1 | 2 |",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
        "<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"aligned table cells keep their alignment as a style", "|a|\n|:-:|\n|1|",
@@ -92,8 +91,7 @@ TEST(ExportHtml, DiagramPlaceholdersCutTheSectionIntoPieces) {
 }
 
 TEST(ExportHtml, EscapesTitleText) {
-  EXPECT_EQ(escape_html_text("a < b & \"c\" 'd' > e"),
-            "a &lt; b &amp; &quot;c&quot; 'd' &gt; e");
+  EXPECT_EQ(escape_html_text("a < b & \"c\" 'd' > e"), "a &lt; b &amp; &quot;c&quot; 'd' &gt; e");
   EXPECT_EQ(escape_html_text("&amp;"), "&amp;amp;");
 }
 

@@ -152,7 +152,9 @@ TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
                            "account_delete_account",
                            "feedback_submit",
                            "account_report_crash",
-                           "account_report_stats"}) {
+                           "account_report_stats",
+                           "export_book_pdf_command",
+                           "export_book_epub_command"}) {
     EXPECT_NE(table.find(name), nullptr) << name;
   }
 }

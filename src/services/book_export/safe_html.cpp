@@ -140,9 +140,9 @@ const std::map<std::string, ElementRule, std::less<>>& element_rules() {
     keep("tr", C::Row, P::InTableBody);
     keep("td", C::Flow, P::InRow);
     keep("th", C::Flow, P::InRow);
-    for (const char* n : {"a",   "abbr", "b",    "cite", "code", "del",  "dfn",    "em",
-                          "i",   "ins",  "kbd",  "mark", "q",    "s",    "samp",   "small",
-                          "span", "strong", "sub", "sup",  "u",    "var",  "bdi",    "bdo"}) {
+    for (const char* n :
+         {"a", "abbr", "b",    "cite",  "code", "del",    "dfn", "em",  "i", "ins", "kbd", "mark",
+          "q", "s",    "samp", "small", "span", "strong", "sub", "sup", "u", "var", "bdi", "bdo"}) {
       keep(n, C::Phrasing, P::Phrasing);
     }
     keep("strike", C::Phrasing, P::Phrasing, "s");
@@ -152,11 +152,13 @@ const std::map<std::string, ElementRule, std::less<>>& element_rules() {
     // Elements without readable text of their own, or whose content is not
     // the book's text: gone with everything inside.
     for (const char* n :
-         {"script", "style", "iframe", "frame", "frameset", "object", "embed", "applet", "noscript",
-          "template", "textarea", "select", "option", "optgroup", "button", "input", "head",
-          "title", "meta", "link", "base", "svg", "math", "audio", "video", "source", "track",
-          "canvas", "noembed", "noframes", "param", "map", "area", "colgroup", "col", "dialog",
-          "portal", "picture", "datalist", "output", "progress", "meter", "keygen"}) {
+         {"script",  "style",    "iframe",   "frame",    "frameset", "object",   "embed",
+          "applet",  "noscript", "template", "textarea", "select",   "option",   "optgroup",
+          "button",  "input",    "head",     "title",    "meta",     "link",     "base",
+          "svg",     "math",     "audio",    "video",    "source",   "track",    "canvas",
+          "noembed", "noframes", "param",    "map",      "area",     "colgroup", "col",
+          "dialog",  "portal",   "picture",  "datalist", "output",   "progress", "meter",
+          "keygen"}) {
       r[n] = {Action::Drop};
     }
     return r;
@@ -194,21 +196,6 @@ bool is_positive_count(sv s) {
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A language tag: letters, then "-" and letters or digits, each part 1 to 8.
-bool is_language_tag(sv s) {
-  size_t part = 0;
-  for (size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || s[i] == '-') {
-      if (part == 0 || part > 8) return false;
-      part = 0;
-      continue;
-    }
-    if (!is_ascii_alnum(s[i])) return false;
-    ++part;
-  }
-  return !s.empty() && !(s[0] >= '0' && s[0] <= '9');
 }
 
 // An id that every reader accepts: an XML name without colons.
@@ -264,9 +251,15 @@ void append_escaped(std::string& out, sv text, bool quote) {
     if (c < 0x80) {
       ++i;
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
         case '"':
           out += quote ? "&quot;" : "\"";
           break;
@@ -297,9 +290,15 @@ class Writer {
   void run(const std::vector<Event>& events) {
     for (const Event& e : events) {
       switch (e.kind) {
-        case Event::Start: start(e); break;
-        case Event::End: end(); break;
-        case Event::Text: text(e.text); break;
+        case Event::Start:
+          start(e);
+          break;
+        case Event::End:
+          end();
+          break;
+        case Event::Text:
+          text(e.text);
+          break;
       }
     }
     while (!frames_.empty()) pop();
@@ -310,7 +309,7 @@ class Writer {
 
  private:
   struct Frame {
-    std::string out_name;    // empty: not written
+    std::string out_name;  // empty: not written
     Content content = Content::Flow;
     bool from_event = true;  // opened by a start event (else an implied wrapper)
     bool dropping = false;   // its content is dropped
@@ -326,16 +325,23 @@ class Writer {
       case Content::Details:
         if (rule.place == Place::FirstInDetails) return children == 0;
         [[fallthrough]];
-      case Content::Flow: return rule.place == Place::Flow || rule.place == Place::Phrasing;
-      case Content::Phrasing: return rule.place == Place::Phrasing;
-      case Content::List: return rule.place == Place::InList;
-      case Content::DefList: return rule.place == Place::InDefList;
+      case Content::Flow:
+        return rule.place == Place::Flow || rule.place == Place::Phrasing;
+      case Content::Phrasing:
+        return rule.place == Place::Phrasing;
+      case Content::List:
+        return rule.place == Place::InList;
+      case Content::DefList:
+        return rule.place == Place::InDefList;
       case Content::Table:
         if (name == "caption") return children == 0;
         return rule.place == Place::InTable || rule.place == Place::InTableBody;
-      case Content::RowGroup: return rule.place == Place::InTableBody;
-      case Content::Row: return rule.place == Place::InRow;
-      case Content::Void: return false;
+      case Content::RowGroup:
+        return rule.place == Place::InTableBody;
+      case Content::Row:
+        return rule.place == Place::InRow;
+      case Content::Void:
+        return false;
     }
     return false;
   }
@@ -343,12 +349,17 @@ class Writer {
   // The element a container implies around content it cannot hold directly.
   static const char* implied_wrapper(Content content) {
     switch (content) {
-      case Content::List: return "li";
-      case Content::DefList: return "dd";
+      case Content::List:
+        return "li";
+      case Content::DefList:
+        return "dd";
       case Content::Table:
-      case Content::RowGroup: return "tr";
-      case Content::Row: return "td";
-      default: return nullptr;
+      case Content::RowGroup:
+        return "tr";
+      case Content::Row:
+        return "td";
+      default:
+        return nullptr;
     }
   }
 
@@ -554,6 +565,20 @@ class Writer {
 };
 
 }  // namespace
+
+bool is_language_tag(std::string_view s) {
+  size_t part = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '-') {
+      if (part == 0 || part > 8) return false;
+      part = 0;
+      continue;
+    }
+    if (!is_ascii_alnum(s[i])) return false;
+    ++part;
+  }
+  return !s.empty() && !(s[0] >= '0' && s[0] <= '9');
+}
 
 std::string sanitize_html_fragment(std::string_view html, const SafeHtmlPolicy& policy) {
   if (is_blank(html)) return {};

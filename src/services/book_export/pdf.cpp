@@ -1,0 +1,410 @@
+#include "services/book_export/pdf.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/app_error.h"
+#include "common/text.h"
+#include "lib/host_context.h"
+#include "lib/shell_services.h"
+#include "services/books/book_files.h"
+#include "services/storage/data_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+using sv = std::string_view;
+
+std::atomic<uint64_t> pdf_export_counter{0};
+
+const char* kStyleSheet = R"css(
+@page { size: A4; margin: 18mm 16mm 20mm; }
+* { box-sizing: border-box; }
+body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; }
+.export-cover { text-align: center; padding: 3.5em 1em 2.5em; border-bottom: 2px solid #e2e8f0; margin-bottom: 2em; page-break-after: always; }
+.export-cover-logo-row { display: flex; align-items: center; justify-content: center; gap: 12px; margin-bottom: 1.6em; }
+.export-brand-chip { display: inline-flex; align-items: center; gap: 6px; background: #0f172a; color: #f8fafc; padding: 4px 12px; border-radius: 9999px; font-weight: 700; font-size: 11pt; letter-spacing: 0.04em; }
+.export-brand-tag { font-size: 9.5pt; color: #64748b; font-weight: 500; }
+.export-cover-title { font-size: 24pt; font-weight: 800; margin: 0.2em 0 0.4em; color: #0f172a; line-height: 1.3; }
+.export-cover-subtitle { font-size: 11.5pt; color: #475569; margin: 0.5em 0 1.6em; letter-spacing: 0.03em; }
+.export-cover-meta { display: flex; align-items: center; justify-content: center; gap: 10px; font-size: 9pt; color: #64748b; margin-top: 1.4em; }
+.export-cover-meta .brand-url { color: #2563eb; font-weight: 600; }
+.meta-sep { color: #cbd5e1; }
+.export-toc { padding: 1.5em 0 1.2em; margin-bottom: 2em; page-break-before: always; page-break-after: always; }
+.export-toc-header { display: flex; align-items: baseline; justify-content: space-between; border-bottom: 2px solid #111827; padding-bottom: 0.6em; margin-bottom: 1.2em; }
+.export-toc-header h2 { font-size: 18pt; margin: 0; color: #111827; letter-spacing: 0.1em; }
+.export-toc-meta { font-size: 10pt; color: #64748b; }
+.export-toc-list { display: flex; flex-direction: column; gap: 0.65em; }
+.export-toc-item { display: flex; align-items: baseline; text-decoration: none; color: #1f2937; font-size: 10.5pt; line-height: 1.5; }
+.export-toc-item:hover { color: #2563eb; }
+.export-toc-title { font-weight: 500; color: #111827; max-width: 82%; }
+.export-toc-leader { flex: 1; border-bottom: 1px dotted #94a3b8; margin: 0 10px; min-width: 15px; }
+.export-toc-num { font-family: Consolas, "Cascadia Code", monospace; font-size: 10pt; color: #64748b; font-weight: 600; }
+.export-section { margin-bottom: 2.4em; page-break-before: always; }
+.export-section > h2 { font-size: 16pt; color: #111827; margin: 0 0 0.8em; padding-bottom: 0.35em; border-bottom: 2px solid #e5e7eb; page-break-after: avoid; }
+.export-body h1, .export-body h2, .export-body h3 { color: #111827; line-height: 1.35; page-break-after: avoid; }
+.export-body h1 { font-size: 15pt; margin-top: 1.2em; }
+.export-body h2 { font-size: 13pt; margin-top: 1.1em; }
+.export-body h3 { font-size: 12pt; margin-top: 1em; }
+.export-body p, .export-body li { color: #374151; }
+.export-body pre { font-family: Consolas, "Cascadia Code", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 8px; padding: 12px 14px; overflow-x: auto; white-space: pre-wrap; word-break: break-word; page-break-inside: avoid; }
+.export-body code { font-family: Consolas, "Cascadia Code", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 4px; padding: 1px 5px; }
+.export-body blockquote { border-left: 4px solid #93c5fd; margin: 0.8em 0; padding-left: 14px; color: #4b5563; }
+.export-body table { border-collapse: collapse; width: 100%; margin: 1em 0; font-size: 10pt; }
+.export-body th, .export-body td { border: 1px solid #e5e7eb; padding: 6px 10px; }
+.export-section-footer { display: flex; align-items: center; justify-content: space-between; margin-top: 2.5em; padding-top: 0.8em; border-top: 1px dashed #e2e8f0; font-size: 8.5pt; color: #94a3b8; page-break-inside: avoid; }
+.sec-footer-brand { font-weight: 600; color: #64748b; }
+.sec-footer-url { color: #2563eb; text-decoration: none; }
+.sec-footer-page { font-weight: 500; color: #94a3b8; }
+.export-watermark { text-align: center; color: #94a3b8; font-size: 9pt; margin-top: 3em; padding-top: 1.5em; border-top: 1px solid #e2e8f0; page-break-inside: avoid; }
+.watermark-content { display: flex; flex-direction: column; gap: 4px; align-items: center; }
+.watermark-content a { color: #2563eb; text-decoration: none; font-weight: 600; }
+.mermaid-export { margin: 1.2em 0; text-align: center; page-break-inside: avoid; }
+.mermaid-export img { max-width: 100%; height: auto; }
+.inference { color: #b45309; font-style: italic; }
+)css";
+
+// The document may load nothing: its styles are inline and its images are
+// embedded data.
+constexpr const char* kContentPolicy =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+
+std::string two_digits(size_t n) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%02zu", n);
+  return buf;
+}
+
+// A section brings its own heading when its Markdown starts with "# " or
+// "## ".
+bool starts_with_own_heading(sv markdown) {
+  size_t i = 0;
+  while (i < markdown.size()) {
+    size_t at = i;
+    if (!is_unicode_white_space(next_code_point(markdown, i))) {
+      markdown.remove_prefix(at);
+      return markdown.starts_with("# ") || markdown.starts_with("## ");
+    }
+  }
+  return false;
+}
+
+std::string cover(const std::string& title, size_t sections) {
+  const std::string url = kProductWebAddress;
+  return "<header class=\"export-cover\">\n"
+         "  <div class=\"export-cover-logo-row\">\n"
+         "    <div class=\"export-brand-chip\">\n"
+         "      <span class=\"export-brand-icon\">💡</span>\n"
+         "      <span class=\"export-brand-name\">Quorvelant</span>\n"
+         "    </div>\n"
+         "    <span class=\"export-brand-tag\">AI 源码深度解析专著生成器</span>\n"
+         "  </div>\n"
+         "  <h1 class=\"export-cover-title\">" +
+         title +
+         "</h1>\n"
+         "  <p class=\"export-cover-subtitle\">深度架构剖析 · 关键事实切片 · 全景技术专著</p>\n"
+         "  <div class=\"export-cover-meta\">\n"
+         "    <span class=\"meta-item\">📚 全书共 " +
+         std::to_string(sections) +
+         " 章节</span>\n"
+         "    <span class=\"meta-sep\">•</span>\n"
+         "    <span class=\"meta-item\">由 Quorvelant 引擎基于代码库智能构建</span>\n"
+         "    <span class=\"meta-sep\">•</span>\n"
+         "    <span class=\"meta-item brand-url\">" +
+         url +
+         "</span>\n"
+         "  </div>\n"
+         "</header>\n";
+}
+
+std::string table_of_contents(const std::vector<BookExportSection>& sections) {
+  std::string toc =
+      "<nav class=\"export-toc\">\n"
+      "  <div class=\"export-toc-header\">\n"
+      "    <h2>目 录</h2>\n"
+      "    <span class=\"export-toc-meta\">共 " +
+      std::to_string(sections.size()) +
+      " 章节</span>\n"
+      "  </div>\n"
+      "  <div class=\"export-toc-list\">\n";
+  for (size_t i = 0; i < sections.size(); ++i) {
+    toc += "    <a href=\"#section-" + std::to_string(i) +
+           "\" class=\"export-toc-item\">\n"
+           "      <span class=\"export-toc-title\">" +
+           escape_html_text(sections[i].title) +
+           "</span>\n"
+           "      <span class=\"export-toc-leader\"></span>\n"
+           "      <span class=\"export-toc-num\">" +
+           two_digits(i + 1) +
+           "</span>\n"
+           "    </a>\n";
+  }
+  toc += "  </div>\n</nav>\n";
+  return toc;
+}
+
+std::string section_block(size_t i, const BookExportSection& section,
+                          const MermaidAssetMap& assets) {
+  std::string block =
+      "<section class=\"export-section\" id=\"section-" + std::to_string(i) + "\">\n  ";
+  if (!starts_with_own_heading(section.markdown)) {
+    block += "<h2>" + escape_html_text(section.title) + "</h2>\n  ";
+  }
+  block += "<div class=\"export-body\">" +
+           markdown_to_export_html(section.markdown, ExportTarget::Pdf, assets) +
+           "</div>\n"
+           "  <div class=\"export-section-footer\">\n"
+           "    <span class=\"sec-footer-brand\">💡 Quorvelant 源码深度解析专著</span>\n"
+           "    <span class=\"sec-footer-url\">" +
+           std::string(kProductWebAddress) +
+           "</span>\n"
+           "    <span class=\"sec-footer-page\">第 " +
+           std::to_string(i + 1) +
+           " 节</span>\n"
+           "  </div>\n"
+           "</section>\n";
+  return block;
+}
+
+std::string watermark() {
+  const std::string url = kProductWebAddress;
+  return "<footer class=\"export-watermark\">\n"
+         "  <div class=\"watermark-content\">\n"
+         "    <span>💡 <strong>Quorvelant</strong> · AI 驱动的源码深度解读书籍生成器</span>\n"
+         "    <span>官方网站：<a href=\"" +
+         url + "\">" + url +
+         "</a></span>\n"
+         "  </div>\n"
+         "</footer>\n";
+}
+
+// One export's meeting point with the shell: the load and the print report
+// here, from the GTK thread, while the export's task waits.
+struct PrintSignals {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool loaded = false;
+  bool printed = false;
+  std::optional<std::string> print_error;
+};
+
+AppError pdf_failure(const std::string& text) {
+  return AppError::message("PDF 导出失败：" + text);
+}
+
+// A file in the output folder for the print to write, moved over the
+// reserved name once the print has ended.
+fs::path create_partial(const fs::path& reserved) {
+  std::string pattern =
+      (reserved.parent_path() / ("." + reserved.filename().string() + ".part-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw AppError::io_errno(errno);
+  ::close(fd);
+  return pattern;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+std::string build_pdf_document(const ExportContent& content, const MermaidAssetMap& assets) {
+  const std::string title = escape_html_text(content.title);
+  std::string body = cover(title, content.sections.size());
+  body += table_of_contents(content.sections);
+  for (size_t i = 0; i < content.sections.size(); ++i) {
+    body += section_block(i, content.sections[i], assets);
+  }
+  body += watermark();
+  return "<!DOCTYPE html>\n<html lang=\"" + escape_html_text(content.language) +
+         "\">\n<head>\n"
+         "  <meta charset=\"UTF-8\" />\n"
+         "  <meta http-equiv=\"Content-Security-Policy\" content=\"" +
+         kContentPolicy +
+         "\" />\n"
+         "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
+         "  <title>" +
+         title + "</title>\n  <style>" + kStyleSheet + "</style>\n</head>\n<body>\n" + body +
+         "\n</body>\n</html>\n";
+}
+
+uint64_t take_pdf_export_number() {
+  return pdf_export_counter.fetch_add(1);
+}
+
+PdfTempFile::PdfTempFile(uint64_t number, const std::string& html) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / "quorvelant-export-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw AppError::io_errno(errno);
+  folder_ = pattern;
+  path_ = folder_ / ("quorvelant-export-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(number) + ".html");
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    remove();
+    throw AppError::io_errno(err);
+  }
+  const char* p = html.data();
+  size_t left = html.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      remove();
+      throw AppError::io_errno(err);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    remove();
+    throw AppError::io_errno(err);
+  }
+}
+
+PdfTempFile::~PdfTempFile() {
+  remove();
+}
+
+void PdfTempFile::remove() {
+  if (!path_.empty()) remove_quietly(path_);
+  if (!folder_.empty()) remove_quietly(folder_);
+}
+
+std::string file_url(const fs::path& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (char ch : absolute.native()) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += ch;
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& book_path,
+                                       const std::optional<BookExportInput>& input,
+                                       const std::optional<std::string>& custom_dir,
+                                       const PdfTimings& timings) {
+  const std::optional<std::string> folder = choose_export_directory(host, custom_dir);
+  const fs::path book_dir = resolve_book_dir(book_path);
+  ensure_book_subdirs(book_dir);
+  const ExportContent content = resolve_export_content(book_dir, input);
+  const MermaidAssetMap assets = build_asset_map(input, /*decode=*/false);
+  const fs::path wanted =
+      resolve_export_directory(book_dir, export_file_name(content.title, "pdf", now_utc()), folder);
+
+  const std::string document = build_pdf_document(content, assets);
+  const uint64_t number = take_pdf_export_number();
+  const std::string label = "pdf-export-" + std::to_string(number);
+
+  std::optional<PdfTempFile> temp;
+  try {
+    temp.emplace(number, document);
+  } catch (const AppError& e) {
+    throw pdf_failure("无法写入导出 HTML：" + e.detail());
+  }
+  const std::string url = file_url(temp->path());
+
+  const fs::path reserved = reserve_export_file(wanted);
+  fs::path partial;
+  try {
+    partial = create_partial(reserved);
+  } catch (const AppError&) {
+    remove_quietly(reserved);
+    throw;
+  }
+  auto give_up = [&](const std::string& text) {
+    remove_quietly(partial);
+    remove_quietly(reserved);
+    return pdf_failure(text);
+  };
+
+  ShellServices* shell = host.shell;
+  if (!shell) throw give_up("无法创建 PDF 导出视图：没有可用的桌面窗口环境");
+  auto signals = std::make_shared<PrintSignals>();
+  try {
+    shell->open_print_window(label, url, [signals] {
+      std::lock_guard lock(signals->mu);
+      signals->loaded = true;
+      signals->cv.notify_all();
+    });
+  } catch (const AppError& e) {
+    throw give_up("无法创建 PDF 导出视图：" + e.text());
+  }
+  // From here on the window goes away (and the document with it) whatever
+  // happens.
+  auto close_window = [&] {
+    shell->close_print_window(label);
+    temp->remove();
+  };
+  {
+    std::unique_lock lock(signals->mu);
+    if (!signals->cv.wait_for(lock, timings.load, [&] { return signals->loaded; })) {
+      lock.unlock();
+      close_window();
+      throw give_up("PDF 导出超时：文档未能完成加载。");
+    }
+  }
+  std::this_thread::sleep_for(timings.pause);
+  try {
+    shell->print_window_to_pdf(label, partial.string(), content.title,
+                               [signals](std::optional<std::string> error) {
+                                 std::lock_guard lock(signals->mu);
+                                 if (signals->printed) return;
+                                 signals->printed = true;
+                                 signals->print_error = std::move(error);
+                                 signals->cv.notify_all();
+                               });
+  } catch (const AppError& e) {
+    close_window();
+    throw give_up("无法访问 PDF 导出视图：" + e.text());
+  }
+  std::optional<std::string> failure;
+  {
+    std::unique_lock lock(signals->mu);
+    if (!signals->cv.wait_for(lock, timings.print, [&] { return signals->printed; })) {
+      failure = "PDF 写入超时。";
+    } else if (signals->print_error) {
+      failure = "PDF 导出失败：" + *signals->print_error;
+    }
+  }
+  close_window();
+  if (failure) throw give_up(*failure);
+  try {
+    publish_export_file(partial, reserved);
+  } catch (const AppError& e) {
+    throw pdf_failure(e.text());
+  }
+  return export_result_json(reserved, "pdf");
+}
+
+}  // namespace qv

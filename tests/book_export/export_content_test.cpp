@@ -1,0 +1,216 @@
+// What both exports share: the content they write, the name and folder of
+// the file, and how the file is put in place.
+#include "services/book_export/export_content.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "common/app_error.h"
+#include "lib/command.h"
+#include "lib/host_context.h"
+#include "services/storage/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string error_of(auto&& f) {
+  try {
+    f();
+  } catch (const AppError& e) {
+    return e.text();
+  }
+  return "(no error)";
+}
+
+TEST(ExportContent, FileNamesFromTitleAndUtcTime) {
+  const std::pair<const char*, const char*> stems[] = {
+      {"源码解读", "book"},
+      {"源码 Guide-2", "Guide-2"},
+      {"", "book"},
+      {"__", "book"},
+      {"a/b..c d", "a_b__c_d"},
+      {"Ünï", "n"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz01234567",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu more",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu_"},
+  };
+  for (const auto& [title, stem] : stems)
+    EXPECT_EQ(sanitize_export_file_name(title), stem) << title;
+
+  // 2026-03-08 23:30:05 UTC is already the 9th in Shanghai: the name keeps UTC.
+  test::ScopedEnv tz("TZ", "Asia/Shanghai");
+  tzset();
+  const SystemTime t{std::chrono::seconds(1773012605)};
+  EXPECT_EQ(export_file_name("My Book", "pdf", t), "My_Book-20260308-233005.pdf");
+  EXPECT_EQ(export_file_name("书", "epub", t), "book-20260308-233005.epub");
+}
+
+TEST(ExportContent, MergedBookSplitsIntoTitledSections) {
+  const std::string merged =
+      "# Preface\n\nhello\n<!-- chapter-break -->\n \n<!-- chapter-break -->\r\n"
+      "intro line\n## Chapter One  \r\nbody\n<!-- chapter-break -->"
+      "### only level three\ntext\n<!-- chapter-break -->#NoSpace\n\n##\tTab\n";
+  const auto sections = split_export_sections(merged);
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(sections[0].title, "Preface");
+  EXPECT_EQ(sections[0].markdown, "# Preface\n\nhello");
+  // A heading further down still names the piece; blank pieces are not counted.
+  EXPECT_EQ(sections[1].title, "Chapter One");
+  EXPECT_EQ(sections[1].markdown, "intro line\n## Chapter One  \r\nbody");
+  EXPECT_EQ(sections[2].title, "第 3 节");
+  EXPECT_EQ(sections[3].title, "第 4 节");
+  EXPECT_TRUE(split_export_sections(" \n<!-- chapter-break -->\n\t").empty());
+}
+
+class BookFolder : public ::testing::Test {
+ protected:
+  fs::path book() const { return home_.data_home() / "Quorvelant" / "books" / "g" / "b"; }
+  void write(const std::string& rel, const std::string& text) { put(book() / rel, text); }
+  std::string content_error(const std::optional<BookExportInput>& input) {
+    return error_of([&] { resolve_export_content(book(), input); });
+  }
+
+  test::IsolatedHome home_;
+};
+
+TEST_F(BookFolder, ContentComesFromTheInputElseTheMergedBookElseTheChapters) {
+  fs::create_directories(book());
+  EXPECT_EQ(content_error(std::nullopt), "没有可导出的章节内容。");
+  EXPECT_EQ(resolve_export_content(book(), BookExportInput{{{"t", "x"}}, {}}).title, "book");
+
+  write("chapters/02-b.md", "Second body");
+  write("chapters/01-a.md", "First body");
+  write("outline.json", R"({"chapters":[{"id":"c1","order":1,"title":"Alpha"}]})");
+  write("meta.json", R"({"title":"Tiny & <Book>","bookLanguage":"en-US"})");
+  ExportContent joined = resolve_export_content(book(), std::nullopt);
+  EXPECT_EQ(joined.title, "Tiny & <Book>");
+  EXPECT_EQ(joined.language, "en-US");
+  ASSERT_EQ(joined.sections.size(), 2u);
+  EXPECT_EQ(joined.sections[0].title, "第 1 章 Alpha");
+  EXPECT_EQ(joined.sections[0].markdown, "## 第 1 章 Alpha\n\nFirst body");
+  EXPECT_EQ(joined.sections[1].title, "第 2 章 02-b");
+
+  // The merged book wins over the chapters, and a blank one does not fall
+  // back to them.
+  write("full-book.md", "# Whole\n\ntext");
+  EXPECT_EQ(resolve_export_content(book(), std::nullopt).sections[0].title, "Whole");
+  write("full-book.md", "\n<!-- chapter-break -->\n");
+  EXPECT_EQ(content_error(std::nullopt), "没有可导出的章节内容。");
+
+  // Sections given are used as they stand; an empty list fails even though
+  // the book has content.
+  BookExportInput input{{{"  T  ", "\n  ## Not the title\n"}}, {}};
+  ExportContent given = resolve_export_content(book(), input);
+  EXPECT_EQ(given.sections[0].title, "  T  ");
+  EXPECT_EQ(given.sections[0].markdown, "\n  ## Not the title\n");
+  EXPECT_EQ(content_error(BookExportInput{}), "没有可导出的章节内容。");
+
+  write("full-book.md", "\xff");
+  EXPECT_EQ(content_error(std::nullopt), "IO error: stream did not contain valid UTF-8");
+
+  // An empty title stays; a language that is no tag does not.
+  write("meta.json", R"({"title":"","bookLanguage":"zh CN"})");
+  EXPECT_EQ(book_export_title(book()), "");
+  EXPECT_EQ(book_export_language(book()), "zh-CN");
+  write("meta.json", R"({"title":5})");
+  EXPECT_EQ(book_export_title(book()), "book");
+}
+
+TEST_F(BookFolder, OutputFolderChoiceCreationAndFallbacks) {
+  fs::create_directories(book());
+  SettingsStore store(home_.config_home() / "settings.json", 1h);
+  HostContext host;
+  host.settings = &store;
+
+  // Blank: the stored folder, else none (the default).
+  EXPECT_EQ(choose_export_directory(host, std::string("  ")), std::nullopt);
+  store.set("export_directory", Json((home_.root() / "stored").string()));
+  EXPECT_EQ(choose_export_directory(host, std::nullopt), (home_.root() / "stored").string());
+  const std::string spaced = " " + (home_.root() / "custom").string();
+  EXPECT_EQ(choose_export_directory(host, spaced), spaced);
+
+  // A chosen folder is created; a file in its place is refused.
+  const fs::path made = home_.root() / "made" / "deep";
+  EXPECT_EQ(resolve_export_directory(book(), "f.pdf", made.string()), made / "f.pdf");
+  EXPECT_TRUE(fs::is_directory(made));
+  put(home_.root() / "plain", "x");
+  const std::string file = (home_.root() / "plain").string();
+  EXPECT_EQ(error_of([&] { resolve_export_directory(book(), "f.pdf", file); }),
+            "导出目录无效：" + file);
+  EXPECT_EQ(error_of([&] { resolve_export_directory(book(), "f.pdf", file + "/sub"); }),
+            "IO error: Not a directory (os error 20)");
+
+  // Without a folder: the data directory's exports, else the book's own.
+  EXPECT_EQ(resolve_export_directory(book(), "f.pdf", std::nullopt),
+            home_.data_home() / "Quorvelant" / "exports" / "f.pdf");
+  put(home_.data_home() / "Quorvelant" / "data_dir_override.txt", file + "/sub");
+  EXPECT_EQ(resolve_export_directory(book(), "f.pdf", std::nullopt), book() / "exports" / "f.pdf");
+}
+
+TEST_F(BookFolder, ExportsNeverShareAFile) {
+  fs::create_directories(book());
+  const fs::path wanted = book() / "b-20260308-233005.pdf";
+  EXPECT_EQ(reserve_export_file(wanted), wanted);
+  EXPECT_EQ(reserve_export_file(wanted), book() / "b-20260308-233005-2.pdf");
+  EXPECT_EQ(reserve_export_file(wanted), book() / "b-20260308-233005-3.pdf");
+
+  // A finished file replaces its reservation; an empty one removes both.
+  put(book() / ".part", "%PDF");
+  publish_export_file(book() / ".part", wanted);
+  EXPECT_EQ(test::slurp(wanted), "%PDF");
+  put(book() / ".part", "");
+  EXPECT_EQ(error_of([&] { publish_export_file(book() / ".part", wanted); }),
+            "导出文件为空：" + wanted.string());
+  EXPECT_FALSE(fs::exists(wanted));
+  EXPECT_FALSE(fs::exists(book() / ".part"));
+}
+
+TEST(ExportContent, InputRecordsAndDiagramAssets) {
+  const Json input = Json::parse(R"({"sections":[{"title":"A","markdown":"m","extra":1}],
+      "mermaidAssets":[{"id":"d1","pngBase64":"QUJD"},{"id":"d1","pngBase64":"QUI="},
+                       {"id":"d2","pngBase64":"QUI"},{"id":"../x","pngBase64":"QUI="},
+                       {"id":"d3","pngBase64":"QUJ="}]})");
+  BookExportInput read = read_book_export_input(input);
+  ASSERT_EQ(read.sections.size(), 1u);
+  EXPECT_EQ(read.sections[0].markdown, "m");
+
+  // Decoded: the later d1 wins, d2 lacks its padding, d3 has stray bits, and
+  // an id no placeholder could name is never a file name.
+  EXPECT_EQ(build_asset_map(read, true), (MermaidAssetMap{{"d1", "AB"}}));
+  EXPECT_EQ(build_asset_map(read, false),
+            (MermaidAssetMap{{"d1", "QUI="}, {"d2", "QUI"}, {"d3", "QUJ="}}));
+  EXPECT_TRUE(build_asset_map(std::nullopt, true).empty());
+  EXPECT_EQ(decode_base64_strict(""), "");
+  EXPECT_EQ(decode_base64_strict("QQ=="), "A");
+  EXPECT_EQ(decode_base64_strict("QR=="), std::nullopt);
+  EXPECT_EQ(decode_base64_strict("QUJD\n"), std::nullopt);
+
+  auto reason = [](const char* json) {
+    try {
+      read_book_export_input(Json::parse(json));
+    } catch (const RecordError& e) {
+      return e.reason;
+    }
+    return std::string("(read)");
+  };
+  EXPECT_EQ(reason(R"({"sections":[]})"), "missing field `mermaidAssets`");
+  EXPECT_EQ(reason(R"({"sections":[{"title":1,"markdown":""}],"mermaidAssets":[]})"),
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(reason(R"({"sections":{},"mermaidAssets":[]})"),
+            "invalid type: map, expected a sequence");
+}
+
+}  // namespace
+}  // namespace qv
