@@ -1,0 +1,226 @@
+// The PDF export: the document it prints, and how an export meets the
+// shell's print view (here a fake one): waits, failures, clean-up and
+// concurrent exports.
+#include "services/book_export/pdf.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/app_error.h"
+#include "lib/host.h"
+#include "lib/shell_services.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
+  ExportContent content{"A & <B> \"C\"", "en", {}};
+  content.sections.push_back({"T<1>", "\n  ## Own heading\n\ntext [[MERMAID:d1]]"});
+  content.sections.push_back({"Second", "# Level one"});
+  content.sections.push_back({"Third", "### Level three"});
+  for (int i = 4; i <= 100; ++i) content.sections.push_back({"S" + std::to_string(i), "x"});
+  const std::string doc = build_pdf_document(content, {{"d1", "QUI="}});
+
+  EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"));
+  EXPECT_NE(doc.find("<title>A &amp; &lt;B&gt; &quot;C&quot;</title>"), std::string::npos);
+  EXPECT_NE(doc.find("<h1 class=\"export-cover-title\">A &amp; &lt;B&gt; &quot;C&quot;</h1>"),
+            std::string::npos);
+  EXPECT_NE(doc.find("📚 全书共 100 章节"), std::string::npos);
+  EXPECT_NE(doc.find("<a href=\"#section-0\" class=\"export-toc-item\">\n"
+                     "      <span class=\"export-toc-title\">T&lt;1&gt;</span>\n"
+                     "      <span class=\"export-toc-leader\"></span>\n"
+                     "      <span class=\"export-toc-num\">01</span>"),
+            std::string::npos);
+  EXPECT_NE(doc.find("<span class=\"export-toc-num\">100</span>"), std::string::npos);
+  EXPECT_NE(doc.find("<section class=\"export-section\" id=\"section-99\">"), std::string::npos);
+  EXPECT_NE(doc.find("第 100 节"), std::string::npos);
+  EXPECT_EQ(doc.find("id=\"section-100\""), std::string::npos);
+
+  // "# " and "## " bring their own heading; "### " does not.
+  EXPECT_EQ(doc.find("<h2>T&lt;1&gt;</h2>"), std::string::npos);
+  EXPECT_EQ(doc.find("<h2>Second</h2>"), std::string::npos);
+  EXPECT_NE(doc.find("<section class=\"export-section\" id=\"section-2\">\n  <h2>Third</h2>\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find("<img src=\"data:image/png;base64,QUI=\" alt=\"Mermaid 图表\" />"),
+            std::string::npos);
+  // The page may load nothing from elsewhere.
+  EXPECT_NE(doc.find("Content-Security-Policy\" content=\"default-src 'none'; img-src data:;"),
+            std::string::npos);
+  EXPECT_EQ(count(doc, "<section "), 100u);
+}
+
+TEST(PdfDocument, FileUrlsAreEncoded) {
+  EXPECT_EQ(file_url("/tmp/a b/中.html"), "file:///tmp/a%20b/%E4%B8%AD.html");
+  EXPECT_EQ(file_url("/x/q?#%.html"), "file:///x/q%3F%23%25.html");
+}
+
+// A print view that does what each test tells it to.
+class FakeShell : public ShellServices {
+ public:
+  enum class Load { Finish, Never };
+  enum class Print { Write, WriteEmpty, Fail, Never, Refuse };
+  Load load = Load::Finish;
+  Print print = Print::Write;
+
+  struct Window {
+    std::string label;
+    fs::path document;
+    bool private_file = false;
+    bool closed = false;
+  };
+
+  void open_print_window(const std::string& label, const std::string& url,
+                         std::function<void()> on_loaded) override {
+    std::lock_guard lock(mu_);
+    if (label == refuse_label) throw AppError::message("no window");
+    Window w{label, url.substr(7)};
+    struct stat file {
+    }, folder{};
+    w.private_file = ::stat(w.document.c_str(), &file) == 0 && (file.st_mode & 0777) == 0600 &&
+                     ::stat(w.document.parent_path().c_str(), &folder) == 0 &&
+                     (folder.st_mode & 0777) == 0700;
+    windows.push_back(w);
+    if (load == Load::Finish) std::thread(on_loaded).detach();
+  }
+
+  void print_window_to_pdf(const std::string&, const std::string& output, const std::string& title,
+                           std::function<void(std::optional<std::string>)> done) override {
+    if (print == Print::Refuse) throw AppError::message("window gone");
+    printed_title = title;
+    if (print == Print::Write || print == Print::WriteEmpty) {
+      std::ofstream(output) << (print == Print::Write ? "%PDF-1.4 fake" : "");
+      done(std::nullopt);
+    } else if (print == Print::Fail) {
+      done(std::string("printer on fire"));
+    }
+  }
+
+  void close_print_window(const std::string& label) override {
+    std::lock_guard lock(mu_);
+    for (Window& w : windows) {
+      if (w.label == label) w.closed = true;
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Window> windows;
+  std::string refuse_label;
+  std::string printed_title;
+};
+
+class PdfExport : public ::testing::Test {
+ protected:
+  PdfExport() {
+    fs::create_directories(book_);
+    std::ofstream(book_ / "meta.json") << R"({"title":"Fake & Book"})";
+    std::ofstream(book_ / "full-book.md") << "# One\n\ntext";
+    host_.context().shell = &shell_;
+  }
+  ~PdfExport() override { host_.context().shell = nullptr; }
+
+  nlohmann::ordered_json run() {
+    return export_book_pdf(host_.context(), book_.string(), std::nullopt, out_.string(), fast_);
+  }
+  std::string error() {
+    try {
+      run();
+    } catch (const AppError& e) {
+      return e.text();
+    }
+    return "(no error)";
+  }
+  // Nothing of a failed export is left: no window, no document, no file.
+  void expect_all_gone() {
+    for (const auto& w : shell_.windows) {
+      EXPECT_TRUE(w.closed) << w.label;
+      EXPECT_FALSE(fs::exists(w.document)) << w.document;
+      EXPECT_FALSE(fs::exists(w.document.parent_path())) << w.document;
+    }
+    EXPECT_TRUE(!fs::exists(out_) || fs::is_empty(out_));
+  }
+
+  test::IsolatedHome home_;
+  Host host_;
+  FakeShell shell_;
+  fs::path book_ = home_.data_home() / "Quorvelant" / "books" / "g" / "b";
+  fs::path out_ = home_.root() / "out";
+  PdfTimings fast_{200ms, 1ms, 200ms};
+};
+
+TEST_F(PdfExport, PrintsThroughAHiddenWindowAndCleansUp) {
+  auto reply = run();
+  EXPECT_EQ(
+      reply.dump(),
+      nlohmann::ordered_json({{"exportPath", reply["exportPath"]}, {"format", "pdf"}}).dump());
+  const fs::path file = reply["exportPath"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), out_);
+  EXPECT_TRUE(file.filename().string().starts_with("Fake___Book-"));
+  EXPECT_EQ(test::slurp(file), "%PDF-1.4 fake");
+  EXPECT_EQ(shell_.printed_title, "Fake & Book");
+  ASSERT_EQ(shell_.windows.size(), 1u);
+  const auto& w = shell_.windows[0];
+  EXPECT_TRUE(w.label.starts_with("pdf-export-"));
+  EXPECT_TRUE(w.private_file);
+  EXPECT_EQ(w.document.filename(),
+            "quorvelant-export-" + std::to_string(::getpid()) + "-" + w.label.substr(11) + ".html");
+  EXPECT_TRUE(w.closed);
+  EXPECT_FALSE(fs::exists(w.document.parent_path()));
+  // Only the PDF is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1);
+}
+
+TEST_F(PdfExport, EveryFailureNamesItsStepAndLeavesNothingBehind) {
+  shell_.load = FakeShell::Load::Never;
+  EXPECT_EQ(error(), "PDF 导出失败：PDF 导出超时：文档未能完成加载。");
+  shell_.load = FakeShell::Load::Finish;
+  shell_.print = FakeShell::Print::Fail;
+  EXPECT_EQ(error(), "PDF 导出失败：PDF 导出失败：printer on fire");
+  shell_.print = FakeShell::Print::Never;
+  EXPECT_EQ(error(), "PDF 导出失败：PDF 写入超时。");
+  shell_.print = FakeShell::Print::Refuse;
+  EXPECT_EQ(error(), "PDF 导出失败：无法访问 PDF 导出视图：window gone");
+  shell_.print = FakeShell::Print::WriteEmpty;
+  EXPECT_TRUE(error().starts_with("PDF 导出失败：导出文件为空："));
+  expect_all_gone();
+
+  shell_.refuse_label = "pdf-export-" + std::to_string(take_pdf_export_number() + 1);
+  EXPECT_EQ(error(), "PDF 导出失败：无法创建 PDF 导出视图：no window");
+  host_.context().shell = nullptr;
+  EXPECT_TRUE(error().starts_with("PDF 导出失败：无法创建 PDF 导出视图："));
+  expect_all_gone();
+}
+
+TEST_F(PdfExport, ConcurrentExportsUseTheirOwnWindowsDocumentsAndFiles) {
+  std::vector<std::future<nlohmann::ordered_json>> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back(std::async(std::launch::async, [&] { return run(); }));
+  std::set<std::string> files;
+  for (auto& r : runs) files.insert(r.get()["exportPath"].get<std::string>());
+  EXPECT_EQ(files.size(), 4u);
+  std::set<std::string> labels, documents;
+  for (const auto& w : shell_.windows) {
+    labels.insert(w.label);
+    documents.insert(w.document.string());
+  }
+  EXPECT_EQ(labels.size(), 4u);
+  EXPECT_EQ(documents.size(), 4u);
+  for (const auto& f : files) EXPECT_EQ(test::slurp(f), "%PDF-1.4 fake");
+}
+
+}  // namespace
+}  // namespace qv
