@@ -4,6 +4,7 @@
 #include "commands/export/export_commands.h"
 #include "commands/git/git_commands.h"
 #include "commands/project/project_commands.h"
+#include "commands/project_map/project_map_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/source/source_commands.h"
 #include "lib/command.h"
@@ -16,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_export_commands(table);
   register_git_commands(table);
   register_project_commands(table);
+  register_project_map_commands(table);
   register_settings_commands(table);
   register_source_commands(table);
 }

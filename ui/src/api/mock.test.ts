@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { MOCK_BOOK_PATH, MOCK_DATA_DIR, MOCK_SOURCE, mockInvoke, resetMockAccountState } from './mock';
-import type { AccountState, LoadedBook } from './types';
+import type { AccountState, LoadedBook, ProjectMap } from './types';
 
 beforeEach(() => resetMockAccountState());
 
@@ -40,6 +40,29 @@ describe('mockInvoke', () => {
     const fallback = (await mockInvoke('scan_project_command', { sourcePath: '' })) as Record<string, unknown>;
     expect(own.sourcePath).toBe('/p');
     expect(fallback).toMatchObject({ sourcePath: 'fixtures/sample-project', totalLines: 15, directoryTree: 'src/\n  main.rs\nREADME.md' });
+  });
+
+  it.each([
+    ['load_project_map_command', 'book-heuristic'],
+    ['rebuild_project_map_command', 'book-heuristic'],
+    ['load_project_map_for_source_command', 'scan-heuristic'],
+    ['build_project_map_from_scan_command', 'scan-heuristic'],
+    ['generate_project_map_command', 'scan-heuristic'],
+  ])('answers %s with a whole map of the fixture project', async (command, mapSource) => {
+    const map = (await mockInvoke(command, { sourcePath: 's', bookPath: 'b' })) as ProjectMap;
+    expect(map.mapSource).toBe(mapSource);
+    const moduleIds = map.modules.map((module) => module.id);
+    expect(map.layers.flatMap((layer) => layer.moduleIds)).toEqual(moduleIds);
+    expect(map.learningPath.map((step) => step.id)).toEqual(['overview', ...moduleIds]);
+    expect(map.keyFunctions.map((fn) => [fn.name, fn.startLine, fn.endLine])).toEqual([
+      ['main', 1, 4],
+      ['greet', 6, 8],
+    ]);
+    expect(map.diagrams.dataFlow).toContain('mod_entry --> mod_0_src');
+  });
+
+  it('saves a map without keeping it', async () => {
+    await expect(mockInvoke('save_project_map_command', { sourcePath: 's', map: {} })).resolves.toBeNull();
   });
 
   it('answers the fixture book with its markers and a minimal state', async () => {

@@ -7,6 +7,8 @@ import type {
   ChangeImpactReport,
   DataDirInfo,
   LoadedBook,
+  ProjectMap,
+  ProjectMapSource,
   ProjectScanResult,
   SourceSymbol,
 } from './types';
@@ -199,6 +201,72 @@ function scanResult(args: Args): ProjectScanResult {
   };
 }
 
+/** The fixture project's map, shaped like the host's heuristic maps. */
+function projectMap(mapSource: ProjectMapSource): ProjectMap {
+  const entryFocus = '理解程序从哪里启动、主流程如何展开';
+  return {
+    version: 1,
+    builtAt: new Date().toISOString(),
+    mapSource,
+    overview: {
+      projectName: MOCK_PROJECT_NAME,
+      bookTitle: mapSource === 'book-heuristic' ? MOCK_BOOK_TITLE : `${MOCK_PROJECT_NAME} 项目地图`,
+      summary: `No external dependencies。${MOCK_PROJECT_NAME} 共 2 个源文件、15 行代码。`,
+      techStack: ['Rust'],
+    },
+    layers: [
+      {
+        id: 'layer-src',
+        name: '源码核心层',
+        description: '聚合 2 个书籍模块，主要覆盖 src 目录下的关键源码。',
+        moduleIds: ['mod-entry', 'mod-0-src'],
+      },
+    ],
+    modules: [
+      {
+        id: 'mod-entry',
+        title: '程序入口',
+        summary: '入口文件：src/main.rs',
+        coreFocus: entryFocus,
+        keyFiles: ['src/main.rs'],
+        dependsOn: [],
+        order: 1,
+      },
+      {
+        id: 'mod-0-src',
+        title: 'src',
+        summary: '扫描识别的核心模块：src',
+        coreFocus: 'src 目录/模块下的关键实现与协作关系',
+        keyFiles: ['src/main.rs'],
+        dependsOn: ['mod-entry'],
+        order: 2,
+      },
+    ],
+    learningPath: [
+      { id: 'overview', title: '项目概览', kind: 'overview', reason: '先建立全局印象：2 文件 / 15 行 / 技术栈 Rust' },
+      { id: 'mod-entry', title: '程序入口', kind: 'module', reason: entryFocus },
+      { id: 'mod-0-src', title: 'src', kind: 'module', reason: '建议在 程序入口 之后阅读。' },
+    ],
+    conceptDistribution: [],
+    keyFunctions: MOCK_SYMBOLS.map(({ name, kind, startLine, endLine }) => ({
+      name,
+      kind,
+      filePath: 'src/main.rs',
+      startLine,
+      endLine,
+      chapterIds: [],
+      factCount: 0,
+    })),
+    diagrams: {
+      architectureLayers:
+        'flowchart TB\n  subgraph layer_src["源码核心层"]\n    mod_entry["程序入口"]\n    mod_0_src["src"]\n  end',
+      moduleDependencies: 'flowchart LR\n  mod_entry["程序入口"]\n  mod_0_src["src"]\n  mod_entry --> mod_0_src',
+      dataFlow:
+        'flowchart LR\n  overview["项目概览"]\n  mod_entry["程序入口"]\n  overview --> mod_entry\n  mod_0_src["src"]\n  mod_entry --> mod_0_src',
+    },
+  };
+}
+
 const DIFF_HUNK = '@@ -1,8 +1,9 @@\n-fn main() {\n+fn main() -> Result<(), Box<dyn Error>> {\n';
 
 function changeImpact(args: Args): ChangeImpactReport {
@@ -241,6 +309,12 @@ const ANSWERS: Record<string, (args: Args) => unknown> = {
     entryFiles: ['src/main.rs'],
   }),
   scan_project_command: scanResult,
+  load_project_map_command: () => projectMap('book-heuristic'),
+  rebuild_project_map_command: () => projectMap('book-heuristic'),
+  load_project_map_for_source_command: () => projectMap('scan-heuristic'),
+  build_project_map_from_scan_command: () => projectMap('scan-heuristic'),
+  generate_project_map_command: () => projectMap('scan-heuristic'),
+  save_project_map_command: () => null,
   read_source_file_command: (args) => ({
     path: text(args, 'filePath') ?? 'src/main.rs',
     totalLines: 9,

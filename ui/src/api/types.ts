@@ -148,12 +148,15 @@ export interface SourceSnippet {
 
 // -------------------------------------------------------------- project map
 
+// The project-map records as the host writes them: fields in declared order,
+// optional fields left out when empty, except a step's `reason` (null).
+
 export interface ProjectMapOverview {
   projectName: string;
   bookTitle: string;
   summary: string;
-  oneLiner: string;
-  problemSolved: string;
+  oneLiner?: string;
+  problemSolved?: string;
   techStack: string[];
 }
 
@@ -169,24 +172,38 @@ export interface ProjectMapModule {
   title: string;
   summary: string;
   coreFocus: string;
-  whyExists: string;
-  keyTakeaway: string;
+  whyExists?: string;
+  keyTakeaway?: string;
   keyFiles: string[];
   dependsOn: string[];
   order: number;
+}
+
+export interface LearningStepQuiz {
+  question: string;
+  answer: string;
+  options?: string[];
 }
 
 export interface ProjectMapLearningStep {
   id: string;
   title: string;
   kind: string;
-  reason: string;
+  reason: string | null;
+  whyFirst?: string;
+  afterReading?: string;
+  skipIf?: string;
   chapterId?: string;
+  estimatedMinutes?: number;
   filePath?: string;
   startLine?: number;
   endLine?: number;
+  codeSnippet?: string;
   goals?: string[];
-  [extra: string]: unknown;
+  explanations?: string[];
+  keyConcepts?: string[];
+  quiz?: LearningStepQuiz[];
+  nextPreview?: string;
 }
 
 export interface ConceptDistributionEntry {
@@ -203,20 +220,25 @@ export interface KeyFunctionEntry {
   endLine: number;
   chapterIds: string[];
   factCount: number;
-  significance: string;
+  significance?: string;
 }
 
+/** Mermaid flowchart texts. */
 export interface ProjectMapDiagrams {
-  architectureLayers?: string;
-  moduleDependencies?: string;
-  dataFlow?: string;
+  architectureLayers: string;
+  moduleDependencies: string;
+  dataFlow: string;
   learningPath?: string;
 }
+
+export type ProjectMapSource = 'ai' | 'scan-heuristic' | 'book-heuristic' | 'official-sample' | (string & {});
 
 export interface ProjectMap {
   version: number;
   builtAt: string;
-  mapSource: string;
+  mapSource?: ProjectMapSource;
+  promptVersion?: string;
+  language?: string;
   overview: ProjectMapOverview;
   layers: ProjectMapLayer[];
   modules: ProjectMapModule[];
@@ -224,8 +246,6 @@ export interface ProjectMap {
   conceptDistribution: ConceptDistributionEntry[];
   keyFunctions: KeyFunctionEntry[];
   diagrams: ProjectMapDiagrams;
-  promptVersion?: string;
-  language?: string;
 }
 
 // ------------------------------------------------------------------- books
