@@ -25,6 +25,11 @@ std::string utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 
+// Lower case by the full Unicode mapping (root locale), for matching text
+// that users type against text of any script: "ÄÖ" gives "äö", "İ" gives
+// "i̇". Bytes that are not valid UTF-8 become U+FFFD.
+std::string unicode_lower(std::string_view s);
+
 // ASCII case folding, for protocol words (schemes, header names, host names,
 // markers); bytes outside A-Z are kept as they are.
 char ascii_lower(char c);

@@ -1,5 +1,6 @@
 #include "commands/books/books_commands.h"
 
+#include "commands/books/reader_commands.h"
 #include "services/books/book_files.h"
 #include "services/books/book_list.h"
 #include "services/books/book_merge.h"
@@ -77,6 +78,7 @@ void register_books_commands(CommandTable& table) {
     delete_book(a.text("bookPath"));
     return CommandReply(nullptr);
   });
+  register_reader_commands(table);
 }
 
 }  // namespace qv

@@ -1,3 +1,4 @@
+import { ReaderWindow } from '../views/reader/ReaderWindow';
 import { App } from './App';
 import { EntryFrame } from './EntryFrame';
 import type { WindowRoute } from './router';
@@ -7,8 +8,15 @@ export function WindowContent({ route }: { route: WindowRoute }) {
   switch (route.kind) {
     case 'main':
       return <App />;
-    case 'representation':
     case 'reader':
+      return (
+        <ReaderWindow
+          bookId={route.params.bookId}
+          bookPath={route.params.bookPath}
+          initialSectionId={route.params.sectionId}
+        />
+      );
+    case 'representation':
     case 'code':
     case 'project-map':
       return <EntryFrame view={route.kind} />;

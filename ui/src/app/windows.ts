@@ -2,6 +2,7 @@
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
+import type { BookSummary } from '../api/types';
 import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
@@ -10,6 +11,8 @@ import type { CodeWindowParams, ProjectMapWindowParams } from './router';
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
 export const CODE_NAVIGATE_EVENT = 'quorvelant:code-navigate';
 export const MAIN_WINDOW_LABEL = 'main';
+/** Sent in a window and between windows: the main window's pipeline writes the book's missing chapters. */
+export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
 
 export interface ReaderNavigatePayload {
   bookId: string;
@@ -261,5 +264,27 @@ export async function requestOpenSettings(options: { tab?: string } = {}): Promi
     await invoke('plugin:window|set_focus', { label: MAIN_WINDOW_LABEL }).catch(ignore);
   } catch (error) {
     console.warn('Failed to broadcast open-settings or focus main window:', error);
+  }
+}
+
+/** Shows and focuses the main window. */
+export async function focusMainWindow(): Promise<void> {
+  if (!isInsideApp()) return;
+  try {
+    await invoke('plugin:window|unminimize', { label: MAIN_WINDOW_LABEL }).catch(() => undefined);
+    await showAndFocus(MAIN_WINDOW_LABEL);
+  } catch (error) {
+    console.error('Failed to focus main window:', error);
+  }
+}
+
+/** Asks the main window's pipeline to write the remaining chapters of a book. Never throws. */
+export async function requestRunFullBook(book: BookSummary): Promise<void> {
+  window.dispatchEvent(new CustomEvent(REQUEST_RUN_FULL_BOOK_EVENT, { detail: book }));
+  if (!isInsideApp()) return;
+  try {
+    await emit(REQUEST_RUN_FULL_BOOK_EVENT, book);
+  } catch (error) {
+    console.error('Failed to emit run full book event:', error);
   }
 }

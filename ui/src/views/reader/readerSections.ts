@@ -74,10 +74,12 @@ export function splitFullBookSections(fullText: string, outline: BookOutline): R
   const separator = fullText.includes('<!-- chapter-break -->') ? '<!-- chapter-break -->' : '\n\n---\n\n';
   const chapters = Array.isArray(outline?.chapters) ? outline.chapters : [];
   const sections: ReaderSection[] = [];
+  const parts = fullText
+    .split(separator)
+    .map((part) => part.trim())
+    .filter((part) => part !== '');
   let matterIndex = 0;
-  for (const raw of fullText.split(separator)) {
-    const part = raw.trim();
-    if (part === '') continue;
+  for (const part of parts) {
     const heading = CHAPTER_HEADING.exec(part);
     if (heading) {
       const order = headingNumber(heading);
@@ -90,11 +92,12 @@ export function splitFullBookSections(fullText: string, outline: BookOutline): R
         content,
         kind: 'chapter',
       });
-    } else {
+    } else if (parts.length > 1) {
       sections.push(classifyMatterSection(part, matterIndex));
       matterIndex += 1;
     }
   }
+  // A text without separators or chapter headings stays one section.
   if (sections.length > 0) return sections;
   return [{ id: 'full-book', order: 0, title: outline?.bookTitle ?? '', content: fullText, kind: 'appendix' }];
 }

@@ -1,0 +1,263 @@
+// The reader's host side: the reading state on disk and the book search.
+#include <gtest/gtest.h>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/json.h"
+#include "lib/host.h"
+#include "services/books/book_search.h"
+#include "services/books/reading_state.h"
+#include "services/storage/data_dir.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Reply = test::CommandResult;
+
+// A book folder of the isolated data directory.
+fs::path make_book(const std::string& id = "b") {
+  fs::path dir = books_dir() / "g" / id;
+  fs::create_directories(dir);
+  write_json_pretty(dir / "meta.json", {{"id", id}});
+  return dir;
+}
+
+Reply call(Host& host, const std::string& name, const Json& args) {
+  return test::call_command(host.dispatcher(), name, args);
+}
+
+std::string error_text(const Reply& reply) {
+  return reply.ok ? "(ok) " + reply.value.dump() : reply.value.get<std::string>();
+}
+
+TEST(ReadingState, RoundTripKeepsExactlyTheFourKeys) {
+  test::IsolatedHome home;
+  Host host;
+  const fs::path book = make_book();
+  const std::string path = book.string();
+
+  Reply none = call(host, "load_reading_state_command", {{"bookPath", path}});
+  ASSERT_TRUE(none.ok) << error_text(none);
+  EXPECT_EQ(none.value, nullptr);
+
+  Json first = {{"currentSectionId", "ch-1"},
+                {"scrollOffset", 3.5},
+                {"readSectionIds", {"ch-1"}},
+                {"updatedAt", "2026-01-01T00:00:00Z"}};
+  ASSERT_TRUE(call(host, "save_reading_state_command", {{"bookPath", path}, {"state", first}}).ok);
+  // The second save wins; no time is added, extra keys are dropped, an
+  // integral offset is kept as a float, duplicates in the list stay.
+  Json second = {{"currentSectionId", "preface"},
+                 {"scrollOffset", 120},
+                 {"readSectionIds", {"ch-2", "ch-2", "preface"}},
+                 {"extra", true}};
+  Reply saved = call(host, "save_reading_state_command", {{"bookPath", path}, {"state", second}});
+  ASSERT_TRUE(saved.ok) << error_text(saved);
+  EXPECT_EQ(saved.value, nullptr);
+  EXPECT_EQ(
+      read_file_utf8(book / "reading-state.json"),
+      "{\n  \"currentSectionId\": \"preface\",\n  \"readSectionIds\": [\n    \"ch-2\",\n"
+      "    \"ch-2\",\n    \"preface\"\n  ],\n  \"scrollOffset\": 120.0,\n  \"updatedAt\": null\n}");
+
+  Reply loaded = call(host, "load_reading_state_command", {{"bookPath", path}});
+  ASSERT_TRUE(loaded.ok) << error_text(loaded);
+  EXPECT_EQ(loaded.value["scrollOffset"].get<double>(), 120.0);
+  EXPECT_EQ(loaded.value["updatedAt"], nullptr);
+  // The reply lists the keys in declared order, the offset as a float.
+  auto state = load_reading_state(book);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(
+      reading_state_to_reply(*state).dump(),
+      R"({"currentSectionId":"preface","scrollOffset":120.0,"readSectionIds":["ch-2","ch-2","preface"],"updatedAt":null})");
+}
+
+TEST(ReadingState, EmptyOrMissingFilesLoadAsNothing) {
+  test::TempDir dir;
+  EXPECT_FALSE(load_reading_state(dir.path()));
+  fs::create_directory(dir / "reading-state.json");
+  EXPECT_FALSE(load_reading_state(dir.path()));
+  fs::remove(dir / "reading-state.json");
+  for (const char* text : {"", " \n\t", "\xEF\xBB\xBF", "\xEF\xBB\xBF \u3000\n"}) {
+    dir.write("reading-state.json", text);
+    EXPECT_FALSE(load_reading_state(dir.path())) << text;
+  }
+  dir.write("elsewhere.json", R"({"currentSectionId":"x","scrollOffset":0,"readSectionIds":[]})");
+  fs::remove(dir / "reading-state.json");
+  fs::create_symlink(dir / "elsewhere.json", dir / "reading-state.json");
+  EXPECT_FALSE(load_reading_state(dir.path()));  // a link is not followed
+}
+
+TEST(ReadingState, UnreadableFilesAreReportedAndKept) {
+  test::TempDir dir;
+  const std::string file = (dir / "reading-state.json").string();
+  const std::string prefix = "Failed to parse reading-state.json at " + file + ": ";
+  struct Case {
+    const char* text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"null", prefix + "invalid type: null, expected struct ReadingState at line 1 column 4"},
+      {"[]",
+       prefix +
+           "invalid length 0, expected struct ReadingState with 4 elements at line 1 column 2"},
+      {"{}", prefix + "missing field `currentSectionId` at line 1 column 2"},
+      {"{\"currentSectionId\":\"a\",\"scrollOffset\":\"1\",\"readSectionIds\":[]}",
+       prefix + "invalid type: string \"1\", expected f64 at line 1 column 63"},
+      {"{\"currentSectionId\":\"a\",\n\"currentSectionId\":\"b\",\"scrollOffset\":1,"
+       "\"readSectionIds\":[]}",
+       prefix + "duplicate field `currentSectionId` at line 2 column 18"},
+      {"{\"currentSectionId\":\"a\",\"scrollOffset\":1,\"readSectionIds\":[]} {}", prefix},
+      {"{\"currentSectionId\":", prefix},
+  };
+  for (const Case& c : cases) {
+    dir.write("reading-state.json", c.text);
+    std::string error;
+    try {
+      load_reading_state(dir.path());
+    } catch (const AppError& e) {
+      error = e.text();
+    }
+    if (c.error == prefix) {
+      EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.text << " → " << error;
+      EXPECT_NE(error.find(" at line 1 column "), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+    EXPECT_EQ(read_file_utf8(dir / "reading-state.json"), c.text);  // left as it was
+  }
+  dir.write("reading-state.json", "{\"currentSectionId\":\"\xFF\"}");
+  try {
+    load_reading_state(dir.path());
+    ADD_FAILURE() << "non-UTF-8 text loaded";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text().rfind("IO error: ", 0), 0u) << e.text();
+  }
+}
+
+TEST(ReadingState, SaveRefusesBadStatesAndBooksOutsideTheBooksFolder) {
+  test::IsolatedHome home;
+  Host host;
+  const fs::path book = make_book();
+  const Json good = {
+      {"currentSectionId", "a"}, {"scrollOffset", 0}, {"readSectionIds", Json::array()}};
+  struct Case {
+    Json args;
+    std::string error_start;
+  };
+  auto with = [&](const char* key, Json value) {
+    Json state = good;
+    state[key] = std::move(value);
+    return Json{{"bookPath", book.string()}, {"state", state}};
+  };
+  const std::string state_error = "invalid args `state` for command `save_reading_state_command`: ";
+  const Case cases[] = {
+      {{{"bookPath", book.string()}}, "invalid args `state`"},
+      {{{"state", good}}, "invalid args `bookPath`"},
+      {with("currentSectionId", nullptr), state_error + "invalid type: null, expected a string"},
+      {with("scrollOffset", "12"), state_error + "invalid type: string \"12\", expected f64"},
+      {with("readSectionIds", Json::array({1})),
+       state_error + "invalid type: integer `1`, expected a string"},
+      {with("updatedAt", 5), state_error + "invalid type: integer `5`, expected a string"},
+      {{{"bookPath", (books_dir() / "g" / "missing").string()}, {"state", good}},
+       "Book path not found: " + (books_dir() / "g" / "missing").string()},
+      {{{"bookPath", home.root().string()}, {"state", good}}, "Book path not found: "},
+  };
+  for (const Case& c : cases) {
+    Reply reply = call(host, "save_reading_state_command", c.args);
+    EXPECT_EQ(error_text(reply).rfind(c.error_start, 0), 0u)
+        << c.args.dump() << " → " << error_text(reply);
+  }
+  EXPECT_FALSE(fs::exists(book / "reading-state.json"));
+  EXPECT_FALSE(fs::exists(books_dir() / "g" / "missing"));
+  EXPECT_FALSE(fs::exists(home.root() / "reading-state.json"));
+}
+
+BookChapterEntry chapter(const char* id, uint32_t order, std::string content) {
+  return {id, order, std::string("T-") + id, std::string(id) + ".md", std::move(content)};
+}
+
+std::string hits_text(const std::vector<BookSearchHit>& hits) {
+  std::string out;
+  for (const auto& h : hits)
+    out += h.chapter_id + ":" + std::to_string(h.line_number) + "[" + h.snippet + "] ";
+  return out;
+}
+
+TEST(BookSearch, MatchesLinesIgnoringCaseInEveryScript) {
+  const std::vector<BookChapterEntry> chapters = {
+      chapter("c2", 2, "Ärger mit dem Proxy\r\n\r\n   indented PROXY line  \r\nno\r\n"),
+      chapter("c1", 1, "ΣΟΦΊΑ und proxy proxy\nΠΡΟΞΥ\n\nДом и ПРОКСИ\nlast"),
+  };
+  EXPECT_EQ(hits_text(search_chapters(chapters, "  Proxy ")),
+            "c1:1[ΣΟΦΊΑ und proxy proxy] c2:1[Ärger mit dem Proxy] c2:3[indented PROXY line] ");
+  EXPECT_EQ(hits_text(search_chapters(chapters, "äRGER")), "c2:1[Ärger mit dem Proxy] ");
+  EXPECT_EQ(hits_text(search_chapters(chapters, "σοφία")), "c1:1[ΣΟΦΊΑ und proxy proxy] ");
+  EXPECT_EQ(hits_text(search_chapters(chapters, "прокси")), "c1:4[Дом и ПРОКСИ] ");
+  EXPECT_EQ(hits_text(search_chapters(chapters, "LAST")), "c1:5[last] ");
+  EXPECT_TRUE(search_chapters(chapters, " \u3000\n").empty());
+  EXPECT_TRUE(search_chapters(chapters, "proxy\nline").empty());  // no line holds a line feed
+}
+
+TEST(BookSearch, KeepsTheFirstFiftyInReadingOrderWithShortSnippets) {
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "match " + std::to_string(i) + "\n";
+  std::string wide;
+  for (int i = 0; i < 500; ++i) wide += "码";
+  const std::vector<BookChapterEntry> chapters = {chapter("b", 2, many), chapter("a", 1, many),
+                                                  chapter("a2", 1, "x\nmatch a2\n"),
+                                                  chapter("w", 0, wide)};
+  auto hits = search_chapters(chapters, "MATCH");
+  ASSERT_EQ(hits.size(), 50u);
+  // Equal orders interleave by line; on equal lines the chapter listed first comes first.
+  EXPECT_EQ(hits_text({hits.begin(), hits.begin() + 4}),
+            "a:1[match 0] a:2[match 1] a2:2[match a2] a:3[match 2] ");
+  EXPECT_EQ(hits[30].chapter_id, "a");
+  EXPECT_EQ(hits[31].chapter_id, "b");
+  EXPECT_EQ(hits.back().snippet, "match 18");
+
+  auto wide_hit = search_chapters(chapters, "码");
+  ASSERT_EQ(wide_hit.size(), 1u);
+  EXPECT_EQ(wide_hit[0].snippet, std::string(wide, 0, 160 * 3));
+  EXPECT_EQ(book_search_hits_to_json({wide_hit[0]}).dump().substr(0, 60),
+            R"([{"chapterId":"w","chapterOrder":0,"chapterTitle":"T-w","sni)");
+}
+
+TEST(BookSearch, SearchesTheChapterFilesOfABookThroughTheHost) {
+  test::IsolatedHome home;
+  Host host;
+  const fs::path book = make_book();
+  write_json_pretty(book / "outline.json",
+                    {{"chapters", {{{"id", "ch-intro"}, {"order", 1}, {"title", "Intro"}}}}});
+  fs::create_directories(book / "chapters");
+  write_file_atomic(book / "chapters" / "01-intro.md", "# Intro\nThe Reactive core\n");
+  write_file_atomic(book / "full-book.md", "reactive everywhere\n");  // not searched
+
+  Reply hits =
+      call(host, "search_book_command", {{"bookPath", book.string()}, {"query", "REACTIVE"}});
+  ASSERT_TRUE(hits.ok) << error_text(hits);
+  EXPECT_EQ(hits.value,
+            Json::parse(R"([{"chapterId":"ch-intro","chapterOrder":1,"chapterTitle":"Intro",)"
+                        R"("lineNumber":2,"snippet":"The Reactive core"}])"));
+
+  const std::string missing = (books_dir() / "g" / "none").string();
+  Reply blank = call(host, "search_book_command", {{"bookPath", missing}, {"query", "  "}});
+  ASSERT_TRUE(blank.ok) << error_text(blank);
+  EXPECT_EQ(blank.value, Json::array());
+  EXPECT_EQ(error_text(call(host, "search_book_command", {{"bookPath", missing}, {"query", "x"}})),
+            "Book path not found: " + missing);
+  EXPECT_EQ(error_text(call(host, "search_book_command", {{"bookPath", book.string()}}))
+                .rfind("invalid args `query`", 0),
+            0u);
+
+  fs::remove_all(book / "chapters");
+  Reply no_chapters =
+      call(host, "search_book_command", {{"bookPath", book.string()}, {"query", "x"}});
+  ASSERT_TRUE(no_chapters.ok) << error_text(no_chapters);
+  EXPECT_EQ(no_chapters.value, Json::array());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,242 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BookOutline, LoadedBook } from '../../api/types';
+import i18n from '../../app/i18n';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { BookReader } from './BookReader';
+import {
+  draggedPanelWidth,
+  explainPanelWidth,
+  loadReadingPosition,
+  loadReadSections,
+  readingPositionKey,
+  readSectionsKey,
+  resizedPanelWidth,
+  toBookSummary,
+} from './readerState';
+
+vi.mock('../../markdown/MermaidDiagram', () => ({ MermaidDiagram: () => <div data-testid="diagram" /> }));
+
+const BOOK_ID = 'book-1';
+const BOOK_PATH = '/data/books/g/book-1';
+
+const outline: BookOutline = {
+  bookTitle: 'Fixture Book',
+  summary: '',
+  chapters: [
+    { id: 'c1', order: 1, title: 'Start', summary: 's1', keyFiles: [] },
+    { id: 'c2', order: 2, title: 'Middle', summary: 's2', keyFiles: [] },
+    { id: 'c3', order: 3, title: 'Later', summary: 'not yet written', keyFiles: ['src/later.ts'] },
+  ],
+};
+
+const book: LoadedBook = {
+  bookPath: BOOK_PATH,
+  meta: { id: BOOK_ID, projectName: 'Fixture', sourcePath: '/src/fixture', status: 'completed' },
+  outline,
+  glossary: { terms: [] },
+  state: {},
+  chapters: [
+    { id: 'c1', order: 1, title: 'Start', fileName: '01-start.md', content: 'Hello [FACT:src/a.ts:2-3] world.' },
+    { id: 'c2', order: 2, title: 'Middle', fileName: '02-middle.md', content: 'Second chapter text.' },
+  ],
+  fullBookContent: null,
+};
+
+let shell: FakeShell;
+let diskState: unknown = null;
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+  window.localStorage.clear();
+  diskState = null;
+  shell = installFakeShell({
+    load_reading_state_command: () => diskState,
+    save_reading_state_command: () => null,
+    detect_incremental_changes_command: () => ({ changedFiles: [], affectedChapterIds: [] }),
+    read_source_snippet_command: (args) => ({
+      path: args.filePath,
+      startLine: args.startLine,
+      endLine: args.endLine,
+      content: 'const b = 2;\nconst c = 3;',
+      language: 'typescript',
+    }),
+    read_source_file_command: (args) => ({
+      path: args.filePath,
+      content: 'const a = 1;\nconst b = 2;\nconst c = 3;\n',
+      totalLines: 3,
+      language: 'typescript',
+    }),
+    search_book_command: () => [
+      { chapterId: 'c2', chapterOrder: 2, chapterTitle: 'Middle', snippet: 'Second chapter text.', lineNumber: 1 },
+    ],
+    get_api_key_status: () => ({ configured: false }),
+    'plugin:event|emit': () => null,
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
+
+function renderReader(props: Partial<Parameters<typeof BookReader>[0]> = {}) {
+  return render(
+    <BookReader bookSummary={toBookSummary(book, BOOK_ID)} book={book} outline={outline} {...props} />,
+  );
+}
+
+const activeEntry = () => document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id');
+const badgeOf = (id: string) => document.querySelector(`[data-section-id="${id}"] .reader-toc-badge`)?.textContent;
+
+describe('BookReader', () => {
+  it('restores the local position first, else the disk state, else the first section', async () => {
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c2', scrollTop: 40 }));
+    diskState = { currentSectionId: 'c3', scrollOffset: 0, readSectionIds: [], updatedAt: null };
+    renderReader();
+    expect(activeEntry()).toBe('c2');
+    expect(shell.callsOf('load_reading_state_command')).toEqual([]);
+    cleanup();
+
+    window.localStorage.clear();
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c3'));
+    expect(shell.callsOf('load_reading_state_command')).toEqual([{ bookPath: BOOK_PATH }]);
+    cleanup();
+
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), '{not json');
+    diskState = null;
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    expect(loadReadingPosition(BOOK_ID)).toEqual({ chapterId: 'c1', scrollTop: 0 });
+  });
+
+  it('marks chosen sections read, locally and on disk, but not the one shown at opening', async () => {
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    expect(badgeOf('c1')).toBe('New');
+    fireEvent.click(screen.getByText('Chapter 2 · Middle'));
+    fireEvent.click(screen.getByText('Chapter 3 · Later'));
+    expect(activeEntry()).toBe('c3');
+    expect(badgeOf('c2')).toBe('Read');
+    expect(badgeOf('c1')).toBe('New');
+    expect(loadReadSections(BOOK_ID)).toEqual(['c2', 'c3']);
+    const saves = shell.callsOf('save_reading_state_command');
+    expect(saves.map((args) => (args.state as { readSectionIds: string[] }).readSectionIds)).toEqual([['c2'], ['c2', 'c3']]);
+    expect(saves[1]).toMatchObject({ bookPath: BOOK_PATH, state: { currentSectionId: 'c3', scrollOffset: 0 } });
+    // The unwritten chapter shows its outline behind the pending card.
+    expect(screen.getByText('Chapter 3 has not been written yet')).toBeTruthy();
+    expect(screen.getByText('not yet written')).toBeTruthy();
+  });
+
+  it('takes a jump target over the stored position, and later jumps only when they name a section', async () => {
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c2', scrollTop: 0 }));
+    const handled = vi.fn();
+    const { rerender } = renderReader({ jumpToSectionId: 'c3', onJumpToSectionHandled: handled });
+    expect(activeEntry()).toBe('c3');
+    expect(handled).toHaveBeenCalled();
+    const summary = toBookSummary(book, BOOK_ID);
+    rerender(<BookReader bookSummary={summary} book={book} outline={outline} jumpToSectionId="nope" onJumpToSectionHandled={handled} />);
+    expect(activeEntry()).toBe('c3');
+    rerender(<BookReader bookSummary={summary} book={book} outline={outline} jumpToSectionId="c1" onJumpToSectionHandled={handled} />);
+    expect(activeEntry()).toBe('c1');
+    expect(shell.callsOf('save_reading_state_command')).toEqual([]);
+    expect(loadReadSections(BOOK_ID)).toEqual([]);
+  });
+
+  it('opens a cited range in the side panel, or in the code window with Ctrl', async () => {
+    const onNavigateToCode = vi.fn();
+    renderReader({ onNavigateToCode });
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    const link = screen.getByRole('button', { name: '📎 src/a.ts:2-3' });
+
+    fireEvent.click(link, { ctrlKey: true });
+    expect(onNavigateToCode).toHaveBeenCalledWith('src/a.ts', { startLine: 2, endLine: 3 });
+    expect(document.querySelector('.reader-side-panel')).toBeNull();
+
+    fireEvent.click(link);
+    await waitFor(() => expect(document.querySelectorAll('.reader-source-table tr').length).toBe(3));
+    expect(shell.callsOf('read_source_snippet_command')).toEqual([
+      { sourcePath: '/src/fixture', filePath: 'src/a.ts', startLine: 2, endLine: 3 },
+    ]);
+    expect(shell.callsOf('read_source_file_command')).toEqual([{ sourcePath: '/src/fixture', filePath: 'src/a.ts' }]);
+    const marked = [...document.querySelectorAll('.reader-source-table tr.highlighted')].map((row) => row.getAttribute('data-line'));
+    expect(marked).toEqual(['2', '3']);
+    fireEvent.click(screen.getByText('🔍 Open in code workspace ↗'));
+    expect(onNavigateToCode).toHaveBeenLastCalledWith('src/a.ts', { startLine: 2, endLine: 3 });
+  });
+
+  it('searches the book and opens a hit', async () => {
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Search the book' }));
+    const box = screen.getByPlaceholderText('Search the book...');
+    expect(document.activeElement).toBe(box);
+    fireEvent.change(box, { target: { value: '  second ' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    const hit = await screen.findByText('L1 · Second chapter text.');
+    expect(shell.callsOf('search_book_command')).toEqual([{ bookPath: BOOK_PATH, query: 'second' }]);
+    fireEvent.click(hit);
+    expect(activeEntry()).toBe('c2');
+  });
+
+  it('enables AI only for a selection of at least 8 characters and asks for a model first', async () => {
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    const content = document.querySelector('.reader-content') as HTMLElement;
+    const select = (text: string) => {
+      const node = document.createTextNode(text);
+      content.appendChild(node);
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      document.getSelection()?.removeAllRanges();
+      document.getSelection()?.addRange(range);
+      act(() => {
+        document.dispatchEvent(new Event('selectionchange'));
+      });
+    };
+    select('seven c');
+    expect((screen.getByRole('button', { name: 'AI' }) as HTMLButtonElement).disabled).toBe(true);
+    select('eight ch');
+    const ai = screen.getByRole('button', { name: 'AI' }) as HTMLButtonElement;
+    expect(ai.disabled).toBe(false);
+    fireEvent.click(ai);
+    expect(await screen.findByText('Configure an AI model API key in Settings first.')).toBeTruthy();
+  });
+});
+
+describe('reader state helpers', () => {
+  it('reads stored lists leniently', () => {
+    window.localStorage.setItem(readSectionsKey('b'), JSON.stringify(['a', 3, 'b', 'a', null]));
+    expect(loadReadSections('b')).toEqual(['a', 'b']);
+    window.localStorage.setItem(readSectionsKey('b'), '{"a":1}');
+    expect(loadReadSections('b')).toEqual([]);
+  });
+
+  it('keeps the side panel within its width rules', () => {
+    expect(resizedPanelWidth(700, 900)).toBe(495);
+    expect(resizedPanelWidth(700, 400)).toBe(280);
+    expect(resizedPanelWidth(300, 900)).toBe(300);
+    expect(draggedPanelWidth(420, 1000, 200, 2000)).toBe(720);
+    expect(draggedPanelWidth(420, 1000, 600, 1000)).toBe(650);
+    expect(draggedPanelWidth(420, 1000, 1400, 1000)).toBe(280);
+    expect(explainPanelWidth(700)).toBe(350);
+    expect(explainPanelWidth(2000)).toBe(480);
+    expect(explainPanelWidth(300)).toBe(280);
+  });
+
+  it('summarises a loaded book', () => {
+    const summary = toBookSummary({ ...book, meta: { id: 'x', version: 3, status: 7 as unknown as string } }, 'x');
+    expect(summary).toMatchObject({
+      id: 'x',
+      title: 'Fixture Book',
+      projectName: 'Fixture Book',
+      sourcePath: '',
+      version: 3,
+      status: 'draft',
+      chapterCount: 3,
+      completedChapterCount: 2,
+      bookPath: BOOK_PATH,
+    });
+  });
+});

@@ -1,0 +1,114 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ShellEvent } from '../../shell/core';
+import i18n from '../../app/i18n';
+import { ThemeProvider } from '../../app/theme';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { ReaderWindow } from './ReaderWindow';
+
+vi.mock('../../markdown/MermaidDiagram', () => ({ MermaidDiagram: () => <div data-testid="diagram" /> }));
+
+const BOOK_PATH = '/data/books/g/b1';
+let shell: FakeShell;
+let listeners: Map<string, (event: ShellEvent) => void>;
+let status: string;
+let loadFails: boolean;
+
+function loadedBook() {
+  return {
+    bookPath: BOOK_PATH,
+    meta: { id: 'b1', status, sourcePath: '/src/p', projectName: 'P' },
+    outline: {
+      bookTitle: 'Window Book',
+      summary: '',
+      chapters: [
+        { id: 'c1', order: 1, title: 'One', summary: '', keyFiles: [] },
+        { id: 'c2', order: 2, title: 'Two', summary: 'soon', keyFiles: [] },
+      ],
+    },
+    glossary: { terms: [] },
+    state: { currentChapterId: 'c2' },
+    chapters: [{ id: 'c1', order: 1, title: 'One', fileName: '01-one.md', content: 'First.' }],
+  };
+}
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+  window.localStorage.clear();
+  status = 'completed';
+  loadFails = false;
+  listeners = new Map();
+  shell = installFakeShell({
+    load_book_command: () => {
+      if (loadFails) throw 'Book path not found: /data/books/g/b1';
+      return loadedBook();
+    },
+    load_reading_state_command: () => null,
+    save_reading_state_command: () => null,
+    detect_incremental_changes_command: () => ({ changedFiles: [], affectedChapterIds: [] }),
+    'plugin:event|emit': () => null,
+  });
+  window.__QUORVELANT_INTERNALS__!.listen = (event, handler) => {
+    listeners.set(event, handler);
+    return () => listeners.delete(event);
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+const renderWindow = (sectionId?: string) =>
+  render(
+    <ThemeProvider>
+      <ReaderWindow bookId="b1" bookPath={BOOK_PATH} initialSectionId={sectionId} />
+    </ThemeProvider>,
+  );
+const active = () => document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id');
+const navigate = (payload: unknown) =>
+  act(() => listeners.get('quorvelant:reader-navigate')?.({ event: 'quorvelant:reader-navigate', payload, windowLabel: 'main' }));
+
+describe('ReaderWindow', () => {
+  it('opens at the initial section and follows navigation events for its own book only', async () => {
+    renderWindow('c2');
+    await waitFor(() => expect(active()).toBe('c2'), { timeout: 5000 });
+    expect(screen.getByText('Window Book')).toBeTruthy();
+    navigate({ bookId: 'other', sectionId: 'c1' });
+    expect(active()).toBe('c2');
+    navigate({ bookId: 'b1', sectionId: 'missing' });
+    expect(active()).toBe('c2');
+    navigate({ bookId: 'b1', sectionId: 'c1' });
+    expect(active()).toBe('c1');
+  });
+
+  it('shows a failed load in place of the reader until a reload succeeds', async () => {
+    loadFails = true;
+    renderWindow();
+    expect(await screen.findByText('Book path not found: /data/books/g/b1')).toBeTruthy();
+    loadFails = false;
+    act(() => {
+      window.dispatchEvent(new Event('quorvelant-books-changed'));
+    });
+    await waitFor(() => expect(active()).toBe('c1'), { timeout: 5000 });
+    fireEvent.keyDown(window, { key: 'F5' });
+    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(3));
+  });
+
+  it('polls every three seconds while the book is being written', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    status = 'generating';
+    renderWindow();
+    await waitFor(() => expect(screen.getByText('⚡ Writing chapter 2')).toBeTruthy());
+    expect(document.querySelector('[data-section-id="c2"] .reader-toc-badge')?.textContent).toBe('Writing');
+    const before = shell.callsOf('load_book_command').length;
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    expect(shell.callsOf('load_book_command').length).toBe(before + 1);
+    status = 'completed';
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    const after = shell.callsOf('load_book_command').length;
+    await act(async () => vi.advanceTimersByTimeAsync(9000));
+    expect(shell.callsOf('load_book_command').length).toBe(after);
+  });
+});

@@ -1,0 +1,219 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { loadBook } from '../../api/commands';
+import { isSampleBook } from '../../api/sample';
+import type { LoadedBook } from '../../api/types';
+import { BOOKS_CHANGED_EVENT } from '../../app/App';
+import { ThemeToggle } from '../../app/theme';
+import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, requestRunFullBook } from '../../app/windows';
+import { BookReader } from './BookReader';
+import { toBookSummary } from './readerState';
+
+const POLL_MS = 3000;
+
+export interface ReaderWindowProps {
+  bookId: string;
+  bookPath: string;
+  initialSectionId?: string;
+}
+
+const messageOf = (error: unknown) =>
+  error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+
+/** The reader in a window of its own: loads the book, follows its generation and jumps asked for by other windows. */
+export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindowProps) {
+  const { t, i18n } = useTranslation();
+  const [book, setBook] = useState<LoadedBook | null>(null);
+  const [loadError, setLoadError] = useState('');
+  const [banner, setBanner] = useState('');
+  const [jumpTarget, setJumpTarget] = useState<string | null>(initialSectionId ?? null);
+  const [resuming, setResuming] = useState(false);
+  const loadCount = useRef(0);
+
+  const load = useCallback(async () => {
+    const request = ++loadCount.current;
+    setLoadError('');
+    try {
+      const loaded = await loadBook(bookPath);
+      if (request !== loadCount.current) return;
+      setBook({ ...loaded, fullBookContent: loaded.fullBookContent ?? null });
+    } catch (error) {
+      if (request !== loadCount.current) return;
+      setLoadError(messageOf(error) || t('readerWindow.loadFailed'));
+    }
+  }, [bookPath, t]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const generating = book?.meta?.status === 'generating';
+
+  // Follows a book that is being written.
+  useEffect(() => {
+    if (!generating) return;
+    const timer = window.setInterval(() => void load(), POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [generating, load]);
+
+  useEffect(() => {
+    const reload = () => void load();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'F5' || ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'r')) {
+        event.preventDefault();
+        void load();
+      }
+    };
+    window.addEventListener('focus', reload);
+    window.addEventListener(BOOKS_CHANGED_EVENT, reload);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('focus', reload);
+      window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [load]);
+
+  // The built-in sample is written in the interface language.
+  const language = i18n.language;
+  const sample = isSampleBook(bookId) || isSampleBook(bookPath);
+  const firstLanguage = useRef(language);
+  useEffect(() => {
+    if (sample && language !== firstLanguage.current) {
+      firstLanguage.current = language;
+      void load();
+    }
+  }, [sample, language, load]);
+
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    listenReaderNavigate((payload) => {
+      if (payload?.bookId === bookId && payload.sectionId) setJumpTarget(payload.sectionId);
+    })
+      .then((unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      })
+      .catch(() => undefined);
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [bookId]);
+
+  const onJumpHandled = useCallback(() => setJumpTarget(null), []);
+
+  if (!book) {
+    return (
+      <div className="reader-window reader-window-status">{loadError || t('readerWindow.loadingBook')}</div>
+    );
+  }
+
+  const summary = toBookSummary(book, bookId);
+  const outline = book.outline;
+  const currentChapterId = typeof book.state?.currentChapterId === 'string' ? book.state.currentChapterId : null;
+  const generatingOrder = generating
+    ? (outline?.chapters?.find((chapter) => chapter.id === currentChapterId)?.order ?? null)
+    : null;
+  const windowFields = {
+    bookId,
+    sourcePath: summary.sourcePath,
+    bookPath: summary.bookPath,
+    projectName: summary.projectName,
+  };
+  const canResume = (book.chapters?.length ?? 0) < (outline?.chapters?.length ?? 0) && !generating;
+
+  const resume = async () => {
+    setResuming(true);
+    try {
+      await requestRunFullBook(summary);
+      void load();
+    } catch (error) {
+      setBanner(messageOf(error) || t('readerWindow.triggerFail'));
+    } finally {
+      window.setTimeout(() => setResuming(false), 2000);
+    }
+  };
+
+  return (
+    <div className="reader-window">
+      <header className="reader-window-header">
+        <div className="reader-window-title">
+          <span className="reader-window-eyebrow">{t('readerWindow.eyebrow')}</span>
+          <h1>{outline?.bookTitle}</h1>
+        </div>
+        <div className="reader-window-actions">
+          {generating && (
+            <span className="reader-generating-badge">
+              {t('readerWindow.generatingChapter', { order: generatingOrder ?? '...' })}
+            </span>
+          )}
+          {summary.sourcePath && (
+            <>
+              <button
+                type="button"
+                className="btn btn-secondary"
+                title={t('readerWindow.projectMapTitle')}
+                onClick={() =>
+                  openProjectMapWindow(windowFields).catch((error: unknown) =>
+                    setBanner(messageOf(error) || t('readerWindow.openMapFailed')),
+                  )
+                }
+              >
+                {t('readerWindow.projectMapBtn')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-secondary"
+                title={t('readerWindow.codeWorkspaceTitle')}
+                onClick={() => openCodeWindow(windowFields).catch((error: unknown) => setBanner(messageOf(error)))}
+              >
+                {t('readerWindow.codeWorkspaceBtn')}
+              </button>
+            </>
+          )}
+          {canResume && (
+            <button
+              type="button"
+              className="btn btn-primary"
+              title={t('readerWindow.resumeGenTitle')}
+              disabled={resuming}
+              onClick={() => void resume()}
+            >
+              {resuming ? t('readerWindow.resumingBtn') : t('readerWindow.resumeGenBtn')}
+            </button>
+          )}
+          <button type="button" className="btn btn-secondary" title={t('readerWindow.refreshTitle')} onClick={() => void load()}>
+            {t('readerWindow.refreshBtn')}
+          </button>
+          <ThemeToggle />
+        </div>
+      </header>
+      {banner && (
+        <div className="reader-window-banner" role="alert">
+          {banner}
+        </div>
+      )}
+      {loadError ? (
+        <div className="reader-window-status">{loadError}</div>
+      ) : (
+        <BookReader
+          bookSummary={summary}
+          book={book}
+          outline={outline}
+          liveRefreshing={generating}
+          generatingChapterOrder={generatingOrder}
+          onReload={() => void load()}
+          onNavigateToCode={(filePath, range) =>
+            void openCodeWindow({ ...windowFields, filePath, startLine: range.startLine, endLine: range.endLine }).catch(
+              (error: unknown) => setBanner(messageOf(error)),
+            )
+          }
+          jumpToSectionId={jumpTarget}
+          onJumpToSectionHandled={onJumpHandled}
+        />
+      )}
+    </div>
+  );
+}
