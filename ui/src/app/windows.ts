@@ -3,6 +3,7 @@
 // opener opens a browser tab and no event is sent.
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
 import type { BookSummary } from '../api/types';
+import { REQUEST_RUN_FULL_BOOK_EVENT } from '../pipeline/runner';
 import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
@@ -11,8 +12,6 @@ import type { CodeWindowParams, ProjectMapWindowParams } from './router';
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
 export const CODE_NAVIGATE_EVENT = 'quorvelant:code-navigate';
 export const MAIN_WINDOW_LABEL = 'main';
-/** Sent in a window and between windows: the main window's pipeline writes the book's missing chapters. */
-export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
 
 export interface ReaderNavigatePayload {
   bookId: string;

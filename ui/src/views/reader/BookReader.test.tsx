@@ -82,10 +82,11 @@ afterEach(() => {
 
 function renderReader(props: Partial<Parameters<typeof BookReader>[0]> = {}) {
   return render(
-    <BookReader bookSummary={toBookSummary(book, BOOK_ID)} book={book} outline={outline} {...props} />,
+    <BookReader bookSummary={toBookSummary(book, BOOK_ID)} book={book} outline={outline} sectionOptions={NO_MATTER} {...props} />,
   );
 }
 
+const NO_MATTER = { frontMatter: null };
 const activeEntry = () => document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id');
 const badgeOf = (id: string) => document.querySelector(`[data-section-id="${id}"] .reader-toc-badge`)?.textContent;
 
@@ -136,9 +137,9 @@ describe('BookReader', () => {
     expect(activeEntry()).toBe('c3');
     expect(handled).toHaveBeenCalled();
     const summary = toBookSummary(book, BOOK_ID);
-    rerender(<BookReader bookSummary={summary} book={book} outline={outline} jumpToSectionId="nope" onJumpToSectionHandled={handled} />);
+    rerender(<BookReader bookSummary={summary} book={book} outline={outline} sectionOptions={NO_MATTER} jumpToSectionId="nope" onJumpToSectionHandled={handled} />);
     expect(activeEntry()).toBe('c3');
-    rerender(<BookReader bookSummary={summary} book={book} outline={outline} jumpToSectionId="c1" onJumpToSectionHandled={handled} />);
+    rerender(<BookReader bookSummary={summary} book={book} outline={outline} sectionOptions={NO_MATTER} jumpToSectionId="c1" onJumpToSectionHandled={handled} />);
     expect(activeEntry()).toBe('c1');
     expect(shell.callsOf('save_reading_state_command')).toEqual([]);
     expect(loadReadSections(BOOK_ID)).toEqual([]);

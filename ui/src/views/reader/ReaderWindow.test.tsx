@@ -91,7 +91,7 @@ describe('ReaderWindow', () => {
     act(() => {
       window.dispatchEvent(new Event('quorvelant-books-changed'));
     });
-    await waitFor(() => expect(active()).toBe('c1'), { timeout: 5000 });
+    await waitFor(() => expect(active()).toBe('preface'), { timeout: 5000 });
     fireEvent.keyDown(window, { key: 'F5' });
     await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(3));
   });

@@ -6,6 +6,7 @@ import type { LoadedBook } from '../../api/types';
 import { BOOKS_CHANGED_EVENT } from '../../app/App';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, requestRunFullBook } from '../../app/windows';
+import { normalizeGenerationState } from '../../pipeline/runner';
 import { BookReader } from './BookReader';
 import { toBookSummary } from './readerState';
 
@@ -36,12 +37,16 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     try {
       const loaded = await loadBook(bookPath);
       if (request !== loadCount.current) return;
-      setBook({ ...loaded, fullBookContent: loaded.fullBookContent ?? null });
+      setBook({
+        ...loaded,
+        state: normalizeGenerationState(loaded.state, bookId),
+        fullBookContent: loaded.fullBookContent ?? null,
+      });
     } catch (error) {
       if (request !== loadCount.current) return;
       setLoadError(messageOf(error) || t('readerWindow.loadFailed'));
     }
-  }, [bookPath, t]);
+  }, [bookId, bookPath, t]);
 
   useEffect(() => {
     void load();
@@ -112,7 +117,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const summary = toBookSummary(book, bookId);
   const outline = book.outline;
-  const currentChapterId = typeof book.state?.currentChapterId === 'string' ? book.state.currentChapterId : null;
+  const currentChapterId = book.state?.currentChapterId ?? null;
   const generatingOrder = generating
     ? (outline?.chapters?.find((chapter) => chapter.id === currentChapterId)?.order ?? null)
     : null;

@@ -108,8 +108,17 @@ describe('buildReaderSections', () => {
   it('shows the sample book with its three chapters in order', () => {
     const sample = sampleLoadedBook('en-US');
     const sections = buildReaderSections(sample, sample.outline);
-    expect(sections.map((s) => s.id)).toEqual(['ch-vue3-1', 'ch-vue3-2', 'ch-vue3-3']);
-    expect(sections.every((s) => s.content.includes('[FACT:'))).toBe(true);
+    expect(sections.map((s) => s.id)).toEqual([
+      'preface',
+      'prerequisites',
+      'ch-vue3-1',
+      'ch-vue3-2',
+      'ch-vue3-3',
+      'glossary',
+      'about',
+    ]);
+    expect(sections.filter((s) => s.kind === 'chapter').every((s) => s.content.includes('[FACT:'))).toBe(true);
+    expect(sections.every((s) => s.content.trim() !== '')).toBe(true);
   });
 });
 

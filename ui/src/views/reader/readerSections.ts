@@ -3,6 +3,8 @@
 // the front and back matter.
 import i18next from 'i18next';
 import type { BookGlossary, BookOutline, LoadedBook } from '../../api/types';
+import { buildFallbackFrontMatter } from '../../pipeline/frontMatter';
+import { normalizeBookLanguage } from '../../pipeline/languagePacks';
 
 export type ReaderSectionKind = 'chapter' | 'preface' | 'prerequisites' | 'glossary' | 'about' | 'appendix';
 
@@ -114,18 +116,24 @@ function placeholderContent(summary: string, keyFiles: string[]): string {
 }
 
 export interface BuildSectionsOptions {
-  /** The built-in front matter; without one, only the book's own parts show. */
+  /** The built-in front matter (the pipeline's fallback unless given); null shows only the book's own parts. */
   frontMatter?: FrontMatterBuilder | null;
   /** Normalises a language tag to a book language. */
   bookLanguage?: (tag: string) => string;
 }
 
+const DEFAULT_OPTIONS: Required<BuildSectionsOptions> = {
+  frontMatter: buildFallbackFrontMatter,
+  bookLanguage: normalizeBookLanguage,
+};
+
 /** The sorted sections of a loaded book. */
 export function buildReaderSections(
   book: LoadedBook,
   outline: BookOutline,
-  options: BuildSectionsOptions = {},
+  given: BuildSectionsOptions = {},
 ): ReaderSection[] {
+  const options = { ...DEFAULT_OPTIONS, ...given };
   const sections: ReaderSection[] = [];
   if (book.chapters?.length > 0) {
     for (const chapter of book.chapters) {
@@ -150,7 +158,7 @@ export function buildReaderSections(
   if (options.frontMatter) {
     const meta = book.meta ?? ({} as LoadedBook['meta']);
     const projectName = text(meta.projectName);
-    const normalize = options.bookLanguage ?? ((tag: string) => tag);
+    const normalize = options.bookLanguage;
     const matter = options.frontMatter(outline, book.glossary ?? { terms: [] }, projectName ?? outline?.bookTitle ?? '', {
       techStack: Array.isArray(meta.techStack) ? meta.techStack.filter((s): s is string => typeof s === 'string') : [],
       readerProfile: text(meta.readerProfile),
