@@ -87,6 +87,30 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'title, desc, refresh, sliderPrompt, pass, fail, shield, cancel, retry, watermark, fetchFail',
   legalPolicy:
     'terms, privacy, viewOnline, close, questions, understood, consentHint, openBrowserHint, closeTip',
+  // The catalogue's keys plus `cancel`, which the settings form shows.
+  generation:
+    'title, regenerateTitle, readerProfile, depthMode, bookLanguage, tokenStrategy, startGenerate, ' +
+    'regenerateOutline, generating, step1Hint, step1Rehint, estimateTitle, recalculating, ' +
+    'profiles.beginner, profiles.experienced, profiles.maintainer, depths.quick, depths.standard, ' +
+    'depths.deep, languages.zh-CN, languages.en-US, tokens.unlimited, tokens.economical, draftReady, ' +
+    'readers.beginner, readers.experienced, readers.maintainer, generatingOutline, generatingFullBook, ' +
+    'phaseScan, phaseArch, phaseWriting, phaseAdj, phaseBook, phaseDone, phaseFailed, phaseCancelled, ' +
+    'preparing, fullBookTitle, progressCount, depthPrefix, readerPrefix, fullContextReady, compactSlice, ' +
+    'wordsEstimated, settingsFixedHint, settingsSwitchHint, estimateRough, shortDepths.quick, ' +
+    'shortDepths.standard, shortDepths.deep, shortProfiles.beginner, shortProfiles.experienced, ' +
+    'shortProfiles.maintainer, shortTokens.unlimited, shortTokens.economical, specs.quick.sectionEco, ' +
+    'specs.quick.sectionUnl, specs.quick.speed, specs.quick.costEco, specs.quick.costUnl, ' +
+    'specs.deep.sectionEco, specs.deep.sectionUnl, specs.deep.speedEco, specs.deep.speedUnl, ' +
+    'specs.deep.costEco, specs.deep.costUnl, specs.standard.sectionEco, specs.standard.sectionUnl, ' +
+    'specs.standard.speed, specs.standard.cost, specs.profiles.beginnerTone, ' +
+    'specs.profiles.beginnerOutline, specs.profiles.maintainerTone, specs.profiles.maintainerOutline, ' +
+    'specs.profiles.experiencedTone, specs.profiles.experiencedOutline, cancel',
+  outlineEditor:
+    'chapterOrderBadge, titlePlaceholder, moveUp, moveUpTitle, moveDown, moveDownTitle, deleteChapter, ' +
+    'deleteChapterTitle, corePoints, summaryPlaceholder, keyFilesLabel, removeKeyFile, noKeyFiles, ' +
+    'addKeyFilePlaceholder, addFileBtn, addChapterBtn, glossaryTitle, confirmAndWrite, savingOutline, ' +
+    'discardOutline, eyebrow, bookTitlePlaceholder, bookSummaryLabel, bookSummaryPlaceholder, ' +
+    'generationFooterNote',
   pipeline:
     'title, incrementalTitle, running, writing, adjacentPolish, bookPolish, openBook, cancel, cancelConfirm, ' +
     'backgroundNotice, phases.writing, phases.adjacentPolish, phases.bookPolish, phases.scan, ' +
@@ -94,6 +118,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
     'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted',
+  // The catalogue's keys plus the outline flow's cancel and save notices.
   app:
     'statusNotLoggedIn, statusLoggedIn, confirmDeleteBook, bookDeleted, existingBooksDirect, ' +
     'scanDoneConfigKey, mapReadyOpenFirst, heuristicMapReady, existingBooksWithMap, scanDoneWithMap, ' +
@@ -102,7 +127,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'heroSubtitle, heroTitlePrefix, heroTitleGradient, heroDesc, featureMapTitle, featureMapDesc, ' +
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
-    'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt',
+    'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt, outlineCancelled, outlineSaved',
   mermaid:
     'parseError, syntaxFallbackTitle, syntaxFallbackDesc, viewSource, rendering, doubleClickZoom, ' +
     'doubleClickHint, ariaZoom, lightboxTitle, lightboxTip, zoomIn, zoomOut, clearMode, clearModeTip, fitMode, ' +

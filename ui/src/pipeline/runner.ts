@@ -22,6 +22,7 @@ import type {
   OutlineChapter,
   ProjectScanResult,
 } from '../api/types';
+import { emit } from '../shell/events';
 import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatter';
 import { getLanguagePack } from './languagePacks';
@@ -138,6 +139,19 @@ export async function saveGenerationState(bookPath: string, state: GenerationSta
 
 export function notifyBooksChanged(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(BOOKS_CHANGED_EVENT));
+}
+
+/**
+ * Asks the main window for a full run from another window (the reader): a
+ * DOM event on this window and a shell event to every window.
+ */
+export function requestRunFullBook(bookSummary: BookSummary): void {
+  if (typeof window !== 'undefined') {
+    window.dispatchEvent(new CustomEvent(REQUEST_RUN_FULL_BOOK_EVENT, { detail: { bookSummary } }));
+  }
+  emit(REQUEST_RUN_FULL_BOOK_EVENT, { bookSummary }).catch((error) =>
+    console.warn('Failed to emit run full book event:', error),
+  );
 }
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));

@@ -1,0 +1,223 @@
+// The main window's one generation run at a time: full and incremental runs
+// in the background while the user moves between views, followed by the
+// sidebar banner and the book views through useBookPipeline, and started
+// from other windows through a run request.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { trackEvent } from '../api/telemetry';
+import type { BookSummary } from '../api/types';
+import {
+  REQUEST_RUN_FULL_BOOK_EVENT,
+  isPipelineCancelled,
+  notifyBooksChanged,
+  runFullBookPipeline,
+  runIncrementalPipeline,
+  type PipelineProgress,
+  type PipelineResult,
+} from '../pipeline/runner';
+import { listen } from '../shell/events';
+
+export interface PipelineRun {
+  bookSummary: BookSummary;
+  kind: 'full' | 'incremental';
+  progress: PipelineProgress | null;
+}
+
+export interface IncrementalRunRequest {
+  bookSummary: BookSummary;
+  affectedChapterIds: string[];
+  newSourceHash?: string | null;
+}
+
+export interface BookPipelineValue {
+  activeRun: PipelineRun | null;
+  isRunning: boolean;
+  isRunningForBook: (bookId: string) => boolean;
+  lastNotice: string | null;
+  clearLastNotice: () => void;
+  runFullBook: (request: { bookSummary: BookSummary }) => Promise<PipelineResult>;
+  runIncremental: (request: IncrementalRunRequest) => Promise<PipelineResult>;
+  cancel: () => void;
+}
+
+const BookPipelineContext = createContext<BookPipelineValue | null>(null);
+
+export const FULL_RUN_BUSY = '已有书籍正在后台生成，请等待完成或点击全局进度条中的「取消」。';
+export const INCREMENTAL_RUN_BUSY = '已有书籍正在后台生成，请等待完成或先取消。';
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+function bookSummaryOf(value: unknown): BookSummary | null {
+  const summary = value && typeof value === 'object' ? (value as { bookSummary?: unknown }).bookSummary : null;
+  return summary && typeof summary === 'object' ? (summary as BookSummary) : null;
+}
+
+export function BookPipelineProvider({ children }: { children?: ReactNode }) {
+  const [activeRun, setActiveRun] = useState<PipelineRun | null>(null);
+  const [lastNotice, setLastNotice] = useState<string | null>(null);
+  // The controller marks the active run; a second request finds it and fails.
+  const controllerRef = useRef<AbortController | null>(null);
+
+  const begin = useCallback((bookSummary: BookSummary, kind: PipelineRun['kind']) => {
+    const controller = new AbortController();
+    controllerRef.current = controller;
+    setActiveRun({ bookSummary, kind, progress: null });
+    notifyBooksChanged();
+    const onProgress = (progress: PipelineProgress) => {
+      if (controllerRef.current !== controller) return;
+      setActiveRun((run) => (run && run.bookSummary.id === bookSummary.id ? { ...run, progress } : run));
+    };
+    const end = () => {
+      if (controllerRef.current === controller) controllerRef.current = null;
+      setActiveRun(null);
+    };
+    return { controller, onProgress, end };
+  }, []);
+
+  const runFullBook = useCallback(
+    async ({ bookSummary }: { bookSummary: BookSummary }) => {
+      if (controllerRef.current) throw new Error(FULL_RUN_BUSY);
+      const { controller, onProgress, end } = begin(bookSummary, 'full');
+      const bookId = bookSummary.id;
+      trackEvent(
+        'book_generation_start',
+        {
+          bookId,
+          title: bookSummary.title,
+          projectName: bookSummary.projectName,
+          totalChapters: bookSummary.chapterCount,
+          bookType: bookSummary.bookType || 'standard',
+        },
+        { instant: true },
+      );
+      try {
+        const result = await runFullBookPipeline({ bookSummary, signal: controller.signal, onProgress });
+        setLastNotice(result.fullBookPath ? `全书已生成：${result.fullBookPath}` : '全书生成流程已完成。');
+        trackEvent(
+          'book_generation_success',
+          { bookId, title: bookSummary.title, completedChapters: result.completedCount, fullBookPath: result.fullBookPath || '' },
+          { instant: true },
+        );
+        notifyBooksChanged();
+        return result;
+      } catch (error) {
+        if (isPipelineCancelled(error)) {
+          setLastNotice('已取消全书生成，已完成章节已保留。');
+          trackEvent('book_generation_cancel', { bookId });
+          notifyBooksChanged();
+        } else {
+          trackEvent('book_generation_fail', { bookId, error: errorText(error) });
+        }
+        throw error;
+      } finally {
+        end();
+      }
+    },
+    [begin],
+  );
+
+  const runIncremental = useCallback(
+    async ({ bookSummary, affectedChapterIds, newSourceHash }: IncrementalRunRequest) => {
+      if (controllerRef.current) throw new Error(INCREMENTAL_RUN_BUSY);
+      const { controller, onProgress, end } = begin(bookSummary, 'incremental');
+      const bookId = bookSummary.id;
+      const affectedCount = affectedChapterIds.length;
+      trackEvent('book_incremental_start', { bookId, affectedCount });
+      try {
+        const result = await runIncrementalPipeline({
+          bookSummary,
+          affectedChapterIds,
+          newSourceHash,
+          signal: controller.signal,
+          onProgress,
+        });
+        setLastNotice(`增量更新完成，已处理 ${affectedCount} 个章节。`);
+        trackEvent('book_incremental_success', { bookId, affectedCount }, { instant: true });
+        notifyBooksChanged();
+        return result;
+      } catch (error) {
+        if (isPipelineCancelled(error)) {
+          setLastNotice('增量更新已取消。');
+          trackEvent('book_incremental_cancel', { bookId });
+          notifyBooksChanged();
+        } else {
+          trackEvent('book_incremental_fail', { bookId, error: errorText(error) });
+        }
+        throw error;
+      } finally {
+        end();
+      }
+    },
+    [begin],
+  );
+
+  const cancel = useCallback(() => controllerRef.current?.abort(), []);
+  const clearLastNotice = useCallback(() => setLastNotice(null), []);
+
+  // Run requests from other windows (shell event) and from this one (DOM event).
+  useEffect(() => {
+    const onDomRequest = (event: Event) => {
+      const bookSummary = bookSummaryOf((event as CustomEvent).detail);
+      if (bookSummary) {
+        runFullBook({ bookSummary }).catch((error) => console.warn('Failed to run pipeline from custom event:', error));
+      }
+    };
+    window.addEventListener(REQUEST_RUN_FULL_BOOK_EVENT, onDomRequest);
+    let unlisten: (() => void) | null = null;
+    let disposed = false;
+    listen(REQUEST_RUN_FULL_BOOK_EVENT, (event) => {
+      const bookSummary = bookSummaryOf(event.payload);
+      if (bookSummary) {
+        runFullBook({ bookSummary }).catch((error) => console.warn('Failed to run pipeline from external event:', error));
+      }
+    })
+      .then((stop) => {
+        if (disposed) stop();
+        else unlisten = stop;
+      })
+      .catch(() => undefined);
+    return () => {
+      disposed = true;
+      window.removeEventListener(REQUEST_RUN_FULL_BOOK_EVENT, onDomRequest);
+      unlisten?.();
+    };
+  }, [runFullBook]);
+
+  const value = useMemo<BookPipelineValue>(
+    () => ({
+      activeRun,
+      isRunning: activeRun !== null,
+      isRunningForBook: (bookId: string) => activeRun?.bookSummary.id === bookId,
+      lastNotice,
+      clearLastNotice,
+      runFullBook,
+      runIncremental,
+      cancel,
+    }),
+    [activeRun, lastNotice, clearLastNotice, runFullBook, runIncremental, cancel],
+  );
+
+  useEffect(() => exposePipelineForAutomation(value), [value]);
+
+  return <BookPipelineContext.Provider value={value}>{children}</BookPipelineContext.Provider>;
+}
+
+export function useBookPipeline(): BookPipelineValue {
+  const value = useContext(BookPipelineContext);
+  if (!value) throw new Error('useBookPipeline must be used within BookPipelineProvider');
+  return value;
+}
+
+/** For end-to-end tests only: the run operations and the active run, when WebDriver drives the page. */
+function exposePipelineForAutomation(value: BookPipelineValue): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  window.__QUORVELANT_AUTOMATION__ = {
+    ...window.__QUORVELANT_AUTOMATION__,
+    pipeline: {
+      runFullBook: value.runFullBook,
+      runIncremental: value.runIncremental,
+      cancel: value.cancel,
+      activeRun: value.activeRun,
+      lastNotice: value.lastNotice,
+    },
+  };
+}
