@@ -17,16 +17,22 @@ import { openDialog } from '../shell/dialog';
 import { listen } from '../shell/events';
 import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
 import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
+import { BOOKS_CHANGED_EVENT } from '../pipeline/runner';
+import { GenerationSettingsForm } from '../views/book/GenerationSettingsForm';
+import { OutlineEditor } from '../views/book/OutlineEditor';
 import { AppShell, type AppView } from './AppShell';
+import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
 import { booksForProject } from './bookHelpers';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
+import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
 import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { addRecentProject, loadRecentProjects, type RecentProject } from './recentProjects';
+import { useOutlineFlow } from './useOutlineFlow';
 
-export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
+export { BOOKS_CHANGED_EVENT };
 
 const MAP_DELAY_MS = 200;
 
@@ -45,9 +51,20 @@ function settingsTabOf(detail: unknown): SettingsTabId {
   return (typeof tab === 'string' && tab ? tab : 'account') as SettingsTabId;
 }
 
-/** The main window's content: navigation, the open project and book, and the first steps. */
+/** The main window: its whole content runs inside the one generation-run provider. */
 export function App() {
+  return (
+    <BookPipelineProvider>
+      <MainWindow />
+    </BookPipelineProvider>
+  );
+}
+
+/** The main window's content: navigation, the open project and book, and the first steps. */
+function MainWindow() {
   const { t } = useTranslation();
+  const pipeline = useBookPipeline();
+  const generationSettings = useGenerationSettings();
   const [view, setView] = useState<AppView>('home');
   const [scan, setScan] = useState<ProjectScanResult | null>(null);
   const [books, setBooks] = useState<BookSummary[]>([]);
@@ -71,6 +88,23 @@ export function App() {
     setBooks(list);
     return list;
   }, []);
+
+  const outlineFlow = useOutlineFlow({
+    scan,
+    settings: generationSettings,
+    reloadBooks,
+    setErrorMessage,
+    setNoticeMessage,
+    setActiveBook,
+  });
+
+  // A finished, cancelled or failed run's notice goes into the success banner once.
+  const { lastNotice, clearLastNotice } = pipeline;
+  useEffect(() => {
+    if (!lastNotice) return;
+    setNoticeMessage(lastNotice);
+    clearLastNotice();
+  }, [lastNotice, clearLastNotice]);
 
   // Start-up: guide, books, update check, open-settings requests.
   useEffect(() => {
@@ -281,6 +315,32 @@ export function App() {
             {t('project.scanningHint')}
           </div>
         )}
+        <GenerationSettingsForm
+          depthMode={generationSettings.depthMode}
+          readerProfile={generationSettings.readerProfile}
+          bookLanguage={generationSettings.bookLanguage}
+          tokenStrategy={generationSettings.tokenStrategy}
+          phase={outlineFlow.phase}
+          generating={outlineFlow.generating}
+          pendingOutline={outlineFlow.draft?.outline ?? null}
+          hasExistingBooks={booksForProject(books, scan.sourcePath).length > 0}
+          disabled={outlineFlow.generating || outlineFlow.savingOutline}
+          onDepthModeChange={generationSettings.setDepthMode}
+          onReaderProfileChange={generationSettings.setReaderProfile}
+          onBookLanguageChange={generationSettings.setBookLanguage}
+          onTokenStrategyChange={generationSettings.setTokenStrategy}
+          onGenerate={() => void outlineFlow.startOutlineGeneration()}
+          onCancel={outlineFlow.cancelOutlineGeneration}
+        />
+        {outlineFlow.draft && (
+          <OutlineEditor
+            draft={outlineFlow.draft}
+            saving={outlineFlow.savingOutline}
+            onChange={outlineFlow.setDraft}
+            onConfirm={() => void outlineFlow.confirmOutline().catch(() => undefined)}
+            onDiscard={outlineFlow.discardOutline}
+          />
+        )}
       </div>
     );
   } else if (view === 'project') {
@@ -310,7 +370,17 @@ export function App() {
 
   return (
     <>
-      <AppShell currentView={view} onNavigate={setView}>
+      <AppShell
+        currentView={view}
+        onNavigate={setView}
+        pipelineRun={pipeline.activeRun}
+        onFocusPipelineBook={() => {
+          if (!pipeline.activeRun) return;
+          setActiveBook(pipeline.activeRun.bookSummary);
+          setView('book');
+        }}
+        onCancelPipeline={pipeline.cancel}
+      >
         {content}
       </AppShell>
       <OnboardingGuide

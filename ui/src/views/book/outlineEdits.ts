@@ -1,0 +1,71 @@
+// The outline editor's edits: each returns a new draft and leaves the one it
+// was given untouched.
+import type { BookDraft, OutlineChapter } from '../../api/types';
+
+const withChapters = (draft: BookDraft, chapters: OutlineChapter[]): BookDraft => ({
+  ...draft,
+  outline: { ...draft.outline, chapters: chapters.map((chapter, i) => ({ ...chapter, order: i + 1 })) },
+});
+
+export function setOutlineField(draft: BookDraft, field: 'bookTitle' | 'summary', value: string): BookDraft {
+  return { ...draft, outline: { ...draft.outline, [field]: value } };
+}
+
+export function setBookLanguage(draft: BookDraft, bookLanguage: string): BookDraft {
+  return { ...draft, meta: { ...draft.meta, bookLanguage } };
+}
+
+export function updateChapter(draft: BookDraft, index: number, patch: Partial<OutlineChapter>): BookDraft {
+  const chapters = draft.outline.chapters.map((chapter, i) => (i === index ? { ...chapter, ...patch } : chapter));
+  return { ...draft, outline: { ...draft.outline, chapters } };
+}
+
+/** Moves a chapter one place earlier (-1) or later (+1) and renumbers; beyond either end nothing changes. */
+export function moveChapter(draft: BookDraft, index: number, step: -1 | 1): BookDraft {
+  const target = index + step;
+  const chapters = [...draft.outline.chapters];
+  if (index < 0 || index >= chapters.length || target < 0 || target >= chapters.length) return draft;
+  const [moved] = chapters.splice(index, 1);
+  chapters.splice(target, 0, moved);
+  return withChapters(draft, chapters);
+}
+
+/** Removes a chapter and renumbers; the last chapter is never removed. */
+export function deleteChapter(draft: BookDraft, index: number): BookDraft {
+  if (draft.outline.chapters.length <= 1) return draft;
+  return withChapters(
+    draft,
+    draft.outline.chapters.filter((_, i) => i !== index),
+  );
+}
+
+/** Adds a typed path, trimmed, unless it is empty or already listed. */
+export function addKeyFile(draft: BookDraft, index: number, typed: string): BookDraft {
+  const path = typed.trim();
+  const chapter = draft.outline.chapters[index];
+  if (!path || !chapter || chapter.keyFiles.includes(path)) return draft;
+  return updateChapter(draft, index, { keyFiles: [...chapter.keyFiles, path] });
+}
+
+export function removeKeyFile(draft: BookDraft, index: number, path: string): BookDraft {
+  const chapter = draft.outline.chapters[index];
+  return updateChapter(draft, index, { keyFiles: chapter.keyFiles.filter((file) => file !== path) });
+}
+
+/** Appends a custom chapter; `badge` is the chapter badge text of its order. */
+export function addCustomChapter(draft: BookDraft, badge: (order: number) => string, now = Date.now()): BookDraft {
+  const order = draft.outline.chapters.length + 1;
+  const chapter: OutlineChapter = {
+    id: `ch-custom-${now.toString(36)}`,
+    order,
+    title: `${badge(order)}: `,
+    summary: '',
+    keyFiles: [],
+    dependsOn: [],
+    estimatedInputTokens: 30000,
+    estimatedOutputTokens: 5000,
+    estimatedDurationMinutes: 4,
+    status: 'pending',
+  };
+  return { ...draft, outline: { ...draft.outline, chapters: [...draft.outline.chapters, chapter] } };
+}
