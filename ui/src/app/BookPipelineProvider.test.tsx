@@ -1,0 +1,93 @@
+import { act, cleanup, render, renderHook } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BookSummary } from '../api/types';
+import * as runner from '../pipeline/runner';
+import { BookPipelineProvider, FULL_RUN_BUSY, useBookPipeline } from './BookPipelineProvider';
+
+vi.mock('../api/telemetry', () => ({ trackEvent: vi.fn() }));
+vi.mock('../pipeline/runner', async (original) => ({
+  ...(await original<typeof import('../pipeline/runner')>()),
+  runFullBookPipeline: vi.fn(),
+  runIncrementalPipeline: vi.fn(),
+}));
+
+const book = (id: string) => ({ id, title: id, bookPath: `/books/${id}`, chapterCount: 2 }) as BookSummary;
+const wrapper = ({ children }: { children?: ReactNode }) => <BookPipelineProvider>{children}</BookPipelineProvider>;
+
+/** A run that waits until the test lets it end, reporting progress through the given callback. */
+function controllableRun() {
+  let finish!: (value: runner.PipelineResult) => void;
+  let fail!: (error: unknown) => void;
+  let report!: (progress: runner.PipelineProgress) => void;
+  let signal!: AbortSignal;
+  vi.mocked(runner.runFullBookPipeline).mockImplementation((input) => {
+    report = input.onProgress!;
+    signal = input.signal;
+    return new Promise((resolve, reject) => {
+      finish = resolve;
+      fail = reject;
+    });
+  });
+  return { finish: (v: runner.PipelineResult) => finish(v), fail: (e: unknown) => fail(e), report: (p: runner.PipelineProgress) => report(p), signal: () => signal };
+}
+
+beforeEach(() => vi.spyOn(console, 'warn').mockImplementation(() => undefined));
+afterEach(cleanup);
+
+describe('BookPipelineProvider', () => {
+  it('runs one book at a time, follows its progress and leaves a notice', async () => {
+    const run = controllableRun();
+    const { result } = renderHook(() => useBookPipeline(), { wrapper });
+    let first!: Promise<runner.PipelineResult>;
+    act(() => {
+      first = result.current.runFullBook({ bookSummary: book('a') });
+    });
+    expect(result.current.isRunningForBook('a')).toBe(true);
+    await expect(result.current.runFullBook({ bookSummary: book('b') })).rejects.toThrow(FULL_RUN_BUSY);
+    act(() => run.report({ phase: 'writing', completedCount: 1, totalCount: 2, message: 'm' }));
+    expect(result.current.activeRun).toMatchObject({ kind: 'full', bookSummary: { id: 'a' }, progress: { completedCount: 1 } });
+    await act(async () => {
+      run.finish({ fullBookPath: '/books/a/full-book.md', completedCount: 2, cancelled: false });
+      await first;
+    });
+    expect(result.current.activeRun).toBeNull();
+    expect(result.current.lastNotice).toBe('全书已生成：/books/a/full-book.md');
+    act(() => result.current.clearLastNotice());
+    expect(result.current.lastNotice).toBeNull();
+  });
+
+  it('cancels through the signal and keeps the cancel error for the caller', async () => {
+    const run = controllableRun();
+    const { result } = renderHook(() => useBookPipeline(), { wrapper });
+    let promise!: Promise<runner.PipelineResult>;
+    act(() => {
+      promise = result.current.runFullBook({ bookSummary: book('a') });
+    });
+    act(() => result.current.cancel());
+    expect(run.signal().aborted).toBe(true);
+    await act(async () => {
+      run.fail(runner.pipelineCancelledError());
+      await promise.catch(() => undefined);
+    });
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    expect(result.current.lastNotice).toBe('已取消全书生成，已完成章节已保留。');
+    expect(result.current.isRunning).toBe(false);
+  });
+
+  it('starts a run on a request event of this window', async () => {
+    controllableRun();
+    const { result } = renderHook(() => useBookPipeline(), { wrapper });
+    act(() => runner.requestRunFullBook(book('r')));
+    expect(result.current.activeRun?.bookSummary.id).toBe('r');
+  });
+
+  it('refuses a use outside the provider', () => {
+    expect(() => render(<Probe />)).toThrow('useBookPipeline must be used within BookPipelineProvider');
+  });
+});
+
+function Probe() {
+  useBookPipeline();
+  return null;
+}

@@ -1,0 +1,120 @@
+import { act, renderHook } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import * as commands from '../api/commands';
+import type { ProjectScanResult } from '../api/types';
+import * as planner from '../pipeline/outlinePlanner';
+import { estimateOutline } from '../pipeline/profiles';
+import type { GenerationSettings } from './generationSettings';
+import i18n from './i18n';
+import { useOutlineFlow } from './useOutlineFlow';
+
+vi.mock('../api/telemetry', () => ({ trackEvent: vi.fn() }));
+vi.mock('../api/commands', async (original) => ({
+  ...(await original<typeof import('../api/commands')>()),
+  getApiKeyStatus: vi.fn(),
+  saveBookOutline: vi.fn(),
+}));
+vi.mock('../pipeline/outlinePlanner', () => ({ planArchitectureOutline: vi.fn() }));
+
+const scan = { projectName: 'demo', sourcePath: '/work/demo', sourceHash: 'h', techStack: ['Go'] } as ProjectScanResult;
+const settings: GenerationSettings = {
+  depthMode: 'deep',
+  readerProfile: 'maintainer',
+  tokenStrategy: 'economical',
+  bookLanguage: 'ja-JP',
+  setDepthMode: vi.fn(),
+  setReaderProfile: vi.fn(),
+  setTokenStrategy: vi.fn(),
+  setBookLanguage: vi.fn(),
+};
+const planned = {
+  outline: estimateOutline(
+    { bookTitle: 'Planned', summary: 's', chapters: [1, 2].map((n) => ({ id: `c${n}`, order: n, title: `t${n}`, summary: '', keyFiles: [] })) },
+    'deep',
+  ),
+  glossary: { terms: [] },
+  modelId: 'my-model',
+  promptVersion: 'architecture-v2',
+};
+
+function setup() {
+  const context = {
+    scan,
+    settings,
+    reloadBooks: vi.fn(async () => []),
+    setErrorMessage: vi.fn(),
+    setNoticeMessage: vi.fn(),
+    setActiveBook: vi.fn(),
+  };
+  const hook = renderHook(() => useOutlineFlow(context));
+  return { ...context, hook };
+}
+
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
+  vi.mocked(commands.getApiKeyStatus).mockResolvedValue({ configured: true } as never);
+});
+
+describe('the outline flow', () => {
+  it('cancelled while planning leaves a notice and no draft, and saves nothing', async () => {
+    vi.mocked(planner.planArchitectureOutline).mockImplementation(
+      ({ signal }) => new Promise((_, reject) => signal!.addEventListener('abort', () => reject(new Error('aborted')))),
+    );
+    const { hook, setNoticeMessage, setErrorMessage } = setup();
+    let planning!: Promise<void>;
+    act(() => {
+      planning = hook.result.current.startOutlineGeneration();
+    });
+    await vi.waitFor(() => expect(planner.planArchitectureOutline).toHaveBeenCalled());
+    expect(hook.result.current.generating).toBe(true);
+    await act(async () => {
+      hook.result.current.cancelOutlineGeneration();
+      await planning;
+    });
+    expect(setNoticeMessage).toHaveBeenLastCalledWith('已取消大纲生成');
+    expect(setErrorMessage).not.toHaveBeenCalledWith(expect.stringContaining('aborted'));
+    expect(hook.result.current.draft).toBeNull();
+    expect(commands.saveBookOutline).not.toHaveBeenCalled();
+  });
+
+  it('refuses without a configured key', async () => {
+    vi.mocked(commands.getApiKeyStatus).mockResolvedValue({ configured: false } as never);
+    const { hook, setErrorMessage } = setup();
+    await act(() => hook.result.current.startOutlineGeneration());
+    expect(setErrorMessage).toHaveBeenLastCalledWith('请先在设置页配置 DeepSeek API Key。');
+    expect(hook.result.current.phase).toBe('failed');
+  });
+
+  it('holds the plan as a draft and saves the edited title and chapter count on confirmation', async () => {
+    vi.mocked(planner.planArchitectureOutline).mockResolvedValue(planned);
+    vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'new', bookPath: '/books/p/new', projectId: 'p' });
+    const { hook, setActiveBook, setNoticeMessage } = setup();
+    await act(() => hook.result.current.startOutlineGeneration());
+    const draft = hook.result.current.draft!;
+    expect(draft.meta).toMatchObject({ modelId: 'my-model', depthMode: 'deep', tokenStrategy: 'economical', bookLanguage: 'ja-JP', status: 'draft' });
+    const edited = { ...draft, outline: { ...draft.outline, bookTitle: 'Edited', chapters: draft.outline.chapters.slice(0, 1) } };
+    let summary: unknown;
+    await act(async () => {
+      summary = await hook.result.current.confirmOutline(edited);
+    });
+    const [sourcePath, meta] = vi.mocked(commands.saveBookOutline).mock.calls[0];
+    expect([sourcePath, meta.title, meta.chapterCount]).toEqual(['/work/demo', 'Edited', 1]);
+    expect(summary).toMatchObject({ id: 'new', bookPath: '/books/p/new', title: 'Edited', chapterCount: 1, bookLanguage: 'ja-JP', status: 'draft' });
+    expect(setActiveBook).toHaveBeenCalledWith(summary);
+    expect(setNoticeMessage).toHaveBeenLastCalledWith('大纲已保存：《Edited》');
+    expect(hook.result.current.draft).toBeNull();
+  });
+
+  it('keeps the draft when the save fails', async () => {
+    vi.mocked(planner.planArchitectureOutline).mockResolvedValue(planned);
+    vi.mocked(commands.saveBookOutline).mockRejectedValue(new Error('disk full'));
+    const { hook, setErrorMessage } = setup();
+    await act(() => hook.result.current.startOutlineGeneration());
+    await act(async () => {
+      await expect(hook.result.current.confirmOutline()).rejects.toThrow('disk full');
+    });
+    expect(setErrorMessage).toHaveBeenLastCalledWith('disk full');
+    expect(hook.result.current.draft).not.toBeNull();
+    expect(hook.result.current.savingOutline).toBe(false);
+  });
+});
