@@ -3,22 +3,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, sleep, startSession, waitForApp, waitFor } from './support.mjs';
+import { bridgeCall, inPage, sleep, startSession, waitForApp, waitFor } from './support.mjs';
 
 const KEY = 'sk-e2e-never-printed-0001';
-
-/** Runs an async function body in the page with the client's test handle as `qv`. */
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     const qv = window.__QUORVELANT_AUTOMATION__;
-     (async (...args) => { ${body} })(...args).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (error) => done({ ok: false, value: String(error && error.message ? error.message : error), name: error && error.name }));`,
-    ...args,
-  );
-}
 
 describe('HTTP facility and language-model client', () => {
   let driver;

@@ -98,6 +98,23 @@ export async function bridgeCall(driver, cmd, args = {}) {
   );
 }
 
+/**
+ * Runs an async function body in the page, with the automation handle as `qv`
+ * and the extra arguments as `args`; resolves to {ok, value} (value is the
+ * error's message for a failure, with its name).
+ */
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     const qv = window.__QUORVELANT_AUTOMATION__;
+     (async (...args) => { ${body} })(...args).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, value: String(error && error.message ? error.message : error), name: error && error.name }));`,
+    ...args,
+  );
+}
+
 /** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */
 export async function preferChineseWithoutGuide(driver) {
   await driver.executeScript(

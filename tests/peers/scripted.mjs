@@ -232,10 +232,8 @@ function takeFault(rules, request) {
 // --------------------------------------------------------------------- peer
 
 export async function startScriptedPeer({ scenario = {}, scenarioFile, models = ['deepseek-chat'] } = {}) {
-  const state = {
-    scenario: scenarioFile ? JSON.parse(readFileSync(scenarioFile, 'utf8')) : { ...scenario },
-  };
-  state.rules = [...(state.scenario.faults ?? [])];
+  const initial = scenarioFile ? JSON.parse(readFileSync(scenarioFile, 'utf8')) : { ...scenario };
+  const state = { scenario: { ...initial }, rules: [...(initial.faults ?? [])] };
   const holds = new Script();
   const requests = [];
   const waiters = [];
@@ -295,9 +293,11 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
         waiters.push({ kind, count, resolve });
         notify();
       }),
+    /** Forgets the requests and the faults and goes back to the scenario the peer started with. */
     reset: () => {
       requests.length = 0;
-      state.rules.length = 0;
+      state.scenario = { ...initial };
+      state.rules = [];
     },
   };
 }

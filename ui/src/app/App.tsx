@@ -14,7 +14,7 @@ import { trackEvent } from '../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
 import { openDialog } from '../shell/dialog';
-import { listen } from '../shell/events';
+import { listenInWindowAndShell } from '../shell/events';
 import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
 import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
 import { BOOKS_CHANGED_EVENT } from '../pipeline/runner';
@@ -136,21 +136,7 @@ function MainWindow() {
       setSettingsTab(tab);
       setView('settings');
     };
-    const onDomEvent = (event: Event) => showSettings(settingsTabOf((event as CustomEvent).detail));
-    window.addEventListener(OPEN_SETTINGS_EVENT, onDomEvent);
-    let unlisten: (() => void) | null = null;
-    let disposed = false;
-    listen(OPEN_SETTINGS_EVENT, (event) => showSettings(settingsTabOf(event.payload)))
-      .then((stop) => {
-        if (disposed) stop();
-        else unlisten = stop;
-      })
-      .catch(() => undefined);
-    return () => {
-      disposed = true;
-      window.removeEventListener(OPEN_SETTINGS_EVENT, onDomEvent);
-      unlisten?.();
-    };
+    return listenInWindowAndShell(OPEN_SETTINGS_EVENT, (value) => showSettings(settingsTabOf(value)));
   }, []);
 
   const openBook = useCallback((summary: BookSummary) => {

@@ -14,7 +14,7 @@ import {
   type PipelineProgress,
   type PipelineResult,
 } from '../pipeline/runner';
-import { listen } from '../shell/events';
+import { listenInWindowAndShell } from '../shell/events';
 
 export interface PipelineRun {
   bookSummary: BookSummary;
@@ -154,33 +154,20 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const clearLastNotice = useCallback(() => setLastNotice(null), []);
 
   // Run requests from other windows (shell event) and from this one (DOM event).
-  useEffect(() => {
-    const onDomRequest = (event: Event) => {
-      const bookSummary = bookSummaryOf((event as CustomEvent).detail);
-      if (bookSummary) {
-        runFullBook({ bookSummary }).catch((error) => console.warn('Failed to run pipeline from custom event:', error));
-      }
-    };
-    window.addEventListener(REQUEST_RUN_FULL_BOOK_EVENT, onDomRequest);
-    let unlisten: (() => void) | null = null;
-    let disposed = false;
-    listen(REQUEST_RUN_FULL_BOOK_EVENT, (event) => {
-      const bookSummary = bookSummaryOf(event.payload);
-      if (bookSummary) {
-        runFullBook({ bookSummary }).catch((error) => console.warn('Failed to run pipeline from external event:', error));
-      }
-    })
-      .then((stop) => {
-        if (disposed) stop();
-        else unlisten = stop;
-      })
-      .catch(() => undefined);
-    return () => {
-      disposed = true;
-      window.removeEventListener(REQUEST_RUN_FULL_BOOK_EVENT, onDomRequest);
-      unlisten?.();
-    };
-  }, [runFullBook]);
+  useEffect(
+    () =>
+      listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
+        const bookSummary = bookSummaryOf(value);
+        if (!bookSummary) return;
+        runFullBook({ bookSummary }).catch((error) =>
+          console.warn(
+            from === 'shell' ? 'Failed to run pipeline from external event:' : 'Failed to run pipeline from custom event:',
+            error,
+          ),
+        );
+      }),
+    [runFullBook],
+  );
 
   const value = useMemo<BookPipelineValue>(
     () => ({

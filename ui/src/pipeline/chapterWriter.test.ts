@@ -1,11 +1,9 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { BookOutline } from '../api/types';
-import * as llm from '../llm/settings';
 import { writeChapter } from './chapterWriter';
-import { fakeSlice, fakeValidate, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+import { fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({ sliceChapterSources: vi.fn(), validateChapterFacts: vi.fn() }));
 vi.mock('../llm/settings', async (original) => ({
@@ -30,20 +28,13 @@ const outline: BookOutline = {
   })),
 };
 
-let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+const scripted = withScriptedPeer();
+let peer: ScriptedPeer;
 
-beforeAll(async () => {
-  peer = await startScriptedPeer();
-  serveTemplates();
-});
-afterAll(() => peer.close());
 beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  peer.reset();
-  peer.setScenario({ chapter: undefined, repair: undefined });
+  peer = scripted();
   vi.mocked(commands.sliceChapterSources).mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
   vi.mocked(commands.validateChapterFacts).mockImplementation(async (_s, md) => fakeValidate(project, md));
-  vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
 });
 
 const write = (chapter: number, extra: Partial<Parameters<typeof writeChapter>[0]> = {}) =>

@@ -1,10 +1,8 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookOutline } from '../api/types';
-import * as llm from '../llm/settings';
 import { buildFallbackFrontMatter, buildGlossaryAppendix, buildPrerequisitesAppendix, generateFrontMatter } from './frontMatter';
-import { peerSelector, serveTemplates } from './testSupport';
+import { withScriptedPeer, type ScriptedPeer } from './testSupport';
 
 vi.mock('../llm/settings', async (original) => ({
   ...(await original<typeof import('../llm/settings')>()),
@@ -68,16 +66,10 @@ describe('the built-in front matter', () => {
 });
 
 describe('generateFrontMatter against the scripted peer', () => {
-  let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
-  beforeAll(async () => {
-    peer = await startScriptedPeer();
-    serveTemplates();
-  });
-  afterAll(() => peer.close());
+  const scripted = withScriptedPeer();
+let peer: ScriptedPeer;
   beforeEach(() => {
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    peer.reset();
-    vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
+    peer = scripted();
   });
 
   const request = { projectName: 'demo', outline, glossary, readerProfile: 'beginner', bookLanguage: 'zh-CN' };
@@ -108,6 +100,5 @@ describe('generateFrontMatter against the scripted peer', () => {
     peer.fault({ kind: 'frontmatter', fault: { truncate: true } });
     const front = await generateFrontMatter(request);
     expect(front.readingPath).toEqual(['c2', 'c1']);
-    peer.setScenario({ frontmatter: undefined });
   });
 });

@@ -2,20 +2,12 @@
 // generated text, the labels and headers of chapters and front matter, and
 // the language menu's entries.
 
-export const BOOK_LANGUAGES = [
-  'zh-CN',
-  'en-US',
-  'ja-JP',
-  'ko-KR',
-  'zh-TW',
-  'es-ES',
-  'de-DE',
-  'fr-FR',
-  'pt-BR',
-  'ru-RU',
-] as const;
+import { UI_LANGUAGE_CODES, type UiLanguageCode } from '../locales';
 
-export type BookLanguage = (typeof BOOK_LANGUAGES)[number];
+/** A book is written in one of the interface's ten languages, in the menu's order. */
+export const BOOK_LANGUAGES = UI_LANGUAGE_CODES;
+
+export type BookLanguage = UiLanguageCode;
 export type ReaderProfile = 'beginner' | 'experienced' | 'maintainer';
 
 export interface LanguagePack {

@@ -1,10 +1,8 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
-import * as llm from '../llm/settings';
 import { fallbackKeyFiles, matchScanSourcePath, planArchitectureOutline } from './outlinePlanner';
-import { fakeKeyFileValidation, fakeScan, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+import { fakeKeyFileValidation, fakeScan, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({ validateKeyFiles: vi.fn() }));
 vi.mock('../llm/settings', async (original) => ({
@@ -45,17 +43,11 @@ describe('path matching', () => {
 });
 
 describe('planArchitectureOutline against the scripted peer', () => {
-  let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
-  beforeAll(async () => {
-    peer = await startScriptedPeer();
-    serveTemplates();
-  });
-  afterAll(() => peer.close());
+  const scripted = withScriptedPeer('my-configured-model');
+let peer: ScriptedPeer;
   beforeEach(() => {
-    peer.reset();
-    peer.setScenario({ outline: undefined });
+    peer = scripted();
     vi.mocked(commands.validateKeyFiles).mockImplementation(async (_s, files) => fakeKeyFileValidation(project, files));
-    vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url, 'my-configured-model'));
   });
 
   const plan = (extra = {}) =>

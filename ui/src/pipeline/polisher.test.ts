@@ -1,9 +1,7 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startScriptedPeer } from '../../../tests/peers/index.mjs';
-import * as llm from '../llm/settings';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { polishAdjacentTransitions, splitChapterForPolish } from './polisher';
-import { peerSelector, serveTemplates } from './testSupport';
+import { withScriptedPeer, type ScriptedPeer } from './testSupport';
 
 vi.mock('../llm/settings', async (original) => ({
   ...(await original<typeof import('../llm/settings')>()),
@@ -42,17 +40,10 @@ describe('splitChapterForPolish', () => {
 });
 
 describe('polishAdjacentTransitions', () => {
-  let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
-  beforeAll(async () => {
-    peer = await startScriptedPeer();
-    serveTemplates();
-  });
-  afterAll(() => peer.close());
+  const scripted = withScriptedPeer();
+let peer: ScriptedPeer;
   beforeEach(() => {
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    peer.reset();
-    peer.setScenario({ polish: undefined });
-    vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
+    peer = scripted();
   });
 
   const chapter = [para('开篇'), '## 核心', para('正文'), para('结尾'), '## 本章思考与自测', '<details>Q</details>'].join('\n\n');

@@ -4,7 +4,7 @@
 // failure or damaged-looking result gives the chapter back unchanged.
 import { generateText } from 'ai';
 import { MODEL_ROLES, PROMPT_VERSIONS, createLanguageModel } from '../llm';
-import { getLanguagePack, type BookLanguage } from './languagePacks';
+import { BOOK_LANGUAGES, getLanguagePack } from './languagePacks';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from './prompts';
 
 export interface ChapterSplit {
@@ -30,7 +30,7 @@ const joinParagraphs = (parts: string[]) => parts.join('\n\n');
 /** The review section's title in each book language, letters compared without case. */
 function reviewTitles(): string[] {
   const titles = new Set(['Chapter Review & Self-Test', 'Review & Self-Test', 'Self-Test']);
-  for (const code of ['zh-CN', 'en-US', 'ja-JP', 'ko-KR', 'zh-TW', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'] as BookLanguage[]) {
+  for (const code of BOOK_LANGUAGES) {
     titles.add(getLanguagePack(code).reviewSectionHeader);
   }
   return [...titles];

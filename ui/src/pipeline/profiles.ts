@@ -5,6 +5,7 @@
 // constant tables; nothing is stored.
 import i18next from 'i18next';
 import type { BookOutline, OutlineChapter } from '../api/types';
+import { normalizeBookLanguage } from './languagePacks';
 
 export type DepthMode = 'quick' | 'standard' | 'deep';
 export type TokenStrategy = 'unlimited' | 'economical';
@@ -262,20 +263,6 @@ export const ESTIMATE_TEXTS: Record<string, EstimateTexts> = {
   'ru-RU': { chapters: 'Примерно {n} глав', minutes: 'около {n} мин', cost: 'API около ¥{n}', words: 'около {n} слов/глава', outlineOverhead: ' (вкл. 1 вызов структуры)' },
 };
 
-const ESTIMATE_PREFIXES: [string, string][] = [
-  ['zh-tw', 'zh-TW'],
-  ['zh-hk', 'zh-TW'],
-  ['zh-hant', 'zh-TW'],
-  ['zh', 'zh-CN'],
-  ['ja', 'ja-JP'],
-  ['ko', 'ko-KR'],
-  ['de', 'de-DE'],
-  ['fr', 'fr-FR'],
-  ['es', 'es-ES'],
-  ['pt', 'pt-BR'],
-  ['ru', 'ru-RU'],
-];
-
 function storedUiLanguage(): string | null {
   try {
     return window.localStorage.getItem('qvl_ui_language');
@@ -285,8 +272,7 @@ function storedUiLanguage(): string | null {
 }
 
 function estimateLanguage(uiLanguage?: string | null): string {
-  const code = (uiLanguage || i18next.language || storedUiLanguage() || 'zh-CN').trim().toLowerCase();
-  return ESTIMATE_PREFIXES.find(([prefix]) => code.startsWith(prefix))?.[1] ?? 'en-US';
+  return normalizeBookLanguage(uiLanguage || i18next.language || storedUiLanguage() || 'zh-CN');
 }
 
 interface EstimateSource {

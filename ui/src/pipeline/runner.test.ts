@@ -1,10 +1,8 @@
 // @vitest-environment node
 import i18next from 'i18next';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { BookOutline, BookSummary } from '../api/types';
-import * as llm from '../llm/settings';
 import { MESSAGE_TABLES } from '../locales';
 import {
   findPendingChapters,
@@ -14,7 +12,7 @@ import {
   runIncrementalPipeline,
   type PipelineProgress,
 } from './runner';
-import { FakeBookStore, fakeScan, fakeSlice, fakeValidate, peerSelector, serveTemplates, type FakeProject } from './testSupport';
+import { FakeBookStore, fakeScan, fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({
   loadBook: vi.fn(),
@@ -72,19 +70,15 @@ const saved = (id: string, order: number, length = 200) => ({
   content: `已保存的第 ${order} 章。`.padEnd(length, '文'),
 });
 
-let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+const scripted = withScriptedPeer();
+let peer: ScriptedPeer;
 let store: FakeBookStore;
 
 beforeAll(async () => {
-  peer = await startScriptedPeer();
-  serveTemplates();
   await i18next.init({ lng: 'zh-CN', resources: MESSAGE_TABLES, interpolation: { escapeValue: false } });
 });
-afterAll(() => peer.close());
 beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  peer.reset();
-  peer.setScenario({ chapters: undefined, frontmatter: undefined });
+  peer = scripted();
   store = new FakeBookStore(outlineOf(3), { bookLanguage: 'en-US', sourceHash: 'h0', techStack: ['TypeScript'] });
   const c = vi.mocked(commands);
   c.loadBook.mockImplementation(store.loadBook);
@@ -96,7 +90,6 @@ beforeEach(() => {
   c.scanProject.mockImplementation(async () => fakeScan(project));
   c.sliceChapterSources.mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
   c.validateChapterFacts.mockImplementation(async (_s, md) => fakeValidate(project, md));
-  vi.mocked(llm.createLanguageModel).mockResolvedValue(peerSelector(peer.url));
 });
 afterEach(() => registerProjectMapRefresher(null));
 

@@ -2,7 +2,8 @@
 // served from disk, a model selector pointed at a loopback peer, and an
 // in-memory book store standing in for the host's book and source commands.
 import { createOpenAI } from '@ai-sdk/openai';
-import { vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
 import type {
   BookChapterEntry,
   BookGlossary,
@@ -15,6 +16,7 @@ import type {
   LoadedBook,
   ProjectScanResult,
 } from '../api/types';
+import { createLanguageModel } from '../llm/settings';
 import { parseFactMarkers } from '../markdown/factMarkers';
 
 const TEMPLATES = import.meta.glob<string>('../../public/prompts/v1/*.md', {
@@ -44,6 +46,28 @@ export const TEST_KEY = 'sk-pipeline-test-0001';
 export function peerSelector(url: string, model = 'deepseek-chat') {
   const openai = createOpenAI({ apiKey: TEST_KEY, baseURL: `${url}/v1` });
   return () => openai.chat(model);
+}
+
+export type ScriptedPeer = Awaited<ReturnType<typeof startScriptedPeer>>;
+
+/**
+ * Starts a scripted peer for the test file and answers the model factory from
+ * it; the test file mocks createLanguageModel of '../llm/settings'. Before each
+ * test the peer forgets its requests and faults and warnings are silenced.
+ */
+export function withScriptedPeer(model = 'deepseek-chat'): () => ScriptedPeer {
+  let peer: ScriptedPeer;
+  beforeAll(async () => {
+    peer = await startScriptedPeer();
+    serveTemplates();
+  });
+  afterAll(() => peer.close());
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    peer.reset();
+    vi.mocked(createLanguageModel).mockResolvedValue(peerSelector(peer.url, model));
+  });
+  return () => peer;
 }
 
 // ------------------------------------------------------------ fake commands

@@ -28,3 +28,29 @@ export async function listen<T>(
   if (!shell) return () => {};
   return shell.listen(event, (e) => handler(e as ShellEvent<T>));
 }
+
+/**
+ * Follows a request that arrives both as a DOM event on this window (its
+ * detail) and as a shell event from any window (its payload); returns the
+ * function that ends both subscriptions at once.
+ */
+export function listenInWindowAndShell(
+  event: string,
+  handler: (value: unknown, from: 'window' | 'shell') => void,
+): () => void {
+  const onDomEvent = (e: Event) => handler((e as CustomEvent).detail, 'window');
+  window.addEventListener(event, onDomEvent);
+  let unlisten: (() => void) | null = null;
+  let disposed = false;
+  listen(event, (e) => handler(e.payload, 'shell'))
+    .then((stop) => {
+      if (disposed) stop();
+      else unlisten = stop;
+    })
+    .catch(() => undefined);
+  return () => {
+    disposed = true;
+    window.removeEventListener(event, onDomEvent);
+    unlisten?.();
+  };
+}

@@ -1,6 +1,5 @@
 import { useTranslation } from 'react-i18next';
 import type { BookOutline } from '../../api/types';
-import { BOOK_LANGUAGE_OPTIONS } from '../../pipeline/languagePacks';
 import {
   DEPTH_MODES,
   READER_PROFILES,
@@ -9,6 +8,7 @@ import {
   estimatePlaceholderOutline,
   formatEstimateLine,
 } from '../../pipeline/profiles';
+import { BookLanguageSelect } from './BookLanguageSelect';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import './book.css';
 
@@ -107,21 +107,7 @@ export function GenerationSettingsForm({
           </select>
         </label>
         {onBookLanguageChange && (
-          <label className="generation-field">
-            <span>{t('generation.bookLanguage')}</span>
-            <select
-              name="bookLanguage"
-              value={bookLanguage}
-              disabled={generating}
-              onChange={(e) => onBookLanguageChange(e.target.value)}
-            >
-              {BOOK_LANGUAGE_OPTIONS.map((option) => (
-                <option key={option.value} value={option.value}>
-                  {option.label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <BookLanguageSelect value={bookLanguage} disabled={generating} onChange={onBookLanguageChange} />
         )}
         {onTokenStrategyChange && (
           <label className="generation-field">

@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookDraft } from '../../api/types';
-import { BOOK_LANGUAGE_OPTIONS } from '../../pipeline/languagePacks';
 import { formatEstimateLine } from '../../pipeline/profiles';
+import { BookLanguageSelect } from './BookLanguageSelect';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import {
   addCustomChapter,
@@ -53,20 +53,11 @@ export function OutlineEditor({ draft, saving = false, onChange, onConfirm, onDi
           placeholder={t('outlineEditor.bookTitlePlaceholder')}
           onChange={(e) => onChange(setOutlineField(draft, 'bookTitle', e.target.value))}
         />
-        <label className="generation-field outline-language">
-          <span>{t('generation.bookLanguage')}</span>
-          <select
-            name="bookLanguage"
-            value={meta.bookLanguage || 'zh-CN'}
-            onChange={(e) => onChange(setBookLanguage(draft, e.target.value))}
-          >
-            {BOOK_LANGUAGE_OPTIONS.map((option) => (
-              <option key={option.value} value={option.value}>
-                {option.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <BookLanguageSelect
+          className="generation-field outline-language"
+          value={meta.bookLanguage || 'zh-CN'}
+          onChange={(value) => onChange(setBookLanguage(draft, value))}
+        />
       </div>
       <GenerationSettingsSummary
         depthMode={depthMode}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Writes a 25-chapter book in the real application with a zero-delay scripted
+# model peer and reports, per chapter, the time spent outside the model calls
+# (slicing, fact validation, saving with its index rebuild request, state and
+# reload), the ratio of chapter 25's to chapter 1's, and the whole run's total.
+#   bash bench/pipeline/run.sh     (after scripts/build-app.sh)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+exec bash "$root/tests/e2e/run.sh" "$here/pipeline.bench.mjs"

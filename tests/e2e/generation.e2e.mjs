@@ -1,0 +1,212 @@
+// Writing a book in the real application against the scripted model peer
+// (provider "custom"): a fixture project is opened from the recent list, its
+// outline planned and edited in the form and the editor, confirmed, and the
+// book written by the pipeline with a 500 on one chapter; then a second book
+// is cancelled at each checkpoint, refused a second run while one runs, and
+// resumed so that only its missing chapters are written.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { startScriptedPeer } from '../peers/index.mjs';
+import { bridgeCall, inPage, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+
+const KEY = 'sk-e2e-generation-0001';
+const FILES = {
+  'src/main.ts': 'main',
+  'src/loop.ts': 'loop',
+  'src/queue.ts': 'queue',
+};
+
+function writeFixture() {
+  const root = mkdtempSync(join(tmpdir(), 'qv-gen-'));
+  for (const [path, stem] of Object.entries(FILES)) {
+    mkdirSync(join(root, path, '..'), { recursive: true });
+    const lines = Array.from({ length: 30 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`);
+    writeFileSync(join(root, path), `${lines.join('\n')}\n`);
+  }
+  return root;
+}
+
+const outlineReply = (title, count) => ({
+  bookTitle: title,
+  summary: '一本关于调度循环的测试书。',
+  chapters: Array.from({ length: count }, (_, i) => ({
+    id: `ch-${i + 1}`,
+    order: i + 1,
+    title: `第 ${i + 1} 章：机制 ${i + 1}`,
+    summary: `第 ${i + 1} 章讲解机制 ${i + 1}。`,
+    keyFiles: [Object.keys(FILES)[i % 3]],
+    dependsOn: [],
+  })),
+  glossary: { terms: [{ term: '调度循环', definition: '反复取任务执行的循环。', plainExplanation: '像传送带。', firstChapterId: '1' }] },
+});
+
+/** Starts a full run in the page without waiting for it; its outcome lands in window.__qvRun. */
+function startRun(driver, summary) {
+  return driver.executeScript(
+    `window.__qvRun = null;
+     window.__QUORVELANT_AUTOMATION__.pipeline.runFullBook({ bookSummary: arguments[0] }).then(
+       (value) => { window.__qvRun = { ok: true, value }; },
+       (error) => { window.__qvRun = { ok: false, name: error.name, message: error.message }; });`,
+    summary,
+  );
+}
+
+const runOutcome = (driver) => waitFor('the run to end', () => driver.executeScript('return window.__qvRun'), 60000);
+
+describe('book generation', () => {
+  let driver;
+  let peer;
+  let project;
+
+  const css = (selector) => driver.findElement(By.css(selector));
+  const book = async (title) => {
+    const list = await bridgeCall(driver, 'list_books_command');
+    assert.equal(list.ok, true, JSON.stringify(list));
+    return list.value.find((b) => b.title === title);
+  };
+  const loadBook = async (bookPath) => {
+    const loaded = await bridgeCall(driver, 'load_book_command', { bookPath });
+    assert.equal(loaded.ok, true, JSON.stringify(loaded));
+    return loaded.value;
+  };
+
+  before(async () => {
+    project = writeFixture();
+    peer = await startScriptedPeer({ scenario: { outline: outlineReply('调度循环之书', 3) } });
+    driver = await startSession();
+    await waitForApp(driver);
+    const config = {
+      activeProviderId: 'custom',
+      providers: { custom: { providerId: 'custom', apiKey: KEY, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
+    };
+    const saved = await bridgeCall(driver, 'set_llm_config', { config });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    await driver.executeScript(
+      `localStorage.setItem('qvl_ui_language', 'zh-CN');
+       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+       localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
+      project,
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  it('plans, edits and confirms an outline, then writes the whole book through a failed chapter call', async () => {
+    await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+    await (await css('.recent-project-chip')).click();
+    await driver.wait(until.elementLocated(By.css('.generation-settings-form .generation-start')), 15000);
+    await screenshot(driver, 'generation-settings-form');
+
+    await (await css('.generation-start')).click();
+    await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
+    assert.equal(await driver.findElements(By.css('.outline-chapter-card')).then((c) => c.length), 3);
+    const title = await css('.outline-chapter-card:nth-child(2) .outline-chapter-title');
+    await title.clear();
+    await title.sendKeys('第 2 章：改过的标题');
+    await screenshot(driver, 'generation-outline-editor');
+    const sent = peer.requestsOf('outline')[0];
+    assert.match(sent.user, /章节上限：14/);
+    assert.equal(peer.sawKey(KEY, peer.log.indexOf(sent.entry)), true);
+
+    await (await css('.outline-confirm')).click();
+    await waitFor('the saved notice', async () => (await driver.findElements(By.css('.success-banner'))).length > 0, 10000);
+    assert.match(await (await css('.success-banner')).getText(), /大纲已保存：《调度循环之书》/);
+    const summary = await book('调度循环之书');
+    assert.equal(summary.chapterCount, 3);
+    assert.equal((await loadBook(summary.bookPath)).outline.chapters[1].title, '第 2 章：改过的标题');
+
+    // Chapter 2 meets a 500 once; the client retries it and the book completes.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { status: 500 } });
+    peer.fault({ kind: 'chapter', match: '章节：第 3 章', fault: { delayMs: 1500 } });
+    await startRun(driver, summary);
+    await driver.wait(until.elementLocated(By.css('.global-pipeline-banner')), 10000);
+    await waitFor('progress in the banner', async () => /\d\/3/.test(await (await css('.global-pipeline-progress')).getText()), 20000);
+    await screenshot(driver, 'generation-banner-running');
+    const outcome = await runOutcome(driver);
+    assert.equal(outcome.ok, true, JSON.stringify(outcome));
+    assert.equal(peer.requestsOf('chapter').filter((r) => r.user.includes('章节：第 2 章')).length, 2);
+
+    const fullBook = readFileSync(outcome.value.fullBookPath, 'utf8');
+    for (const heading of ['机制 1', '改过的标题', '机制 3']) assert.ok(fullBook.includes(heading), heading);
+    const loaded = await loadBook(summary.bookPath);
+    assert.equal(loaded.chapters.length, 3);
+    assert.equal(loaded.state.phase, 'done');
+    assert.equal(loaded.meta.status, 'completed');
+    for (const chapter of loaded.chapters) {
+      const facts = await bridgeCall(driver, 'validate_chapter_facts_command', { sourcePath: project, chapterMarkdown: chapter.content });
+      assert.equal(facts.ok, true);
+      assert.ok(facts.value.valid.length > 0, `chapter ${chapter.order} cites the source`);
+      assert.deepEqual(facts.value.invalid, [], `chapter ${chapter.order}`);
+    }
+    await waitFor('the done notice', async () => /全书已生成：/.test(await (await css('.success-banner')).getText()), 10000);
+
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    await driver.wait(until.elementLocated(By.xpath("//*[contains(@class,'book-card')][.//*[contains(text(),'调度循环之书')]]")), 10000);
+    await screenshot(driver, 'generation-book-on-shelf');
+  });
+
+  it('stops at each checkpoint, refuses a second run, and resumes with the missing chapters only', async () => {
+    peer.setScenario({ outline: outlineReply('取消测试之书', 4) });
+    const meta = { id: 'e2e-cancel-book', title: '取消测试之书', projectName: 'fixture', sourcePath: project, status: 'draft', bookLanguage: 'zh-CN' };
+    const outline = { bookTitle: '取消测试之书', summary: 's', chapters: outlineReply('x', 4).chapters };
+    const saved = await bridgeCall(driver, 'save_book_outline_command', { sourcePath: project, meta, outline, glossary: { terms: [] } });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const summary = await book('取消测试之书');
+
+    // During a chapter call: the run ends with the cancel error and the chapter recorded.
+    peer.reset();
+    peer.fault({ kind: 'chapter', match: '章节：第 1 章', fault: { hold: true } });
+    await startRun(driver, summary);
+    await peer.waitFor('chapter');
+    const busy = await inPage(driver, 'return qv.pipeline.runFullBook({ bookSummary: args[0] });', summary);
+    assert.deepEqual([busy.ok, busy.value], [false, '已有书籍正在后台生成，请等待完成或点击全局进度条中的「取消」。']);
+    await screenshot(driver, 'generation-banner-cancel');
+    await (await css('.global-pipeline-actions .btn:last-child')).click();
+    let outcome = await runOutcome(driver);
+    peer.release();
+    assert.deepEqual([outcome.ok, outcome.name, outcome.message], [false, 'AbortError', 'Pipeline cancelled']);
+    let state = (await loadBook(summary.bookPath)).state;
+    assert.deepEqual([state.phase, state.currentChapterId], ['writing', 'ch-1']);
+
+    // During the polish of chapter 2: it is saved unpolished, and the run stops between chapters.
+    peer.reset();
+    peer.fault({ kind: 'polish', match: '本章标题：第 2 章', fault: { hold: true } });
+    await startRun(driver, summary);
+    await peer.waitFor('polish', 2);
+    await inPage(driver, 'qv.pipeline.cancel(); return null;');
+    outcome = await runOutcome(driver);
+    peer.release();
+    assert.equal(outcome.name, 'AbortError');
+    let loaded = await loadBook(summary.bookPath);
+    assert.deepEqual(loaded.chapters.map((c) => c.order), [1, 2]);
+    assert.deepEqual([loaded.state.phase, loaded.state.currentChapterId], ['writing', null]);
+
+    // Once the book is being assembled, a cancel no longer stops it; the resumed run writes chapters 3 and 4 only.
+    peer.reset();
+    peer.fault({ kind: 'frontmatter', fault: { hold: true } });
+    await startRun(driver, summary);
+    await peer.waitFor('frontmatter');
+    await inPage(driver, 'qv.pipeline.cancel(); return null;');
+    peer.release();
+    outcome = await runOutcome(driver);
+    assert.equal(outcome.ok, true, JSON.stringify(outcome));
+    assert.deepEqual(
+      peer.requestsOf('chapter').map((r) => /章节：第 (\d) 章/.exec(r.user)[1]),
+      ['3', '4'],
+    );
+    loaded = await loadBook(summary.bookPath);
+    assert.equal(loaded.chapters.length, 4);
+    assert.equal(loaded.state.phase, 'done');
+    assert.ok(existsSync(join(summary.bookPath, 'full-book.md')));
+  });
+});
