@@ -155,6 +155,28 @@ describe('book generation', () => {
     await screenshot(driver, 'generation-book-on-shelf');
   });
 
+  it('shows the form and the editor in English, and a discarded draft leaves no book', async () => {
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+    await (await css('.recent-project-chip')).click();
+    await driver.wait(until.elementLocated(By.css('.generation-start')), 15000);
+    assert.match(await (await css('.generation-estimate-line')).getText(), /^Rough estimate for the default chapter cap of "Standard": Est\. 14 chapters/);
+    await screenshot(driver, 'generation-settings-form-en');
+    await (await css('.generation-start')).click();
+    await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
+    await driver.executeScript("document.querySelector('.outline-editor').scrollIntoView()");
+    await screenshot(driver, 'generation-outline-editor-en');
+    const before = (await bridgeCall(driver, 'list_books_command')).value.length;
+    const discard = await css('.outline-discard');
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', discard);
+    await discard.click();
+    await waitFor('the editor to close', async () => (await driver.findElements(By.css('.outline-editor'))).length === 0);
+    assert.equal((await bridgeCall(driver, 'list_books_command')).value.length, before);
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN')");
+  });
+
   it('stops at each checkpoint, refuses a second run, and resumes with the missing chapters only', async () => {
     peer.setScenario({ outline: outlineReply('取消测试之书', 4) });
     const meta = { id: 'e2e-cancel-book', title: '取消测试之书', projectName: 'fixture', sourcePath: project, status: 'draft', bookLanguage: 'zh-CN' };

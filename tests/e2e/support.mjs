@@ -131,12 +131,29 @@ export async function openSettingsTab(driver, tab) {
   await (await driver.findElement(By.css(selector))).click();
 }
 
-/** Saves a screenshot of the current window as an artifact. */
+/**
+ * Saves a screenshot of the current window as an artifact. WebKitWebDriver
+ * never answers a screenshot of a page whose document is no taller than the
+ * window, so such a page gets a 1-pixel spacer just below the fold while the
+ * picture is taken.
+ */
 export async function screenshot(driver, name) {
   const dir = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
   mkdirSync(dir, { recursive: true });
-  const png = await driver.takeScreenshot();
-  writeFileSync(join(dir, `${name}.png`), png, 'base64');
+  const spaced = await driver.executeScript(
+    `if (document.documentElement.scrollHeight > window.innerHeight) return false;
+     const spacer = document.createElement('div');
+     spacer.id = 'qv-e2e-screenshot-spacer';
+     spacer.style.cssText = 'position:absolute;top:100%;left:0;width:1px;height:1px;';
+     document.body.appendChild(spacer);
+     return true;`,
+  );
+  try {
+    const png = await driver.takeScreenshot();
+    writeFileSync(join(dir, `${name}.png`), png, 'base64');
+  } finally {
+    if (spaced) await driver.executeScript("document.getElementById('qv-e2e-screenshot-spacer')?.remove()");
+  }
 }
 
 /** Switches to the window whose page reports this label. */
