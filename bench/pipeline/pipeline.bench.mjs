@@ -1,7 +1,7 @@
 // The pipeline benchmark (not a test): run through tests/e2e/run.sh by
-// bench/pipeline/run.sh. Every host call of the page is timed by wrapping the
-// bridge; a chapter's window runs from its slicing call to the next one, and
-// the model's HTTP calls are left out of its total.
+// bench/pipeline/run.sh. The peer answers at once and stamps every request's
+// arrival and answer, so the gaps between model calls are the time the
+// pipeline spends on everything else (host commands, prompts, checks).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -57,18 +57,7 @@ test('pipeline: non-model time per chapter', { timeout: 600000 }, async () => {
 
     await waitFor('the pipeline handle', () => driver.executeScript('return !!(window.__QUORVELANT_AUTOMATION__ && window.__QUORVELANT_AUTOMATION__.pipeline)'), 15000);
     await driver.executeScript(
-      `const shell = window.__QUORVELANT_INTERNALS__;
-       const calls = (window.__qvCalls = []);
-       const invoke = shell.invoke.bind(shell);
-       shell.invoke = (cmd, args) => {
-         const entry = { cmd, start: performance.now(), end: 0 };
-         calls.push(entry);
-         const done = () => { entry.end = performance.now(); };
-         const p = invoke(cmd, args);
-         p.then(done, done);
-         return p;
-       };
-       window.__qvRun = null;
+      `window.__qvRun = null;
        const started = performance.now();
        window.__QUORVELANT_AUTOMATION__.pipeline.runFullBook({ bookSummary: arguments[0] }).then(
          (value) => { window.__qvRun = { ok: true, value, ms: performance.now() - started }; },
@@ -77,34 +66,52 @@ test('pipeline: non-model time per chapter', { timeout: 600000 }, async () => {
     );
     const outcome = await waitFor('the run', () => driver.executeScript('return window.__qvRun'), 540000);
     assert.equal(outcome.ok, true, JSON.stringify(outcome));
-    const calls = await driver.executeScript('return window.__qvCalls');
 
-    const isModel = (cmd) => cmd.startsWith('plugin:http|');
-    const slices = calls.filter((c) => c.cmd === 'slice_chapter_sources_command').map((c) => c.start);
-    const mergeAt = calls.find((c) => c.cmd === 'merge_full_book_command')?.start ?? Infinity;
-    const rows = slices.map((from, i) => {
-      const to = i + 1 < slices.length ? slices[i + 1] : mergeAt;
-      const inWindow = calls.filter((c) => c.start >= from && c.start < to && !isModel(c.cmd));
-      const sum = (pred) => inWindow.filter(pred).reduce((ms, c) => ms + (c.end - c.start), 0);
-      return {
-        chapter: i + 1,
-        slice: sum((c) => c.cmd === 'slice_chapter_sources_command'),
-        validate: sum((c) => c.cmd === 'validate_chapter_facts_command'),
-        save: sum((c) => c.cmd === 'save_chapter_command'),
-        stateAndLoad: sum((c) => c.cmd === 'update_generation_state_command' || c.cmd === 'load_book_command'),
-        other: sum((c) => !/^(slice_chapter_sources|validate_chapter_facts|save_chapter|update_generation_state|load_book)_command$/.test(c.cmd)),
-      };
+    // Time outside the model: the gaps between one model answer and the next
+    // model request, as the peer sees them. A chapter's share runs from its
+    // chapter request to the next chapter's (or the front matter's) request.
+    const requests = peer.requests;
+    const chapterStarts = requests.map((r, i) => [r, i]).filter(([r]) => r.kind === 'chapter').map(([, i]) => i);
+    const rows = chapterStarts.map((first, k) => {
+      const next = k + 1 < chapterStarts.length ? chapterStarts[k + 1] : requests.findIndex((r) => r.kind === 'frontmatter');
+      let gaps = 0;
+      for (let i = first; i < next; i++) gaps += requests[i + 1].receivedAt - requests[i].answeredAt;
+      return { chapter: k + 1, ms: gaps, calls: next - first };
     });
-    for (const row of rows) row.total = row.slice + row.validate + row.save + row.stateAndLoad + row.other;
-    const nonModel = calls.filter((c) => !isModel(c.cmd)).reduce((ms, c) => ms + (c.end - c.start), 0);
-    const fmt = (ms) => ms.toFixed(1).padStart(8);
-    console.log('chapter    slice validate     save state+load    other    total   (ms outside the model calls)');
-    for (const r of rows) {
-      console.log(`${String(r.chapter).padStart(7)} ${fmt(r.slice)} ${fmt(r.validate)} ${fmt(r.save)} ${fmt(r.stateAndLoad)}  ${fmt(r.other)} ${fmt(r.total)}`);
-    }
-    const ratio = rows[rows.length - 1].total / rows[0].total;
+    const allGaps = requests.slice(1).reduce((ms, r, i) => ms + (r.receivedAt - requests[i].answeredAt), 0);
+    console.log('chapter  model calls  ms outside the model calls (slicing, validation, saving, state, reload)');
+    for (const r of rows) console.log(`${String(r.chapter).padStart(7)} ${String(r.calls).padStart(12)} ${r.ms.toFixed(1).padStart(10)}`);
+    const ratio = rows[rows.length - 1].ms / rows[0].ms;
+    const tail = outcome.ms - (requests.at(-1).answeredAt - requests[0].receivedAt);
     console.log(`chapter ${CHAPTERS} / chapter 1: ${ratio.toFixed(2)} (target <= 1.5)`);
-    console.log(`whole run outside the model: ${(nonModel / 1000).toFixed(2)} s (target < 10 s); wall time ${(outcome.ms / 1000).toFixed(2)} s`);
+    console.log(`between model calls over the whole run: ${(allGaps / 1000).toFixed(2)} s; before the first and after the last: ${(tail / 1000).toFixed(2)} s (target: together < 10 s); wall time ${(outcome.ms / 1000).toFixed(2)} s`);
+
+    // Where that time goes: each step of a chapter timed alone in the page, on the finished book.
+    const steps = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [bookPath, sourcePath, keyFiles, peerUrl] = arguments;
+       const shell = window.__QUORVELANT_INTERNALS__;
+       const time = async (run) => { const t0 = performance.now(); for (let i = 0; i < 3; i++) await run(); return (performance.now() - t0) / 3; };
+       (async () => {
+         const book = await shell.invoke('load_book_command', { bookPath });
+         const last = book.chapters[book.chapters.length - 1];
+         return {
+           slice: await time(() => shell.invoke('slice_chapter_sources_command', { sourcePath, keyFiles, maxChars: 300000 })),
+           validate: await time(() => shell.invoke('validate_chapter_facts_command', { sourcePath, chapterMarkdown: last.content })),
+           save: await time(() => shell.invoke('save_chapter_command', { bookPath, chapterId: last.id, order: last.order, title: last.title, content: last.content })),
+           state: await time(() => shell.invoke('update_generation_state_command', { bookPath, state: book.state })),
+           load: await time(() => shell.invoke('load_book_command', { bookPath })),
+           settings: await time(() => shell.invoke('get_llm_config', {})),
+           template: await time(() => fetch('/prompts/v1/chapter-write.md').then((r) => r.text())),
+           modelHttpRoundTrip: await time(() => window.__QUORVELANT_AUTOMATION__.fetch(peerUrl + '/v1/models').then((r) => r.text())),
+         };
+       })().then(done, (e) => done({ error: String(e) }));`,
+      summary.bookPath,
+      project,
+      outline.chapters[CHAPTERS - 1].keyFiles,
+      peer.url,
+    );
+    console.log('one step alone, ms (mean of 3):', Object.entries(steps).map(([k, v]) => `${k} ${Number(v).toFixed(1)}`).join(' · '));
     assert.equal(rows.length, CHAPTERS);
   } finally {
     await driver.quit();

@@ -132,6 +132,9 @@ export interface ScriptedRequest {
   user: string;
   body: any;
   entry: LoggedRequest;
+  /** performance.now() when the request arrived and when its answer was sent (0 until then). */
+  receivedAt: number;
+  answeredAt: number;
 }
 
 type Answer = string | object | ((request: ScriptedRequest) => string | object);

@@ -257,7 +257,8 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
       return sendJson(res, 404, { error: { message: `no route ${req.method} ${path}`, type: 'not_found_error' } });
     }
     const request = classifyRequest(entry.body);
-    const record = { kind: request.kind, of: request.of, system: request.system, user: request.user, body: entry.body, entry };
+    const record = { kind: request.kind, of: request.of, system: request.system, user: request.user, body: entry.body, entry, receivedAt: performance.now(), answeredAt: 0 };
+    res.on('finish', () => (record.answeredAt = performance.now()));
     requests.push(record);
     notify();
 
