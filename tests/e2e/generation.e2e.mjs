@@ -61,6 +61,7 @@ describe('book generation', () => {
   let driver;
   let peer;
   let project;
+  let configBefore;
 
   const css = (selector) => driver.findElement(By.css(selector));
   const book = async (title) => {
@@ -79,6 +80,7 @@ describe('book generation', () => {
     peer = await startScriptedPeer({ scenario: { outline: outlineReply('调度循环之书', 3) } });
     driver = await startSession();
     await waitForApp(driver);
+    configBefore = (await bridgeCall(driver, 'get_llm_config')).value;
     const config = {
       activeProviderId: 'custom',
       providers: { custom: { providerId: 'custom', apiKey: KEY, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
@@ -96,6 +98,8 @@ describe('book generation', () => {
   });
 
   after(async () => {
+    // Later suites of the same run share the settings file: leave it as found.
+    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
     if (driver) await driver.quit();
     if (peer) await peer.close();
     if (project) rmSync(project, { recursive: true, force: true });
