@@ -16,7 +16,8 @@ APT_PACKAGES=(
   nodejs npm
   chromium fonts-noto-cjk fonts-noto-color-emoji
   ripgrep cloc universal-ctags hyperfine
-  libmd4c-dev libmd4c-html0-dev libzip-dev libxml2-dev epubcheck poppler-utils pandoc
+  libmd4c-dev libmd4c-html0-dev libzip-dev libxml2-dev libqpdf-dev libharfbuzz-dev
+  fonts-dejavu-core fonts-wqy-microhei epubcheck poppler-utils pandoc
 )
 
 missing=()

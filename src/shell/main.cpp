@@ -10,6 +10,7 @@
 
 #include "lib/host.h"
 #include "services/app_config/startup.h"
+#include "shell/print_views.h"
 #include "shell/shell.h"
 
 namespace qv {
@@ -68,15 +69,20 @@ int run(bool automation) {
   // The shell outlives the host: the host's threads may still answer calls
   // while they stop.
   qv::shell::Shell shell(std::move(*context), automation);
+  // The print views of PDF exports outlive the host, whose worker threads
+  // may still be waiting on one while they stop.
+  qv::shell::PrintViews print_views(shell);
   {
     qv::Host host;
     shell.set_host(&host);
+    host.context().shell = &print_views;
     try {
       shell.run();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Quorvelant] error while running the application: %s\n", e.what());
       return 101;
     }
+    print_views.stop();
     shell.set_host(nullptr);
   }
   return 0;

@@ -55,7 +55,9 @@ TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
   // "# " and "## " bring their own heading; "### " does not.
   EXPECT_EQ(doc.find("<h2>T&lt;1&gt;</h2>"), std::string::npos);
   EXPECT_EQ(doc.find("<h2>Second</h2>"), std::string::npos);
-  EXPECT_NE(doc.find("<section class=\"export-section\" id=\"section-2\">\n  <h2>Third</h2>\n"),
+  EXPECT_NE(doc.find("<section class=\"export-section\" id=\"section-2\">\n"
+                     "  <div class=\"export-running-header\">Quorvelant · A &amp; &lt;B&gt; "
+                     "&quot;C&quot;</div>\n  <h2>Third</h2>\n"),
             std::string::npos);
   EXPECT_NE(doc.find("<img src=\"data:image/png;base64,QUI=\" alt=\"Mermaid 图表\" />"),
             std::string::npos);
@@ -73,8 +75,8 @@ TEST(PdfDocument, FileUrlsAreEncoded) {
 // A print view that does what each test tells it to.
 class FakeShell : public ShellServices {
  public:
-  enum class Load { Finish, Never };
-  enum class Print { Write, WriteEmpty, Fail, Never, Refuse };
+  enum class Load { Finish, Never, Gone };
+  enum class Print { Write, WriteEmpty, Fail, Never, Abandon, Refuse };
   Load load = Load::Finish;
   Print print = Print::Write;
 
@@ -86,7 +88,7 @@ class FakeShell : public ShellServices {
   };
 
   void open_print_window(const std::string& label, const std::string& url,
-                         std::function<void()> on_loaded) override {
+                         std::function<void(bool)> on_load) override {
     std::lock_guard lock(mu_);
     if (label == refuse_label) throw AppError::message("no window");
     Window w{label, url.substr(7)};
@@ -96,18 +98,22 @@ class FakeShell : public ShellServices {
                      ::stat(w.document.parent_path().c_str(), &folder) == 0 &&
                      (folder.st_mode & 0777) == 0700;
     windows.push_back(w);
-    if (load == Load::Finish) std::thread(on_loaded).detach();
+    if (load == Load::Finish) std::thread(on_load, true).detach();
+    if (load == Load::Gone) on_load(false);
   }
 
-  void print_window_to_pdf(const std::string&, const std::string& output, const std::string& title,
-                           std::function<void(std::optional<std::string>)> done) override {
+  void print_window_to_pdf(const std::string&, const std::string& output,
+                           const PageMargins& margins,
+                           std::function<void(PrintEnd, const std::string&)> done) override {
     if (print == Print::Refuse) throw AppError::message("window gone");
-    printed_title = title;
+    printed_margins = margins;
     if (print == Print::Write || print == Print::WriteEmpty) {
       std::ofstream(output) << (print == Print::Write ? "%PDF-1.4 fake" : "");
-      done(std::nullopt);
+      done(PrintEnd::Printed, "");
     } else if (print == Print::Fail) {
-      done(std::string("printer on fire"));
+      done(PrintEnd::Failed, "printer on fire");
+    } else if (print == Print::Abandon) {
+      done(PrintEnd::Abandoned, "");
     }
   }
 
@@ -121,7 +127,7 @@ class FakeShell : public ShellServices {
   std::mutex mu_;
   std::vector<Window> windows;
   std::string refuse_label;
-  std::string printed_title;
+  PageMargins printed_margins;
 };
 
 class PdfExport : public ::testing::Test {
@@ -172,7 +178,9 @@ TEST_F(PdfExport, PrintsThroughAHiddenWindowAndCleansUp) {
   EXPECT_EQ(file.parent_path(), out_);
   EXPECT_TRUE(file.filename().string().starts_with("Fake___Book-"));
   EXPECT_EQ(test::slurp(file), "%PDF-1.4 fake");
-  EXPECT_EQ(shell_.printed_title, "Fake & Book");
+  EXPECT_EQ(shell_.printed_margins.top, 18);
+  EXPECT_EQ(shell_.printed_margins.bottom, 20);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644));
   ASSERT_EQ(shell_.windows.size(), 1u);
   const auto& w = shell_.windows[0];
   EXPECT_TRUE(w.label.starts_with("pdf-export-"));
@@ -188,10 +196,17 @@ TEST_F(PdfExport, PrintsThroughAHiddenWindowAndCleansUp) {
 TEST_F(PdfExport, EveryFailureNamesItsStepAndLeavesNothingBehind) {
   shell_.load = FakeShell::Load::Never;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 导出超时：文档未能完成加载。");
+  // A window gone before its page loaded ends the wait at once.
+  shell_.load = FakeShell::Load::Gone;
+  fast_.load = 1h;
+  EXPECT_EQ(error(), "PDF 导出失败：PDF 导出超时：文档未能完成加载。");
   shell_.load = FakeShell::Load::Finish;
   shell_.print = FakeShell::Print::Fail;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 导出失败：printer on fire");
   shell_.print = FakeShell::Print::Never;
+  EXPECT_EQ(error(), "PDF 导出失败：PDF 写入超时。");
+  shell_.print = FakeShell::Print::Abandon;
+  fast_.print = 1h;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 写入超时。");
   shell_.print = FakeShell::Print::Refuse;
   EXPECT_EQ(error(), "PDF 导出失败：无法访问 PDF 导出视图：window gone");

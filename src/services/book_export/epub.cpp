@@ -236,7 +236,7 @@ class ZipBuilder {
 }  // namespace
 
 std::string epub_page_name(size_t index) {
-  char buf[32];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "section-%02zu.xhtml", index);
   return buf;
 }

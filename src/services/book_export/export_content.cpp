@@ -292,6 +292,8 @@ void publish_export_file(const fs::path& written, const fs::path& reserved) {
     fs::remove(reserved, ec);
     throw AppError::message("导出文件为空：" + path_text(reserved));
   }
+  // Readable like any other document the user saves.
+  fs::permissions(written, fs::perms(0644), fs::perm_options::replace, ec);
   fs::rename(written, reserved, ec);
   if (ec) {
     std::error_code ignored;

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "lib/host_context.h"
 #include "lib/shell_services.h"
+#include "services/book_export/pdf_compact.h"
 #include "services/books/book_files.h"
 #include "services/storage/data_dir.h"
 
@@ -30,10 +31,14 @@ using sv = std::string_view;
 
 std::atomic<uint64_t> pdf_export_counter{0};
 
+// The style sheet names the fonts of other systems first; here "DejaVu
+// Sans" and "WenQuanYi Micro Hei" (and their monospaced faces) stand in for
+// them. Both are TrueType fonts, which a PDF embeds with their characters,
+// so the text of the file can be searched and copied.
 const char* kStyleSheet = R"css(
 @page { size: A4; margin: 18mm 16mm 20mm; }
 * { box-sizing: border-box; }
-body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; }
+body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", "DejaVu Sans", "WenQuanYi Micro Hei", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; }
 .export-cover { text-align: center; padding: 3.5em 1em 2.5em; border-bottom: 2px solid #e2e8f0; margin-bottom: 2em; page-break-after: always; }
 .export-cover-logo-row { display: flex; align-items: center; justify-content: center; gap: 12px; margin-bottom: 1.6em; }
 .export-brand-chip { display: inline-flex; align-items: center; gap: 6px; background: #0f172a; color: #f8fafc; padding: 4px 12px; border-radius: 9999px; font-weight: 700; font-size: 11pt; letter-spacing: 0.04em; }
@@ -52,7 +57,7 @@ body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", sans-serif; fo
 .export-toc-item:hover { color: #2563eb; }
 .export-toc-title { font-weight: 500; color: #111827; max-width: 82%; }
 .export-toc-leader { flex: 1; border-bottom: 1px dotted #94a3b8; margin: 0 10px; min-width: 15px; }
-.export-toc-num { font-family: Consolas, "Cascadia Code", monospace; font-size: 10pt; color: #64748b; font-weight: 600; }
+.export-toc-num { font-family: Consolas, "Cascadia Code", "DejaVu Sans Mono", "WenQuanYi Micro Hei Mono", monospace; font-size: 10pt; color: #64748b; font-weight: 600; }
 .export-section { margin-bottom: 2.4em; page-break-before: always; }
 .export-section > h2 { font-size: 16pt; color: #111827; margin: 0 0 0.8em; padding-bottom: 0.35em; border-bottom: 2px solid #e5e7eb; page-break-after: avoid; }
 .export-body h1, .export-body h2, .export-body h3 { color: #111827; line-height: 1.35; page-break-after: avoid; }
@@ -60,8 +65,8 @@ body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", sans-serif; fo
 .export-body h2 { font-size: 13pt; margin-top: 1.1em; }
 .export-body h3 { font-size: 12pt; margin-top: 1em; }
 .export-body p, .export-body li { color: #374151; }
-.export-body pre { font-family: Consolas, "Cascadia Code", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 8px; padding: 12px 14px; overflow-x: auto; white-space: pre-wrap; word-break: break-word; page-break-inside: avoid; }
-.export-body code { font-family: Consolas, "Cascadia Code", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 4px; padding: 1px 5px; }
+.export-body pre { font-family: Consolas, "Cascadia Code", "DejaVu Sans Mono", "WenQuanYi Micro Hei Mono", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 8px; padding: 12px 14px; overflow-x: auto; white-space: pre-wrap; word-break: break-word; page-break-inside: avoid; }
+.export-body code { font-family: Consolas, "Cascadia Code", "DejaVu Sans Mono", "WenQuanYi Micro Hei Mono", monospace; font-size: 9.5pt; background: #f3f4f6; border-radius: 4px; padding: 1px 5px; }
 .export-body blockquote { border-left: 4px solid #93c5fd; margin: 0.8em 0; padding-left: 14px; color: #4b5563; }
 .export-body table { border-collapse: collapse; width: 100%; margin: 1em 0; font-size: 10pt; }
 .export-body th, .export-body td { border: 1px solid #e5e7eb; padding: 6px 10px; }
@@ -75,7 +80,13 @@ body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", sans-serif; fo
 .mermaid-export { margin: 1.2em 0; text-align: center; page-break-inside: avoid; }
 .mermaid-export img { max-width: 100%; height: auto; }
 .inference { color: #b45309; font-style: italic; }
+.export-toc + .export-section { page-break-before: auto; }
+.export-running-header { font-size: 8pt; color: #94a3b8; text-align: right; letter-spacing: 0.02em; margin: 0 0 1.2em; }
 )css";
+
+// The margins of the "@page" rule above: the print view takes them from its
+// page setup, not from the style sheet.
+constexpr PageMargins kPageMargins{18, 16, 20, 16};
 
 // The document may load nothing: its styles are inline and its images are
 // embedded data.
@@ -156,10 +167,13 @@ std::string table_of_contents(const std::vector<BookExportSection>& sections) {
   return toc;
 }
 
-std::string section_block(size_t i, const BookExportSection& section,
+std::string section_block(size_t i, const BookExportSection& section, const std::string& title,
                           const MermaidAssetMap& assets) {
-  std::string block =
-      "<section class=\"export-section\" id=\"section-" + std::to_string(i) + "\">\n  ";
+  // A print view of this platform has no page header of its own: each
+  // section's first page carries the header line instead.
+  std::string block = "<section class=\"export-section\" id=\"section-" + std::to_string(i) +
+                      "\">\n  <div class=\"export-running-header\">Quorvelant · " + title +
+                      "</div>\n  ";
   if (!starts_with_own_heading(section.markdown)) {
     block += "<h2>" + escape_html_text(section.title) + "</h2>\n  ";
   }
@@ -196,9 +210,9 @@ std::string watermark() {
 struct PrintSignals {
   std::mutex mu;
   std::condition_variable cv;
-  bool loaded = false;
-  bool printed = false;
-  std::optional<std::string> print_error;
+  std::optional<bool> loaded;  // set once: finished loading, or the window is gone
+  std::optional<PrintEnd> print_end;
+  std::string print_error;
 };
 
 AppError pdf_failure(const std::string& text) {
@@ -221,6 +235,22 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// The printed file with its fonts stored once and cut down; left as printed
+// when that cannot be done.
+void compact_in_place(const fs::path& printed) {
+  fs::path compacted;
+  try {
+    compacted = create_partial(printed);
+  } catch (const AppError&) {
+    return;
+  }
+  std::error_code ec;
+  if (compact_printed_pdf(printed, compacted) && fs::file_size(compacted, ec) > 0 && !ec) {
+    fs::rename(compacted, printed, ec);
+  }
+  remove_quietly(compacted);
+}
+
 }  // namespace
 
 std::string build_pdf_document(const ExportContent& content, const MermaidAssetMap& assets) {
@@ -228,7 +258,7 @@ std::string build_pdf_document(const ExportContent& content, const MermaidAssetM
   std::string body = cover(title, content.sections.size());
   body += table_of_contents(content.sections);
   for (size_t i = 0; i < content.sections.size(); ++i) {
-    body += section_block(i, content.sections[i], assets);
+    body += section_block(i, content.sections[i], title, assets);
   }
   body += watermark();
   return "<!DOCTYPE html>\n<html lang=\"" + escape_html_text(content.language) +
@@ -352,9 +382,10 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   if (!shell) throw give_up("无法创建 PDF 导出视图：没有可用的桌面窗口环境");
   auto signals = std::make_shared<PrintSignals>();
   try {
-    shell->open_print_window(label, url, [signals] {
+    shell->open_print_window(label, url, [signals](bool loaded) {
       std::lock_guard lock(signals->mu);
-      signals->loaded = true;
+      if (signals->loaded) return;
+      signals->loaded = loaded;
       signals->cv.notify_all();
     });
   } catch (const AppError& e) {
@@ -368,7 +399,8 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   };
   {
     std::unique_lock lock(signals->mu);
-    if (!signals->cv.wait_for(lock, timings.load, [&] { return signals->loaded; })) {
+    signals->cv.wait_for(lock, timings.load, [&] { return signals->loaded.has_value(); });
+    if (!signals->loaded.value_or(false)) {
       lock.unlock();
       close_window();
       throw give_up("PDF 导出超时：文档未能完成加载。");
@@ -376,12 +408,12 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   }
   std::this_thread::sleep_for(timings.pause);
   try {
-    shell->print_window_to_pdf(label, partial.string(), content.title,
-                               [signals](std::optional<std::string> error) {
+    shell->print_window_to_pdf(label, partial.string(), kPageMargins,
+                               [signals](PrintEnd end, const std::string& error) {
                                  std::lock_guard lock(signals->mu);
-                                 if (signals->printed) return;
-                                 signals->printed = true;
-                                 signals->print_error = std::move(error);
+                                 if (signals->print_end) return;
+                                 signals->print_end = end;
+                                 signals->print_error = error;
                                  signals->cv.notify_all();
                                });
   } catch (const AppError& e) {
@@ -391,14 +423,14 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   std::optional<std::string> failure;
   {
     std::unique_lock lock(signals->mu);
-    if (!signals->cv.wait_for(lock, timings.print, [&] { return signals->printed; })) {
-      failure = "PDF 写入超时。";
-    } else if (signals->print_error) {
-      failure = "PDF 导出失败：" + *signals->print_error;
-    }
+    signals->cv.wait_for(lock, timings.print, [&] { return signals->print_end.has_value(); });
+    PrintEnd end = signals->print_end.value_or(PrintEnd::Abandoned);
+    if (end == PrintEnd::Failed) failure = "PDF 导出失败：" + signals->print_error;
+    if (end == PrintEnd::Abandoned) failure = "PDF 写入超时。";
   }
   close_window();
   if (failure) throw give_up(*failure);
+  compact_in_place(partial);
   try {
     publish_export_file(partial, reserved);
   } catch (const AppError& e) {

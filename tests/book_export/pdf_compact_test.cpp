@@ -1,0 +1,146 @@
+// Compacting a printed PDF: fonts embedded whole and more than once become
+// one cut-down program, and nothing a page shows is lost.
+#include "services/book_export/pdf_compact.h"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A page as the print view writes it: two composite fonts (two sizes of one
+// face), each with its own whole copy of the font program.
+void write_printed_pdf(const fs::path& path, const std::string& content) {
+  const std::string program = read_all(kFontFile);
+  QPDF pdf;
+  pdf.emptyPDF();
+  auto font = [&](const char* name) {
+    QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, program);
+    file.getDict().replaceKey("/Length1",
+                              QPDFObjectHandle::newInteger(static_cast<long long>(program.size())));
+    QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        std::string("<< /Type /FontDescriptor /FontName /") + name +
+        " /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+        "/CapHeight 700 /StemV 80 >>"));
+    descriptor.replaceKey("/FontFile2", file);
+    QPDFObjectHandle cid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /") + name +
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/CIDToGIDMap /Identity >>"));
+    cid.replaceKey("/FontDescriptor", descriptor);
+    QPDFObjectHandle type0 = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type0 /BaseFont /") + name +
+                                " /Encoding /Identity-H >>"));
+    type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
+    return type0;
+  };
+  QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+  fonts.replaceKey("/F1", font("AAAAAA+DejaVuSans"));
+  fonts.replaceKey("/F2", font("BAAAAA+DejaVuSans"));
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  QPDFObjectHandle page =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+  QPDFPageDocumentHelper(pdf).addPage(page, false);
+  QPDFWriter writer(pdf, path.c_str());
+  writer.write();
+}
+
+struct Embedded {
+  size_t programs = 0;  // distinct font program streams
+  std::string program;  // the last one
+};
+
+Embedded embedded_fonts(const fs::path& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  std::set<QPDFObjGen> seen;
+  Embedded out;
+  for (QPDFObjectHandle obj : pdf.getAllObjects()) {
+    if (!obj.isDictionary() || !obj.hasKey("/FontFile2")) continue;
+    QPDFObjectHandle file = obj.getKey("/FontFile2");
+    if (seen.insert(file.getObjGen()).second) {
+      auto data = file.getStreamData();
+      out.program.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      ++out.programs;
+    }
+  }
+  out.programs = seen.size();
+  return out;
+}
+
+// Whether the program still draws glyph `gid`.
+bool has_outline(const std::string& program, unsigned gid) {
+  hb_blob_t* blob = hb_blob_create(program.data(), static_cast<unsigned>(program.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_glyph_extents_t extents{};
+  bool drawn = hb_font_get_glyph_extents(font, gid, &extents) && extents.width != 0;
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return drawn;
+}
+
+TEST(PdfCompact, StoresEachFontOnceWithOnlyTheGlyphsShown) {
+  test::TempDir dir;
+  const size_t whole = fs::file_size(kFontFile);
+  // Glyphs 0x24 ("A") by Tj, 0x25 in a TJ array and a literal string, from
+  // two fonts of the same program.
+  write_printed_pdf(dir / "in.pdf",
+                    "BT /F1 12 Tf 10 10 Td <0024> Tj ET\n"
+                    "BT /F2 9 Tf 10 30 Td [(\\000%) -20 <0025>] TJ ET\n");
+  ASSERT_EQ(embedded_fonts(dir / "in.pdf").programs, 2u);
+
+  ASSERT_TRUE(compact_printed_pdf(dir / "in.pdf", dir / "out.pdf"));
+  Embedded after = embedded_fonts(dir / "out.pdf");
+  EXPECT_EQ(after.programs, 1u);
+  EXPECT_LT(after.program.size(), whole / 4);
+  EXPECT_TRUE(has_outline(after.program, 0x24));
+  EXPECT_TRUE(has_outline(after.program, 0x25));
+  EXPECT_FALSE(has_outline(after.program, 0x26));
+  EXPECT_LT(fs::file_size(dir / "out.pdf"), fs::file_size(dir / "in.pdf") / 2);
+}
+
+TEST(PdfCompact, KeepsWholeFontsWhereItCannotReadTheContent) {
+  test::TempDir dir;
+  // An inline image: the scan cannot be sure it saw every glyph.
+  write_printed_pdf(dir / "in.pdf",
+                    "BT /F1 12 Tf <0024> Tj ET\nBI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI\n");
+  ASSERT_TRUE(compact_printed_pdf(dir / "in.pdf", dir / "out.pdf"));
+  Embedded after = embedded_fonts(dir / "out.pdf");
+  EXPECT_EQ(after.programs, 1u);
+  EXPECT_EQ(after.program.size(), fs::file_size(kFontFile));
+
+  // Not a PDF: nothing is written.
+  std::ofstream(dir / "bad.pdf") << "not a pdf";
+  EXPECT_FALSE(compact_printed_pdf(dir / "bad.pdf", dir / "bad.out.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "bad.out.pdf"));
+}
+
+}  // namespace
+}  // namespace qv
