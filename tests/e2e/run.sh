@@ -40,6 +40,10 @@ trap cleanup EXIT
 # The application (started by the driver) inherits these.
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+# The application's temporary files (e.g. the documents of PDF exports) stay
+# in this run's folder, where a suite can see them come and go.
+export QV_E2E_TMPDIR="$tmp/tmp"
+mkdir -p "$QV_E2E_TMPDIR"
 export NO_AT_BRIDGE=1
 # Tests talk to loopback peers only: any request for another address goes to a
 # closed loopback port instead of resolving a public name.
@@ -51,7 +55,7 @@ cc -O2 -Wall -Wextra -o "$tmp/close-window" "$here/x11/close_window.c" -lX11
 export QV_CLOSE_WINDOW="$tmp/close-window"
 
 port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
-WebKitWebDriver --port="$port" --host=127.0.0.1 >"$artifacts/webdriver.log" 2>&1 &
+TMPDIR="$QV_E2E_TMPDIR" WebKitWebDriver --port="$port" --host=127.0.0.1 >"$artifacts/webdriver.log" 2>&1 &
 driver_pid=$!
 # Wait (at most 10 s) until the driver answers.
 node -e '

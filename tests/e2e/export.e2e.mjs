@@ -1,0 +1,216 @@
+// Exporting a book in the real application, through the page's command layer
+// and the real bridge: the PDF printed by a hidden print view (pages, text,
+// diagrams), concurrent exports, what a hostile chapter can reach, and the
+// EPUB.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync, crc32 } from 'node:zlib';
+import { bridgeCall, sleep, startSession, waitForApp } from './support.mjs';
+
+const artifacts = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
+const appTmp = process.env.QV_E2E_TMPDIR;
+
+/** A PNG of one colour with a darker band, `width` × `height`, as base64. */
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    const dark = y > height / 3 && y < (2 * height) / 3 ? 0.5 : 1;
+    for (let x = 0; x < width; x++) row.set([r * dark, g * dark, b * dark], 1 + x * 3);
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]).toString('base64');
+}
+
+/** A book folder as the book store writes it. */
+function makeBook(id, meta, fullBook) {
+  const book = join(process.env.XDG_DATA_HOME, 'Quorvelant', 'books', 'e2e', id);
+  mkdirSync(join(book, 'chapters'), { recursive: true });
+  writeFileSync(join(book, 'meta.json'), JSON.stringify(meta));
+  if (fullBook) writeFileSync(join(book, 'full-book.md'), fullBook);
+  return book;
+}
+
+const exportsIn = (name) => join(process.env.HOME, 'exports', name);
+const tool = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
+const exportTemps = () => readdirSync(appTmp).filter((n) => n.startsWith('quorvelant-export-'));
+
+async function exported(driver, cmd, args) {
+  const reply = await bridgeCall(driver, cmd, args);
+  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply.value)}`);
+  return reply.value;
+}
+
+describe('book export', () => {
+  let driver;
+
+  before(async () => {
+    driver = await startSession();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  it('prints a book with two diagrams to A4 pages with its text, contents and images', async () => {
+    const book = makeBook('diagrams', { title: 'Runtime Internals', bookLanguage: 'en-US' });
+    const exportInput = {
+      sections: [
+        {
+          title: 'Scheduler',
+          markdown:
+            '## Scheduler\n\nThe loop polls tasks [FACT:src/main.rs:1-8] and parks when idle.\n\n' +
+            '[[MERMAID:flow]]\n\n[INFERENCE] Work stealing keeps cores busy.\n\n[[MERMAID:states]]',
+        },
+        { title: 'Timers', markdown: '## Timers\n\n| wheel | slots |\n|---|---|\n| 1 | 64 |' },
+      ],
+      mermaidAssets: [
+        { id: 'flow', pngBase64: png(240, 90, [40, 90, 200]) },
+        { id: 'states', pngBase64: png(180, 120, [20, 160, 90]) },
+      ],
+    };
+    const reply = await exported(driver, 'export_book_pdf_command', {
+      bookPath: book,
+      exportInput,
+      customExportDir: exportsIn('pdf'),
+    });
+    assert.equal(reply.format, 'pdf');
+    assert.match(reply.exportPath, /\/exports\/pdf\/Runtime_Internals-\d{8}-\d{6}\.pdf$/);
+    assert.equal(statSync(reply.exportPath).mode & 0o777, 0o644);
+
+    const info = tool('pdfinfo', ['-f', '1', '-l', '99', reply.exportPath]);
+    const pages = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
+    assert.ok(pages >= 4, info);
+    assert.equal((info.match(/size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/g) ?? []).length, pages, info);
+
+    const text = tool('pdftotext', ['-layout', reply.exportPath, '-']);
+    // The contents page (its heading is spaced out) lists both sections.
+    assert.match(text, /目\s*录\s+共 2 章节\s+Scheduler\s+01\s+Timers\s+02/, text);
+    for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '〔推断〕']) {
+      assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+    }
+    // One image per diagram (the emoji of the page are drawn as glyphs of
+    // their own fonts, not as images of these sizes).
+    const images = tool('pdfimages', ['-list', reply.exportPath])
+      .split('\n')
+      .slice(2)
+      .filter(Boolean)
+      .map((line) => line.trim().split(/\s+/))
+      .map((cols) => `${cols[3]}x${cols[4]}`);
+    assert.equal(images.filter((size) => size === '240x90').length, 1, images.join(' '));
+    assert.equal(images.filter((size) => size === '180x120').length, 1, images.join(' '));
+
+    // The pages as a reader sees them.
+    tool('pdftoppm', ['-r', '50', '-png', '-f', '1', '-l', '3', reply.exportPath, join(artifacts, 'export-pdf-page')]);
+  });
+
+  it('runs two exports at once in their own windows and documents, and removes them all', async () => {
+    const book = makeBook('twice', { title: '并发导出 Twice' }, '# 第一章\n\n内容。\n<!-- chapter-break -->\n# 第二章\n\n更多。');
+    const seen = new Set();
+    let watching = true;
+    const watcher = (async () => {
+      while (watching) {
+        for (const name of exportTemps()) {
+          for (const file of readdirSync(join(appTmp, name))) seen.add(file);
+        }
+        await sleep(10);
+      }
+    })();
+    const replies = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const shell = window.__QUORVELANT_INTERNALS__;
+       const one = () => shell.invoke('export_book_pdf_command', arguments[0]).then(
+         (value) => ({ ok: true, value }), (value) => ({ ok: false, value: String(value) }));
+       Promise.all([one(), one()]).then(done);`,
+      { bookPath: book, customExportDir: exportsIn('twice') },
+    );
+    watching = false;
+    await watcher;
+    for (const r of replies) assert.equal(r.ok, true, JSON.stringify(r.value));
+    // Same title, same second or not: two files, never one.
+    assert.notEqual(replies[0].value.exportPath, replies[1].value.exportPath);
+    for (const r of replies) assert.ok(tool('pdftotext', [r.value.exportPath, '-']).includes('第二章'));
+    // Each export had its own document (and so its own window, numbered alike).
+    const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]);
+    assert.equal(new Set(numbers).size, 2, [...seen].join(' '));
+    assert.deepEqual(exportTemps(), []);
+    assert.deepEqual(
+      readdirSync(exportsIn('twice')).filter((n) => n.startsWith('.')),
+      [],
+      'no partial files left in the export folder',
+    );
+  });
+
+  it('prints a chapter holding a script and a remote image without one request', async () => {
+    let requests = 0;
+    const probe = createServer((req, res) => {
+      requests++;
+      res.writeHead(200, { 'content-type': 'image/png' });
+      res.end(Buffer.from(png(4, 4, [255, 0, 0]), 'base64'));
+    });
+    probe.on('connection', () => requests++);
+    await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${probe.address().port}`;
+    try {
+      const book = makeBook('hostile', { title: 'Hostile Chapter' });
+      const markdown =
+        `## Hostile\n\nBefore.\n\n<script>fetch("${url}/script"); document.body.innerHTML = "SCRIPT RAN";</script>\n\n` +
+        `<img src="${url}/remote.png" alt="remote picture" onerror="fetch('${url}/onerror')">\n\n` +
+        `<link rel="preconnect" href="${url}/"><iframe src="${url}/frame"></iframe>` +
+        `<p style="background: url(${url}/style.png)">After.</p>\n\n<a href="${url}/link">a link</a>`;
+      const reply = await exported(driver, 'export_book_pdf_command', {
+        bookPath: book,
+        exportInput: { sections: [{ title: 'Hostile', markdown }], mermaidAssets: [] },
+        customExportDir: exportsIn('hostile'),
+      });
+      await sleep(300);
+      assert.equal(requests, 0);
+      const text = tool('pdftotext', [reply.exportPath, '-']);
+      assert.ok(text.includes('Before.') && text.includes('After.') && text.includes('remote picture'), text);
+      assert.ok(!text.includes('SCRIPT RAN'), text);
+    } finally {
+      await new Promise((resolve) => probe.close(resolve));
+    }
+  });
+
+  it('writes the book as an EPUB whose container starts with its stored mimetype', async () => {
+    const book = makeBook('epub', { title: 'Runtime Internals' }, '# One\n\nText.\n<!-- chapter-break -->\n# Two\n\nMore.');
+    const reply = await exported(driver, 'export_book_epub_command', { bookPath: book, exportInput: null });
+    assert.equal(reply.format, 'epub');
+    assert.ok(reply.exportPath.startsWith(join(process.env.XDG_DATA_HOME, 'Quorvelant', 'exports')));
+    const zip = readFileSync(reply.exportPath);
+    // The first local file header: "mimetype", stored (method 0), then its bytes.
+    assert.equal(zip.readUInt32LE(0), 0x04034b50);
+    assert.equal(zip.readUInt16LE(8), 0);
+    assert.equal(zip.subarray(30, 38).toString(), 'mimetype');
+    assert.equal(zip.subarray(30 + 8 + zip.readUInt16LE(28), 30 + 8 + zip.readUInt16LE(28) + 20).toString(), 'application/epub+zip');
+
+    const failed = await bridgeCall(driver, 'export_book_epub_command', {
+      bookPath: book,
+      exportInput: { sections: [], mermaidAssets: [] },
+    });
+    assert.deepEqual(failed, { ok: false, value: '没有可导出的章节内容。' });
+  });
+});
