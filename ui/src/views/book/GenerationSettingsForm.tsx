@@ -8,7 +8,7 @@ import {
   estimatePlaceholderOutline,
   formatEstimateLine,
 } from '../../pipeline/profiles';
-import { BookLanguageSelect } from './BookLanguageSelect';
+import { BookLanguageSelect, LabeledSelect } from './LabeledSelect';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import './book.css';
 
@@ -81,50 +81,34 @@ export function GenerationSettingsForm({
         {phaseKey && <span className="generation-phase-badge">{t(phaseKey)}</span>}
       </header>
       <div className="generation-form-grid">
-        <label className="generation-field">
-          <span>{t('generation.readerProfile')}</span>
-          <select
-            name="readerProfile"
-            value={readerProfile}
-            disabled={generating}
-            onChange={(e) => onReaderProfileChange(e.target.value)}
-          >
-            {READER_PROFILES.map((value) => (
-              <option key={value} value={value}>
-                {t(`generation.profiles.${value}`)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="generation-field">
-          <span>{t('generation.depthMode')}</span>
-          <select name="depthMode" value={depthMode} disabled={generating} onChange={(e) => onDepthModeChange(e.target.value)}>
-            {DEPTH_MODES.map((value) => (
-              <option key={value} value={value}>
-                {t(`generation.depths.${value}`)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabeledSelect
+          label={t('generation.readerProfile')}
+          name="readerProfile"
+          value={readerProfile}
+          disabled={generating}
+          options={READER_PROFILES.map((value) => ({ value, label: t(`generation.profiles.${value}`) }))}
+          onChange={onReaderProfileChange}
+        />
+        <LabeledSelect
+          label={t('generation.depthMode')}
+          name="depthMode"
+          value={depthMode}
+          disabled={generating}
+          options={DEPTH_MODES.map((value) => ({ value, label: t(`generation.depths.${value}`) }))}
+          onChange={onDepthModeChange}
+        />
         {onBookLanguageChange && (
           <BookLanguageSelect value={bookLanguage} disabled={generating} onChange={onBookLanguageChange} />
         )}
         {onTokenStrategyChange && (
-          <label className="generation-field">
-            <span>{t('generation.tokenStrategy')}</span>
-            <select
-              name="tokenStrategy"
-              value={tokenStrategy}
-              disabled={generating}
-              onChange={(e) => onTokenStrategyChange(e.target.value)}
-            >
-              {TOKEN_STRATEGIES.map((value) => (
-                <option key={value} value={value}>
-                  {t(`generation.tokens.${value}`)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LabeledSelect
+            label={t('generation.tokenStrategy')}
+            name="tokenStrategy"
+            value={tokenStrategy}
+            disabled={generating}
+            options={TOKEN_STRATEGIES.map((value) => ({ value, label: t(`generation.tokens.${value}`) }))}
+            onChange={onTokenStrategyChange}
+          />
         )}
       </div>
       <GenerationSettingsSummary

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookDraft } from '../../api/types';
 import { formatEstimateLine } from '../../pipeline/profiles';
-import { BookLanguageSelect } from './BookLanguageSelect';
+import { BookLanguageSelect } from './LabeledSelect';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import {
   addCustomChapter,
