@@ -11,8 +11,6 @@
 namespace qv {
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 void line_col_at(std::string_view text, size_t offset, size_t& line, size_t& col) {
   line = 1;
   col = 1;
@@ -27,7 +25,7 @@ void line_col_at(std::string_view text, size_t offset, size_t& line, size_t& col
   col = last_nl == std::string_view::npos ? offset + 1 : offset - last_nl;
 }
 
-// Finds the offset of the first bracket that opens level kMaxDepth + 1, if any.
+// Finds the offset of the first bracket that opens level kJsonMaxDepth + 1, if any.
 size_t depth_overflow_offset(std::string_view text) {
   int depth = 0;
   bool in_string = false;
@@ -44,7 +42,7 @@ size_t depth_overflow_offset(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i;
+      if (++depth > kJsonMaxDepth) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -52,10 +50,12 @@ size_t depth_overflow_offset(std::string_view text) {
   return std::string_view::npos;
 }
 
+}  // namespace
+
 // nlohmann words its faults as "[json.exception.parse_error.101] parse error at
 // line 1, column 2: syntax error while parsing value - invalid literal; last
 // read: 'x'"; keep the part after the position.
-std::string fault_description(const std::string& what) {
+std::string json_fault_description(const std::string& what) {
   std::string s = what;
   auto colon = s.find(": ");
   if (colon != std::string::npos && s.find("parse error") != std::string::npos) {
@@ -67,7 +67,18 @@ std::string fault_description(const std::string& what) {
   return s;
 }
 
-}  // namespace
+JsonParseError json_error_at(std::string_view text, size_t offset, std::string description) {
+  JsonParseError err;
+  err.description = std::move(description);
+  line_col_at(text, offset, err.line, err.column);
+  return err;
+}
+
+AppError json_file_error(const std::filesystem::path& path, const JsonParseError& e) {
+  return AppError::message("Failed to parse JSON file " + path.string() + ": " + e.full() +
+                           " (line " + std::to_string(e.line) + " col " + std::to_string(e.column) +
+                           ")");
+}
 
 std::string JsonParseError::full() const {
   return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
@@ -90,7 +101,7 @@ Json parse_json_strict(std::string_view text) {
     // e.byte counts the characters read, the faulty one included.
     size_t offset = e.byte > 0 ? e.byte - 1 : 0;
     if (overflow == std::string_view::npos || offset < overflow) {
-      err.description = fault_description(e.what());
+      err.description = json_fault_description(e.what());
       line_col_at(text, offset, err.line, err.column);
       throw err;
     }
@@ -127,7 +138,7 @@ class StrictRecordBuilder : public nlohmann::json_sax<Json> {
   }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& e) override {
-    error_.description = fault_description(e.what());
+    error_.description = json_fault_description(e.what());
     fault_offset_ = position > 0 ? position - 1 : 0;
     return false;
   }
@@ -192,7 +203,7 @@ Json parse_json_record_text(std::string_view text, int max_depth) {
   throw err;
 }
 
-Json read_json_file(const std::filesystem::path& path) {
+std::string read_json_file_text(const std::filesystem::path& path) {
   std::string bytes = read_file_utf8(path);
   std::string_view text = bytes;
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -201,12 +212,16 @@ Json read_json_file(const std::filesystem::path& path) {
   }
   text = trim_unicode(text);
   if (text.empty()) throw AppError::message("File is empty: " + path.string());
+  if (text.size() == bytes.size()) return bytes;
+  return std::string(text);
+}
+
+Json read_json_file(const std::filesystem::path& path) {
+  std::string text = read_json_file_text(path);
   try {
     return parse_json_strict(text);
   } catch (const JsonParseError& e) {
-    throw AppError::message("Failed to parse JSON file " + path.string() + ": " + e.full() +
-                            " (line " + std::to_string(e.line) + " col " +
-                            std::to_string(e.column) + ")");
+    throw json_file_error(path, e);
   }
 }
 

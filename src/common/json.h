@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/app_error.h"
+
 namespace qv {
 
 using Json = nlohmann::json;
+
+// The deepest nesting of arrays and objects the host's readers accept.
+constexpr int kJsonMaxDepth = 128;
 
 // Reads a JSON file whole: strips one UTF-8 byte-order mark, trims Unicode
 // White_Space, refuses an empty file ("File is empty: {}") and parses exactly
@@ -38,6 +43,23 @@ struct JsonParseError {
 // JsonParseError: "duplicate field `{key}`", "recursion limit exceeded" or the
 // parser's own fault.
 Json parse_json_record_text(std::string_view text, int max_depth);
+
+// The text of a JSON file as read_json_file parses it: read whole as UTF-8
+// (AppError::Io), one byte-order mark stripped, Unicode White_Space trimmed;
+// an empty remainder fails with "File is empty: {}". For readers that parse
+// the text themselves (strict record readers).
+std::string read_json_file_text(const std::filesystem::path& path);
+
+// "Failed to parse JSON file {path}: {e.full()} (line {} col {})".
+AppError json_file_error(const std::filesystem::path& path, const JsonParseError& e);
+
+// A fault at byte `offset` of `text` (the byte on which the reader stopped),
+// with its 1-based line and column.
+JsonParseError json_error_at(std::string_view text, size_t offset, std::string description);
+
+// The reader's own wording of a nlohmann parse fault, without its prefix and
+// position: "invalid literal; last read: 'x'".
+std::string json_fault_description(const std::string& what);
 
 // The pretty form: two spaces per level, sorted keys, only '"', '\\' and
 // control characters escaped, shortest round-trip floats that keep a fraction,

@@ -1,7 +1,7 @@
 #include "common/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
 #include <algorithm>
 
@@ -194,13 +194,34 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
 }
 
 std::string unicode_lower(std::string_view s) {
+  std::string out(s);
+  bool ascii = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    c = ascii_lower(c);
+  }
+  if (ascii) return out;
   // Invalid sequences become U+FFFD on the way in.
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
+  std::string valid;
+  if (!is_valid_utf8(s)) {
+    valid = utf8_lossy(s);
+    s = valid;
+  }
+  out.clear();
+  out.reserve(s.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: no language-specific rules (Turkish, Lithuanian), but the
+  // context-dependent final sigma.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
   return out;
 }
+
+std::string unicode_trim_lower(std::string_view s) { return unicode_lower(trim_unicode(s)); }
 
 }  // namespace qv

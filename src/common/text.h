@@ -27,8 +27,12 @@ void append_utf8(std::string& out, char32_t c);
 
 // Lower case by the full Unicode mapping (root locale), for matching text
 // that users type against text of any script: "ÄÖ" gives "äö", "İ" gives
-// "i̇". Bytes that are not valid UTF-8 become U+FFFD.
+// "i̇" (one character may become several), and a capital sigma at the end of
+// a word becomes the final form "ς". Bytes that are not valid UTF-8 become
+// U+FFFD. Text that is all ASCII is mapped without leaving the byte loop.
 std::string unicode_lower(std::string_view s);
+// Trims Unicode White_Space at both ends, then applies unicode_lower.
+std::string unicode_trim_lower(std::string_view s);
 
 // ASCII case folding, for protocol words (schemes, header names, host names,
 // markers); bytes outside A-Z are kept as they are.

@@ -54,5 +54,22 @@ TEST(Text, Utf8ValidationTrimAndLossy) {
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x99"), "\xEF\xBF\xBD");
 }
 
+TEST(Text, UnicodeLowerUsesTheFullMapping) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Parse_ARGS", "parse_args"},
+      {"ΟΔΟΣ", "οδος"},                  // a final capital sigma takes the final form
+      {"ΣΑΣ ΣΑΣ", "σας σας"},            // at the end of each word, not only of the text
+      {"İstanbul", "i\xCC\x87stanbul"},  // one character becomes two
+      {"ÀÉÎ Straße Ω", "àéî straße ω"},
+      {"中文 HashMap", "中文 hashmap"},
+      {"A\xFF", "a\xEF\xBF\xBD"},  // invalid bytes become U+FFFD
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.in), c.out) << c.in;
+  EXPECT_EQ(unicode_trim_lower("\xE3\x80\x80 MaP\n"), "map");
+}
+
 }  // namespace
 }  // namespace qv

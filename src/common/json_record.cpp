@@ -1,0 +1,332 @@
+#include "common/json_record.h"
+
+#include <iterator>
+
+#include "common/app_error.h"
+#include "common/text.h"
+
+namespace qv {
+
+namespace {
+
+std::string describe(const JsonScalar& v) {
+  switch (v.type) {
+    case JsonScalar::Type::Null: return "null";
+    case JsonScalar::Type::Boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
+    case JsonScalar::Type::Integer: return "integer `" + std::to_string(v.integer) + "`";
+    case JsonScalar::Type::Unsigned: return "integer `" + std::to_string(v.unsigned_value) + "`";
+    case JsonScalar::Type::Float: return "floating point `" + (v.text ? *v.text : "") + "`";
+    case JsonScalar::Type::String: {
+      std::string quoted;
+      append_json_string(quoted, utf8_lossy(v.text ? *v.text : ""));
+      return "string " + quoted;
+    }
+  }
+  return "a value";
+}
+
+// Counts the characters the parser has taken, so that a fault found by a
+// record sink can name the place where reading stopped.
+struct CountingIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at = nullptr;
+  size_t* taken = nullptr;
+
+  reference operator*() const { return *at; }
+  CountingIterator& operator++() {
+    ++at;
+    ++*taken;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return at == o.at; }
+  bool operator!=(const CountingIterator& o) const { return at != o.at; }
+};
+
+// The SAX handler: hands every event to the sink of the innermost open
+// container.
+class SaxToSinks {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  SaxToSinks(std::string_view text, const size_t& taken, JsonContainerSink& root)
+      : text_(text), taken_(taken), root_(root) {}
+
+  bool null() { return put(JsonScalar{}); }
+  bool boolean(bool b) {
+    JsonScalar v;
+    v.type = JsonScalar::Type::Boolean;
+    v.boolean = b;
+    return put(v);
+  }
+  bool number_integer(number_integer_t n) {
+    JsonScalar v;
+    v.type = JsonScalar::Type::Integer;
+    v.integer = n;
+    return put(v);
+  }
+  bool number_unsigned(number_unsigned_t n) {
+    JsonScalar v;
+    v.type = JsonScalar::Type::Unsigned;
+    v.unsigned_value = n;
+    return put(v);
+  }
+  bool number_float(number_float_t d, const string_t& lexeme) {
+    std::string copy = lexeme;
+    JsonScalar v;
+    v.type = JsonScalar::Type::Float;
+    v.floating = d;
+    v.text = &copy;
+    return put(v);
+  }
+  bool string(string_t& s) {
+    JsonScalar v;
+    v.type = JsonScalar::Type::String;
+    v.text = &s;
+    return put(v);
+  }
+  bool binary(binary_t&) { return true; }  // never produced by the JSON reader
+  bool start_object(std::size_t) { return start(true); }
+  bool start_array(std::size_t) { return start(false); }
+  bool key(string_t& k) {
+    stack_.back()->key(k);
+    return true;
+  }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    throw json_error_at(text_, position > 0 ? position - 1 : 0, json_fault_description(e.what()));
+  }
+
+ private:
+  JsonContainerSink& top() { return stack_.empty() ? root_ : *stack_.back(); }
+  bool put(JsonScalar v) {
+    top().scalar(v);
+    return true;
+  }
+  bool start(bool object) {
+    if (stack_.size() >= static_cast<size_t>(kJsonMaxDepth)) {
+      throw json_error_at(text_, taken_ > 0 ? taken_ - 1 : 0, "recursion limit exceeded");
+    }
+    auto sink = top().open(object);
+    stack_.push_back(std::move(sink));
+    return true;
+  }
+  bool end() {
+    stack_.back()->close();
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  const size_t& taken_;
+  JsonContainerSink& root_;
+  std::vector<std::unique_ptr<JsonContainerSink>> stack_;
+};
+
+void replay_value(const Json& value, JsonContainerSink& into) {
+  JsonScalar v;
+  std::string text;
+  switch (value.type()) {
+    case Json::value_t::object: {
+      auto sink = into.open(true);
+      for (const auto& [k, member] : value.items()) {
+        std::string key = k;
+        sink->key(key);
+        replay_value(member, *sink);
+      }
+      sink->close();
+      return;
+    }
+    case Json::value_t::array: {
+      auto sink = into.open(false);
+      for (const auto& element : value) replay_value(element, *sink);
+      sink->close();
+      return;
+    }
+    case Json::value_t::boolean:
+      v.type = JsonScalar::Type::Boolean;
+      v.boolean = value.get<bool>();
+      break;
+    case Json::value_t::number_integer:
+      v.type = JsonScalar::Type::Integer;
+      v.integer = value.get<int64_t>();
+      break;
+    case Json::value_t::number_unsigned:
+      v.type = JsonScalar::Type::Unsigned;
+      v.unsigned_value = value.get<uint64_t>();
+      break;
+    case Json::value_t::number_float:
+      v.type = JsonScalar::Type::Float;
+      v.floating = value.get<double>();
+      text = value.dump();
+      v.text = &text;
+      break;
+    case Json::value_t::string:
+      v.type = JsonScalar::Type::String;
+      text = value.get<std::string>();
+      v.text = &text;
+      break;
+    default:
+      break;
+  }
+  into.scalar(v);
+}
+
+}  // namespace
+
+JsonRecordFault json_type_fault(const JsonScalar& value, std::string_view expected) {
+  return {"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+}
+
+namespace json_detail {
+
+std::string take_text(JsonScalar& v, std::string_view expected) {
+  if (v.type != JsonScalar::Type::String) throw json_type_fault(v, expected);
+  return std::move(*v.text);
+}
+
+uint32_t take_u32(const JsonScalar& v) {
+  if (v.type == JsonScalar::Type::Unsigned && v.unsigned_value <= 0xFFFFFFFFull) {
+    return static_cast<uint32_t>(v.unsigned_value);
+  }
+  if (v.type == JsonScalar::Type::Integer && v.integer >= 0 && v.integer <= 0xFFFFFFFFll) {
+    return static_cast<uint32_t>(v.integer);
+  }
+  if (v.type == JsonScalar::Type::Unsigned || v.type == JsonScalar::Type::Integer) {
+    throw JsonRecordFault{"invalid value: " + describe(v) + ", expected u32"};
+  }
+  throw json_type_fault(v, "u32");
+}
+
+JsonRecordFault container_fault(bool object, std::string_view expected) {
+  return {std::string("invalid type: ") + (object ? "map" : "sequence") + ", expected " +
+          std::string(expected)};
+}
+
+void parse_json_into(std::string_view text, JsonContainerSink& root) {
+  // nlohmann skips a byte-order mark at the very start; the host's readers
+  // strip at most one, so a mark that is still there is a fault.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    throw json_error_at(text, 0, "expected value");
+  }
+  size_t taken = 0;
+  SaxToSinks sax(text, taken, root);
+  CountingIterator first{text.data(), &taken};
+  CountingIterator last{text.data() + text.size(), &taken};
+  try {
+    Json::sax_parse(first, last, &sax);
+  } catch (const JsonRecordFault& fault) {
+    throw json_error_at(text, taken > 0 ? taken - 1 : 0, fault.reason);
+  }
+}
+
+void replay_json_into(const Json& value, JsonContainerSink& root) { replay_value(value, root); }
+
+}  // namespace json_detail
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    throw AppError::json("[json.exception.type_error.316] invalid UTF-8 byte in text");
+  }
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;  // start of the current stretch that needs no escaping
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void JsonPrettyWriter::newline_indent() {
+  out_.push_back('\n');
+  out_.append(2 * has_items_.size(), ' ');
+}
+
+void JsonPrettyWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  newline_indent();
+}
+
+void JsonPrettyWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  has_items_.push_back(false);
+}
+
+void JsonPrettyWriter::close(char bracket) {
+  bool had_items = has_items_.back();
+  has_items_.pop_back();
+  if (had_items) newline_indent();
+  out_.push_back(bracket);
+}
+
+void JsonPrettyWriter::key(std::string_view key) {
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  newline_indent();
+  append_json_string(out_, key);
+  out_.append(": ");
+  after_key_ = true;
+}
+
+void JsonPrettyWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonPrettyWriter::number(uint64_t n) {
+  before_value();
+  out_.append(std::to_string(n));
+}
+
+void JsonPrettyWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+void JsonPrettyWriter::member(std::string_view k, const std::vector<std::string>& texts) {
+  key(k);
+  begin_array();
+  for (const auto& t : texts) string(t);
+  end_array();
+}
+
+}  // namespace qv

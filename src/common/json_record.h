@@ -1,0 +1,405 @@
+// Strict readers and a declared-order writer for records the host stores as
+// JSON files (the knowledge index, the explanation store).
+//
+// Reading runs nlohmann's SAX parser straight into the record structs, with no
+// tree in between, and is strict the way stored records must be: a key given
+// twice in one object, a field of the wrong JSON type, a fraction or a
+// negative number where a whole number belongs, and text after the value are
+// all errors, reported with the line and column where the reader stopped.
+// Keys a record does not define are skipped. A record may also be given as an
+// array holding all of its fields in declared order.
+//
+// Writing produces exactly the pretty form of `to_pretty_json` (two spaces per
+// level, empty containers as "[]" and "{}"), but with the keys in the order the
+// writer is given them.
+//
+// Everything here is plain and keeps no state between calls; any thread may
+// use it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace qv {
+
+// One scalar as the parser reports it.
+struct JsonScalar {
+  enum class Type { Null, Boolean, Integer, Unsigned, Float, String };
+  Type type = Type::Null;
+  bool boolean = false;
+  int64_t integer = 0;
+  uint64_t unsigned_value = 0;
+  double floating = 0;
+  // String: the text, which the receiver may move from. Float: its lexeme.
+  std::string* text = nullptr;
+};
+
+// A value that a record reader refuses, worded like "missing field `kind`",
+// "duplicate field `id`" or "invalid type: floating point `2.5`, expected u32".
+struct JsonRecordFault {
+  std::string reason;
+};
+
+// "invalid type: {what the value is}, expected {expected}".
+JsonRecordFault json_type_fault(const JsonScalar& value, std::string_view expected);
+
+// Receives the content of one array or object: for an object, each member's
+// key and then its value; for an array, each element.
+class JsonContainerSink {
+ public:
+  virtual ~JsonContainerSink() = default;
+  virtual void key(std::string& key) { (void)key; }
+  virtual void scalar(JsonScalar& value) = 0;
+  // The next value is an array or an object; answers the sink for its content.
+  virtual std::unique_ptr<JsonContainerSink> open(bool object) = 0;
+  virtual void close() {}
+};
+
+// Skips whatever it is given.
+class JsonSkipSink : public JsonContainerSink {
+ public:
+  void scalar(JsonScalar&) override {}
+  std::unique_ptr<JsonContainerSink> open(bool) override {
+    return std::make_unique<JsonSkipSink>();
+  }
+};
+
+// One field of a record type T: its key, whether it must be present, and how
+// a value is stored into it. `scalar` or `open` is null when the field takes
+// no scalar or no container.
+template <class T>
+struct JsonField {
+  std::string_view key;
+  bool required = true;
+  const char* expected = "";
+  void (*scalar)(T&, JsonScalar&) = nullptr;
+  std::unique_ptr<JsonContainerSink> (*open)(T&, bool object) = nullptr;
+};
+
+// Every record type read by these functions names its fields, in declared
+// order, by specialising this template:
+//   template <> struct JsonRecord<Foo> {
+//     static const std::vector<JsonField<Foo>>& fields();
+//   };
+template <class T>
+struct JsonRecord;
+
+namespace json_detail {
+
+std::string take_text(JsonScalar& v, std::string_view expected = "a string");
+uint32_t take_u32(const JsonScalar& v);
+JsonRecordFault container_fault(bool object, std::string_view expected);
+
+template <class M>
+struct MemberOf;
+template <class C, class V>
+struct MemberOf<V C::*> {
+  using Owner = C;
+  using Value = V;
+};
+
+template <class T>
+class RecordSink : public JsonContainerSink {
+ public:
+  RecordSink(T& target, bool array_form)
+      : target_(target), fields_(JsonRecord<T>::fields()), array_form_(array_form) {}
+
+  void key(std::string& key) override {
+    current_ = -1;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].key == key) {
+        current_ = static_cast<int>(i);
+        break;
+      }
+    }
+    if (current_ >= 0) {
+      if (seen_[current_]) throw JsonRecordFault{"duplicate field `" + key + "`"};
+      return;
+    }
+    for (const auto& k : unknown_keys_) {
+      if (k == key) throw JsonRecordFault{"duplicate field `" + key + "`"};
+    }
+    unknown_keys_.push_back(key);
+  }
+
+  void scalar(JsonScalar& v) override {
+    const JsonField<T>* f = next_field();
+    if (!f) return;
+    if (!f->scalar) throw json_type_fault(v, f->expected);
+    f->scalar(target_, v);
+  }
+
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    const JsonField<T>* f = next_field();
+    if (!f) return std::make_unique<JsonSkipSink>();
+    if (!f->open) throw container_fault(object, f->expected);
+    return f->open(target_, object);
+  }
+
+  void close() override {
+    if (array_form_) {
+      if (element_ < fields_.size()) {
+        throw JsonRecordFault{"invalid length " + std::to_string(element_) + ", expected " +
+                              std::to_string(fields_.size()) + " elements"};
+      }
+      return;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].required && !seen_[i]) {
+        throw JsonRecordFault{"missing field `" + std::string(fields_[i].key) + "`"};
+      }
+    }
+  }
+
+ private:
+  // The field the next value belongs to, or null for an unknown key.
+  const JsonField<T>* next_field() {
+    if (array_form_) {
+      if (element_ >= fields_.size()) {
+        throw JsonRecordFault{"invalid length " + std::to_string(element_ + 1) + ", expected " +
+                              std::to_string(fields_.size()) + " elements"};
+      }
+      seen_[element_] = true;
+      return &fields_[element_++];
+    }
+    if (current_ < 0) return nullptr;
+    seen_[current_] = true;
+    return &fields_[current_];
+  }
+
+  T& target_;
+  const std::vector<JsonField<T>>& fields_;
+  bool array_form_;
+  size_t element_ = 0;
+  int current_ = -1;
+  bool seen_[32] = {};
+  std::vector<std::string> unknown_keys_;
+};
+
+template <class T>
+std::unique_ptr<JsonContainerSink> open_record(T& target, bool object) {
+  return std::make_unique<RecordSink<T>>(target, !object);
+}
+
+template <class R>
+class RecordListSink : public JsonContainerSink {
+ public:
+  explicit RecordListSink(std::vector<R>& out) : out_(out) {}
+  void scalar(JsonScalar& v) override { throw json_type_fault(v, "a record"); }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    out_.emplace_back();
+    return open_record(out_.back(), object);
+  }
+
+ private:
+  std::vector<R>& out_;
+};
+
+class TextListSink : public JsonContainerSink {
+ public:
+  explicit TextListSink(std::vector<std::string>& out) : out_(out) {}
+  void scalar(JsonScalar& v) override { out_.push_back(take_text(v)); }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    throw container_fault(object, "a string");
+  }
+
+ private:
+  std::vector<std::string>& out_;
+};
+
+// The sink of a whole document: one record.
+template <class T>
+class RootSink : public JsonContainerSink {
+ public:
+  explicit RootSink(T& target) : target_(target) {}
+  void scalar(JsonScalar& v) override { throw json_type_fault(v, "a record"); }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    return open_record(target_, object);
+  }
+
+ private:
+  T& target_;
+};
+
+// Parses one JSON document from `text` into `root`. Throws JsonParseError with
+// the position where the reader stopped.
+void parse_json_into(std::string_view text, JsonContainerSink& root);
+
+// Feeds an in-memory value to `root` as the parser would. Throws
+// JsonRecordFault.
+void replay_json_into(const Json& value, JsonContainerSink& root);
+
+}  // namespace json_detail
+
+// Field makers, for the tables of JsonRecord specialisations. `Member` is a
+// pointer to the field's data member.
+namespace json_field {
+
+template <auto Member>
+auto text(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, true, "a string",
+                      [](T& t, JsonScalar& v) { t.*Member = json_detail::take_text(v); }, nullptr};
+}
+
+// Missing or null reads as absent.
+template <auto Member>
+auto opt_text(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, false, "a string",
+                      [](T& t, JsonScalar& v) {
+                        if (v.type == JsonScalar::Type::Null) {
+                          t.*Member = std::nullopt;
+                        } else {
+                          t.*Member = json_detail::take_text(v);
+                        }
+                      },
+                      nullptr};
+}
+
+// A whole number from 0 to 4294967295.
+template <auto Member>
+auto u32(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, true, "u32",
+                      [](T& t, JsonScalar& v) { t.*Member = json_detail::take_u32(v); }, nullptr};
+}
+
+template <auto Member>
+auto opt_u32(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, false, "u32",
+                      [](T& t, JsonScalar& v) {
+                        if (v.type == JsonScalar::Type::Null) {
+                          t.*Member = std::nullopt;
+                        } else {
+                          t.*Member = json_detail::take_u32(v);
+                        }
+                      },
+                      nullptr};
+}
+
+template <auto Member>
+auto text_list(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, true, "a sequence", nullptr,
+                      [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {
+                        if (object) throw json_detail::container_fault(object, "a sequence");
+                        return std::make_unique<json_detail::TextListSink>(t.*Member);
+                      }};
+}
+
+// A list of records of a type with its own JsonRecord specialisation.
+template <auto Member>
+auto record_list(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  using R = typename json_detail::MemberOf<decltype(Member)>::Value::value_type;
+  return JsonField<T>{key, true, "a sequence", nullptr,
+                      [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {
+                        if (object) throw json_detail::container_fault(object, "a sequence");
+                        return std::make_unique<json_detail::RecordListSink<R>>(t.*Member);
+                      }};
+}
+
+// The same, optional: missing or null reads as absent.
+template <auto Member>
+auto opt_record_list(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  using R = typename json_detail::MemberOf<decltype(Member)>::Value::value_type::value_type;
+  return JsonField<T>{key, false, "a sequence",
+                      [](T& t, JsonScalar& v) {
+                        if (v.type != JsonScalar::Type::Null) throw json_type_fault(v, "a sequence");
+                        t.*Member = std::nullopt;
+                      },
+                      [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {
+                        if (object) throw json_detail::container_fault(object, "a sequence");
+                        auto& list = (t.*Member).emplace();
+                        return std::make_unique<json_detail::RecordListSink<R>>(list);
+                      }};
+}
+
+}  // namespace json_field
+
+// Parses JSON text as one record. Throws JsonParseError.
+template <class T>
+T parse_json_record(std::string_view text) {
+  T out{};
+  json_detail::RootSink<T> root(out);
+  json_detail::parse_json_into(text, root);
+  return out;
+}
+
+// Reads a file as read_json_file does (IO errors, "File is empty: {}") and
+// parses it as one record; a parse or record fault fails with "Failed to
+// parse JSON file {}: {} (line {} col {})".
+template <class T>
+T read_json_record_file(const std::filesystem::path& path) {
+  std::string text = read_json_file_text(path);
+  try {
+    return parse_json_record<T>(text);
+  } catch (const JsonParseError& e) {
+    throw json_file_error(path, e);
+  }
+}
+
+// Reads an in-memory value (a command argument) as one record. Throws
+// JsonRecordFault.
+template <class T>
+T json_to_record(const Json& value) {
+  T out{};
+  json_detail::RootSink<T> root(out);
+  json_detail::replay_json_into(value, root);
+  return out;
+}
+
+// Writes pretty JSON in the order it is given: the layout of to_pretty_json
+// (two spaces per level, every member and element on a line of its own, empty
+// containers as "[]" and "{}", no final newline, only '"', '\\' and control
+// characters escaped). Texts must be valid UTF-8, else AppError::Json.
+class JsonPrettyWriter {
+ public:
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view key);
+  void string(std::string_view text);
+  void number(uint64_t n);
+  void null();
+
+  // Shorthands for one member.
+  void member(std::string_view k, std::string_view text) {
+    key(k);
+    string(text);
+  }
+  void member(std::string_view k, uint64_t n) {
+    key(k);
+    number(n);
+  }
+  void member(std::string_view k, const std::vector<std::string>& texts);
+
+  std::string take() { return std::move(out_); }
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void newline_indent();
+  std::string out_;
+  std::vector<bool> has_items_;
+  bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string literal ('"', '\\' and control characters
+// escaped as nlohmann writes them). Throws AppError::Json for invalid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,234 @@
+#include "services/knowledge/knowledge_files.h"
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "services/scanner/source_text.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+using namespace json_field;
+
+const std::vector<JsonField<FactMapEntry>>& JsonRecord<FactMapEntry>::fields() {
+  static const std::vector<JsonField<FactMapEntry>> f{
+      text<&FactMapEntry::id>("id"),
+      text<&FactMapEntry::chapterId>("chapterId"),
+      text<&FactMapEntry::chapterTitle>("chapterTitle"),
+      text<&FactMapEntry::filePath>("filePath"),
+      u32<&FactMapEntry::startLine>("startLine"),
+      u32<&FactMapEntry::endLine>("endLine"),
+      opt_text<&FactMapEntry::paragraphId>("paragraphId"),
+      opt_text<&FactMapEntry::contextSnippet>("contextSnippet"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<FactMap>>& JsonRecord<FactMap>::fields() {
+  static const std::vector<JsonField<FactMap>> f{record_list<&FactMap::facts>("facts")};
+  return f;
+}
+
+const std::vector<JsonField<SymbolIndexEntry>>& JsonRecord<SymbolIndexEntry>::fields() {
+  static const std::vector<JsonField<SymbolIndexEntry>> f{
+      text<&SymbolIndexEntry::filePath>("filePath"),
+      text<&SymbolIndexEntry::name>("name"),
+      text<&SymbolIndexEntry::kind>("kind"),
+      u32<&SymbolIndexEntry::startLine>("startLine"),
+      u32<&SymbolIndexEntry::endLine>("endLine"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<SymbolIndex>>& JsonRecord<SymbolIndex>::fields() {
+  static const std::vector<JsonField<SymbolIndex>> f{
+      record_list<&SymbolIndex::symbols>("symbols")};
+  return f;
+}
+
+const std::vector<JsonField<FileIndexEntry>>& JsonRecord<FileIndexEntry>::fields() {
+  static const std::vector<JsonField<FileIndexEntry>> f{
+      text<&FileIndexEntry::path>("path"),
+      u32<&FileIndexEntry::lineCount>("lineCount"),
+      text<&FileIndexEntry::language>("language"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<FileIndex>>& JsonRecord<FileIndex>::fields() {
+  static const std::vector<JsonField<FileIndex>> f{record_list<&FileIndex::files>("files")};
+  return f;
+}
+
+const std::vector<JsonField<BookLinkEntry>>& JsonRecord<BookLinkEntry>::fields() {
+  static const std::vector<JsonField<BookLinkEntry>> f{
+      text<&BookLinkEntry::filePath>("filePath"),
+      text<&BookLinkEntry::name>("name"),
+      text<&BookLinkEntry::kind>("kind"),
+      u32<&BookLinkEntry::startLine>("startLine"),
+      u32<&BookLinkEntry::endLine>("endLine"),
+      text_list<&BookLinkEntry::chapterIds>("chapterIds"),
+      text_list<&BookLinkEntry::factIds>("factIds"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<BookLinks>>& JsonRecord<BookLinks>::fields() {
+  static const std::vector<JsonField<BookLinks>> f{record_list<&BookLinks::links>("links")};
+  return f;
+}
+
+std::string normalize_knowledge_path(std::string_view path) { return normalize_source_path(path); }
+
+fs::path knowledge_dir(const fs::path& book_dir) { return book_dir / "knowledge"; }
+
+FactMap load_fact_map(const fs::path& book_dir) {
+  return read_json_record_file<FactMap>(knowledge_dir(book_dir) / kFactMapFile);
+}
+
+SymbolIndex load_symbol_index(const fs::path& book_dir) {
+  return read_json_record_file<SymbolIndex>(knowledge_dir(book_dir) / kSymbolIndexFile);
+}
+
+FileIndex read_file_index(const fs::path& book_dir) {
+  return read_json_record_file<FileIndex>(knowledge_dir(book_dir) / kFileIndexFile);
+}
+
+BookLinks load_book_links(const fs::path& book_dir) {
+  return read_json_record_file<BookLinks>(knowledge_dir(book_dir) / kBookLinksFile);
+}
+
+namespace {
+
+// Writes {"<key>": [ ...items... ]} with each item written by `item`.
+template <class T, class F>
+std::string list_file_text(std::string_view key, const std::vector<T>& items, size_t guess,
+                           F&& item) {
+  JsonPrettyWriter w;
+  w.reserve(items.size() * guess + 32);
+  w.begin_object();
+  w.key(key);
+  w.begin_array();
+  for (const T& t : items) {
+    w.begin_object();
+    item(w, t);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) throw AppError::io(ec);
+  write_file_atomic(file, text);
+}
+
+}  // namespace
+
+std::string fact_map_text(const std::vector<FactMapEntry>& facts) {
+  return list_file_text("facts", facts, 400, [](JsonPrettyWriter& w, const FactMapEntry& f) {
+    w.member("id", f.id);
+    w.member("chapterId", f.chapterId);
+    w.member("chapterTitle", f.chapterTitle);
+    w.member("filePath", f.filePath);
+    w.member("startLine", f.startLine);
+    w.member("endLine", f.endLine);
+    if (f.paragraphId) w.member("paragraphId", *f.paragraphId);
+    if (f.contextSnippet) w.member("contextSnippet", *f.contextSnippet);
+  });
+}
+
+std::string symbol_index_text(const std::vector<SymbolIndexEntry>& symbols) {
+  return list_file_text("symbols", symbols, 150,
+                        [](JsonPrettyWriter& w, const SymbolIndexEntry& s) {
+                          w.member("filePath", s.filePath);
+                          w.member("name", s.name);
+                          w.member("kind", s.kind);
+                          w.member("startLine", s.startLine);
+                          w.member("endLine", s.endLine);
+                        });
+}
+
+std::string file_index_text(const std::vector<FileIndexEntry>& files) {
+  return list_file_text("files", files, 100, [](JsonPrettyWriter& w, const FileIndexEntry& f) {
+    w.member("path", f.path);
+    w.member("lineCount", f.lineCount);
+    w.member("language", f.language);
+  });
+}
+
+std::string book_links_text(const std::vector<BookLinkEntry>& links) {
+  return list_file_text("links", links, 250, [](JsonPrettyWriter& w, const BookLinkEntry& l) {
+    w.member("filePath", l.filePath);
+    w.member("name", l.name);
+    w.member("kind", l.kind);
+    w.member("startLine", l.startLine);
+    w.member("endLine", l.endLine);
+    w.member("chapterIds", l.chapterIds);
+    w.member("factIds", l.factIds);
+  });
+}
+
+std::string knowledge_meta_text(const KnowledgeMeta& meta) {
+  JsonPrettyWriter w;
+  w.begin_object();
+  w.member("version", meta.version);
+  w.key("sourceHash");
+  if (meta.sourceHash) {
+    w.string(*meta.sourceHash);
+  } else {
+    w.null();
+  }
+  w.member("lastBuiltAt", meta.lastBuiltAt);
+  w.member("factCount", meta.factCount);
+  w.member("symbolCount", meta.symbolCount);
+  w.member("fileCount", meta.fileCount);
+  w.end_object();
+  return w.take();
+}
+
+void write_book_links(const fs::path& file, const std::vector<BookLinkEntry>& links) {
+  write_file(file, book_links_text(links));
+}
+
+void write_knowledge_meta(const fs::path& file, const KnowledgeMeta& meta) {
+  write_file(file, knowledge_meta_text(meta));
+}
+
+nlohmann::ordered_json fact_entry_json(const FactMapEntry& f) {
+  nlohmann::ordered_json j;
+  j["id"] = f.id;
+  j["chapterId"] = f.chapterId;
+  j["chapterTitle"] = f.chapterTitle;
+  j["filePath"] = f.filePath;
+  j["startLine"] = f.startLine;
+  j["endLine"] = f.endLine;
+  if (f.paragraphId) j["paragraphId"] = *f.paragraphId;
+  if (f.contextSnippet) j["contextSnippet"] = *f.contextSnippet;
+  return j;
+}
+
+nlohmann::ordered_json link_entry_json(const BookLinkEntry& l) {
+  nlohmann::ordered_json j;
+  j["filePath"] = l.filePath;
+  j["name"] = l.name;
+  j["kind"] = l.kind;
+  j["startLine"] = l.startLine;
+  j["endLine"] = l.endLine;
+  j["chapterIds"] = l.chapterIds;
+  j["factIds"] = l.factIds;
+  return j;
+}
+
+nlohmann::ordered_json build_result_json(const KnowledgeBuildResult& r) {
+  nlohmann::ordered_json j;
+  j["factCount"] = r.factCount;
+  j["symbolCount"] = r.symbolCount;
+  j["fileCount"] = r.fileCount;
+  j["rebuilt"] = r.rebuilt;
+  return j;
+}
+
+}  // namespace qv

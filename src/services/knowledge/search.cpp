@@ -1,0 +1,367 @@
+#include "services/knowledge/search.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "common/app_error.h"
+#include "common/text.h"
+#include "services/knowledge/explain_store.h"
+#include "services/knowledge/knowledge_files.h"
+#include "services/knowledge/knowledge_lock.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Item = KnowledgeSearchItem;
+
+// Tests fields for the needle. Text that is all ASCII is compared byte by
+// byte with ASCII folding, which is what the full mapping gives for it.
+class Matcher {
+ public:
+  explicit Matcher(std::string needle) : needle_(std::move(needle)) {}
+  const std::string& needle() const { return needle_; }
+
+  bool operator()(std::string_view field) const {
+    bool ascii = std::all_of(field.begin(), field.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      auto at = std::search(field.begin(), field.end(), needle_.begin(), needle_.end(),
+                            [](char f, char n) { return ascii_lower(f) == n; });
+      return at != field.end() || needle_.empty();
+    }
+    return unicode_lower(field).find(needle_) != std::string::npos;
+  }
+
+  bool any(const std::vector<std::string>& fields) const {
+    return std::any_of(fields.begin(), fields.end(), [this](const auto& f) { return (*this)(f); });
+  }
+
+ private:
+  std::string needle_;
+};
+
+// The first `n` Unicode scalar values of valid UTF-8 text.
+std::string first_scalars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; count < n && i < s.size(); ++count) next_code_point(s, i);
+  return std::string(s.substr(0, i));
+}
+
+// Fields of a generic JSON object, each taken only with the expected type.
+std::string text_of(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> opt_text_of(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it != object.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<uint64_t> whole_of(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) {
+    return static_cast<uint64_t>(it->get<int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> texts_of(const Json& object, const char* key) {
+  std::vector<std::string> out;
+  if (!object.is_object()) return out;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return out;
+  for (const Json& e : *it) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// The array `key` of the JSON file, or an empty list when the file is
+// missing, malformed or holds no such array.
+Json array_in_file(const fs::path& file, const char* key) {
+  try {
+    Json value = read_json_file(file);
+    if (value.is_object()) {
+      auto it = value.find(key);
+      if (it != value.end() && it->is_array()) return std::move(*it);
+    }
+  } catch (const AppError&) {
+  }
+  return Json::array();
+}
+
+void search_symbols(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
+  auto symbol_item = [](const std::string& file, const std::string& name, uint32_t start,
+                        uint32_t end) {
+    Item item;
+    item.id = "sym-" + file + "-" + name;
+    item.category = "symbol";
+    item.title = name;
+    item.subtitle = file + ":" + std::to_string(start);
+    item.filePath = file;
+    item.startLine = start;
+    item.endLine = end;
+    return item;
+  };
+  try {
+    BookLinks links = load_book_links(book_dir);
+    for (const auto& link : links.links) {
+      if (!match(link.name) && !match(link.filePath)) continue;
+      Item item = symbol_item(link.filePath, link.name, link.startLine, link.endLine);
+      item.badge = link.kind + " (" + std::to_string(link.chapterIds.size()) + "章)";
+      if (!link.chapterIds.empty()) item.chapterId = link.chapterIds.front();
+      out.push_back(std::move(item));
+    }
+    return;
+  } catch (const AppError&) {
+  }
+  try {
+    SymbolIndex index = load_symbol_index(book_dir);
+    for (const auto& s : index.symbols) {
+      if (!match(s.name) && !match(s.filePath)) continue;
+      Item item = symbol_item(s.filePath, s.name, s.startLine, s.endLine);
+      item.badge = s.kind;
+      out.push_back(std::move(item));
+    }
+  } catch (const AppError&) {
+  }
+}
+
+void search_glossary(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
+  for (const Json& term : array_in_file(book_dir / "glossary.json", "terms")) {
+    std::string name = text_of(term, "term");
+    std::string definition = text_of(term, "definition");
+    std::vector<std::string> aliases = texts_of(term, "aliases");
+    if (!match(name) && !match(definition) && !match.any(aliases)) continue;
+    std::string plain = opt_text_of(term, "plainExplanation").value_or(definition);
+    Item item;
+    item.id = "concept-" + name;
+    item.category = "concept";
+    item.title = name;
+    item.subtitle = first_scalars(plain, 120);
+    item.badge = "核心概念";
+    item.chapterId = opt_text_of(term, "firstChapterId");
+    item.snippet = std::move(definition);
+    if (!aliases.empty()) item.concepts = std::move(aliases);
+    out.push_back(std::move(item));
+  }
+}
+
+void search_chapters(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
+  for (const Json& chapter : array_in_file(book_dir / "outline.json", "chapters")) {
+    std::string title = text_of(chapter, "title");
+    std::string summary = text_of(chapter, "summary");
+    std::vector<std::string> key_files = texts_of(chapter, "keyFiles");
+    if (!match(title) && !match(summary) && !match.any(key_files)) continue;
+    std::string id = text_of(chapter, "id");
+    Item item;
+    item.id = "chapter-" + id;
+    item.category = "chapter";
+    item.title = "第" + std::to_string(whole_of(chapter, "order").value_or(0)) + "章 " + title;
+    if (!summary.empty()) item.subtitle = std::move(summary);
+    item.badge = "章节";
+    if (!key_files.empty()) item.filePath = key_files.front();
+    item.startLine = 1;
+    item.endLine = 1;
+    item.chapterId = std::move(id);
+    item.chapterTitle = std::move(title);
+    out.push_back(std::move(item));
+  }
+}
+
+void search_facts(const FactMap& map, const Matcher& match, std::vector<Item>& out) {
+  for (const auto& fact : map.facts) {
+    if (!match(fact.filePath) && !(fact.contextSnippet && match(*fact.contextSnippet)) &&
+        !match(fact.chapterTitle)) {
+      continue;
+    }
+    Item item;
+    item.id = "fact-" + fact.id;
+    item.category = "fact";
+    item.title = fact.chapterTitle;
+    item.subtitle = fact.filePath + ":L" + std::to_string(fact.startLine) + "-L" +
+                    std::to_string(fact.endLine);
+    item.badge = "书中引用";
+    item.filePath = fact.filePath;
+    item.startLine = fact.startLine;
+    item.endLine = fact.endLine;
+    item.chapterId = fact.chapterId;
+    item.chapterTitle = fact.chapterTitle;
+    item.snippet = fact.contextSnippet;
+    out.push_back(std::move(item));
+  }
+}
+
+void search_learning_path(const fs::path& book_dir, const Matcher& match,
+                          std::vector<Item>& out) {
+  for (const Json& step : array_in_file(book_dir / "project-map.json", "learningPath")) {
+    std::string title = text_of(step, "title");
+    std::optional<std::string> reason = opt_text_of(step, "reason");
+    std::vector<std::string> concepts = texts_of(step, "keyConcepts");
+    if (!match(title) && !(reason && match(*reason)) && !match.any(concepts)) continue;
+    std::string id = text_of(step, "id");
+    Item item;
+    item.id = "step-" + id;
+    item.category = "learningStep";
+    item.title = std::move(title);
+    item.subtitle = std::move(reason);
+    item.badge = "学习路径 · " + opt_text_of(step, "kind").value_or("step");
+    item.filePath = opt_text_of(step, "filePath");
+    item.startLine = whole_of(step, "startLine");
+    item.endLine = whole_of(step, "endLine");
+    if (!concepts.empty()) item.concepts = std::move(concepts);
+    item.stepId = std::move(id);
+    out.push_back(std::move(item));
+  }
+}
+
+void search_explanations(const fs::path& book_dir, const Matcher& match,
+                         std::vector<Item>& out) {
+  FourLayerExplainStore store;
+  try {
+    store = load_four_layer_explains(book_dir);
+  } catch (const AppError&) {
+    return;
+  }
+  for (auto& r : store.explains) {
+    if (!match(r.symbolName) && !match(r.responsibility) && !match(r.architectureContext) &&
+        !match(r.filePath)) {
+      continue;
+    }
+    Item item;
+    item.id = "explain-" + r.id;
+    item.category = "symbol";
+    item.title = r.symbolName;
+    item.subtitle =
+        first_scalars(r.responsibility.empty() ? r.architectureContext : r.responsibility, 90);
+    item.badge = "四层解读";
+    item.filePath = r.filePath;
+    item.startLine = r.snippetStartLine;
+    item.endLine = r.snippetEndLine;
+    item.snippet = r.summary ? std::move(*r.summary) : r.architectureContext;
+    out.push_back(std::move(item));
+  }
+}
+
+struct Sources {
+  bool symbols = false, glossary = false, chapters = false, facts = false, learning = false,
+       explanations = false;
+};
+
+Sources choose_sources(const std::optional<std::string>& category) {
+  Sources s;
+  if (!category) return {true, true, true, true, true, true};
+  const std::string folded = unicode_trim_lower(*category);
+  if (folded.empty() || folded == "all") {
+    s = {true, true, true, true, true, false};
+  } else if (folded == "symbol") {
+    s.symbols = true;
+  } else if (folded == "concept") {
+    s.glossary = true;
+  } else if (folded == "chapter") {
+    s.chapters = true;
+  } else if (folded == "fact") {
+    s.facts = true;
+  } else if (folded == "learningstep" || folded == "learning") {
+    s.learning = true;
+  }
+  // The saved explanations answer only to the category exactly as written.
+  s.explanations = *category == "all" || *category == "symbol" || *category == "explain";
+  return s;
+}
+
+}  // namespace
+
+SearchRank search_rank(std::string_view title, std::string_view needle) {
+  std::string lowered = unicode_lower(title);
+  SearchRank rank;
+  rank.exact = lowered == needle;
+  rank.prefix = lowered.compare(0, needle.size(), needle) == 0;
+  rank.length = title.size();
+  return rank;
+}
+
+bool compare_search_items(const SearchRank& a, const SearchRank& b) {
+  if (a.exact != b.exact) return a.exact;
+  if (a.prefix != b.prefix) return a.prefix;
+  return a.length < b.length;
+}
+
+KnowledgeSearchResult search_unified_knowledge(const fs::path& book_dir, const std::string& query,
+                                               const std::optional<std::string>& category) {
+  KnowledgeSearchResult result;
+  result.query = query;
+  Matcher match(unicode_trim_lower(query));
+  if (match.needle().empty()) return result;
+
+  const Sources sources = choose_sources(category);
+  std::vector<Item> hits;
+  // The symbol and fact hits come from one build of the index.
+  FactMap facts;
+  {
+    auto lock = lock_knowledge_for_reading(book_dir);
+    if (sources.symbols) search_symbols(book_dir, match, hits);
+    if (sources.facts) {
+      try {
+        facts = load_fact_map(book_dir);
+      } catch (const AppError&) {
+      }
+    }
+  }
+  if (sources.glossary) search_glossary(book_dir, match, hits);
+  if (sources.chapters) search_chapters(book_dir, match, hits);
+  if (sources.facts) search_facts(facts, match, hits);
+  if (sources.learning) search_learning_path(book_dir, match, hits);
+  if (sources.explanations) search_explanations(book_dir, match, hits);
+
+  std::vector<SearchRank> ranks;
+  ranks.reserve(hits.size());
+  for (const auto& hit : hits) ranks.push_back(search_rank(hit.title, match.needle()));
+  std::vector<size_t> order(hits.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return compare_search_items(ranks[a], ranks[b]); });
+
+  result.total = hits.size();
+  const size_t keep = std::min(order.size(), kSearchItemLimit);
+  result.items.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) result.items.push_back(std::move(hits[order[i]]));
+  return result;
+}
+
+nlohmann::ordered_json search_result_json(const KnowledgeSearchResult& result) {
+  nlohmann::ordered_json j;
+  j["query"] = result.query;
+  j["total"] = result.total;
+  j["items"] = nlohmann::ordered_json::array();
+  for (const auto& item : result.items) {
+    nlohmann::ordered_json o;
+    o["id"] = item.id;
+    o["category"] = item.category;
+    o["title"] = item.title;
+    if (item.subtitle) o["subtitle"] = *item.subtitle;
+    if (item.badge) o["badge"] = *item.badge;
+    if (item.filePath) o["filePath"] = *item.filePath;
+    if (item.startLine) o["startLine"] = *item.startLine;
+    if (item.endLine) o["endLine"] = *item.endLine;
+    if (item.chapterId) o["chapterId"] = *item.chapterId;
+    if (item.chapterTitle) o["chapterTitle"] = *item.chapterTitle;
+    if (item.snippet) o["snippet"] = *item.snippet;
+    if (item.concepts) o["concepts"] = *item.concepts;
+    if (item.stepId) o["stepId"] = *item.stepId;
+    j["items"].push_back(std::move(o));
+  }
+  return j;
+}
+
+}  // namespace qv
