@@ -69,9 +69,9 @@ std::string read_fd_bytes(int fd) {
   return out;
 }
 
-// Writes `bytes` to a temporary entry of the open folder `dirfd` with `mode`,
-// syncs it and renames it over `name`.
-void write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
+// Writes `bytes` to a new temporary entry of the open folder `dirfd` beside
+// `name`, with `mode`, and syncs it. Answers the temporary entry's name.
+std::string stage_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
   std::string tmp = temp_name_for(name);
   UniqueFd f = open_retrying([&] {
     return ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -82,12 +82,33 @@ void write_atomic_in(int dirfd, const std::string& name, std::string_view bytes,
     write_all(f.get(), bytes);
     if (::fsync(f.get()) != 0) throw AppError::io_errno(errno);
     if (::close(f.release()) != 0) throw AppError::io_errno(errno);
-    if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) throw AppError::io_errno(errno);
   } catch (...) {
     ::unlinkat(dirfd, tmp.c_str(), 0);
     throw;
   }
+  return tmp;
+}
+
+// Writes `bytes` to a temporary entry of the open folder `dirfd` with `mode`,
+// syncs it and renames it over `name`.
+void write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
+  std::string tmp = stage_in(dirfd, name, bytes, mode);
+  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+    int err = errno;
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    throw AppError::io_errno(err);
+  }
   ::fsync(dirfd);  // best effort: the rename is already visible
+}
+
+// The mode a replacement of `name` gets: an existing regular file keeps its
+// permission bits.
+unsigned kept_mode(int dirfd, const std::string& name, unsigned mode) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  return mode;
 }
 
 }  // namespace
@@ -233,11 +254,43 @@ std::string read_file_utf8_at(int dirfd, const std::string& name) {
 void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
                           unsigned mode) {
   // An existing file keeps its permission bits; a link there is replaced.
-  struct stat st {};
-  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
+  write_atomic_in(dirfd, name, bytes, kept_mode(dirfd, name, mode));
+}
+
+AtomicFileSet::AtomicFileSet(const std::filesystem::path& dir)
+    : dir_(open_retrying(
+          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+
+AtomicFileSet::~AtomicFileSet() {
+  for (const auto& file : staged_) ::unlinkat(dir_.get(), file.temp.c_str(), 0);
+}
+
+void AtomicFileSet::stage(const std::string& name, std::string_view bytes, unsigned mode) {
+  std::string temp = stage_in(dir_.get(), name, bytes, kept_mode(dir_.get(), name, mode));
+  staged_.push_back({temp, name});
+}
+
+void AtomicFileSet::commit() {
+  while (!staged_.empty()) {
+    const Staged& file = staged_.front();
+    if (::renameat(dir_.get(), file.temp.c_str(), dir_.get(), file.name.c_str()) != 0) {
+      throw AppError::io_errno(errno);
+    }
+    staged_.erase(staged_.begin());
   }
-  write_atomic_in(dirfd, name, bytes, mode);
+  ::fsync(dir_.get());  // best effort: the renames are already visible
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  const std::string prefix = "." + name + ".tmp-";
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
 }
 
 }  // namespace qv

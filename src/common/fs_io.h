@@ -85,4 +85,36 @@ std::string read_file_utf8_at(int dirfd, const std::string& name);
 void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
                           unsigned mode = 0644);
 
+// Several files of one folder replaced together. `stage` writes each file in
+// full to a temporary entry beside its target and syncs it; `commit` then
+// renames them over their targets in staging order and syncs the folder. A
+// failure while staging leaves every target as it was; temporaries that were
+// never committed are removed when the set goes away. Each target keeps its
+// permission bits, and a link standing at a target is replaced.
+class AtomicFileSet {
+ public:
+  // Opens the folder. Fails with AppError::Io.
+  explicit AtomicFileSet(const std::filesystem::path& dir);
+  ~AtomicFileSet();
+  AtomicFileSet(const AtomicFileSet&) = delete;
+  AtomicFileSet& operator=(const AtomicFileSet&) = delete;
+
+  // Fails with AppError::Io.
+  void stage(const std::string& name, std::string_view bytes, unsigned mode = 0644);
+  // Fails with AppError::Io; the files renamed before the failure stay new.
+  void commit();
+
+ private:
+  struct Staged {
+    std::string temp;
+    std::string name;
+  };
+  UniqueFd dir_;
+  std::vector<Staged> staged_;
+};
+
+// Removes the temporaries that an atomic write of `name` in `dir` left behind
+// when its process died before the rename. Never fails.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name);
+
 }  // namespace qv

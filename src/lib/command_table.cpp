@@ -3,6 +3,7 @@
 #include "commands/books/books_commands.h"
 #include "commands/export/export_commands.h"
 #include "commands/git/git_commands.h"
+#include "commands/knowledge/knowledge_commands.h"
 #include "commands/project/project_commands.h"
 #include "commands/project_map/project_map_commands.h"
 #include "commands/settings/settings_commands.h"
@@ -16,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_books_commands(table);
   register_export_commands(table);
   register_git_commands(table);
+  register_knowledge_commands(table);
   register_project_commands(table);
   register_project_map_commands(table);
   register_settings_commands(table);

@@ -6,9 +6,15 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace qv {
+
+// The name by which a book folder is known to the lock and to the rebuild
+// queue: its absolute path with links resolved as far as it exists.
+std::string knowledge_book_key(const std::filesystem::path& book_dir);
 
 std::shared_lock<std::shared_mutex> lock_knowledge_for_reading(
     const std::filesystem::path& book_dir);

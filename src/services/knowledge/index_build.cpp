@@ -1,0 +1,257 @@
+#include "services/knowledge/index_build.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "common/time_util.h"
+#include "services/books/book_files.h"
+#include "services/knowledge/knowledge_lock.h"
+#include "services/scanner/source_text.h"
+#include "services/source_slice/fact_markers.h"
+#include "services/source_slice/project_files.h"
+#include "services/symbols/symbols.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTag = "[FACT:";
+constexpr size_t kSnippetScalars = 200;
+
+// The next place at or after `from` where `block` holds the marker whose raw
+// text is `raw`: the tag in any letter case, the rest exactly. npos when none.
+size_t find_marker(std::string_view block, std::string_view raw, size_t from) {
+  std::string_view tail = raw.substr(kTag.size());
+  for (size_t at = block.find(tail, from + kTag.size()); at != std::string_view::npos;
+       at = block.find(tail, at + 1)) {
+    if (ascii_iequals(block.substr(at - kTag.size(), kTag.size()), kTag)) return at - kTag.size();
+  }
+  return std::string_view::npos;
+}
+
+// The block without any occurrence of the marker, trimmed.
+std::string without_marker(std::string_view block, std::string_view raw) {
+  std::string out;
+  size_t cursor = 0;
+  for (size_t at = find_marker(block, raw, 0); at != std::string_view::npos;
+       at = find_marker(block, raw, cursor)) {
+    out.append(block.substr(cursor, at - cursor));
+    cursor = at + raw.size();
+  }
+  out.append(block.substr(cursor));
+  return std::string(trim_unicode(out));
+}
+
+std::string first_scalars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; count < n && i < s.size(); ++count) next_code_point(s, i);
+  return std::string(s.substr(0, i));
+}
+
+// The `sourceHash` text of the book's meta.json, if it has one.
+std::optional<std::string> read_book_source_hash(const fs::path& book_dir) {
+  try {
+    Json meta = read_json_file(book_dir / "meta.json");
+    if (meta.is_object()) {
+      auto it = meta.find("sourceHash");
+      if (it != meta.end() && it->is_string()) return it->get<std::string>();
+    }
+  } catch (const AppError&) {
+  }
+  return std::nullopt;
+}
+
+// Adds the outline's key files (texts only, after the path rule) to the set.
+// An outline that cannot be read adds nothing.
+void add_key_files(const fs::path& book_dir, std::set<std::string>& files) {
+  Json outline;
+  try {
+    outline = read_json_file(book_dir / "outline.json");
+  } catch (const AppError&) {
+    return;
+  }
+  if (!outline.is_object()) return;
+  auto chapters = outline.find("chapters");
+  if (chapters == outline.end() || !chapters->is_array()) return;
+  for (const Json& chapter : *chapters) {
+    if (!chapter.is_object()) continue;
+    auto keys = chapter.find("keyFiles");
+    if (keys == chapter.end() || !keys->is_array()) continue;
+    for (const Json& key : *keys) {
+      if (key.is_string()) files.insert(normalize_knowledge_path(key.get_ref<const std::string&>()));
+    }
+  }
+}
+
+// The file entry and symbols of one path of the set.
+void index_file(const std::optional<fs::path>& root, const std::string& path,
+                std::vector<FileIndexEntry>& files, std::vector<SymbolIndexEntry>& symbols) {
+  if (!root) {
+    files.push_back({path, 0, "text"});
+    return;
+  }
+  std::string language = source_language_id(path);
+  fs::path file = project_regular_file(*root, path);
+  if (file.empty()) {
+    files.push_back({path, 0, std::move(language)});
+    return;
+  }
+  std::string text;
+  try {
+    text = read_file_utf8(file);
+  } catch (const AppError&) {
+    // Unreadable, or not UTF-8: counted as an empty file.
+  }
+  files.push_back({path, index_line_count(text), std::move(language)});
+  for (auto& s : extract_symbols(text)) {
+    symbols.push_back({path, std::move(s.name), std::move(s.kind), s.startLine, s.endLine});
+  }
+}
+
+std::vector<BookLinkEntry> link_symbols(const std::vector<SymbolIndexEntry>& symbols,
+                                        const std::vector<FactMapEntry>& facts) {
+  std::map<std::string_view, std::vector<const FactMapEntry*>> facts_by_file;
+  for (const auto& fact : facts) facts_by_file[fact.filePath].push_back(&fact);
+
+  std::vector<BookLinkEntry> links;
+  for (const auto& symbol : symbols) {
+    auto cited = facts_by_file.find(symbol.filePath);
+    if (cited == facts_by_file.end()) continue;
+    std::vector<std::string> chapter_ids, fact_ids;
+    for (const FactMapEntry* fact : cited->second) {
+      if (fact->endLine < symbol.startLine || fact->startLine > symbol.endLine) continue;
+      chapter_ids.push_back(fact->chapterId);
+      fact_ids.push_back(fact->id);
+    }
+    if (fact_ids.empty()) continue;
+    std::sort(chapter_ids.begin(), chapter_ids.end());
+    chapter_ids.erase(std::unique(chapter_ids.begin(), chapter_ids.end()), chapter_ids.end());
+    std::sort(fact_ids.begin(), fact_ids.end());
+    links.push_back({symbol.filePath, symbol.name, symbol.kind, symbol.startLine, symbol.endLine,
+                     std::move(chapter_ids), std::move(fact_ids)});
+  }
+  // The symbols are sorted by file and first line, so the links are too.
+  return links;
+}
+
+}  // namespace
+
+std::vector<std::string> chapter_blocks(std::string_view text) {
+  std::vector<std::string> blocks;
+  size_t start = 0;
+  for (;;) {
+    size_t cut = text.find("\n\n", start);
+    std::string_view piece = trim_unicode(text.substr(start, cut == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : cut - start));
+    if (!piece.empty()) blocks.emplace_back(piece);
+    if (cut == std::string_view::npos) break;
+    start = cut + 2;
+  }
+  return blocks;
+}
+
+std::vector<FactMapEntry> chapter_facts(const std::string& chapter_id,
+                                        const std::string& chapter_title,
+                                        std::string_view content) {
+  std::vector<FactMarker> markers = parse_fact_markers(content);
+  std::vector<FactMapEntry> facts;
+  if (markers.empty()) return facts;
+  const std::vector<std::string> blocks = chapter_blocks(content);
+  facts.reserve(markers.size());
+  for (size_t n = 0; n < markers.size(); ++n) {
+    const FactMarker& marker = markers[n];
+    FactMapEntry fact;
+    fact.id = chapter_id + "-fact-" + std::to_string(n + 1);
+    fact.chapterId = chapter_id;
+    fact.chapterTitle = chapter_title;
+    fact.filePath = normalize_knowledge_path(marker.path);
+    fact.startLine = marker.startLine;
+    fact.endLine = marker.endLine;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      if (find_marker(blocks[k], marker.raw, 0) == std::string_view::npos) continue;
+      fact.paragraphId = chapter_id + "#block-" + std::to_string(k + 1);
+      std::string snippet = without_marker(blocks[k], marker.raw);
+      if (!snippet.empty()) fact.contextSnippet = first_scalars(snippet, kSnippetScalars);
+      break;
+    }
+    facts.push_back(std::move(fact));
+  }
+  return facts;
+}
+
+uint32_t index_line_count(std::string_view text) {
+  uint32_t lines = static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
+                                           const std::optional<std::string>& source_path) {
+  std::error_code ec;
+  if (!fs::is_directory(book_dir, ec) || ec) {
+    throw AppError::message("Book path not found: " + book_dir.string());
+  }
+
+  std::optional<std::string> source = source_path ? source_path : read_book_source_path(book_dir);
+  std::optional<fs::path> root;
+  if (source && !trim_unicode(*source).empty()) root = fs::path(*source);
+
+  std::vector<FactMapEntry> facts;
+  for (const auto& chapter : read_book_chapters(book_dir)) {
+    auto chapter_list = chapter_facts(chapter.id, chapter.title, chapter.content);
+    std::move(chapter_list.begin(), chapter_list.end(), std::back_inserter(facts));
+  }
+
+  // The set orders paths by their bytes, which is the order the file index
+  // is written in.
+  std::set<std::string> paths;
+  for (const auto& fact : facts) paths.insert(fact.filePath);
+  add_key_files(book_dir, paths);
+
+  std::vector<FileIndexEntry> files;
+  std::vector<SymbolIndexEntry> symbols;
+  files.reserve(paths.size());
+  for (const auto& path : paths) index_file(root, path, files, symbols);
+  std::stable_sort(symbols.begin(), symbols.end(), [](const auto& a, const auto& b) {
+    if (a.filePath != b.filePath) return a.filePath < b.filePath;
+    return a.startLine < b.startLine;
+  });
+  std::vector<BookLinkEntry> links = link_symbols(symbols, facts);
+
+  KnowledgeMeta meta;
+  meta.sourceHash = read_book_source_hash(book_dir);
+  meta.lastBuiltAt = now_rfc3339();
+  meta.factCount = static_cast<uint32_t>(facts.size());
+  meta.symbolCount = static_cast<uint32_t>(symbols.size());
+  meta.fileCount = static_cast<uint32_t>(files.size());
+
+  const fs::path dir = knowledge_dir(book_dir);
+  fs::create_directories(dir, ec);
+  if (ec) throw AppError::io(ec);
+  const char* names[] = {kFactMapFile, kSymbolIndexFile, kFileIndexFile, kBookLinksFile,
+                         kKnowledgeMetaFile};
+  for (const char* name : names) remove_stale_temporaries(dir, name);
+
+  AtomicFileSet set(dir);
+  set.stage(kFactMapFile, fact_map_text(facts));
+  set.stage(kSymbolIndexFile, symbol_index_text(symbols));
+  set.stage(kFileIndexFile, file_index_text(files));
+  set.stage(kBookLinksFile, book_links_text(links));
+  set.stage(kKnowledgeMetaFile, knowledge_meta_text(meta));
+  {
+    auto lock = lock_knowledge_for_writing(book_dir);
+    set.commit();
+  }
+  return {meta.factCount, meta.symbolCount, meta.fileCount, true};
+}
+
+}  // namespace qv
