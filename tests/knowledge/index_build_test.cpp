@@ -62,7 +62,7 @@ class IndexBuild : public test::KnowledgeBook {
     project_file("src/lib.rs", lib_rs());
     project_file("src/util.rs", "fn helper() {\n  1\n}");
     project_file("src/bad.rs", "fn bad() {\xff\n}\n");
-    write_under(home_.root(), "outside.rs", "fn outside() {\n}\n");
+    test::write_under(home_.root(), "outside.rs", "fn outside() {\n}\n");
     fs::create_symlink("../../outside.rs", project_ / "src" / "escape.rs");
   }
 };
@@ -79,7 +79,7 @@ TEST_F(IndexBuild, WritesTheGoldenIndexFiles) {
 
   for (const char* name : {kFactMapFile, kSymbolIndexFile, kFileIndexFile, kBookLinksFile}) {
     std::string written = index_file(name);
-    if (std::getenv("QV_UPDATE_GOLDEN")) write_under(golden_dir(), name, written);
+    if (std::getenv("QV_UPDATE_GOLDEN")) test::write_under(golden_dir(), name, written);
     EXPECT_EQ(written, test::slurp(golden_dir() / name)) << name;
   }
   std::regex meta(

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "common/json.h"
@@ -13,6 +15,17 @@
 #include "support/temp_dir.h"
 
 namespace qv::test {
+
+// Writes a file below `root`, creating its folders.
+inline void write_under(const std::filesystem::path& root, const std::string& rel,
+                        const std::string& bytes) {
+  std::filesystem::path p = root / rel;
+  std::filesystem::create_directories(p.parent_path());
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
 
 class KnowledgeBook : public ::testing::Test {
  protected:
@@ -49,16 +62,6 @@ class KnowledgeBook : public ::testing::Test {
     CommandResult r = call(name, std::move(args));
     EXPECT_FALSE(r.ok) << name << " answered " << r.value;
     return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
-  }
-
-  static void write_under(const std::filesystem::path& root, const std::string& rel,
-                          const std::string& bytes) {
-    std::filesystem::path p = root / rel;
-    std::filesystem::create_directories(p.parent_path());
-    FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << p;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
   }
 
   IsolatedHome home_;

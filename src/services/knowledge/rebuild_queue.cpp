@@ -146,12 +146,17 @@ void request_knowledge_rebuild(const fs::path& book_dir) {
   queue().request(book_dir, std::nullopt, nullptr);
 }
 
-KnowledgeBuildResult rebuild_knowledge_index_now(const fs::path& book_dir,
-                                                 const std::optional<std::string>& source_path) {
+std::future<KnowledgeBuildResult> queue_knowledge_rebuild(
+    const fs::path& book_dir, const std::optional<std::string>& source_path) {
   auto waiter = std::make_shared<std::promise<KnowledgeBuildResult>>();
   std::future<KnowledgeBuildResult> result = waiter->get_future();
   queue().request(book_dir, source_path, std::move(waiter));
-  return result.get();
+  return result;
+}
+
+KnowledgeBuildResult rebuild_knowledge_index_now(const fs::path& book_dir,
+                                                 const std::optional<std::string>& source_path) {
+  return queue_knowledge_rebuild(book_dir, source_path).get();
 }
 
 KnowledgeBuildResult ensure_knowledge_index(const fs::path& book_dir,

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -23,9 +24,13 @@ namespace qv {
 // and the source folder named in its meta.json, and returns at once.
 void request_knowledge_rebuild(const std::filesystem::path& book_dir);
 
-// Queues a rebuild with the given source folder (none: the book's own) and
-// waits for the run that serves it. Answers that run's result or throws its
+// Queues a rebuild with the given source folder (none: the book's own). The
+// future holds the result of the run that serves the request, or its
 // AppError.
+std::future<KnowledgeBuildResult> queue_knowledge_rebuild(
+    const std::filesystem::path& book_dir, const std::optional<std::string>& source_path);
+
+// queue_knowledge_rebuild, waiting for the result.
 KnowledgeBuildResult rebuild_knowledge_index_now(const std::filesystem::path& book_dir,
                                                  const std::optional<std::string>& source_path);
 
