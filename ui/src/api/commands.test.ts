@@ -122,6 +122,17 @@ describe('wrapper argument objects', () => {
       bookPath: '/b',
       query: 'q',
     }],
+    ['ensureKnowledgeIndex without source', () => api.ensureKnowledgeIndex('/b'), 'ensure_knowledge_index_command', {
+      bookPath: '/b',
+    }],
+    ['rebuildKnowledgeIndex', () => api.rebuildKnowledgeIndex('/b', '/s'), 'rebuild_knowledge_index_command', {
+      bookPath: '/b',
+      sourcePath: '/s',
+    }],
+    ['queryFileKnowledge', () => api.queryFileKnowledge('/b', 'src/a.rs'), 'query_file_knowledge_command', {
+      bookPath: '/b',
+      filePath: 'src/a.rs',
+    }],
     ['exportBookPdf', () => api.exportBookPdf('/b', null, '/out'), 'export_book_pdf_command', {
       bookPath: '/b',
       exportInput: null,
