@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text =
       qv::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
-  const auto symbols = qv::extract_symbols(text);
+  const auto symbols = qv::extract_symbols(text, "chapter.rs");
   for (const auto& s : symbols) {
     if (s.endLine < s.startLine || s.startLine == 0) abort();
   }

@@ -50,7 +50,7 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
 
     std::vector<std::string> lines = split_lines(read_or_empty(file));
     const auto line_count = static_cast<uint32_t>(lines.size());
-    std::vector<SourceSymbol> symbols = extract_symbols_from_lines(lines);
+    std::vector<SourceSymbol> symbols = extract_symbols_from_lines(lines, path);
     out.fileLineCounts.push_back({path, line_count});
     out.symbols.push_back({path, symbols});
 

@@ -25,7 +25,7 @@ FactValidation validate_chapter_facts(const std::string& source_path,
     std::vector<std::string> lines = split_lines(text);
     const auto line_count = static_cast<uint32_t>(lines.size());
     auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count,
-                                        extract_symbols_from_lines(lines));
+                                        extract_symbols_from_lines(lines, file.relative));
     if (start <= end && end <= line_count) {
       out.valid.push_back({std::move(file.relative), start, end, std::move(marker.raw)});
     } else {

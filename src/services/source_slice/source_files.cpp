@@ -18,7 +18,7 @@ SourceFileView read_source_file(const std::string& source_path, const std::strin
   view.content = read_text_file(file.absolute);
   view.totalLines = static_cast<uint32_t>(split_lines(view.content).size());
   view.language = source_language_id(file.absolute.string());
-  view.symbols = extract_symbols(view.content);
+  view.symbols = extract_symbols(view.content, file.relative);
   view.path = std::move(file.relative);
   return view;
 }

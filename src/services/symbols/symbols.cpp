@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "common/text.h"
+#include "services/scanner/classify.h"
 #include "services/scanner/source_text.h"
+#include "services/symbols/readers.h"
+#include "services/symbols/tokens.h"
 
 namespace qv {
 namespace {
@@ -183,6 +186,84 @@ std::optional<sv> cpp_function_name(sv t) {
   return std::nullopt;
 }
 
+// A name as the line rules read it, without the ':' that ends a Python or
+// label line ("View:").
+std::string clean_name(sv name) {
+  while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  return std::string(name);
+}
+
+symbols::Lang symbol_language(std::string_view path) {
+  auto ext = file_extension_lower(path);
+  if (!ext) return symbols::Lang::Generic;
+  static constexpr std::pair<sv, symbols::Lang> kLangs[] = {{"c", symbols::Lang::C},
+                                                            {"h", symbols::Lang::Cpp},
+                                                            {"cc", symbols::Lang::Cpp},
+                                                            {"cpp", symbols::Lang::Cpp},
+                                                            {"cxx", symbols::Lang::Cpp},
+                                                            {"hpp", symbols::Lang::Cpp},
+                                                            {"hxx", symbols::Lang::Cpp},
+                                                            {"hh", symbols::Lang::Cpp},
+                                                            {"cu", symbols::Lang::Cpp},
+                                                            {"java", symbols::Lang::Java},
+                                                            {"rs", symbols::Lang::Rust},
+                                                            {"go", symbols::Lang::Go},
+                                                            {"ts", symbols::Lang::TypeScript},
+                                                            {"tsx", symbols::Lang::TypeScript},
+                                                            {"mts", symbols::Lang::TypeScript},
+                                                            {"cts", symbols::Lang::TypeScript},
+                                                            {"js", symbols::Lang::TypeScript},
+                                                            {"jsx", symbols::Lang::TypeScript},
+                                                            {"mjs", symbols::Lang::TypeScript},
+                                                            {"cjs", symbols::Lang::TypeScript},
+                                                            {"py", symbols::Lang::Python},
+                                                            {"pyi", symbols::Lang::Python}};
+  for (const auto& [e, lang] : kLangs) {
+    if (e == *ext) return lang;
+  }
+  return symbols::Lang::Generic;
+}
+
+// The text with the insides of "//" and "/* */" comments and of quoted
+// strings on one line replaced by spaces (line breaks kept), so that the line
+// rules see neither names nor braces in them.
+std::string mask_comments_and_strings(std::string_view text) {
+  std::string out(text);
+  size_t i = 0;
+  const size_t n = out.size();
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to && k < n; ++k) {
+      if (out[k] != '\n') out[k] = ' ';
+    }
+  };
+  while (i < n) {
+    char c = out[i];
+    if (c == '/' && i + 1 < n && out[i + 1] == '/') {
+      size_t end = out.find('\n', i);
+      if (end == std::string::npos) end = n;
+      blank(i, end);
+      i = end;
+    } else if (c == '/' && i + 1 < n && out[i + 1] == '*') {
+      size_t end = out.find("*/", i + 2);
+      end = end == std::string::npos ? n : end + 2;
+      blank(i, end);
+      i = end;
+    } else if (c == '"' || c == '\'') {
+      size_t k = i + 1;
+      while (k < n && out[k] != c && out[k] != '\n') k += out[k] == '\\' ? 2 : 1;
+      if (k < n && out[k] == c) {
+        blank(i + 1, k);
+        i = k + 1;
+      } else {
+        ++i;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 struct Match {
   sv name;
   const char* kind;
@@ -320,7 +401,9 @@ class EndFinder {
   std::vector<size_t> prev_nonblank_;
 };
 
-std::vector<SourceSymbol> extract_from_views(const std::vector<sv>& lines) {
+// The line rules, for languages without a reader of their own. `lines` are
+// the text's lines with the insides of comments and strings blanked out.
+std::vector<SourceSymbol> extract_by_line_rules(const std::vector<sv>& lines) {
   std::vector<SourceSymbol> out;
   EndFinder ends(lines);
   size_t i = 0;
@@ -334,7 +417,7 @@ std::vector<SourceSymbol> extract_from_views(const std::vector<sv>& lines) {
     sv kind = match->kind;
     bool by_indentation = kind == "function" || kind == "class";
     size_t end = ends.end_of(i, by_indentation);
-    out.push_back(SourceSymbol{std::string(match->name), std::string(kind),
+    out.push_back(SourceSymbol{clean_name(match->name), std::string(kind),
                                static_cast<uint32_t>(i + 1), static_cast<uint32_t>(end + 1)});
     i = (kind == "class" || kind == "struct" || end == i) ? i + 1 : end + 1;
   }
@@ -385,13 +468,57 @@ std::optional<std::string> match_cpp_function_def(std::string_view line) {
   return n ? std::optional<std::string>(*n) : std::nullopt;
 }
 
-std::vector<SourceSymbol> extract_symbols_from_lines(const std::vector<std::string>& lines) {
-  std::vector<sv> views(lines.begin(), lines.end());
-  return extract_from_views(views);
+std::vector<SourceSymbol> extract_symbols(std::string_view text, std::string_view path) {
+  const symbols::Lang lang = symbol_language(path);
+  std::vector<SourceSymbol> out;
+  if (lang == symbols::Lang::Generic) {
+    std::string masked = mask_comments_and_strings(text);
+    std::vector<std::string> lines = split_lines(masked);
+    std::vector<sv> views(lines.begin(), lines.end());
+    out = extract_by_line_rules(views);
+  } else {
+    // The token storage of the last call is reused (files are read one after
+    // another on a thread); only an unusually large one is given back.
+    thread_local symbols::TokenList tokens;
+    symbols::tokenize(text, lang, tokens);
+    switch (lang) {
+      case symbols::Lang::C:
+      case symbols::Lang::Cpp:
+        symbols::read_c_family(tokens, lang == symbols::Lang::Cpp, out);
+        break;
+      case symbols::Lang::Java:
+        symbols::read_java(tokens, out);
+        break;
+      case symbols::Lang::Rust:
+        symbols::read_rust(tokens, out);
+        break;
+      case symbols::Lang::Go:
+        symbols::read_go(tokens, out);
+        break;
+      case symbols::Lang::TypeScript:
+        symbols::read_typescript(tokens, out);
+        break;
+      default:
+        symbols::read_python(tokens, out);
+    }
+    constexpr size_t kKeptTokens = 1 << 18;
+    if (tokens.toks.capacity() > kKeptTokens) tokens = symbols::TokenList{};
+  }
+  // In line order; one symbol per line (the first found there).
+  std::stable_sort(out.begin(), out.end(), [](const SourceSymbol& a, const SourceSymbol& b) {
+    return a.startLine < b.startLine;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const SourceSymbol& a, const SourceSymbol& b) {
+                          return a.startLine == b.startLine;
+                        }),
+            out.end());
+  return out;
 }
 
-std::vector<SourceSymbol> extract_symbols(std::string_view text) {
-  return extract_symbols_from_lines(split_lines(text));
+std::vector<SourceSymbol> extract_symbols_from_lines(const std::vector<std::string>& lines,
+                                                     std::string_view path) {
+  return extract_symbols(join_lines(lines), path);
 }
 
 Json symbol_to_json(const SourceSymbol& symbol) {

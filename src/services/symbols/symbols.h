@@ -1,10 +1,16 @@
-// Symbol extraction: finds named definitions (functions, classes, structures,
-// interfaces, type aliases, enumerations, constants) in source text with the
-// lines they span. It is a line-by-line pattern matcher shared by every
-// language; the file's language is never consulted.
+// Symbol extraction: finds named definitions (functions and methods, classes,
+// structures, interfaces and traits, type aliases, enumerations, constants) in
+// source text with the lines they span.
 //
-// The rules are part of what books store (symbol names and ranges end up in
-// chapter files and indexes), so they must stay exactly as they are.
+// C, C++, Java, Rust, Go, TypeScript / JavaScript and Python are read by a
+// reader of their own over the file's tokens, so comments and strings never
+// give symbols, multi-line heads are read whole and a definition ends where
+// its body ends (its closing brace, or in Python its last indented line). A
+// symbol starts on the line that holds its name. Other languages go through a
+// set of line rules shared by all of them.
+//
+// Symbol names and ranges end up in chapter files and indexes: changes here
+// change what books store.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +33,14 @@ struct SourceSymbol {
   bool operator==(const SourceSymbol&) const = default;
 };
 
-// Every definition of a UTF-8 source text, in ascending startLine order.
-// Never fails; lines are those of split_lines.
-std::vector<SourceSymbol> extract_symbols(std::string_view text);
+// Every definition of a UTF-8 source text, in ascending startLine order, at
+// most one per line. `path` (the file's name is enough) chooses the language
+// by its extension. Never fails; lines are those of split_lines.
+std::vector<SourceSymbol> extract_symbols(std::string_view text, std::string_view path);
 
 // The same over lines already split (line N is element N - 1).
-std::vector<SourceSymbol> extract_symbols_from_lines(const std::vector<std::string>& lines);
+std::vector<SourceSymbol> extract_symbols_from_lines(const std::vector<std::string>& lines,
+                                                     std::string_view path);
 
 // Trims white space, then answers the longest leading run of ASCII letters,
 // digits, '_', '$', ':' and '~'; nothing when that run is empty.
@@ -42,7 +50,7 @@ std::optional<std::string_view> read_identifier(std::string_view text);
 // built-in type name that never names a definition.
 bool is_symbol_stop_word(std::string_view name);
 
-// The enumeration, constant and C-style definition rules, each over one
+// The enumeration, constant and C-style definition line rules, each over one
 // trimmed line.
 std::optional<std::string> match_enum_decl(std::string_view line);
 std::optional<std::string> match_const_decl(std::string_view line);
