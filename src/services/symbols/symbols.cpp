@@ -410,7 +410,8 @@ std::vector<SourceSymbol> extract_by_line_rules(const std::vector<sv>& lines) {
   while (i < lines.size()) {
     sv t = trim_unicode(lines[i]);
     auto match = skipped_line(t) ? std::nullopt : match_line(t);
-    if (!match) {
+    // A name made only of ':' is no name.
+    if (!match || clean_name(match->name).empty()) {
       ++i;
       continue;
     }

@@ -119,7 +119,9 @@ class Lexer {
 
   void emit(TokKind kind, size_t start, uint32_t start_line, uint32_t start_indent, bool bol) {
     if (skipping_ > 0) return;
-    Token t{kind, bol, false, start_line, line_, start_indent, s_.substr(start, i_ - start)};
+    // An unterminated literal may have taken the text's last line break.
+    uint32_t end_line = i_ > start && s_[i_ - 1] == '\n' ? line_ - 1 : line_;
+    Token t{kind, bol, false, start_line, end_line, start_indent, s_.substr(start, i_ - start)};
     if (kind == TokKind::Punct) {
       if (t.text == "{") ++braces_;
       if (t.text == "}") --braces_;
