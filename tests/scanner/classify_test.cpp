@@ -50,11 +50,16 @@ TEST(Classify, LanguagesSourceConfigAndEntryFiles) {
   EXPECT_TRUE(is_binary_extension("woff2"));
   EXPECT_FALSE(is_binary_extension("gz"));
 
-  for (const char* yes : {"main.rs", "app/src/main.ts", "cmd/tool/main.go", "lib/main.dart",
-                          "src/App.tsx", "index.js", "a/Program.cs"}) {
+  for (const char* yes :
+       {"main.rs", "app/src/main.ts", "cmd/tool/main.go", "lib/main.dart", "src/App.tsx",
+        "index.js", "a/Program.cs", "src/main.rs", "src/bin/extra.rs", "src/bin/cargo/main.rs",
+        "crates/xtask/src/main.rs", "__main__.py", "src/pkg/__main__.py", "manage.py",
+        "bin/tool.dart", "packages/cli/index.js", "packages/core/src/index.js"}) {
     EXPECT_TRUE(is_entry_file(yes)) << yes;
   }
-  for (const char* no : {"src/main.rs", "src/Main.ts", "a/index.js", "a/src/app.tsx", "main.kt"}) {
+  for (const char* no : {"src/Main.ts", "a/index.js", "a/src/app.tsx", "main.kt", "src/lib.rs",
+                         "src/bin/a/b/main.rs", "src/bin/.rs", "mysrc/main.rs", "bin/a/b.dart",
+                         "packages/cli/lib/index.js"}) {
     EXPECT_FALSE(is_entry_file(no)) << no;
   }
   EXPECT_LT(compare_file_names("Zeta", "alpha"), 0);
@@ -77,17 +82,19 @@ TEST(Exclusion, EntriesNormaliseAndMatchByComponentPrefixAndSuffix) {
   EXPECT_TRUE(set.contains("build/"));
   EXPECT_TRUE(set.contains(".quorvelant"));
 
+  // Whole components only: an entry is never a bare suffix of a name.
   struct Case {
     const char* rel;
     bool excluded;
   } cases[] = {
-      {"src/zlib", true},
-      {"zlib", true},
+      {"src/zlib", false},
+      {"zlib", false},
       {"src/mylib.rs", false},
       {"debug/a.rs", false},
-      {"Debug/a.rs", true},
-      {"scripts/rebuild", true},
-      {"scripts/mkbin", true},
+      {"node_modules/a.js", true},
+      {"x/dist", true},
+      {"scripts/rebuild", false},
+      {"scripts/mkbin", false},
       {"src/gen/a.ts", true},
       {"lib2/src/gen", true},
       {"src/gen2/c.ts", false},
@@ -104,7 +111,7 @@ TEST(Exclusion, EntriesNormaliseAndMatchByComponentPrefixAndSuffix) {
   }
   EXPECT_TRUE(is_excluded_path("/elsewhere/a.rs", root, set));
   // A name holding '\' splits into components like a path.
-  EXPECT_TRUE(set.excludes_relative("x\\Debug\\y.rs"));
+  EXPECT_TRUE(set.excludes_relative("x\\dist\\y.rs"));
 
   // An empty entry excludes everything, the root included.
   ExclusionSet all = build_exclusion_set(root, {"./"});
@@ -126,7 +133,7 @@ TEST(Exclusion, WalkFilterKeepsFoldersAndSourceConfigDocFiles) {
     bool kept;
   } cases[] = {{"assets.zip", true},    {"src", true},       {"src/a.rs", true},
                {"x.yml", true},         {"logo.png", false}, {"run.sh", false},
-               {"node_modules", false}, {"ghost.dat", true}, {"ghost.bin", false}};
+               {"node_modules", false}, {"ghost.dat", true}, {"ghost.bin", true}};
   for (const auto& c : cases)
     EXPECT_EQ(walk_entry_filter(root / c.rel, root, set), c.kept) << c.rel;
 }

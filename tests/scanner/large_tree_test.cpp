@@ -26,8 +26,9 @@ TEST(LargeTree, ListingAndScanStopAtTheirFileLimits) {
   EXPECT_EQ(s.file_count, 250000u);
   EXPECT_EQ(s.source_files.size(), 25000u);
   EXPECT_TRUE(s.source_files_truncated);
-  EXPECT_EQ(s.scan_warning.value(),
-            "仓库文件过多，扫描在 250000 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。");
+  EXPECT_EQ(
+      s.scan_warning.value(),
+      "仓库文件过多，扫描在 250000 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。");
 }
 
 }  // namespace

@@ -62,11 +62,20 @@ TEST(ProjectListing, KeepsSourceConfigAndDocsOnly) {
   ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
 
   ProjectFileList list = list_project_files_walk(dir.path().string(), {});
-  std::vector<std::string> expected = {".eslintrc.json", ".github/workflows/ci.yml",
-                                       "README.md",      "assets.zip/inner.ts",
-                                       "config/app.yml", "debug/y.rs",
-                                       "ghost.rs",       "main.rs",
-                                       "src/lib.rs",     "src/types.d.ts"};
+  // Debug and src/zlib are walked: no Visual Studio project says Debug is its
+  // output, and "lib" never matches part of a name.
+  std::vector<std::string> expected = {".eslintrc.json",
+                                       ".github/workflows/ci.yml",
+                                       "Debug/x.rs",
+                                       "README.md",
+                                       "assets.zip/inner.ts",
+                                       "config/app.yml",
+                                       "debug/y.rs",
+                                       "ghost.rs",
+                                       "main.rs",
+                                       "src/lib.rs",
+                                       "src/types.d.ts",
+                                       "src/zlib/inflate.c"};
   EXPECT_EQ(list.files, expected);
   EXPECT_EQ(list.file_count, expected.size() + 1);  // the pipe counts without being listed
   EXPECT_FALSE(list.truncated);

@@ -82,9 +82,10 @@ TEST(Scan, FixtureProjects) {
        "Rust:3:5,Markdown:1:0",
        {"NCCL", "Rust"},
        {"src"},
-       {},
-       "核心第三方依赖: serde, tokio\n核心模块: src\n入口文件: 无\n语言分布:\n- Rust: 3 文件, 5 "
-       "行\n- Markdown: 1 文件, 0 行",
+       {"src/main.rs"},
+       "核心第三方依赖: serde, tokio\n核心模块: src\n入口文件: src/main.rs\n语言分布:\n- Rust: 3 "
+       "文件, "
+       "5 行\n- Markdown: 1 文件, 0 行",
        {"src/main.rs", "src/lib.rs", "src/util/mod.rs"}},
       {"typescript",
        {{"package.json",
@@ -161,12 +162,13 @@ TEST(Scan, FixtureProjects) {
        "Go:2:4,Rust:2:2,TypeScript:2:2,JSON:2:0",
        {"C#", "Make", "Node.js", "Python", "Rust"},
        {"crates", "web"},
-       {"services/api/main.go", "web/src/index.ts"},
+       {"crates/core/src/main.rs", "services/api/main.go", "web/src/index.ts"},
        "核心第三方依赖: a1, a2, a3, a4, a5, a6, a7, a8, a9, b1, serde, anyhow\n核心模块: crates, "
-       "web\n入口文件: services/api/main.go, web/src/index.ts\n语言分布:\n- Go: 2 文件, 4 行\n- "
-       "Rust: 2 文件, 2 行\n- TypeScript: 2 文件, 2 行\n- JSON: 2 文件, 0 行",
-       {"services/api/main.go", "web/src/index.ts", "services/api/handler.go",
-        "crates/core/src/lib.rs", "crates/core/src/main.rs", "web/src/App.tsx"}},
+       "web\n入口文件: crates/core/src/main.rs, services/api/main.go, "
+       "web/src/index.ts\n语言分布:\n- "
+       "Go: 2 文件, 4 行\n- Rust: 2 文件, 2 行\n- TypeScript: 2 文件, 2 行\n- JSON: 2 文件, 0 行",
+       {"crates/core/src/main.rs", "services/api/main.go", "web/src/index.ts",
+        "services/api/handler.go", "crates/core/src/lib.rs", "web/src/App.tsx"}},
   };
   for (const auto& fx : fixtures) {
     TempDir dir;

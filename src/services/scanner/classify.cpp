@@ -116,12 +116,96 @@ bool is_config_or_doc(std::string_view path) {
                     kConfigOrDocExtensions.end();
 }
 
+namespace {
+
+// src/main.rs, src/bin/<name>.rs or src/bin/<name>/main.rs of any crate.
+bool rust_binary(std::string_view rel) {
+  for (size_t at = rel.find("src/"); at != std::string_view::npos; at = rel.find("src/", at + 1)) {
+    if (at > 0 && rel[at - 1] != '/') continue;
+    std::string_view rest = rel.substr(at + 4);
+    if (rest == "main.rs") return true;
+    if (!rest.starts_with("bin/")) continue;
+    rest.remove_prefix(4);
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return ends_with(rest, ".rs") && rest.size() > 3;
+    return rest.substr(slash) == "/main.rs" && slash > 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_entry_file(std::string_view rel) {
   for (auto p : kEntryPaths) {
     if (rel == p) return true;
   }
   for (auto s : kEntrySuffixes) {
     if (ends_with(rel, s)) return true;
+  }
+  // Conventional entries of further ecosystems: Rust binaries, a Python
+  // package run with -m, Django's manage.py, a Dart command in bin/, the
+  // index.js of a JavaScript package.
+  if (rust_binary(rel)) return true;
+  if (rel == "__main__.py" || ends_with(rel, "/__main__.py") || rel == "manage.py") return true;
+  if (rel.starts_with("bin/") && ends_with(rel, ".dart") && rel.find('/', 4) == rel.npos) {
+    return true;
+  }
+  if (ends_with(rel, "/src/index.js") || rel == "src/index.js") return true;
+  if (rel.starts_with("packages/") && ends_with(rel, "/index.js") &&
+      std::count(rel.begin(), rel.end(), '/') == 2) {
+    return true;
+  }
+  return false;
+}
+
+bool may_define_program_entry(std::string_view rel) {
+  auto ext = file_extension_lower(rel);
+  if (!ext || !(*ext == "c" || *ext == "cc" || *ext == "cpp" || *ext == "cxx" || *ext == "java")) {
+    return false;
+  }
+  return rel.find('/') == std::string_view::npos || rel.starts_with("src/");
+}
+
+namespace {
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+bool defines_program_entry(std::string_view text, bool java) {
+  for (size_t pos = text.find("main"); pos != std::string_view::npos;
+       pos = text.find("main", pos + 4)) {
+    if (pos > 0 && word_char(text[pos - 1])) continue;
+    size_t q = pos + 4;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    if (q >= text.size() || text[q] != '(') continue;
+    // What stands before the name on its line: a return type and
+    // specifiers, or nothing (the type on the line above).
+    size_t line_start = text.rfind('\n', pos);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    std::string_view head = text.substr(line_start, pos - line_start);
+    while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '*'))
+      head.remove_suffix(1);
+    if (head.find_first_of("=;.()#/\"") != std::string_view::npos || head.starts_with("return") ||
+        head.starts_with("*")) {
+      continue;
+    }
+    if (java ? !(head.find("static") != head.npos && ends_with(head, "void"))
+             : !(head.empty() || ends_with(head, "int") || ends_with(head, "void"))) {
+      continue;
+    }
+    // A definition: its parameter list is followed by a body, not a ';'.
+    int depth = 0;
+    size_t r = q;
+    for (; r < text.size(); ++r) {
+      if (text[r] == '(') ++depth;
+      if (text[r] == ')' && --depth == 0) break;
+    }
+    size_t next = text.find_first_of("{;", r);
+    if (next != std::string_view::npos && text[next] == '{') return true;
   }
   return false;
 }

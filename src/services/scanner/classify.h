@@ -28,8 +28,19 @@ bool is_source_file(std::string_view path);
 // A source file, or one of json, yaml, toml, txt, yml, xml, md.
 bool is_config_or_doc(std::string_view path);
 
-// `rel` is the path relative to the project root with '/' separators.
+// `rel` is the path relative to the project root with '/' separators. True for
+// the conventional entry paths of each ecosystem (src/main.rs and the binaries
+// in src/bin of any crate, cmd/<name>/main.go, __main__.py, ...), from the
+// name alone.
 bool is_entry_file(std::string_view rel);
+
+// A C, C++ or Java file in the project root or below "src/": one whose text
+// makes it an entry file when it defines the program's main function.
+bool may_define_program_entry(std::string_view rel);
+
+// True when the text defines a C or C++ `main` function (with `java`, a
+// static void main method).
+bool defines_program_entry(std::string_view text, bool java);
 
 // Byte order of file names: the first differing byte decides, a prefix comes
 // first. Answers <0, 0 or >0.

@@ -1,21 +1,70 @@
 #include "services/scanner/exclusion.h"
 
+#include <sys/stat.h>
+
+#include <system_error>
+
 #include "common/fs_io.h"
 #include "common/text.h"
+#include "services/scanner/walk.h"
 
 namespace qv {
 namespace {
 
-constexpr std::string_view kDefaultNames[] = {
-    ".git",         "node_modules", "dist",          "build",     "target",      ".quorvel",
-    ".quorvelant",  "coverage",     ".next",         ".nuxt",     ".output",     "vendor",
-    "__pycache__",  ".gradle",      ".dart_tool",    "Pods",      ".idea",       "obj",
-    "bin",          "Bin",          "lib",           "Lib",       "tools",       "Tools",
-    "Help",         "help",         "Documentation", "External",  "third_party", "ThirdParty",
-    "packages",     "Packages",     "Win64",         "win64",     "x64",         "X64",
-    "arm64",        "ARM64",        "Debug",         "Release",   "Retail",      "retail",
-    "Intermediate", "Generated",    ".vs",           "redist",    "Redist",      "Derived",
-    "derived",      "Catalogs",     "catalogs",      "OneCoreUAP"};
+// Names that mean build output, dependencies or tool state wherever they
+// stand.
+constexpr std::string_view kEverywhere[] = {
+    ".git",   ".quorvel", ".quorvelant", "node_modules", "dist",         ".next",
+    ".nuxt",  ".output",  "vendor",      "__pycache__",  ".gradle",      ".dart_tool",
+    "Pods",   ".idea",    ".vs",         "third_party",  "ThirdParty",   "External",
+    "redist", "Redist",   "Generated",   "Intermediate", "Documentation"};
+
+constexpr uint32_t kJavaOrDotNet = FolderMarks::kJava | FolderMarks::kDotNet;
+constexpr uint32_t kIdeOrDotNet = FolderMarks::kIde | FolderMarks::kDotNet;
+
+// Names that are also a usual folder of a project's own source, with the build
+// files beside which they are output or dependencies.
+constexpr std::pair<std::string_view, uint32_t> kWhere[] = {
+    {"target", FolderMarks::kCargo | FolderMarks::kMaven | FolderMarks::kSbt},
+    {"build", FolderMarks::kBuildSystem},
+    {"coverage", FolderMarks::kNode | FolderMarks::kRuby | FolderMarks::kPhp},
+    {"bin", kJavaOrDotNet | FolderMarks::kPythonVenv},
+    {"Bin", kJavaOrDotNet | FolderMarks::kPythonVenv},
+    {"obj", kJavaOrDotNet},
+    {"lib", FolderMarks::kPythonVenv},
+    {"Lib", FolderMarks::kPythonVenv},
+    {"packages", FolderMarks::kDotNet},
+    {"Packages", FolderMarks::kDotNet},
+    {"tools", kIdeOrDotNet},
+    {"Tools", kIdeOrDotNet},
+    {"Help", kIdeOrDotNet},
+    {"help", kIdeOrDotNet},
+    {"Win64", kIdeOrDotNet},
+    {"win64", kIdeOrDotNet},
+    {"x64", kIdeOrDotNet},
+    {"X64", kIdeOrDotNet},
+    {"arm64", kIdeOrDotNet},
+    {"ARM64", kIdeOrDotNet},
+    {"Debug", kIdeOrDotNet},
+    {"Release", kIdeOrDotNet},
+    {"Retail", kIdeOrDotNet},
+    {"retail", kIdeOrDotNet},
+    {"Derived", kIdeOrDotNet},
+    {"derived", kIdeOrDotNet},
+    {"Catalogs", kIdeOrDotNet},
+    {"catalogs", kIdeOrDotNet},
+    {"OneCoreUAP", kIdeOrDotNet},
+};
+
+bool ends_with_ci(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() &&
@@ -38,8 +87,61 @@ std::vector<std::string_view> components(std::string_view s) {
 
 }  // namespace
 
+void FolderMarks::add(std::string_view name) {
+  static constexpr std::pair<std::string_view, uint32_t> kFiles[] = {
+      {"Cargo.toml", kCargo | kBuildSystem},
+      {"pom.xml", kMaven | kJava | kBuildSystem},
+      {"build.gradle", kJava | kBuildSystem},
+      {"build.gradle.kts", kJava | kBuildSystem},
+      {"settings.gradle", kJava | kBuildSystem},
+      {"settings.gradle.kts", kJava | kBuildSystem},
+      {"build.xml", kJava | kBuildSystem},
+      {".classpath", kJava},
+      {"build.sbt", kSbt | kBuildSystem},
+      {"package.json", kNode | kBuildSystem},
+      {"Gemfile", kRuby},
+      {"composer.json", kPhp},
+      {"pyvenv.cfg", kPythonVenv},
+      {"CMakeLists.txt", kBuildSystem},
+      {"Makefile", kBuildSystem},
+      {"makefile", kBuildSystem},
+      {"GNUmakefile", kBuildSystem},
+      {"meson.build", kBuildSystem},
+      {"configure", kBuildSystem},
+      {"configure.ac", kBuildSystem},
+      {"setup.py", kBuildSystem},
+      {"setup.cfg", kBuildSystem},
+      {"pyproject.toml", kBuildSystem},
+      {"pubspec.yaml", kBuildSystem},
+      {"Package.swift", kBuildSystem},
+      {"SConstruct", kBuildSystem},
+  };
+  for (const auto& [file, marks] : kFiles) {
+    if (name == file) {
+      bits |= marks;
+      return;
+    }
+  }
+  for (std::string_view ext : {".sln", ".csproj", ".vbproj", ".fsproj", ".vcxproj", ".vcproj"}) {
+    if (ends_with_ci(name, ext)) bits |= kDotNet | kIde | kBuildSystem;
+  }
+  if (ends_with_ci(name, ".xcodeproj") || ends_with_ci(name, ".xcworkspace")) bits |= kIde;
+}
+
+FolderMarks FolderMarks::of(const std::vector<std::string>& names) {
+  FolderMarks marks;
+  for (const auto& n : names) marks.add(n);
+  return marks;
+}
+
+void ExclusionSet::insert_where(std::string name, uint32_t marks) {
+  if (entries_.count(name)) return;
+  where_[std::move(name)] = marks;
+}
+
 void ExclusionSet::insert(std::string entry) {
   if (entries_.count(entry)) return;
+  where_.erase(entry);
   if (entry.empty()) {
     has_empty_ = true;
   } else {
@@ -67,22 +169,32 @@ bool ExclusionSet::excludes_relative(std::string_view rel) const {
     size_t end = text.find('/', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view part = text.substr(start, end - start);
-    if (!part.empty() && part != "." && contains(part)) return true;
+    if (!part.empty() && part != "." && entries_.find(part) != entries_.end()) return true;
     // An entry followed by '/' at the start of the text.
-    if (end < text.size() && contains(text.substr(0, end))) return true;
+    if (end < text.size() && entries_.find(text.substr(0, end)) != entries_.end()) return true;
     start = end + 1;
   }
   if (text.empty()) return false;
-  // Equality is a special case of the suffix test.
+  // The text equals an entry or ends with '/' and an entry: whole components
+  // only, so "lib" does not exclude "src/zlib".
   for (const auto& e : by_last_byte_[static_cast<unsigned char>(text.back())]) {
-    if (ends_with(text, e)) return true;
+    if (ends_with(text, e) && (text.size() == e.size() || text[text.size() - e.size() - 1] == '/'))
+      return true;
   }
   return false;
 }
 
+bool ExclusionSet::excludes_child(std::string_view rel, std::string_view name,
+                                  FolderMarks parent) const {
+  if (excludes_relative(rel)) return true;
+  auto it = where_.find(std::string(name));
+  return it != where_.end() && (it->second & parent.bits) != 0;
+}
+
 ExclusionSet default_excluded_dir_names() {
   ExclusionSet set;
-  for (auto name : kDefaultNames) set.insert(std::string(name));
+  for (auto name : kEverywhere) set.insert(std::string(name));
+  for (const auto& [name, marks] : kWhere) set.insert_where(std::string(name), marks);
   return set;
 }
 
@@ -102,8 +214,14 @@ ExclusionSet build_exclusion_set(const std::filesystem::path& root,
   ExclusionSet set = default_excluded_dir_names();
   for (const auto& item : excluded_paths) set.insert(normalize_rel_path(item));
   std::string text;
+  const std::filesystem::path file = root / ".quorvelignore";
+  struct stat st;
+  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      !resolves_inside(file.string(), real_folder(root.string()))) {
+    return set;  // never read through a link out of the project
+  }
   try {
-    text = read_file_bytes(root / ".quorvelignore");
+    text = read_file_bytes(file);
   } catch (...) {
     return set;
   }
@@ -127,11 +245,22 @@ bool is_excluded_path(const std::filesystem::path& path, const std::filesystem::
   auto pc = components(p), rc = components(r);
   if (pc.size() < rc.size()) return true;
   std::string rel;
+  std::filesystem::path folder = root;
   for (size_t i = 0; i < pc.size(); ++i) {
     if (i < rc.size()) {
       if (pc[i] != rc[i]) return true;
       continue;
     }
+    if (set.depends_on_place(pc[i])) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (auto it = std::filesystem::directory_iterator(folder, ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+      }
+      if (set.excludes_child(pc[i], pc[i], FolderMarks::of(names))) return true;
+    }
+    folder /= std::string(pc[i]);
     if (!rel.empty()) rel += '/';
     rel.append(pc[i]);
   }

@@ -26,6 +26,7 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
   bool stopped = false;
   WalkFile file;
   while (walker.next(file)) {
+    if (file.outside) continue;  // a link out of the project is never listed
     if (++counted > limits.max_counted) {
       stopped = true;
       break;

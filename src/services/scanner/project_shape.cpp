@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "services/scanner/source_text.h"
+#include "services/scanner/walk.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -36,8 +37,15 @@ bool path_exists(const fs::path& p) {
   return stat(p.c_str(), &st) == 0;
 }
 
-// The file's text when it can be read and is UTF-8.
-std::optional<std::string> read_utf8(const fs::path& p) {
+// The text of a file directly in the root when it can be read, is UTF-8 and
+// is not a link that leads outside the project.
+std::optional<std::string> read_utf8(const fs::path& root, const char* name) {
+  fs::path p = root / name;
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      !resolves_inside(p.string(), real_folder(root.string()))) {
+    return std::nullopt;
+  }
   try {
     std::string bytes = read_file_bytes(p);
     if (!is_valid_utf8(bytes)) return std::nullopt;
@@ -80,13 +88,17 @@ std::string last_name_of(const fs::path& root) {
   return last;
 }
 
-void list_tree(const fs::path& root, const fs::path& dir, const std::string& rel, int depth,
+// Lists `dir` (at `depth`) below its line. Folders reached through a link are
+// entered only when the link leads to a folder inside the project.
+void list_tree(const std::string& real_root, const fs::path& dir, const std::string& rel, int depth,
                const ExclusionSet& set, std::vector<std::string>& lines) {
   if (depth > 3) return;
+  std::vector<std::string> all = list_names(dir);
+  const FolderMarks marks = FolderMarks::of(all);
   std::vector<std::string> names;
-  for (auto& name : list_names(dir)) {
+  for (auto& name : all) {
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
-    if (set.excludes_relative(child_rel) || !is_valid_utf8(name)) continue;
+    if (set.excludes_child(child_rel, name, marks) || !is_valid_utf8(name)) continue;
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
@@ -94,9 +106,13 @@ void list_tree(const fs::path& root, const fs::path& dir, const std::string& rel
     lines.push_back(std::string(2 * depth, ' ') + name);
     fs::path child = dir / name;
     struct stat st;
-    if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      list_tree(root, child, rel.empty() ? name : rel + "/" + name, depth + 1, set, lines);
+    if (stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    struct stat lst;
+    if (lstat(child.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+        !resolves_inside(child.string(), real_root)) {
+      continue;
     }
+    list_tree(real_root, child, rel.empty() ? name : rel + "/" + name, depth + 1, set, lines);
   }
 }
 
@@ -145,7 +161,7 @@ std::vector<std::string> detect_tech_stack(const fs::path& root) {
   std::vector<std::string> labels;
   if (path_exists(root / "package.json")) {
     labels.push_back("Node.js");
-    if (auto text = read_utf8(root / "package.json")) {
+    if (auto text = read_utf8(root, "package.json")) {
       const std::pair<const char*, const char*> words[] = {{"\"react\"", "React"},
                                                            {"\"vue\"", "Vue"},
                                                            {"\"typescript\"", "TypeScript"},
@@ -178,7 +194,7 @@ std::vector<std::string> detect_tech_stack(const fs::path& root) {
   }
   if (path_exists(root / "Makefile")) labels.push_back("Make");
   if (path_exists(root / "src/device")) labels.push_back("CUDA");
-  if (auto text = read_utf8(root / "README.md")) {
+  if (auto text = read_utf8(root, "README.md")) {
     if (lower_text(*text).find("nccl") != std::string::npos) labels.push_back("NCCL");
   }
   std::sort(labels.begin(), labels.end());
@@ -189,7 +205,7 @@ std::vector<std::string> detect_tech_stack(const fs::path& root) {
 std::string build_directory_tree(const fs::path& root, const ExclusionSet& set) {
   std::string label = last_name_of(root);
   std::vector<std::string> lines{label.empty() ? "project" : label};
-  if (!set.excludes_relative("")) list_tree(root, root, "", 1, set, lines);
+  if (!set.excludes_relative("")) list_tree(real_folder(root.string()), root, "", 1, set, lines);
   return join_lines(lines);
 }
 
@@ -215,7 +231,7 @@ std::vector<std::string> collect_dependency_names(const fs::path& root) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   };
 
-  if (auto text = read_utf8(root / "package.json"); text && !starts_with(*text, "\xEF\xBB\xBF")) {
+  if (auto text = read_utf8(root, "package.json"); text && !starts_with(*text, "\xEF\xBB\xBF")) {
     Json doc = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_object() && doc.contains("dependencies") && doc["dependencies"].is_object()) {
       size_t taken = 0;
@@ -227,7 +243,7 @@ std::vector<std::string> collect_dependency_names(const fs::path& root) {
   }
 
   if (names.size() < kMax) {
-    if (auto text = read_utf8(root / "Cargo.toml")) {
+    if (auto text = read_utf8(root, "Cargo.toml")) {
       bool in_deps = false;
       for (std::string_view line : trimmed_lines(*text)) {
         if (line.empty()) continue;
@@ -245,7 +261,7 @@ std::vector<std::string> collect_dependency_names(const fs::path& root) {
   }
 
   if (names.size() < kMax) {
-    if (auto text = read_utf8(root / "go.mod")) {
+    if (auto text = read_utf8(root, "go.mod")) {
       for (std::string_view line : trimmed_lines(*text)) {
         if (line.size() >= 8 && starts_with(line, "require ")) {
           if (line.find('(') != std::string_view::npos) continue;
@@ -260,7 +276,7 @@ std::vector<std::string> collect_dependency_names(const fs::path& root) {
   }
 
   if (names.size() < kMax) {
-    if (auto text = read_utf8(root / "requirements.txt")) {
+    if (auto text = read_utf8(root, "requirements.txt")) {
       for (std::string_view line : trimmed_lines(*text)) {
         if (line.empty() || line.front() == '#') continue;
         size_t cut = line.find_first_of(";<=>~");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "common/app_error.h"
 #include "common/hash.h"
@@ -37,7 +38,8 @@ struct ScannedFile {
   bool source = false;
   bool ignored = false;  // not a file the walk keeps after all
   uint64_t lines = 0;
-  int read_errno = 0;  // the file could not be opened or read
+  int read_errno = 0;          // the file could not be opened or read
+  bool program_entry = false;  // defines the program's main function
 };
 
 // A file that may be previewed, with its bytes until it is decided.
@@ -148,6 +150,9 @@ void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std:
   }
   close(fd);
   f.lines = count_lines(buffer);
+  if (may_define_program_entry(f.walk.rel)) {
+    f.program_entry = defines_program_entry(buffer, f.walk.rel.ends_with(".java"));
+  }
   if (buffer.size() <= kExactCountMaxBytes && pool.wants(f.lines, index)) {
     pool.add(PoolEntry{f.lines, index, buffer, {}});
   }
@@ -227,6 +232,39 @@ void put_u64_le(Sha256& digest, uint64_t v) {
   digest.update(std::string_view(b, 8));
 }
 
+// The 10 entry files shown: those of the project itself first (in the root or
+// below "src/"), then the shallower ones, then by byte order; answered in
+// byte order. A workspace of many crates or packages keeps the main program.
+std::vector<std::string> pick_entry_files(std::vector<std::string> entries) {
+  constexpr size_t kMax = 10;
+  auto rank = [](const std::string& p) {
+    bool own = p.find('/') == std::string::npos || p.starts_with("src/");
+    return std::make_tuple(own ? 0 : 1, std::count(p.begin(), p.end(), '/'));
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
+    return std::make_tuple(rank(a), std::string_view(a)) <
+           std::make_tuple(rank(b), std::string_view(b));
+  });
+  if (entries.size() > kMax) entries.resize(kMax);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// C and C++ have no marker file: they are named when their files hold a fair
+// share (a twentieth) of the project's source lines.
+void add_language_labels(std::vector<std::string>& labels,
+                         const std::vector<LanguageStat>& languages, uint64_t total_lines) {
+  uint64_t c = 0, cpp = 0;
+  for (const auto& l : languages) {
+    if (l.language == "C") c += l.line_count;
+    if (l.language == "C++" || l.language == "C++ Header") cpp += l.line_count;
+  }
+  if (c > 0 && c * 20 >= total_lines) labels.push_back("C");
+  if (cpp > 0 && cpp * 20 >= total_lines) labels.push_back("C++");
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+}
+
 }  // namespace
 
 uint64_t count_lines(std::string_view bytes) {
@@ -296,6 +334,11 @@ ProjectScanResult scan_project(const std::string& source_path,
           break;
         }
         merged_end = chunk->base + i + 1;
+        if (f.walk.outside) {
+          std::fprintf(stderr, "scan: skipped %s: the link leads outside the project\n",
+                       utf8_lossy(f.walk.rel).c_str());
+          continue;
+        }
         // A file that could not be opened, read or examined is left out.
         if (f.read_errno != 0 || !f.walk.stat_ok) {
           skip_message(f.walk.rel, f.read_errno != 0 ? f.read_errno : f.walk.stat_errno);
@@ -317,7 +360,7 @@ ProjectScanResult scan_project(const std::string& source_path,
           languages[it->second].file_count++;
           languages[it->second].line_count += f.lines;
         }
-        if (is_entry_file(rel)) entries.push_back(rel);
+        if (is_entry_file(rel) || f.program_entry) entries.push_back(rel);
         if (paths.size() >= limits.max_paths) {
           truncated = true;
         } else {
@@ -347,12 +390,11 @@ ProjectScanResult scan_project(const std::string& source_path,
       [](const LanguageStat& a, const LanguageStat& b) { return a.line_count > b.line_count; });
   result.languages = std::move(languages);
   result.core_modules = select_core_modules(top_level_counts);
-  std::sort(entries.begin(), entries.end());
-  if (entries.size() > 10) entries.resize(10);
-  result.entry_files = std::move(entries);
+  result.entry_files = pick_entry_files(std::move(entries));
   std::sort(paths.begin(), paths.end());
   result.source_files = std::move(paths);
   result.tech_stack = detect_tech_stack(source_path);
+  add_language_labels(result.tech_stack, result.languages, total_lines);
   result.source_hash = to_hex_lower(digest.finish());
   result.directory_tree = build_directory_tree(source_path, set);
   result.dependency_summary =

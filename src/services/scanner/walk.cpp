@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/text.h"
@@ -35,6 +36,7 @@ struct ProjectWalker::Frame {
   int fd = -1;
   std::string prefix;  // "" for the root, else "a/b/"
   std::vector<Name> names;
+  FolderMarks marks;
   size_t index = 0;
   bool searchable = false;
   ~Frame() {
@@ -53,6 +55,10 @@ bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem:
                        const ExclusionSet& set) {
   if (is_excluded_path(path, root, set)) return false;
   struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      !resolves_inside(path.string(), real_folder(root.string()))) {
+    return false;
+  }
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   return walk_keeps_file(path.string(), true, true);
 }
@@ -61,6 +67,9 @@ ProjectWalker::ProjectWalker(const std::filesystem::path& root, const ExclusionS
                              bool sorted, WalkStatus status)
     : set_(set), sorted_(sorted), status_(status) {
   if (set_.excludes_relative("")) return;
+  root_prefix_ = root.string();
+  if (root_prefix_.empty() || root_prefix_.back() != '/') root_prefix_ += '/';
+  real_root_ = real_folder(root.string());
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) push_folder(fd, "");
 }
@@ -86,9 +95,10 @@ struct EntryUse {
 // files are yielded with their status left to the caller, and folders are
 // entered without a query.
 EntryUse examine_entry(int dir_fd, const std::string& name, unsigned char type, std::string rel,
-                       const ExclusionSet& set, WalkFile& out, WalkStatus mode, bool& searchable) {
+                       const ExclusionSet& set, FolderMarks parent, WalkFile& out, WalkStatus mode,
+                       bool& searchable) {
   EntryUse use;
-  if (set.excludes_relative(rel)) return use;
+  if (set.excludes_child(rel, name, parent)) return use;
   if (mode == WalkStatus::Deferred && type == DT_DIR) {
     use.enter = true;
     return use;
@@ -149,13 +159,40 @@ int read_names(int fd, std::vector<Name>& names) {
   return own;
 }
 
+bool is_link(int dir_fd, const Name& entry) {
+  if (entry.type == DT_LNK) return true;
+  if (entry.type != DT_UNKNOWN) return false;
+  struct stat st;
+  return fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
+
+std::string real_folder(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return "";
+  std::string out(real);
+  free(real);
+  return out;
+}
+
+bool resolves_inside(const std::string& path, const std::string& real_root) {
+  if (real_root.empty()) return false;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return errno == ENOENT;
+  std::string_view r(real);
+  bool inside = r == real_root || (r.starts_with(real_root) &&
+                                   (real_root.back() == '/' || r[real_root.size()] == '/'));
+  free(real);
+  return inside;
+}
 
 void ProjectWalker::push_folder(int fd, std::string prefix) {
   auto frame = std::make_unique<Frame>();
   frame->prefix = std::move(prefix);
   frame->fd = read_names(fd, frame->names);
   if (frame->fd < 0) return;
+  for (const auto& n : frame->names) frame->marks.add(n.name);
   if (sorted_) {
     std::sort(frame->names.begin(), frame->names.end(),
               [](const Name& a, const Name& b) { return compare_file_names(a.name, b.name) < 0; });
@@ -172,8 +209,16 @@ bool ProjectWalker::next(WalkFile& out) {
     }
     const Name& entry = f.names[f.index++];
     std::string rel = f.prefix + entry.name;
+    if (is_link(f.fd, entry) && !set_.excludes_child(rel, entry.name, f.marks) &&
+        !resolves_inside(root_prefix_ + rel, real_root_)) {
+      // Never read through: the caller reports it as skipped.
+      out = WalkFile{};
+      out.rel = std::move(rel);
+      out.outside = true;
+      return true;
+    }
     EntryUse use =
-        examine_entry(f.fd, entry.name, entry.type, rel, set_, out, status_, f.searchable);
+        examine_entry(f.fd, entry.name, entry.type, rel, set_, f.marks, out, status_, f.searchable);
     if (use.enter) {
       int fd = openat(f.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // `f` and `entry` stay valid: frames live on the heap.

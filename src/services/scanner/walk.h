@@ -8,6 +8,9 @@
 // documentation and has no binary extension; an entry whose status cannot be
 // read, or that is neither folder nor regular file, is always kept.
 //
+// A symbolic link that leads outside the project folder (once every link on
+// the way is resolved) is yielded with `outside` set and its status unread.
+//
 // Folders that cannot be listed are skipped silently. With `sorted`, the
 // entries of each folder come in byte order of their names; otherwise in the
 // order the file system lists them.
@@ -42,6 +45,9 @@ struct WalkFile {
   bool mtime_before_epoch = false;
   // The status is still to be read (see WalkStatus::Deferred).
   bool status_deferred = false;
+  // A symbolic link that leads outside the project: yielded so that callers
+  // can report it, never to be read or counted.
+  bool outside = false;
 };
 
 // How much of an entry's status the walk reads itself.
@@ -69,7 +75,8 @@ bool complete_status(const std::string& path, WalkFile& file);
 bool walk_keeps_file(std::string_view rel, bool stat_ok, bool regular);
 
 // The walk's entry predicate for a path (the root joined with a relative
-// part): false when excluded, or when it is a regular file the filter drops.
+// part): false when excluded, when it is a regular file the filter drops, or
+// when it is a link that leads outside the project.
 bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem::path& root,
                        const ExclusionSet& set);
 
@@ -88,10 +95,20 @@ class ProjectWalker {
   struct Frame;
   void push_folder(int fd, std::string prefix);
   const ExclusionSet& set_;
+  std::string root_prefix_;  // the root as given, ending in '/'
+  std::string real_root_;    // the root with every link resolved
   bool sorted_;
   WalkStatus status_;
   std::vector<std::unique_ptr<Frame>> stack_;
 };
+
+// The folder with every link resolved, or "" when it cannot be resolved.
+std::string real_folder(const std::string& folder);
+
+// True when `path` (a link, or a path through links) resolves to `real_root`
+// or a path below it; a path that cannot be resolved (a dangling link) counts
+// as inside, since nothing outside can be read through it.
+bool resolves_inside(const std::string& path, const std::string& real_root);
 
 // The text of a relative path as results carry it: invalid name bytes become
 // U+FFFD and '\' becomes '/'.
