@@ -87,6 +87,31 @@ TEST(ResolveSourceFile, PathsStayInsideTheProject) {
   }
 }
 
+TEST(ProjectNameIndex, AnswersLikeTheNameSearchFromOneWalk) {
+  TempDir dir;
+  fs::path root = dir.path() / "proj";
+  for (const char* rel : {"a/Util.ts", "b/c/util.ts", "target/util.ts", "d/main.rs", "util.TS"}) {
+    dir.write(std::string("proj/") + rel, "x");
+  }
+  ProjectNameIndex index(root);
+  std::vector<fs::path> searched;
+  find_files_by_name(root, "UTIL.ts", searched);
+  EXPECT_EQ(index.find("UTIL.ts"), searched);
+  EXPECT_EQ(index.find("util.ts").size(), 3u);
+  EXPECT_TRUE(index.find("none.rs").empty());
+  // The folder was walked once: a file added since is not in the index.
+  dir.write("proj/e/late.rs", "x");
+  EXPECT_TRUE(index.find("late.rs").empty());
+  // Resolution through the index answers as without it.
+  EXPECT_EQ(resolve_source_file(root, "src/main.rs", &index).relative, "d/main.rs");
+  EXPECT_EQ(error_of(root, "util.ts").rfind("Ambiguous file path: util.ts (matches: ", 0), 0u);
+
+  ProjectNameIndex missing(dir.path() / "nowhere");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(missing.find("a.rs"), AppError);
+  }
+}
+
 TEST(ResolveSourceFile, UnreadableFolderFailsTheSearch) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   TempDir dir;

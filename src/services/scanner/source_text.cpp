@@ -103,7 +103,13 @@ std::string normalize_source_path(std::string_view rel) {
   return s.substr(start);
 }
 
-void find_files_by_name(const fs::path& dir, std::string_view wanted, std::vector<fs::path>& out) {
+namespace {
+
+// Visits every file below `dir` in the search's order (depth first, listing
+// order, "target", ".git" and "node_modules" and links to folders not
+// entered) with its path and name.
+template <class Visit>
+void visit_files(const fs::path& dir, Visit&& visit) {
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
   if (!d) {
     throw AppError::message("Failed to read directory " + dir.string() + ": " +
@@ -129,15 +135,41 @@ void find_files_by_name(const fs::path& dir, std::string_view wanted, std::vecto
     }
     if (is_dir) {
       if (name == "target" || name == ".git" || name == "node_modules") continue;
-      find_files_by_name(full, wanted, out);
+      visit_files(full, visit);
       continue;
     }
-    if (is_valid_utf8(name) && ascii_equal_ignore_case(name, wanted))
-      out.push_back(std::move(full));
+    if (is_valid_utf8(name)) visit(std::move(full), name);
   }
 }
 
-ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view rel) {
+}  // namespace
+
+void find_files_by_name(const fs::path& dir, std::string_view wanted, std::vector<fs::path>& out) {
+  visit_files(dir, [&](fs::path full, std::string_view name) {
+    if (ascii_equal_ignore_case(name, wanted)) out.push_back(std::move(full));
+  });
+}
+
+const std::vector<fs::path>& ProjectNameIndex::find(std::string_view wanted) {
+  if (!built_) {
+    built_ = true;
+    try {
+      visit_files(root_, [&](fs::path full, std::string_view name) {
+        by_name_[ascii_lower(name)].push_back(std::move(full));
+      });
+    } catch (const AppError& e) {
+      error_ = e;
+      by_name_.clear();
+    }
+  }
+  if (error_) throw *error_;
+  static const std::vector<fs::path> kNone;
+  auto it = by_name_.find(ascii_lower(wanted));
+  return it == by_name_.end() ? kNone : it->second;
+}
+
+ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view rel,
+                                       ProjectNameIndex* index) {
   auto not_found = [&] { return AppError::message("File not found: " + std::string(rel)); };
   std::string normalized = normalize_source_path(rel);
   // A path that would leave the project is never taken as written; like any
@@ -155,7 +187,11 @@ ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view re
   }
 
   std::vector<fs::path> found;
-  find_files_by_name(root, wanted_name(normalized), found);
+  if (index) {
+    found = index->find(wanted_name(normalized));
+  } else {
+    find_files_by_name(root, wanted_name(normalized), found);
+  }
   std::vector<fs::path> matches;
   for (auto& f : found) {
     if (inside(f)) matches.push_back(std::move(f));

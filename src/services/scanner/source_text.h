@@ -6,9 +6,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "common/app_error.h"
 
 #include "services/scanner/classify.h"     // language_for_path, is_source_file, ...
 #include "services/scanner/text_decode.h"  // decode_text_bytes
@@ -27,6 +31,25 @@ struct ResolvedSourceFile {
 // Trims white space, turns '\' into '/' and removes every leading "./".
 std::string normalize_source_path(std::string_view rel);
 
+// Every file of a project folder by its name, for the search by name of many
+// paths in one call (the fact markers of a chapter): the folder is walked
+// once, on the first lookup, the way find_files_by_name walks it.
+class ProjectNameIndex {
+ public:
+  explicit ProjectNameIndex(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // The files whose name equals `wanted` with ASCII letters compared without
+  // case, in the order find_files_by_name finds them. Throws the walk's error
+  // (on every lookup once it failed).
+  const std::vector<std::filesystem::path>& find(std::string_view wanted);
+
+ private:
+  std::filesystem::path root_;
+  bool built_ = false;
+  std::optional<AppError> error_;
+  std::unordered_map<std::string, std::vector<std::filesystem::path>> by_name_;
+};
+
 // Resolves `rel` (as the caller received it) inside the project folder `root`:
 // the file itself when it exists there, else the one file of that name (ASCII
 // case ignored) found anywhere in the project outside "target", ".git" and
@@ -34,7 +57,9 @@ std::string normalize_source_path(std::string_view rel);
 // component or a link leading out of the folder is not found.
 // Throws AppError::message with "File not found: {rel}", "Ambiguous file path:
 // {rel} (matches: {a}, {b})" or the error of the name search.
-ResolvedSourceFile resolve_source_file(const std::filesystem::path& root, std::string_view rel);
+// With `index` (built for the same root), the search by name uses it.
+ResolvedSourceFile resolve_source_file(const std::filesystem::path& root, std::string_view rel,
+                                       ProjectNameIndex* index = nullptr);
 
 // Appends to `out` every file below `dir` whose name equals `wanted` with ASCII
 // letters compared without case, depth first in listing order. Folders named

@@ -8,10 +8,12 @@ namespace qv {
 FactValidation validate_chapter_facts(const std::string& source_path,
                                       const std::string& chapter_markdown) {
   FactValidation out;
+  // Markers that name a missing file are looked for by name in one index.
+  ProjectNameIndex names(source_path);
   for (FactMarker& marker : parse_fact_markers(chapter_markdown)) {
     ResolvedSourceFile file;
     try {
-      file = resolve_source_file(source_path, marker.path);
+      file = resolve_source_file(source_path, marker.path, &names);
     } catch (const std::exception&) {
       out.invalid.push_back({std::move(marker), "文件不存在"});
       continue;
