@@ -73,17 +73,21 @@ void add_completed_chapter(Json& state, const std::string& chapter_id) {
 }  // namespace
 
 std::string adjust_fact_markers(const fs::path& project_dir, std::string content) {
+  // Markers that name a missing file are looked for by name in one index.
+  ProjectNameIndex names(project_dir);
   for (const FactMarker& marker : parse_fact_markers(content)) {
     std::string text;
+    std::string relative;
     try {
-      ResolvedSourceFile file = resolve_source_file(project_dir, marker.path);
+      ResolvedSourceFile file = resolve_source_file(project_dir, marker.path, &names);
       text = read_file_utf8(file.absolute);
+      relative = std::move(file.relative);
     } catch (const std::exception&) {
       continue;  // not found, ambiguous or not UTF-8: saved as written
     }
     const auto line_count = static_cast<uint32_t>(split_lines(text).size());
-    auto [start, end] =
-        snap_fact_range(marker.startLine, marker.endLine, line_count, extract_symbols(text));
+    auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count,
+                                        extract_symbols(text, relative));
     if (start == marker.startLine && end == marker.endLine) continue;
     std::string fitted = format_fact_marker(marker.path, start, end);
     if (fitted != marker.raw && content.find(marker.raw) != std::string::npos) {

@@ -163,7 +163,7 @@ std::vector<KeyFunctionEntry> scan_key_functions(const ProjectScanResult& scan) 
     } catch (const AppError&) {
       continue;
     }
-    for (SourceSymbol& symbol : extract_symbols(text)) {
+    for (SourceSymbol& symbol : extract_symbols(text, path)) {
       functions.push_back(KeyFunctionEntry{std::move(symbol.name),
                                            std::move(symbol.kind),
                                            path,
