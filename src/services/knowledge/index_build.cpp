@@ -111,7 +111,7 @@ void index_file(const std::optional<fs::path>& root, const std::string& path,
     // Unreadable, or not UTF-8: counted as an empty file.
   }
   files.push_back({path, index_line_count(text), std::move(language)});
-  for (auto& s : extract_symbols(text)) {
+  for (auto& s : extract_symbols(text, path)) {
     symbols.push_back({path, std::move(s.name), std::move(s.kind), s.startLine, s.endLine});
   }
 }
