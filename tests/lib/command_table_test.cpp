@@ -136,6 +136,8 @@ TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
                            "update_generation_state_command",
                            "save_chapter_command",
                            "merge_full_book_command",
+                           "load_project_map_command",
+                           "rebuild_project_map_command",
                            "load_project_map_for_source_command",
                            "build_project_map_from_scan_command",
                            "generate_project_map_command",

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "services/project_map/book_map.h"
 #include "services/project_map/map_store.h"
 #include "services/project_map/project_map.h"
 #include "services/project_map/scan_map.h"
@@ -26,6 +27,14 @@ auto record_arg(const Args& args, const char* key, Read read) {
 
 CommandReply map_reply(const ProjectMap& map) {
   return CommandReply::ordered(project_map_to_ordered_json(map));
+}
+
+CommandReply load_project_map_command(const Args& a, CommandContext&) {
+  return map_reply(load_book_project_map(a.text("bookPath")));
+}
+
+CommandReply rebuild_project_map_command(const Args& a, CommandContext&) {
+  return map_reply(build_book_project_map(a.text("bookPath")));
 }
 
 CommandReply load_project_map_for_source_command(const Args& a, CommandContext&) {
@@ -58,6 +67,8 @@ CommandReply save_project_map_command(const Args& a, CommandContext&) {
 
 void register_project_map_commands(CommandTable& table) {
   using K = CommandKind;
+  table.add("load_project_map_command", K::Sync, load_project_map_command);
+  table.add("rebuild_project_map_command", K::Sync, rebuild_project_map_command);
   table.add("load_project_map_for_source_command", K::Sync, load_project_map_for_source_command);
   table.add("build_project_map_from_scan_command", K::Sync, build_project_map_from_scan_command);
   table.add("generate_project_map_command", K::Sync, generate_project_map_command);

@@ -1,0 +1,341 @@
+#include "services/project_map/book_map.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/app_error.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "common/time_util.h"
+#include "services/books/book_files.h"
+#include "services/knowledge/knowledge_files.h"
+#include "services/project_map/map_layers.h"
+#include "services/project_map/map_store.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+constexpr size_t kCoreFocusChars = 120;
+constexpr size_t kKeyFunctions = 30;
+
+// The book's records are read as generic values: a member of another JSON type
+// than the one used counts as absent.
+const std::string* text_member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::string text_or(const Json& object, const char* key, const char* fallback) {
+  const std::string* text = text_member(object, key);
+  return text ? *text : fallback;
+}
+
+const Json* array_member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
+std::vector<std::string> text_elements(const Json& object, const char* key) {
+  std::vector<std::string> out;
+  if (const Json* list = array_member(object, key)) {
+    for (const Json& item : *list) {
+      if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+// The first `limit` characters of valid UTF-8 text.
+std::string first_chars(std::string_view text, size_t limit) {
+  size_t i = 0;
+  for (size_t n = 0; n < limit && i < text.size(); ++n) next_code_point(text, i);
+  return std::string(text.substr(0, i));
+}
+
+ProjectMapModule chapter_module(const Json& chapter) {
+  ProjectMapModule m;
+  m.id = text_or(chapter, "id", "");
+  m.title = text_or(chapter, "title", "章节");
+  m.summary = text_or(chapter, "summary", "");
+  std::string_view focus = trim_unicode(m.summary);
+  m.core_focus = focus.empty() ? "本章核心模块与关键源码文件" : first_chars(focus, kCoreFocusChars);
+  m.key_files = text_elements(chapter, "keyFiles");
+  m.depends_on = text_elements(chapter, "dependsOn");
+  if (chapter.is_object()) {
+    auto order = chapter.find("order");
+    if (order != chapter.end() && order->is_number_unsigned()) {
+      m.order = static_cast<uint32_t>(order->get<uint64_t>());  // its low 32 bits
+    }
+  }
+  return m;
+}
+
+// The steps that stand for the front matter and appendices of a book.
+std::optional<ProjectMapLearningStep> special_step(std::string_view id) {
+  static const struct {
+    const char* id;
+    const char* title;
+    const char* reason;
+  } kSpecial[] = {
+      {"preface", "前言", "了解本书目标与生成声明。"},
+      {"prerequisites", "阅读前必读", "补齐阅读本书所需的前置背景。"},
+      {"glossary", "术语表", "回顾全书关键概念定义。"},
+      {"about", "关于原项目", "回到原项目背景与仓库信息。"},
+  };
+  for (const auto& s : kSpecial) {
+    if (id == s.id) return new_learning_step(s.id, s.title, s.id, s.reason);
+  }
+  return std::nullopt;
+}
+
+using TitleTable = std::unordered_map<std::string, std::string>;
+
+std::vector<ProjectMapLearningStep> reading_path_steps(const Json& outline,
+                                                       const std::vector<ProjectMapModule>& modules,
+                                                       const TitleTable& titles) {
+  std::vector<ProjectMapLearningStep> steps;
+  const Json* path = array_member(outline, "readingPath");
+  if (!path) return steps;
+  std::unordered_map<std::string, const ProjectMapModule*> first_module;
+  for (const ProjectMapModule& m : modules) first_module.emplace(m.id, &m);
+  for (const Json& item : *path) {
+    if (!item.is_string()) continue;
+    const std::string& id = item.get_ref<const std::string&>();
+    if (auto special = special_step(id)) {
+      steps.push_back(std::move(*special));
+      continue;
+    }
+    auto title = titles.find(id);
+    std::optional<std::string> reason;
+    if (auto m = first_module.find(id); m != first_module.end()) {
+      const auto& depends_on = m->second->depends_on;
+      reason = depends_on.empty() ? "基础模块，建议优先阅读。"
+                                  : "建议在 " + join(depends_on, "、") + " 之后阅读。";
+    }
+    steps.push_back(new_learning_step(id, title != titles.end() ? title->second : id, "chapter",
+                                      std::move(reason)));
+  }
+  return steps;
+}
+
+// Without a reading path: the front matter, the chapters in passes that admit
+// a chapter once every chapter it depends on has been placed, then the
+// appendices. Chapters caught in a cycle or waiting for a chapter that does
+// not exist follow in outline order.
+std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapModule>& modules) {
+  std::vector<ProjectMapLearningStep> steps;
+  steps.push_back(*special_step("preface"));
+  steps.push_back(*special_step("prerequisites"));
+
+  // Of modules sharing an id only the last takes part, at its own place.
+  std::unordered_map<std::string, size_t> last;
+  for (size_t i = 0; i < modules.size(); ++i) last[modules[i].id] = i;
+  std::vector<const ProjectMapModule*> pending;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (last[modules[i].id] == i) pending.push_back(&modules[i]);
+  }
+
+  std::unordered_set<std::string> placed;
+  auto emit = [&](const ProjectMapModule& m, std::string reason) {
+    placed.insert(m.id);
+    steps.push_back(new_learning_step(m.id, m.title, "chapter", std::move(reason)));
+  };
+  while (!pending.empty()) {
+    std::vector<const ProjectMapModule*> waiting;
+    for (const ProjectMapModule* m : pending) {
+      const bool ready = std::all_of(m->depends_on.begin(), m->depends_on.end(),
+                                     [&](const std::string& id) { return placed.contains(id); });
+      if (!ready) {
+        waiting.push_back(m);
+      } else if (m->depends_on.empty()) {
+        emit(*m, "基础模块，建议优先阅读。");
+      } else {
+        emit(*m, "依赖 " + join(m->depends_on, "、") + " 后再读本章，便于理解上下文。");
+      }
+    }
+    if (waiting.size() == pending.size()) {
+      for (const ProjectMapModule* m : waiting) emit(*m, "按大纲顺序继续阅读。");
+      break;
+    }
+    pending = std::move(waiting);
+  }
+
+  steps.push_back(*special_step("glossary"));
+  steps.push_back(*special_step("about"));
+  return steps;
+}
+
+std::vector<ConceptDistributionEntry> glossary_concepts(const Json& glossary,
+                                                        const TitleTable& titles) {
+  std::vector<ConceptDistributionEntry> concepts;
+  if (const Json* terms = array_member(glossary, "terms")) {
+    for (const Json& term : *terms) {
+      const std::string* text = text_member(term, "term");
+      if (!text) continue;
+      std::string chapter_id = text_or(term, "firstChapterId", "");
+      auto title = titles.find(chapter_id);
+      concepts.push_back({*text, chapter_id, title != titles.end() ? title->second : "未关联章节"});
+    }
+  }
+  std::stable_sort(concepts.begin(), concepts.end(),
+                   [](const auto& a, const auto& b) { return a.term < b.term; });
+  return concepts;
+}
+
+// A knowledge file of the book, or nothing when it cannot be read.
+template <class Load>
+auto optional_knowledge(Load load, const fs::path& book_dir)
+    -> std::optional<decltype(load(book_dir))> {
+  try {
+    return load(book_dir);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+std::string pair_key(std::string_view file, std::string_view name) {
+  std::string key(file);
+  key += '\0';
+  key += name;
+  return key;
+}
+
+// Key functions of the chapters' key files: the book's links (their facts
+// counted through a per-file index of the links), else the symbol index;
+// the most cited first, then by path and line, at most thirty.
+std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
+                                                 const std::vector<ProjectMapModule>& modules) {
+  std::unordered_set<std::string> key_files;
+  for (const ProjectMapModule& m : modules) {
+    for (std::string file : m.key_files) {
+      std::replace(file.begin(), file.end(), '\\', '/');
+      key_files.insert(std::move(file));
+    }
+  }
+  std::vector<KeyFunctionEntry> functions;
+  if (key_files.empty()) return functions;
+
+  auto links = optional_knowledge(load_book_links, book_dir);
+  auto facts = optional_knowledge(load_fact_map, book_dir);
+  auto symbols = optional_knowledge(load_symbol_index, book_dir);
+
+  std::unordered_map<std::string, uint32_t> cited;
+  if (links && facts) {
+    std::unordered_map<std::string_view, std::vector<const BookLinkEntry*>> links_of_file;
+    for (const BookLinkEntry& link : links->links) links_of_file[link.filePath].push_back(&link);
+    for (const FactMapEntry& fact : facts->facts) {
+      if (!key_files.contains(fact.filePath)) continue;
+      auto file = links_of_file.find(fact.filePath);
+      if (file == links_of_file.end()) continue;
+      for (const BookLinkEntry* link : file->second) {
+        if (link->startLine <= fact.endLine && fact.startLine <= link->endLine) {
+          ++cited[pair_key(link->filePath, link->name)];
+        }
+      }
+    }
+  }
+
+  if (links) {
+    for (const BookLinkEntry& link : links->links) {
+      if (!key_files.contains(link.filePath)) continue;
+      auto count = cited.find(pair_key(link.filePath, link.name));
+      uint32_t fact_count =
+          count != cited.end() ? count->second : static_cast<uint32_t>(link.factIds.size());
+      functions.push_back({link.name, link.kind, link.filePath, link.startLine, link.endLine,
+                           link.chapterIds, fact_count, std::nullopt});
+    }
+  } else if (symbols) {
+    for (const SymbolIndexEntry& symbol : symbols->symbols) {
+      if (!key_files.contains(symbol.filePath)) continue;
+      functions.push_back({symbol.name,
+                           symbol.kind,
+                           symbol.filePath,
+                           symbol.startLine,
+                           symbol.endLine,
+                           {},
+                           0,
+                           std::nullopt});
+    }
+  }
+  std::stable_sort(functions.begin(), functions.end(), [](const auto& a, const auto& b) {
+    if (a.fact_count != b.fact_count) return a.fact_count > b.fact_count;
+    if (a.file_path != b.file_path) return a.file_path < b.file_path;
+    return a.start_line < b.start_line;
+  });
+  if (functions.size() > kKeyFunctions) functions.resize(kKeyFunctions);
+  return functions;
+}
+
+}  // namespace
+
+ProjectMap book_project_map(const fs::path& book_dir, std::string built_at) {
+  const Json meta = read_json_file(book_dir / "meta.json");
+  const Json outline = read_json_file(book_dir / "outline.json");
+  const Json glossary = read_json_file(book_dir / "glossary.json");
+
+  ProjectMap map;
+  map.version = 1;
+  map.built_at = std::move(built_at);
+  map.map_source = "book-heuristic";
+  map.overview.project_name = text_or(meta, "projectName", "项目");
+  map.overview.book_title = text_or(outline, "bookTitle", "未命名书籍");
+  map.overview.summary = text_or(outline, "summary", "");
+  map.overview.tech_stack = text_elements(meta, "techStack");
+
+  TitleTable titles;
+  if (const Json* chapters = array_member(outline, "chapters")) {
+    for (const Json& chapter : *chapters) {
+      ProjectMapModule m = chapter_module(chapter);
+      titles[m.id] = m.title;
+      map.modules.push_back(std::move(m));
+    }
+  }
+  std::stable_sort(map.modules.begin(), map.modules.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
+
+  map.learning_path = reading_path_steps(outline, map.modules, titles);
+  if (map.learning_path.empty()) map.learning_path = fallback_steps(map.modules);
+  map.concept_distribution = glossary_concepts(glossary, titles);
+  map.key_functions = book_key_functions(book_dir, map.modules);
+  finish_heuristic_map(map);
+  return map;
+}
+
+ProjectMap build_book_project_map(std::string_view book_path) {
+  const fs::path book_dir = resolve_book_dir(book_path);
+  ProjectMap map = book_project_map(book_dir, now_rfc3339());
+  write_built_project_map(book_dir / kProjectMapFile, map);
+  if (auto source_path = read_book_source_path(book_dir)) {
+    try {
+      write_built_project_map(project_map_path(*source_path), map);
+    } catch (const AppError&) {
+      // The book's own copy is what this build is for; the project's copy is
+      // a convenience.
+    }
+  }
+  return map;
+}
+
+ProjectMap load_book_project_map(std::string_view book_path) {
+  const fs::path book_dir = resolve_book_dir(book_path);
+  if (auto stored = read_stored_project_map(book_dir / kProjectMapFile)) return std::move(*stored);
+  return build_book_project_map(book_path);
+}
+
+}  // namespace qv
