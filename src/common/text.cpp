@@ -224,4 +224,13 @@ std::string unicode_lower(std::string_view s) {
 
 std::string unicode_trim_lower(std::string_view s) { return unicode_lower(trim_unicode(s)); }
 
+std::string join_texts(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace qv

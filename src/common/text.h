@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -40,5 +41,8 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+
+// The items with `separator` between each two ("a、b、c").
+std::string join_texts(const std::vector<std::string>& items, std::string_view separator);
 
 }  // namespace qv

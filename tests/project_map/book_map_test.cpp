@@ -95,7 +95,7 @@ TEST_F(BookMap, WorkedBookGolden) {
 TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {
   auto outline = [](const std::string& b_deps, const std::string& c_deps) {
     return R"({"chapters":[{"id":"a","title":"A","order":1},{"id":"b","title":"B","order":2,"dependsOn":)" +
-           b_deps + R"(},{"id":"c","title":"C","order":3,"dependsOn":)" + c_deps + "}]})";
+           b_deps + R"(},{"id":"c","title":"C","order":3,"dependsOn":)" + c_deps + "}]}";
   };
   EXPECT_EQ(path_of(book_project_map(book(outline(R"(["c"])", R"(["a"])")), kBuiltAt)),
             (std::vector<std::string>{

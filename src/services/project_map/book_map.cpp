@@ -52,15 +52,6 @@ std::vector<std::string> text_elements(const Json& object, const char* key) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // The first `limit` characters of valid UTF-8 text.
 std::string first_chars(std::string_view text, size_t limit) {
   size_t i = 0;
@@ -126,7 +117,7 @@ std::vector<ProjectMapLearningStep> reading_path_steps(const Json& outline,
     if (auto m = first_module.find(id); m != first_module.end()) {
       const auto& depends_on = m->second->depends_on;
       reason = depends_on.empty() ? "基础模块，建议优先阅读。"
-                                  : "建议在 " + join(depends_on, "、") + " 之后阅读。";
+                                  : "建议在 " + join_texts(depends_on, "、") + " 之后阅读。";
     }
     steps.push_back(new_learning_step(id, title != titles.end() ? title->second : id, "chapter",
                                       std::move(reason)));
@@ -166,7 +157,7 @@ std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapM
       } else if (m->depends_on.empty()) {
         emit(*m, "基础模块，建议优先阅读。");
       } else {
-        emit(*m, "依赖 " + join(m->depends_on, "、") + " 后再读本章，便于理解上下文。");
+        emit(*m, "依赖 " + join_texts(m->depends_on, "、") + " 后再读本章，便于理解上下文。");
       }
     }
     if (waiting.size() == pending.size()) {
@@ -231,9 +222,11 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
   std::vector<KeyFunctionEntry> functions;
   if (key_files.empty()) return functions;
 
+  // The facts matter only beside the links, and the symbols only without
+  // them; neither is read when it cannot change the result.
   auto links = optional_knowledge(load_book_links, book_dir);
-  auto facts = optional_knowledge(load_fact_map, book_dir);
-  auto symbols = optional_knowledge(load_symbol_index, book_dir);
+  auto facts =
+      links && !links->links.empty() ? optional_knowledge(load_fact_map, book_dir) : std::nullopt;
 
   std::unordered_map<std::string, uint32_t> cited;
   if (links && facts) {
@@ -260,7 +253,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
       functions.push_back({link.name, link.kind, link.filePath, link.startLine, link.endLine,
                            link.chapterIds, fact_count, std::nullopt});
     }
-  } else if (symbols) {
+  } else if (auto symbols = optional_knowledge(load_symbol_index, book_dir)) {
     for (const SymbolIndexEntry& symbol : symbols->symbols) {
       if (!key_files.contains(symbol.filePath)) continue;
       functions.push_back({symbol.name,

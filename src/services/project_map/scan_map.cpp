@@ -22,15 +22,6 @@ constexpr size_t kDirectoryModules = 8;
 constexpr size_t kKeyFunctionFiles = 12;
 constexpr size_t kKeyFunctions = 30;
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 ProjectMapModule new_module(std::string id, std::string title, std::string summary,
                             std::string core_focus, std::vector<std::string> key_files,
                             std::vector<std::string> depends_on, uint32_t order) {
@@ -97,7 +88,7 @@ std::vector<ProjectMapModule> scan_modules(const ProjectScanResult& scan) {
   const bool has_entry = !scan.entry_files.empty();
   if (has_entry) {
     modules.push_back(new_module("mod-entry", "程序入口",
-                                 "入口文件：" + join(scan.entry_files, "、"),
+                                 "入口文件：" + join_texts(scan.entry_files, "、"),
                                  "理解程序从哪里启动、主流程如何展开", scan.entry_files, {}, 1));
   }
   for (size_t i = 0; i < scan.core_modules.size(); ++i) {
@@ -118,7 +109,7 @@ std::vector<ProjectMapModule> scan_modules(const ProjectScanResult& scan) {
 std::vector<ProjectMapLearningStep> scan_learning_path(
     const ProjectScanResult& scan, const std::vector<ProjectMapModule>& modules) {
   std::vector<ProjectMapLearningStep> steps;
-  const std::string stack = scan.tech_stack.empty() ? "待识别" : join(scan.tech_stack, "、");
+  const std::string stack = scan.tech_stack.empty() ? "待识别" : join_texts(scan.tech_stack, "、");
   steps.push_back(new_learning_step("overview", "项目概览", "overview",
                                     "先建立全局印象：" + std::to_string(scan.file_count) +
                                         " 文件 / " + std::to_string(scan.total_lines) +
@@ -132,7 +123,7 @@ std::vector<ProjectMapLearningStep> scan_learning_path(
       for (const std::string& id : m.depends_on) {
         if (auto it = by_id.find(id); it != by_id.end()) titles.push_back(it->second->title);
       }
-      reason = "建议在 " + join(titles, "、") + " 之后阅读。";
+      reason = "建议在 " + join_texts(titles, "、") + " 之后阅读。";
     }
     steps.push_back(new_learning_step(m.id, m.title, "module", std::move(reason)));
   }
