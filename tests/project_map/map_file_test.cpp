@@ -47,6 +47,14 @@ std::string swapped(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// The minimal map whose one step is this object.
+const char* const kStep = R"({"id":"s","title":"T","kind":"k"})";
+
+// The minimal map with the first `from` replaced by `to`.
+std::string replace(const std::string& from, const std::string& to) {
+  return swapped(map_with(kStep), from, to);
+}
+
 std::string nested(int depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
@@ -94,7 +102,7 @@ TEST(ProjectMapFile, EmptyOptionalsAreLeftOutButReasonIsNull) {
 }
 
 TEST(ProjectMapFile, AcceptedVariantsReadAsTheirPlainForm) {
-  const std::string plain_step = R"({"id":"s","title":"T","kind":"k"})";
+  const std::string plain_step = kStep;
   auto base = read_text_file(map_with(plain_step));
   ASSERT_TRUE(base);
   struct Case {
@@ -153,11 +161,8 @@ TEST(ProjectMapFile, MixedFormsAndLimitsRead) {
 }
 
 TEST(ProjectMapFile, AnyFaultMeansNoMap) {
-  const std::string step = R"({"id":"s","title":"T","kind":"k"})";
+  const std::string step = kStep;
   const std::string good = map_with(step);
-  auto replace = [&](const std::string& from, const std::string& to) {
-    return swapped(good, from, to);
-  };
   struct Case {
     const char* what;
     std::string text;
@@ -213,11 +218,8 @@ TEST(ProjectMapFile, AnyFaultMeansNoMap) {
 }
 
 TEST(ProjectMapValue, RefusalsNameTheFault) {
-  const std::string step = R"({"id":"s","title":"T","kind":"k"})";
+  const std::string step = kStep;
   const std::string good = map_with(step);
-  auto replace = [&](const std::string& from, const std::string& to) {
-    return swapped(good, from, to);
-  };
   struct Case {
     std::string json;
     const char* reason;
