@@ -32,7 +32,17 @@ const languageOf = (node: Element | undefined) =>
     .find((name) => name.startsWith('language-'))
     ?.slice('language-'.length);
 
-const isWebLink = (href: string | undefined) => !!href && /^https?:\/\//i.test(href);
+/** A web address opens in a new window without a referrer; any other target is plain text. */
+function OutsideLink({ href, children }: { href?: string; children?: ReactNode }) {
+  if (href && /^https?:\/\//i.test(href)) {
+    return (
+      <a href={href} target="_blank" rel="noopener noreferrer">
+        {children}
+      </a>
+    );
+  }
+  return <span className="markdown-inline-link">{children}</span>;
+}
 
 interface CodeBlockProps {
   code: string;
@@ -90,14 +100,7 @@ function chapterComponents(sourcePath: string | undefined, onFactClick: FactClic
       if (href?.startsWith('fact://') || nodeText(node).includes('📎')) {
         return <span className="fact-link fact-link-broken">{children}</span>;
       }
-      if (isWebLink(href)) {
-        return (
-          <a href={href} target="_blank" rel="noopener noreferrer">
-            {children}
-          </a>
-        );
-      }
-      return <span className="markdown-inline-link">{children}</span>;
+      return <OutsideLink href={href}>{children}</OutsideLink>;
     },
     pre({ node, children }) {
       const code = node?.children.find((child): child is Element => child.type === 'element' && child.tagName === 'code');
@@ -150,14 +153,7 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
 
 const PLAIN_COMPONENTS: Components = {
   a({ href, children }) {
-    if (isWebLink(href)) {
-      return (
-        <a href={href} target="_blank" rel="noopener noreferrer">
-          {children}
-        </a>
-      );
-    }
-    return <span className="markdown-inline-link">{children}</span>;
+    return <OutsideLink href={href}>{children}</OutsideLink>;
   },
   pre({ children }) {
     return <>{children}</>;

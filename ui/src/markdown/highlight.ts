@@ -84,9 +84,14 @@ let highlighter: Promise<Highlighter> | null = null;
 
 function getHighlighter(): Promise<Highlighter> {
   if (!highlighter) {
-    highlighter = import('shiki')
-      .then(({ createHighlighter }) =>
-        createHighlighter({ themes: ['github-dark', 'github-light'], langs: PRELOADED_LANGUAGES as BundledLanguage[] }),
+    // The JavaScript regular-expression engine: no WebAssembly to fetch or compile.
+    highlighter = Promise.all([import('shiki'), import('shiki/engine/javascript')])
+      .then(([{ createHighlighter }, { createJavaScriptRegexEngine }]) =>
+        createHighlighter({
+          themes: ['github-dark', 'github-light'],
+          langs: PRELOADED_LANGUAGES as BundledLanguage[],
+          engine: createJavaScriptRegexEngine(),
+        }),
       )
       .catch((error: unknown) => {
         console.warn('[Shiki] Failed to initialize highlighter, falling back to Prism:', error);

@@ -134,6 +134,10 @@ export function BookReader({
   readIdsRef.current = readIds;
 
   const current = sections.find((section) => section.id === currentId) ?? sections[0];
+  const preparedContent = useMemo(
+    () => prepareChapterMarkdown(current?.content ?? '', i18n.language),
+    [current?.content, i18n.language],
+  );
   const containerWidth = () => containerRef.current?.clientWidth || window.innerWidth;
 
   // ------------------------------------------------ opening and jumps
@@ -192,25 +196,38 @@ export function BookReader({
   }, [jumpToSectionId, bookId, sections, onJumpToSectionHandled]);
 
   // Scrolls to the stored offset of the section shown, else to the top.
+  // Diagrams and highlighted code grow the page after its first paint, so
+  // the offset is applied again a few times until the reader scrolls.
   const shownId = current?.id ?? '';
+  const restoring = useRef<{ top: number; timers: number[] } | null>(null);
+  const stopRestoring = () => {
+    restoring.current?.timers.forEach((timer) => window.clearTimeout(timer));
+    restoring.current = null;
+  };
   useLayoutEffect(() => {
     const element = contentRef.current;
     if (!element || !shownId) return;
     const stored = loadReadingPosition(bookId);
     const top = stored && stored.chapterId === shownId ? stored.scrollTop : 0;
+    stopRestoring();
     element.scrollTop = top;
-    // Diagrams grow the page after their first paint; come back once they have.
     if (top > 0) {
-      const again = window.setTimeout(() => {
-        if (element.scrollTop !== top) element.scrollTop = top;
-      }, 400);
-      return () => window.clearTimeout(again);
+      const apply = () => {
+        if (element.scrollTop < top) element.scrollTop = top;
+      };
+      const timers = [100, 300, 700, 1500, 3000].map((ms) => window.setTimeout(apply, ms));
+      timers.push(window.setTimeout(() => (restoring.current = null), 3100));
+      restoring.current = { top, timers };
     }
+    return stopRestoring;
   }, [bookId, shownId]);
 
   const onScroll = () => {
-    if (!shownId || !contentRef.current) return;
-    saveReadingPosition(bookId, { chapterId: shownId, scrollTop: contentRef.current.scrollTop });
+    const element = contentRef.current;
+    if (!shownId || !element) return;
+    // While the offset is being restored, a page still too short must not overwrite it.
+    if (restoring.current && element.scrollTop < restoring.current.top) return;
+    saveReadingPosition(bookId, { chapterId: shownId, scrollTop: element.scrollTop });
   };
 
   // ----------------------------------------------------- section choice
@@ -457,8 +474,7 @@ export function BookReader({
     section.kind !== 'chapter' ||
     (book.chapters ?? []).some((chapter) => chapter.id === section.id || chapter.order === section.order) ||
     (!(book.chapters?.length > 0) && typeof book.fullBookContent === 'string');
-  const language = i18n.language;
-  const prepared = prepareChapterMarkdown(current.content, language);
+  const prepared = preparedContent;
   const hasSideContent = results.length > 0 || !!source || !!explainQuote || !!notesQuote;
   const affected = changeReport?.affectedChapterIds?.includes(current.id) ? changeReport : null;
   const generatingBlocked = generatingChapterOrder != null || liveRefreshing || continueBusy;
@@ -581,7 +597,15 @@ export function BookReader({
             </div>
           )}
 
-          <article className="reader-content" ref={contentRef} onScroll={onScroll} data-section-id={current.id}>
+          <article
+            className="reader-content"
+            ref={contentRef}
+            onScroll={onScroll}
+            onWheel={stopRestoring}
+            onKeyDown={stopRestoring}
+            onPointerDown={stopRestoring}
+            data-section-id={current.id}
+          >
             <div className="reader-section-eyebrow">{readerSectionEyebrow(current)}</div>
             <h1 className="reader-section-title">{current.title}</h1>
             {affected && <ChangeBanner report={affected} />}
