@@ -145,8 +145,9 @@ class TsReader {
   std::string name_text(size_t n) const {
     sv text = t_[n].text;
     if (t_[n].kind == TokKind::String && text.size() >= 2) text = text.substr(1, text.size() - 2);
-    if (n > 0 && t_.is(n - 1, "#") && !t_[n].bol) return "#" + std::string(text);
-    return std::string(text);
+    std::string name(n > 0 && t_.is(n - 1, "#") && !t_[n].bol ? "#" : "");
+    name += text;
+    return name;
   }
 
   size_t skip_decorators(size_t k, size_t e) const {

@@ -129,6 +129,13 @@ class Lexer {
     out_.toks.push_back(t);
   }
 
+  // At a backslash: passes it and the character it escapes.
+  void skip_escape() {
+    ++i_;
+    if (at(i_) == '\n') newline();
+    ++i_;
+  }
+
   // A quoted literal from i_ (at the opening quote) to its closing quote;
   // `multiline` strings may run over lines, others end at the line's end.
   void skip_quoted(char quote, bool multiline, bool escapes = true) {
@@ -136,9 +143,7 @@ class Lexer {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (escapes && c == '\\') {
-        ++i_;
-        if (at(i_) == '\n') newline();
-        ++i_;
+        skip_escape();
         continue;
       }
       if (c == quote) {
@@ -159,9 +164,7 @@ class Lexer {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (escapes && c == '\\') {
-        ++i_;
-        if (at(i_) == '\n') newline();
-        ++i_;
+        skip_escape();
         continue;
       }
       if (c == quote && at(i_ + 1) == quote && at(i_ + 2) == quote) {
@@ -181,9 +184,7 @@ class Lexer {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == '\\') {
-        ++i_;
-        if (at(i_) == '\n') newline();
-        ++i_;
+        skip_escape();
         continue;
       }
       if (c == '`') {
@@ -237,7 +238,9 @@ class Lexer {
       skip_quoted('"', false);
       return;
     }
-    std::string close = ")" + std::string(s_.substr(i_ + 1, open - i_ - 1)) + "\"";
+    std::string close(1, ')');
+    close += s_.substr(i_ + 1, open - i_ - 1);
+    close += '"';
     size_t end = s_.find(close, open + 1);
     end = end == sv::npos ? s_.size() : end + close.size();
     for (size_t k = i_; k < end; ++k) {
