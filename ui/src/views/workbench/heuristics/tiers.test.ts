@@ -1,0 +1,267 @@
+// The three heuristic tiers on the scans of fixture projects of each kind.
+import { describe, expect, it } from 'vitest';
+import { SAMPLE_SOURCE_PATH } from '../../../api/sample';
+import type { ProjectMap, ProjectMapModule } from '../../../api/types';
+import { extractProjectBrief } from './brief';
+import { PARAGRAPH_TITLES, generateAdaptiveParagraphs } from './paragraphs';
+import { DESKTOP_SCAN, GENERAL_SCAN, GPU_SCAN, REACTIVITY_SCAN, scanOf } from './testScans';
+import { generateProjectTopics } from './topics';
+
+const mapWith = (fields: Partial<ProjectMap>): ProjectMap => ({ modules: [], layers: [], ...fields }) as unknown as ProjectMap;
+const moduleWith = (id: string, keyFiles: string[], extra: Partial<ProjectMapModule> = {}) =>
+  ({ id, title: `M ${id}`, summary: 's', coreFocus: '', whyExists: '', keyTakeaway: 'k', keyFiles, ...extra }) as ProjectMapModule;
+
+describe('extractProjectBrief', () => {
+  it('builds a general project brief from the scan alone', () => {
+    const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'en-US');
+    expect(brief.title).toBe('ledger-api 架构与功能透视概览');
+    expect(brief.headline).toBe('ledger-api 架构与功能透视概览');
+    expect(brief.functionalSummary).toBe(
+      'ledger-api 架构与功能透视概览。针对实际业务中的核心瓶颈提供端到端的高可靠处理与加速能力。',
+    );
+    expect(brief.techBase).toBe('TypeScript / JavaScript / Shell · Node.js + Express + PostgreSQL + Docker');
+    expect(brief.structuralSummary).toMatch(/^全工程共由 9 个源文件组织构建，代码规模约 12,345 行，主导语言为 TypeScript（代码行数占比约 81%）。/);
+    expect(brief.metrics).toEqual({ totalFiles: 9, totalLines: 12345, primaryLanguage: 'TypeScript' });
+    expect(brief.coreFunctions).toHaveLength(3);
+    expect(brief.workflowSteps).toHaveLength(4);
+    expect(brief.boundarySafeguards).toHaveLength(3);
+    expect(brief.keyFeatures[0]).toBe(`${brief.coreFunctions[0].name}：${brief.coreFunctions[0].description}`);
+    expect(brief.domainPurpose).toBe(brief.problemSolved);
+    expect(brief.dataPipelineFlow?.split(' ➔ ').length).toBeGreaterThan(2);
+    expect(brief.codebaseModules).toEqual([]);
+    expect(brief.architectureLayers).toEqual([
+      '01 核心通信算子与领域运算引擎 (ledger.ts 等 1 个源文件，占比 13%)',
+      '02 公共基础库与系统支撑原语 (main.ts, server.ts, transfer.ts 等 7 个源文件，占比 88%)',
+    ]);
+    expect(brief.keyModuleDetails).toEqual([
+      { name: 'main.ts', path: 'src/main.ts', role: '系统核心业务实现模块', keySymbols: ['bootstrapApp', 'PORT'] },
+      { name: 'server.ts', path: 'src/server.ts', role: '系统核心业务实现模块', keySymbols: ['server'] },
+      { name: 'transfer.ts', path: 'src/commands/transfer.ts', role: '系统核心业务实现模块', keySymbols: ['TransferCommand', 'runTransfer'] },
+      { name: 'ledger.ts', path: 'src/services/ledger.ts', role: '系统核心业务实现模块', keySymbols: ['LedgerService', 'Entry'] },
+      { name: 'store.ts', path: 'src/state/store.ts', role: '系统核心业务实现模块', keySymbols: ['store'] },
+      { name: 'guard.ts', path: 'src/errors/guard.ts', role: '系统核心业务实现模块', keySymbols: ['guard'] },
+    ]);
+  });
+
+  it('falls back to C++, a 70% share and the local environment without languages or tech stack', () => {
+    const brief = extractProjectBrief(scanOf({ fileCount: 0, totalLines: 0 }), null, {}, 'zh-CN');
+    expect(brief.techBase).toBe('C++ · 本地工程环境');
+    expect(brief.metrics.primaryLanguage).toBe('C++');
+    expect(brief.structuralSummary).toContain('主导语言为 C++（代码行数占比约 70%）');
+  });
+
+  it('names and summarises from the manifest, then the README, then the headline', () => {
+    const withDescription = extractProjectBrief(GENERAL_SCAN, null, {
+      packageJson: '{"name":"ledger","description":"Double-entry books"}',
+      readme: '# Ledger Handbook\nThis handbook explains the ledger service.',
+    });
+    expect(withDescription.title).toBe('Ledger Handbook 架构与功能透视概览');
+    expect(withDescription.functionalSummary).toBe(
+      '《Ledger Handbook》：Double-entry books。全工程由 9 个源文件组织构建，面向该领域的痛点提供系统化的高效解决方案。',
+    );
+
+    // A package.json without description: Cargo.toml is not consulted, the README summary is used.
+    const cargo = '[package]\nname = "ledger-rs"\ndescription = "From cargo"';
+    const fromReadme = extractProjectBrief(GENERAL_SCAN, null, {
+      packageJson: '{"name":"ledger"}',
+      cargoToml: cargo,
+      readme: 'intro\n> Keeps books balanced',
+    });
+    expect(fromReadme.title).toBe('ledger 架构与功能透视概览');
+    expect(fromReadme.functionalSummary).toBe('ledger-api 架构与功能透视概览。针对实际业务中的核心瓶颈提供端到端的高可靠处理与加速能力。');
+    expect(extractProjectBrief(GENERAL_SCAN, null, { packageJson: '{}', readme: '# T\n> Keeps books balanced' }).functionalSummary).toBe(
+      'Keeps books balanced',
+    );
+    expect(
+      extractProjectBrief(GENERAL_SCAN, null, { readme: '# T\nOptimized primitives for everything here.' }).functionalSummary,
+    ).toMatch(/^ledger-api 架构与功能透视概览。/);
+    expect(extractProjectBrief(GENERAL_SCAN, null, { cargoToml: cargo }).title).toBe('ledger-rs 架构与功能透视概览');
+  });
+
+  it('takes names, texts, modules, layers and up to six key files from a project map', () => {
+    const map = mapWith({
+      overview: { bookTitle: '', projectName: 'Ledger', oneLiner: 'Books money', problemSolved: 'Lost cents', summary: 'Sum', techStack: [] },
+      modules: [
+        moduleWith('m1', ['src/a.ts', 'src/b.h', 'docs/x.md', 'src/a.ts', 'src/net/p2p.cc'], { coreFocus: 'focus' }),
+        moduleWith('m2', ['src/init.c', 'src/graph.ts', 'src/kernel.cu', 'src/z.ts']),
+      ],
+      layers: Array.from({ length: 10 }, (_, i) => ({ id: `l${i}`, name: `L${i + 1}`, description: 'd', moduleIds: [] })),
+    });
+    const brief = extractProjectBrief(GENERAL_SCAN, map);
+    expect([brief.title, brief.headline, brief.problemSolved, brief.domainPurpose, brief.functionalSummary]).toEqual([
+      'Ledger 架构与功能透视概览',
+      'Books money',
+      'Lost cents',
+      'Lost cents',
+      'Sum',
+    ]);
+    expect(brief.codebaseModules?.[0]).toEqual({ id: 'm1', name: 'M m1', description: 'focus', whyNeeded: 'k', keyFiles: map.modules[0].keyFiles });
+    expect(brief.codebaseModules?.[1].description).toBe('s');
+    expect(brief.architectureLayers[0]).toBe('01 L1：d');
+    expect(brief.architectureLayers[9]).toBe('010 L10：d');
+    expect(brief.keyModuleDetails?.map((d) => [d.path, d.role])).toEqual([
+      ['src/a.ts', '系统核心业务实现模块'],
+      ['src/b.h', '对外公共接口声明与核心常量定义'],
+      ['src/net/p2p.cc', '点对点跨卡零拷贝直传通道'],
+      ['src/init.c', '全局初始化与通信域生命周期管理'],
+      ['src/graph.ts', '硬件拓扑感知与通信环路构建'],
+      ['src/kernel.cu', 'GPU 设备端汇编级规约执行内核'],
+    ]);
+    expect(brief.keyModuleDetails?.[0].keySymbols).toEqual(['a']);
+  });
+
+  it('uses the profile of the project kind', () => {
+    expect(extractProjectBrief(GPU_SCAN).coreFunctions).toHaveLength(8);
+    expect(extractProjectBrief(GPU_SCAN).keyModuleDetails?.[0]).toEqual({
+      name: 'init.cc',
+      path: 'src/init.cc',
+      role: '全局初始化与通信域生命周期管理',
+      keySymbols: ['ncclCommInitRank'],
+    });
+    expect(extractProjectBrief(DESKTOP_SCAN).coreFunctions).toHaveLength(5);
+  });
+
+  it('answers the fixed sample brief for the built-in sample project, ignoring map and texts', () => {
+    const sample = scanOf({ sourcePath: SAMPLE_SOURCE_PATH, fileCount: 0, totalLines: 0 });
+    const brief = extractProjectBrief(sample, mapWith({ overview: { oneLiner: 'nope' } as ProjectMap['overview'] }), {
+      readme: '# Other',
+    });
+    expect(brief.metrics).toEqual({ totalFiles: 3, totalLines: 8420, primaryLanguage: 'TypeScript' });
+    expect(brief.headline).not.toBe('nope');
+    expect(brief.coreFunctions).toHaveLength(4);
+    expect(brief.workflowSteps).toHaveLength(4);
+    expect(brief.architectureLayers).toHaveLength(4);
+    expect(brief).not.toHaveProperty('codebaseModules');
+    expect(brief).not.toHaveProperty('keyModuleDetails');
+  });
+});
+
+describe('generateAdaptiveParagraphs', () => {
+  const shape = (scan: Parameters<typeof generateAdaptiveParagraphs>[0]) =>
+    generateAdaptiveParagraphs(scan).map((p) => [p.id, p.index, p.title, p.dimension, p.factAnchors.length]);
+
+  it('always answers the five fixed paragraphs with one anchor each', () => {
+    const expected = PARAGRAPH_TITLES.map((title, i) => [
+      `p${i + 1}`,
+      i + 1,
+      title,
+      ['function', 'workflow', 'structure', 'boundary', 'primitive'][i],
+      1,
+    ]);
+    for (const scan of [GENERAL_SCAN, GPU_SCAN, DESKTOP_SCAN, REACTIVITY_SCAN, scanOf({})]) expect(shape(scan)).toEqual(expected);
+  });
+
+  it('derives the general paragraphs from entries, groups and symbols', () => {
+    const p = generateAdaptiveParagraphs(GENERAL_SCAN);
+    expect(p.map((x) => [x.keyFiles, x.keySymbols, x.factAnchors[0]])).toEqual([
+      [['src/main.ts', 'src/server.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 35, label: '系统主入口与环境初始化' }],
+      [['src/commands/transfer.ts', 'src/main.ts'], ['TransferCommand', 'runTransfer'], { path: 'src/commands/transfer.ts', startLine: 1, endLine: 30, label: '核心业务调度与时序流转' }],
+      [['src/main.ts', 'src/state/store.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 25, label: '核心分层业务逻辑实现' }],
+      [['src/errors/guard.ts'], ['ErrorBoundary', 'safeExecute'], { path: 'src/errors/guard.ts', startLine: 1, endLine: 25, label: '边界防护与异常拦截机制' }],
+      [['src/types.ts'], ['DataModel', 'EntitySchema'], { path: 'src/types.ts', startLine: 1, endLine: 25, label: '底层实体拓扑与核心契约' }],
+    ]);
+    expect(p[0].content).toContain('**TypeScript**');
+    expect(p[0].content).toContain('`bootstrapApp`、`PORT`');
+    expect(p[0].content).toContain('`src/server.ts`');
+  });
+
+  it('falls back to src/index.ts and default symbols for an empty project', () => {
+    const p = generateAdaptiveParagraphs(scanOf({}));
+    expect(p[0].keyFiles).toEqual(['src/index.ts']);
+    expect(p[0].keySymbols).toEqual(['main', 'bootstrap']);
+    expect(p[0].content).toContain('`main`、`bootstrap`');
+    expect(p.every((x) => x.factAnchors[0].path === 'src/index.ts')).toBe(true);
+  });
+
+  it('resolves the GPU files through the finder, with fixed symbols and anchors', () => {
+    const p = generateAdaptiveParagraphs(GPU_SCAN);
+    expect(p.map((x) => x.keyFiles)).toEqual([
+      ['src/init.cc', 'src/include/nccl.h'],
+      ['src/collectives/all_reduce.cc', 'src/enqueue.cc'],
+      ['src/graph/topo.cc', 'src/transport/transport.cc'],
+      ['src/misc/ras.cc', 'src/misc/progress_monitor.cc'],
+      ['src/device/prims_ll.h', 'src/channel.cc'],
+    ]);
+    expect(p[1].factAnchors[0]).toEqual({ path: 'src/collectives/all_reduce.cc', startLine: 1, endLine: 30, label: 'AllReduce 集合通信排队与协议裁决' });
+    expect(p[0].keySymbols).toEqual(['ncclCommInitRank', 'ncclCommInitAll', 'ncclGetUniqueId']);
+  });
+
+  it('treats a web project with src/graphql as GPU, since the path test matches src/graph', () => {
+    const web = scanOf({ sourceFiles: ['src/graphql/schema.ts', 'src/App.tsx'] });
+    expect(generateAdaptiveParagraphs(web)[0].keySymbols[0]).toBe('ncclCommInitRank');
+    expect(generateProjectTopics(web)[0].id).toBe('t1-gpu-topo');
+  });
+
+  it('takes the reactivity kind for a fork and for the built-in sample', () => {
+    const fork = generateAdaptiveParagraphs(REACTIVITY_SCAN);
+    expect(fork[0].keyFiles).toEqual(['packages/reactivity/src/reactive.ts', 'packages/reactivity/src/ref.ts']);
+    expect(fork[2].keyFiles).toEqual(['packages/reactivity/src/baseHandlers.ts', 'packages/reactivity/src/dep.ts']);
+    expect(fork[3].factAnchors[0]).toEqual({ path: 'packages/reactivity/src/effect.ts', startLine: 35, endLine: 70, label: '无限递归死锁防护与状态追踪重置' });
+    const sample = generateAdaptiveParagraphs(scanOf({ sourcePath: SAMPLE_SOURCE_PATH }));
+    expect(sample[0].factAnchors[0].label).toBe('reactive 响应式代理工厂入口');
+  });
+
+  it('finds the desktop shell files', () => {
+    const p = generateAdaptiveParagraphs(DESKTOP_SCAN);
+    expect(p[0].keyFiles).toEqual(['src-tauri/src/main.rs', 'src/main.tsx']);
+    expect(p[1].factAnchors[0].path).toBe('src-tauri/src/commands.rs');
+    expect(p[2].keyFiles[0]).toBe('src/App.tsx');
+  });
+});
+
+describe('generateProjectTopics', () => {
+  it('answers the seven GPU topics with resolved and fixed files', () => {
+    const topics = generateProjectTopics(GPU_SCAN);
+    expect(topics.map((t) => [t.id, t.tag, t.entrySymbol, t.complexityScore, t.minChaptersNeeded])).toEqual([
+      ['t1-gpu-topo', '核心基石', 'ncclTopoComputePaths', 5, 6],
+      ['t2-gpu-protocol', '通信中枢', 'ncclEnqueueCheck', 5, 7],
+      ['t3-gpu-collectives', '核心引擎', 'ncclAllReduce', 5, 8],
+      ['t4-gpu-transport', '底层原语', 'ncclTransportP2p', 4, 5],
+      ['t5-gpu-proxy', '异步调度', 'ncclProxyProgress', 4, 4],
+      ['t6-gpu-device', '底层原语', 'Primitives', 5, 6],
+      ['t7-gpu-ras', '安全边界', 'ncclProgressMonitor', 4, 3],
+    ]);
+    expect(topics[0].sourceFiles).toEqual(['src/graph/topo.cc', 'src/graph/connect.cc', 'src/graph/tuning.cc', 'src/graph/xml.cc']);
+  });
+
+  it('answers six fixed reactivity topics for the sample, and six keyword topics for a desktop shell', () => {
+    const sample = generateProjectTopics(scanOf({ sourcePath: SAMPLE_SOURCE_PATH }));
+    expect(sample.map((t) => t.id)).toEqual(['t1-vue-traps', 't2-vue-effect', 't3-vue-computed', 't4-vue-scope', 't5-vue-ref', 't6-vue-guards']);
+    expect(sample[1].sourceFiles).toEqual(['packages/reactivity/src/effect.ts', 'packages/reactivity/src/dep.ts']);
+    const desktop = generateProjectTopics(DESKTOP_SCAN);
+    expect(desktop).toHaveLength(6);
+    expect(desktop[2].sourceFiles).toEqual(['src/state/store.ts']);
+  });
+
+  it('lists the general topics whose words match, with symbols from the previews', () => {
+    const topics = generateProjectTopics(GENERAL_SCAN);
+    expect(topics.map((t) => [t.id, t.entrySymbol, t.sourceFiles])).toEqual([
+      ['topic-core-domain', 'LedgerService', ['src/services/ledger.ts']],
+      ['topic-ipc-contract', 'TransferCommand', ['src/commands/transfer.ts']],
+      ['topic-state-governance', 'StateContext', ['src/state/store.ts']],
+      ['topic-safety-boundary', 'SafetyGuard', ['src/errors/guard.ts']],
+    ]);
+  });
+
+  it('adds fallback topics when fewer than three result', () => {
+    const onlyCore = scanOf({ sourceFiles: ['src/core/a.ts', 'src/core/b.ts', 'lib/c.ts'] });
+    const topics = generateProjectTopics(onlyCore);
+    expect(topics.map((t) => t.id)).toEqual(['topic-core-domain', 'topic-fallback-1']);
+    expect(topics[1]).toMatchObject({
+      title: 'src 业务领域与核心功能实现 (src Subsystem & Domain Model)',
+      tag: '核心基石',
+      complexityScore: 4,
+      minChaptersNeeded: 5,
+      sourceFiles: ['src/core/a.ts', 'src/core/b.ts'],
+    });
+    expect(topics[1]).not.toHaveProperty('entrySymbol');
+    expect(topics[0].entrySymbol).toBe('CoreService');
+
+    const modules = generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] }));
+    expect(modules.map((t) => [t.id, t.tag, t.sourceFiles])).toEqual([
+      ['topic-core-domain', '核心引擎', ['a.ts', 'b.ts', 'c.ts', 'd.ts']],
+      ['topic-fallback-1', '核心基石', ['a.ts', 'b.ts']],
+      ['topic-fallback-2', '业务引擎', ['c.ts', 'd.ts']],
+    ]);
+  });
+});
