@@ -1,0 +1,83 @@
+// One measurement per page load: the mode in the address ("plain" or
+// "viewer") shows a generated 20,000-line TypeScript file either as plain text
+// in a <pre> or in the source viewer, and records in `window.__bench`:
+//   shownMs        until the first frame that shows the file's rows
+//   highlightedMs  (viewer) until Shiki's colours are in every row
+//   longestTaskMs  the longest main-thread task meanwhile
+import { createRoot } from 'react-dom/client';
+import '../../../ui/src/app/i18n';
+import '../../../ui/src/app/styles/index.css';
+import { SourceCodeViewer } from '../../../ui/src/views/workbench/sourceViewer/SourceCodeViewer';
+
+const LINES = 20000;
+
+function generatedFile(): string {
+  const out: string[] = [];
+  for (let i = 0; out.length < LINES; i++) {
+    out.push(
+      `/** Keeps entry ${i} of the ledger balanced. */`,
+      `export function settle${i}(entry: Entry, amount: number): Promise<Entry> {`,
+      `  const total = entry.debit - entry.credit + amount * ${i % 7}; // running sum`,
+      `  if (total < 0 && entry.kind === "transfer<${i}>") throw new Error(\`negative \${total}\`);`,
+      `  return Promise.resolve({ ...entry, balance: total, label: 'settled-${i}' });`,
+      `}`,
+      ``,
+    );
+  }
+  return out.slice(0, LINES).join('\n');
+}
+
+interface BenchResult {
+  shownMs?: number;
+  highlightedMs?: number;
+  longestTaskMs: number;
+  done: boolean;
+}
+
+const result: BenchResult = { longestTaskMs: 0, done: false };
+(window as unknown as { __bench: BenchResult }).__bench = result;
+
+const afterNextPaint = (run: () => void) => requestAnimationFrame(() => setTimeout(run, 0));
+const mode = new URLSearchParams(location.search).get('mode') ?? 'viewer';
+const content = generatedFile();
+const root = createRoot(document.getElementById('root') as HTMLElement);
+let started = 0;
+
+// Only tasks after the page has started showing the file count (loading the
+// page's own scripts is the same for both modes).
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    if (started > 0 && entry.startTime >= started) result.longestTaskMs = Math.max(result.longestTaskMs, entry.duration);
+  }
+}).observe({ type: 'longtask' });
+
+function run() {
+  started = performance.now();
+
+  if (mode === 'plain') {
+    root.render(<pre style={{ height: '100%', overflow: 'auto', margin: 0 }}>{content}</pre>);
+    afterNextPaint(() => {
+      result.shownMs = performance.now() - started;
+      result.done = true;
+    });
+  } else {
+    root.render(<SourceCodeViewer filePath="src/ledger.ts" content={content} totalLines={LINES} language="typescript" />);
+    const watch = () => {
+      const viewer = document.querySelector('.source-viewer');
+      if (result.shownMs === undefined && document.querySelector('.source-line')) {
+        result.shownMs = performance.now() - started;
+      }
+      const drawn = document.querySelector<HTMLElement>('.source-viewer-table')?.dataset.drawn;
+      if (viewer?.getAttribute('data-engine') === 'shiki' && drawn === 'complete') {
+        result.highlightedMs = performance.now() - started;
+        result.done = true;
+        return;
+      }
+      afterNextPaint(watch);
+    };
+    afterNextPaint(watch);
+  }
+}
+
+// Start once the page's own scripts have run and a first frame is out.
+afterNextPaint(run);

@@ -1,0 +1,95 @@
+// Time until a 20,000-line file is shown highlighted in the source viewer,
+// against the same file shown as plain text in a <pre>, in Chromium, with the
+// two pages loaded alternately. Prints the medians, the ratio (goal: at most
+// 3) and the longest main-thread task of the viewer (goal: under 200 ms).
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, sep } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ui = join(here, '..', '..', 'ui');
+// The interface's own packages: the page is built with its Vite and React.
+const fromUi = createRequire(join(ui, 'package.json'));
+const load = (name) => import(pathToFileURL(fromUi.resolve(name)).href);
+const { build } = await load('vite');
+const react = (await load('@vitejs/plugin-react')).default;
+const playwright = await load('playwright-core');
+const chromium = playwright.chromium ?? playwright.default.chromium;
+
+const runs = Number(process.argv[2] ?? 7);
+const dist = process.env.QV_BENCH_KEEP ?? (await mkdtemp(join(tmpdir(), 'qv-bench-viewer-')));
+await build({
+  configFile: false,
+  root: join(here, 'page'),
+  base: './',
+  logLevel: 'warn',
+  plugins: [react()],
+  resolve: {
+    alias: [
+      { find: /^react-dom(\/.*)?$/, replacement: join(ui, 'node_modules', 'react-dom') + '$1' },
+      { find: /^react(\/.*)?$/, replacement: join(ui, 'node_modules', 'react') + '$1' },
+    ],
+  },
+  worker: { format: 'es' },
+  build: { outDir: dist, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
+});
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+const server = createServer(async (req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+  if (!file.startsWith(dist + sep) && file !== join(dist, 'index.html')) return res.writeHead(403).end();
+  try {
+    const body = await readFile(file);
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+});
+
+async function measure(mode) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(`${base}?mode=${mode}`);
+  await page.waitForFunction(() => window.__bench?.done === true, null, { timeout: 120000, polling: 50 });
+  const result = await page.evaluate(() => window.__bench);
+  await page.close();
+  return result;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+await measure('plain');
+await measure('viewer');
+const plain = [];
+const viewer = [];
+for (let i = 0; i < runs; i++) {
+  plain.push(await measure('plain'));
+  viewer.push(await measure('viewer'));
+}
+await browser.close();
+server.close();
+if (!process.env.QV_BENCH_KEEP) await rm(dist, { recursive: true, force: true });
+
+const plainShown = median(plain.map((r) => r.shownMs));
+const viewerShown = median(viewer.map((r) => r.shownMs));
+const highlighted = median(viewer.map((r) => r.highlightedMs));
+const longest = Math.max(...viewer.map((r) => r.longestTaskMs));
+console.log(`plain <pre> shown:          ${plainShown.toFixed(0)} ms (median of ${runs})`);
+console.log(`viewer shown (Prism):       ${viewerShown.toFixed(0)} ms`);
+console.log(`viewer fully Shiki-coloured: ${highlighted.toFixed(0)} ms`);
+console.log(`ratio shown / plain:        ${(viewerShown / plainShown).toFixed(2)} (goal <= 3)`);
+console.log(`longest task in the viewer: ${longest.toFixed(0)} ms (goal < 200)`);

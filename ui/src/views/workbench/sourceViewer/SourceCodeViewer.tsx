@@ -1,0 +1,497 @@
+// Shows one source file, or a snippet of one, with line numbers and syntax
+// highlighting; marks cited lines and symbol starts, keeps an anchored range
+// in view, and captures the user's selection so that it stays visible while
+// the user works elsewhere. It raises explain requests; its host answers them.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+import type { SourceSymbol } from '../../../api/types';
+import { useCurrentTheme } from '../../../app/theme';
+import { highlightLines } from './highlighter';
+import { escapeHtml, prismLanguageFor } from './languages';
+import { LinePainter, type LineRange, type PaintModel } from './linePainter';
+import { prismHighlight, prismHighlightLine } from './prism';
+import {
+  capturePinnedSelection,
+  clearPinnedSelection,
+  pinnedText,
+  refindPinnedSelection,
+  registerPinElements,
+  restorePinnedSelection,
+  unregisterPinElements,
+  type SelectionDetail,
+} from './selectionPin';
+import './sourceViewer.css';
+
+export type { LineRange } from './linePainter';
+export type { SelectionDetail } from './selectionPin';
+
+/** A fact of the book that cites this file; passed back unchanged when selected. */
+export interface ViewerBookFact {
+  startLine: number;
+  chapterTitle?: string;
+  [field: string]: unknown;
+}
+
+export interface SourceCodeViewerProps {
+  filePath: string;
+  content: string;
+  totalLines?: number;
+  /** The host's language id; "code" when unknown. */
+  language?: string;
+  symbols?: readonly SourceSymbol[];
+  highlightRange?: LineRange | null;
+  selectionHighlightRange?: LineRange | null;
+  pinnedSelectionDetail?: SelectionDetail | null;
+  bookReferencedRanges?: readonly LineRange[];
+  bookFacts?: readonly ViewerBookFact[];
+  mode?: 'full' | 'snippet';
+  snippetContent?: string;
+  onToggleMode?: () => void;
+  loading?: boolean;
+  selectionExplaining?: boolean;
+  onSelectFact?: (fact: ViewerBookFact) => void;
+  onExplainSymbol?: (symbol: SourceSymbol) => void;
+  onExplainRange?: (startLine: number, endLine: number, code: string) => void;
+  onSelectionChange?: (detail: SelectionDetail | null) => void;
+  onResetSelectionHighlight?: () => void;
+  onAiExplainSelection?: (detail: SelectionDetail) => void;
+}
+
+const EMPTY_SYMBOLS: readonly SourceSymbol[] = [];
+const EMPTY_RANGES: readonly LineRange[] = [];
+const EMPTY_FACTS: readonly ViewerBookFact[] = [];
+
+const nextFrame = (run: () => void) => requestAnimationFrame(() => requestAnimationFrame(run));
+const sameDetail = (a: SelectionDetail | null, b: SelectionDetail | null) =>
+  a !== null && b !== null && a.text === b.text && a.startLine === b.startLine && a.endLine === b.endLine;
+
+interface ShikiAnswer {
+  inputs: object;
+  lines: string[];
+}
+
+/** Shiki's lines for the inputs, or nothing while they are on their way (or highlighting failed). */
+function useShikiLines(inputs: { text: string; language: string; path: string; theme: 'dark' | 'light' }) {
+  const [answer, setAnswer] = useState<ShikiAnswer | null>(null);
+  useEffect(() => {
+    let current = true;
+    if (inputs.text === '') return;
+    highlightLines(inputs.text, inputs.language, inputs.path, inputs.theme).then(
+      (lines) => {
+        if (current && lines && lines.length > 0) setAnswer({ inputs, lines });
+      },
+      (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
+    );
+    return () => {
+      current = false;
+    };
+  }, [inputs]);
+  return answer && answer.inputs === inputs ? answer.lines : null;
+}
+
+interface MenuState {
+  left: number;
+  top: number;
+}
+
+export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCodeViewerProps) {
+  const {
+    filePath,
+    content,
+    totalLines = 0,
+    language = 'code',
+    symbols = EMPTY_SYMBOLS,
+    highlightRange = null,
+    selectionHighlightRange = null,
+    pinnedSelectionDetail = null,
+    bookReferencedRanges = EMPTY_RANGES,
+    bookFacts = EMPTY_FACTS,
+    mode = 'full',
+    snippetContent = '',
+    onToggleMode,
+    loading = false,
+    selectionExplaining = false,
+    onSelectFact,
+    onExplainSymbol,
+    onExplainRange,
+    onSelectionChange,
+    onResetSelectionHighlight,
+    onAiExplainSelection,
+  } = props;
+  const { t } = useTranslation();
+  const theme = useCurrentTheme();
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const innerRef = useRef<HTMLDivElement>(null);
+  const tableRef = useRef<HTMLDivElement>(null);
+  const layerRef = useRef<HTMLDivElement>(null);
+  const painterRef = useRef<LinePainter | null>(null);
+  const latestRef = useRef<SelectionDetail | null>(null);
+  const [selectedChars, setSelectedChars] = useState(0);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+
+  const lines = useMemo(() => content.split('\n'), [content]);
+  const prismLanguage = prismLanguageFor(language, filePath);
+  const fileInputs = useMemo(
+    () => ({ text: content, language, path: filePath, theme }),
+    [content, language, filePath, theme],
+  );
+  const snippetInputs = useMemo(
+    () => ({ text: mode === 'snippet' ? snippetContent : '', language, path: filePath, theme }),
+    [mode, snippetContent, language, filePath, theme],
+  );
+  const shikiLines = useShikiLines(fileInputs);
+  const snippetShiki = useShikiLines(snippetInputs);
+
+  const symbolByLine = useMemo(() => {
+    const map = new Map<number, SourceSymbol>();
+    for (const symbol of symbols) if (!map.has(symbol.startLine)) map.set(symbol.startLine, symbol);
+    return map;
+  }, [symbols]);
+  const factByLine = useMemo(() => {
+    const map = new Map<number, ViewerBookFact>();
+    for (const fact of bookFacts) if (!map.has(fact.startLine)) map.set(fact.startLine, fact);
+    return map;
+  }, [bookFacts]);
+  const referenced = useMemo(() => {
+    const set = new Set<number>();
+    for (const range of bookReferencedRanges) {
+      for (let line = range.startLine; line <= range.endLine; line++) set.add(line);
+    }
+    return set;
+  }, [bookReferencedRanges]);
+
+  // Rows: the painter draws them outside React, so selection changes never redraw the lines.
+  useLayoutEffect(() => {
+    if (loading || mode !== 'full' || !tableRef.current) return;
+    if (painterRef.current?.table !== tableRef.current) {
+      painterRef.current?.dispose();
+      painterRef.current = new LinePainter(tableRef.current);
+    }
+    const bookPills = new Map<number, { text: string; title: string }>();
+    for (const line of referenced) {
+      if (referenced.has(line - 1)) continue;
+      const title = factByLine.get(line)?.chapterTitle;
+      bookPills.set(line, {
+        text: `${t('codeWorkspace.bookRefBadge')}${title ? ` · 《${title}》` : ''}`,
+        title: t('codeWorkspace.bookRefBlockTitle', { chapter: title ? `（${title}）` : '' }),
+      });
+    }
+    const symbolStarts = new Map<number, { text: string; title: string } | null>();
+    for (const [line, symbol] of symbolByLine) {
+      symbolStarts.set(
+        line,
+        onExplainSymbol
+          ? {
+              text: t('codeWorkspace.symbolDeepExplainBadge', { kind: symbol.kind }),
+              title: t('codeWorkspace.symbolDeepExplainTitle', { name: symbol.name }),
+            }
+          : null,
+      );
+    }
+    const model: PaintModel = {
+      lines,
+      lineHtml: (i) => shikiLines?.[i] ?? prismHighlightLine(lines[i], prismLanguage),
+      highlight: highlightRange,
+      selection: selectionHighlightRange,
+      referenced,
+      bookPills,
+      symbolStarts,
+      refDotTitle: t('codeWorkspace.bookRefDotTitle'),
+      renderKey: `${shikiLines ? 'shiki' : 'prism'}:${prismLanguage}`,
+    };
+    painterRef.current.update(model);
+  }, [
+    loading,
+    mode,
+    lines,
+    shikiLines,
+    prismLanguage,
+    highlightRange,
+    selectionHighlightRange,
+    referenced,
+    factByLine,
+    symbolByLine,
+    onExplainSymbol,
+    t,
+  ]);
+
+  useEffect(
+    () => () => {
+      painterRef.current?.dispose();
+      painterRef.current = null;
+    },
+    [],
+  );
+
+  // The pin layer follows this viewer's elements.
+  useEffect(() => {
+    const scroll = scrollRef.current;
+    const inner = innerRef.current;
+    const layer = layerRef.current;
+    if (!scroll || !inner || !layer) return;
+    registerPinElements(scroll, inner, layer);
+    return () => unregisterPinElements(layer);
+  }, [content, shikiLines, pinnedSelectionDetail, loading, mode]);
+
+  // The anchored range is brought to the centre, once soon and once after late layout.
+  const highlightStart = highlightRange?.startLine;
+  const highlightEnd = highlightRange?.endLine;
+  useEffect(() => {
+    if (!highlightStart || loading || mode !== 'full') return;
+    const scrollTo = () => {
+      const row = painterRef.current?.ensureLine(highlightStart);
+      row?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+    };
+    const timers = [setTimeout(scrollTo, 60), setTimeout(scrollTo, 240)];
+    return () => timers.forEach(clearTimeout);
+  }, [highlightStart, highlightEnd, content, shikiLines, loading, mode]);
+
+  // A selection the host keeps is found again in the drawn lines and pinned.
+  useEffect(() => {
+    if (!selectionHighlightRange || loading) return;
+    let cancelled = false;
+    nextFrame(() => {
+      if (!cancelled) refindPinnedSelection(pinnedSelectionDetail ?? latestRef.current);
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, [selectionHighlightRange, pinnedSelectionDetail, content, shikiLines, loading]);
+
+  const readSelection = useCallback((): SelectionDetail | null => {
+    const scroll = scrollRef.current;
+    const selection = window.getSelection();
+    if (!scroll || !selection || selection.isCollapsed) return null;
+    const inside = (node: Node | null) => node !== null && scroll.contains(node);
+    if (!inside(selection.anchorNode) && !inside(selection.focusNode)) return null;
+    const text = selection.toString();
+    if (!text.trim()) return null;
+    const lineOf = (node: Node | null) => {
+      const element = node instanceof Element ? node : node?.parentElement;
+      const row = element?.closest<HTMLElement>('.source-line');
+      return row && scroll.contains(row) ? Number(row.dataset.line) : null;
+    };
+    const a = lineOf(selection.anchorNode);
+    const b = lineOf(selection.focusNode);
+    if (a === null && b === null) return { text, startLine: 1, endLine: totalLines || 1 };
+    const first = a ?? (b as number);
+    const second = b ?? first;
+    return { text, startLine: Math.min(first, second), endLine: Math.max(first, second) };
+  }, [totalLines]);
+
+  const remember = useCallback(
+    (detail: SelectionDetail | null) => {
+      latestRef.current = detail;
+      setSelectedChars(detail ? detail.text.trim().length : 0);
+      onSelectionChange?.(detail);
+    },
+    [onSelectionChange],
+  );
+
+  useEffect(() => {
+    if (mode !== 'full' || loading) return;
+    const onChange = () => {
+      const detail = readSelection();
+      if (detail) remember(detail);
+    };
+    document.addEventListener('selectionchange', onChange);
+    return () => document.removeEventListener('selectionchange', onChange);
+  }, [mode, loading, readSelection, remember]);
+
+  const onMouseUp = (event: MouseEvent) => {
+    if (event.button !== 0) return;
+    requestAnimationFrame(() => {
+      const detail = readSelection();
+      if (detail) {
+        if (!sameDetail(detail, latestRef.current)) onResetSelectionHighlight?.();
+        capturePinnedSelection();
+        remember(detail);
+      } else if (!selectionHighlightRange) {
+        clearPinnedSelection();
+        remember(null);
+      }
+    });
+  };
+
+  const explainSelection = useCallback(() => {
+    if (!onAiExplainSelection) return;
+    const latest = latestRef.current;
+    const detail = readSelection() ??
+      latest ?? { text: pinnedText(), startLine: 1, endLine: totalLines || 1 };
+    if (!detail.text.trim()) return;
+    remember(detail);
+    requestAnimationFrame(() => {
+      restorePinnedSelection();
+      requestAnimationFrame(restorePinnedSelection);
+    });
+    onAiExplainSelection(detail);
+  }, [onAiExplainSelection, readSelection, remember, totalLines]);
+
+  const onContextMenu = (event: MouseEvent) => {
+    if (!onAiExplainSelection) return;
+    if (!readSelection() && !latestRef.current) return;
+    event.preventDefault();
+    setMenu({
+      left: Math.max(8, Math.min(event.clientX, window.innerWidth - 200)),
+      top: Math.max(8, Math.min(event.clientY, window.innerHeight - 60)),
+    });
+  };
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = () => setMenu(null);
+    const onDown = (event: globalThis.MouseEvent) => {
+      if (event.button === 2) return;
+      if ((event.target as Element | null)?.closest?.('.source-viewer-context-menu')) return;
+      close();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close();
+    };
+    window.addEventListener('mousedown', onDown, true);
+    window.addEventListener('scroll', close, true);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('scroll', close, true);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [menu]);
+
+  // Clicks on the pills of the drawn rows.
+  const onTableClick = (event: MouseEvent) => {
+    const target = event.target as Element;
+    const factPill = target.closest<HTMLElement>('[data-fact-line]');
+    if (factPill) {
+      const fact = factByLine.get(Number(factPill.dataset.factLine));
+      if (fact) onSelectFact?.(fact);
+      return;
+    }
+    const symbolPill = target.closest<HTMLElement>('[data-symbol-line]');
+    if (symbolPill) {
+      const symbol = symbolByLine.get(Number(symbolPill.dataset.symbolLine));
+      if (symbol) onExplainSymbol?.(symbol);
+    }
+  };
+  const onTableMouseDown = (event: MouseEvent) => {
+    if ((event.target as Element).closest('[data-symbol-line]')) event.preventDefault();
+  };
+
+  const snippetHtml = useMemo(() => {
+    if (mode !== 'snippet' || !snippetContent) return '';
+    if (snippetShiki) return snippetShiki.join('\n');
+    return prismHighlight(snippetContent, prismLanguage) || escapeHtml(snippetContent);
+  }, [mode, snippetContent, snippetShiki, prismLanguage]);
+
+  if (loading) {
+    return (
+      <div className="source-viewer source-viewer-loading" role="status">
+        <div className="loading-spinner" />
+        <span>{t('sourceViewer.loading')}</span>
+      </div>
+    );
+  }
+
+  const usingShiki = mode === 'snippet' ? snippetShiki !== null : shikiLines !== null;
+  const stats = [
+    totalLines > 0 ? t('sourceViewer.totalLines', { count: totalLines }) : '',
+    symbols.length > 0 ? t('sourceViewer.symbolsCount', { count: symbols.length }) : '',
+    highlightRange ? t('sourceViewer.anchorRange', { start: highlightRange.startLine, end: highlightRange.endLine }) : '',
+    bookReferencedRanges.length > 0 ? t('sourceViewer.bookRefCount', { count: bookReferencedRanges.length }) : '',
+  ].join('');
+
+  return (
+    <div className="source-viewer" data-engine={usingShiki ? 'shiki' : 'prism'}>
+      <div className="source-viewer-header">
+        <span
+          className="source-viewer-badge"
+          title={t(usingShiki ? 'sourceViewer.engineShiki' : 'sourceViewer.enginePrism')}
+        >
+          {prismLanguage}
+          {usingShiki ? ' · Shiki' : ''}
+        </span>
+        <span className="source-viewer-path" title={filePath}>
+          {filePath}
+        </span>
+        {stats && <span className="source-viewer-stats">{stats}</span>}
+        <span className="source-viewer-actions">
+          {onAiExplainSelection && (
+            <button
+              type="button"
+              className="source-viewer-ai-btn"
+              disabled={selectedChars === 0 || selectionExplaining}
+              title={t(selectedChars > 0 ? 'sourceViewer.explainSelectionActive' : 'sourceViewer.explainSelectionInactive')}
+              aria-label={t('sourceViewer.explainSelectionAria')}
+              onMouseDown={() => capturePinnedSelection()}
+              onClick={explainSelection}
+            >
+              {selectionExplaining ? '…' : 'AI'}
+            </button>
+          )}
+          {selectedChars > 0 && (
+            <span className="source-viewer-selected">{t('sourceViewer.selectedChars', { count: selectedChars })}</span>
+          )}
+          {highlightRange && onExplainRange && (
+            <button
+              type="button"
+              className="source-viewer-anchor-btn"
+              title={t('sourceViewer.explainAnchorTitle', { start: highlightRange.startLine, end: highlightRange.endLine })}
+              onClick={() =>
+                onExplainRange(
+                  highlightRange.startLine,
+                  highlightRange.endLine,
+                  lines.slice(highlightRange.startLine - 1, highlightRange.endLine).join('\n'),
+                )
+              }
+            >
+              {t('sourceViewer.explainAnchorBtn')}
+            </button>
+          )}
+          {onToggleMode && (
+            <button
+              type="button"
+              className="source-viewer-mode-btn"
+              title={t(mode === 'full' ? 'sourceViewer.modeFullTitle' : 'sourceViewer.modeSnippetTitle')}
+              onClick={onToggleMode}
+            >
+              {t(mode === 'full' ? 'sourceViewer.modeFullBtn' : 'sourceViewer.modeSnippetBtn')}
+            </button>
+          )}
+        </span>
+      </div>
+      {mode === 'snippet' && snippetContent ? (
+        <pre className="source-viewer-snippet" dangerouslySetInnerHTML={{ __html: snippetHtml }} />
+      ) : (
+        <div className="source-viewer-scroll" ref={scrollRef} onMouseUp={onMouseUp} onContextMenu={onContextMenu}>
+          <div className="source-viewer-scroll-inner" ref={innerRef}>
+            <div
+              className="source-viewer-table"
+              ref={tableRef}
+              onClick={onTableClick}
+              onMouseDown={onTableMouseDown}
+            />
+            <div className="quorvelant-selection-pin-layer" ref={layerRef} aria-hidden="true" />
+          </div>
+        </div>
+      )}
+      {menu &&
+        createPortal(
+          <div className="source-viewer-context-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                explainSelection();
+              }}
+            >
+              {t('sourceViewer.aiExplainSelectionAction')}
+            </button>
+          </div>,
+          document.body,
+        )}
+    </div>
+  );
+});

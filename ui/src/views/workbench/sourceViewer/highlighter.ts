@@ -1,0 +1,115 @@
+// The highlighter service of the page. Shiki runs in a worker when the page
+// can start one, and otherwise on the page's thread in slices that yield to
+// it, so a very large file never freezes the page either way. Its answer
+// replaces Prism's rendering; when Shiki fails the caller keeps Prism's.
+import { escapeHtml, shikiLanguageFor } from './languages';
+import { ShikiStartError, escapedLines, tokenizeLines, type HighlightTheme } from './shikiEngine';
+import type { HighlightReply, HighlightRequest } from './shikiWorker';
+
+export type { HighlightTheme } from './shikiEngine';
+export { escapeHtml };
+
+/** Time after which highlighting on the page's thread yields to it. */
+const SLICE_MS = 40;
+
+interface WorkerClient {
+  worker: Worker;
+  next: number;
+  waiting: Map<number, { resolve: (reply: HighlightReply) => void; reject: (error: Error) => void }>;
+}
+
+let client: WorkerClient | null = null;
+let workerBroken = typeof Worker === 'undefined';
+
+function workerClient(): WorkerClient | null {
+  if (workerBroken) return null;
+  if (client) return client;
+  try {
+    const worker = new Worker(new URL('./shikiWorker.ts', import.meta.url), { type: 'module' });
+    const created: WorkerClient = { worker, next: 1, waiting: new Map() };
+    worker.onmessage = (event: MessageEvent<HighlightReply>) => {
+      const waiter = created.waiting.get(event.data.id);
+      created.waiting.delete(event.data.id);
+      waiter?.resolve(event.data);
+    };
+    // A worker that cannot load its script is given up for the page's thread.
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      workerBroken = true;
+      client = null;
+      worker.terminate();
+      for (const waiter of created.waiting.values()) waiter.reject(new Error('highlighting worker failed'));
+      created.waiting.clear();
+    };
+    client = created;
+    return created;
+  } catch {
+    workerBroken = true;
+    return null;
+  }
+}
+
+function inWorker(active: WorkerClient, request: Omit<HighlightRequest, 'id'>): Promise<HighlightReply> {
+  const id = active.next++;
+  return new Promise((resolve, reject) => {
+    active.waiting.set(id, { resolve, reject });
+    active.worker.postMessage({ id, ...request });
+  });
+}
+
+function inPage(lines: string[], language: string, theme: HighlightTheme): Promise<string[]> {
+  let sliceStart = performance.now();
+  const pause = () => {
+    if (performance.now() - sliceStart < SLICE_MS) return undefined;
+    return new Promise<void>((resolve) =>
+      setTimeout(() => {
+        sliceStart = performance.now();
+        resolve();
+      }, 0),
+    );
+  };
+  return tokenizeLines(lines, language, theme, pause);
+}
+
+function reportStartFailure(error: unknown): undefined {
+  console.warn('[Shiki] Failed to initialize highlighter, falling back to Prism:', error);
+  return undefined;
+}
+
+function reportHighlightFailure(error: unknown): undefined {
+  console.warn('[Shiki] Highlighting error, falling back to Prism:', error);
+  return undefined;
+}
+
+/**
+ * HTML for each line of the text split at "\n": Shiki's, the escaped lines for
+ * plain text or a grammar that cannot be loaded, or nothing when Shiki failed.
+ */
+export async function highlightLines(
+  text: string,
+  languageHint: string | null | undefined,
+  filePath: string | null | undefined,
+  theme: HighlightTheme = 'dark',
+): Promise<string[] | undefined> {
+  if (text === '') return [];
+  const lines = text.split('\n');
+  const language = shikiLanguageFor(languageHint, filePath);
+  if (language === 'text') return escapedLines(lines);
+
+  const active = workerClient();
+  if (active) {
+    try {
+      const reply = await inWorker(active, { lines, language, theme });
+      if (reply.ok) return reply.lines;
+      const failure = new Error(reply.message);
+      return reply.start ? reportStartFailure(failure) : reportHighlightFailure(failure);
+    } catch {
+      // The worker could not run at all: highlight on the page instead.
+    }
+  }
+  try {
+    return await inPage(lines, language, theme);
+  } catch (error) {
+    return error instanceof ShikiStartError ? reportStartFailure(error) : reportHighlightFailure(error);
+  }
+}

@@ -1,0 +1,240 @@
+// Draws the source viewer's rows. A file of any size is drawn whole, one row
+// per line, but in blocks of lines: each block is one HTML string (parsing
+// one string is far cheaper than building each row), and blocks are drawn in
+// slices of a few milliseconds, the visible ones first, so a very large file
+// shows at once and never freezes the page. A block far from view holds its
+// lines as plain text and gets its colours (Prism's, or Shiki's once they
+// arrived) when it comes near the view: colouring every line of a large file
+// would keep the page busy for seconds with lines nobody looks at. A block is
+// drawn again only when something it shows changed.
+import { escapeHtml } from './languages';
+
+export const BLOCK_LINES = 50;
+/** Row height the stylesheet gives a line; used for blocks not drawn yet. */
+export const LINE_HEIGHT_PX = 20;
+const SLICE_MS = 24;
+
+export interface LineRange {
+  startLine: number;
+  endLine: number;
+}
+
+/** Everything that decides how the rows look. */
+export interface PaintModel {
+  lines: readonly string[];
+  /** HTML of line i (0-based). */
+  lineHtml: (index: number) => string;
+  highlight: LineRange | null;
+  selection: LineRange | null;
+  /** Line numbers inside a book-referenced range. */
+  referenced: ReadonlySet<number>;
+  /** Text of the book pill on the first line of each run of referenced lines. */
+  bookPills: ReadonlyMap<number, { text: string; title: string }>;
+  /** Symbol pill per line where a symbol starts (text and title), or a mark only when symbols are not explained. */
+  symbolStarts: ReadonlyMap<number, { text: string; title: string } | null>;
+  refDotTitle: string;
+  /** Changes whenever the line HTML changes for reasons the other fields do not show (engine, theme). */
+  renderKey: string;
+}
+
+const inRange = (line: number, range: LineRange | null) =>
+  range !== null && line >= range.startLine && line <= range.endLine;
+
+function rowHtml(model: PaintModel, index: number, rich: boolean): string {
+  const line = index + 1;
+  const highlighted = inRange(line, model.highlight);
+  const referenced = model.referenced.has(line);
+  const symbol = model.symbolStarts.get(line);
+  const classes = ['source-line'];
+  if (highlighted) classes.push('highlighted');
+  if (referenced && !highlighted) classes.push('book-referenced');
+  if (symbol !== undefined) classes.push('has-symbol');
+  if (inRange(line, model.selection)) classes.push('selection-highlighted');
+  // Numbers, the dot and the pills are drawn from attributes by the stylesheet,
+  // so a text selection across rows holds only the code.
+  const number = referenced
+    ? `<span class="line-num book-ref-dot" data-n="${line}" title="${escapeHtml(model.refDotTitle)}"></span>`
+    : `<span class="line-num" data-n="${line}"></span>`;
+  const book = model.bookPills.get(line);
+  const bookPill = book
+    ? `<span class="line-pill book-ref-pill" data-fact-line="${line}" data-label="${escapeHtml(book.text)}" title="${escapeHtml(book.title)}"></span>`
+    : '';
+  const symbolPill = symbol
+    ? `<span class="line-pill symbol-pill" data-symbol-line="${line}" data-label="${escapeHtml(symbol.text)}" title="${escapeHtml(symbol.title)}"></span>`
+    : '';
+  return (
+    `<div class="${classes.join(' ')}" data-line="${line}">` +
+    number +
+    `<span class="line-body">${bookPill}${symbolPill}<span class="line-code">${rich ? model.lineHtml(index) : plainLine(model.lines[index])}</span></span>` +
+    `</div>`
+  );
+}
+
+const plainLine = (line: string) => (line === '' ? ' ' : escapeHtml(line));
+
+/** What block b shows besides its lines' text, as a short key. */
+function blockSignature(model: PaintModel, block: number, rich: boolean): string {
+  const first = block * BLOCK_LINES + 1;
+  const last = Math.min(model.lines.length, first + BLOCK_LINES - 1);
+  const clip = (range: LineRange | null) =>
+    range && range.endLine >= first && range.startLine <= last
+      ? `${Math.max(first, range.startLine)}-${Math.min(last, range.endLine)}`
+      : '';
+  const marks: string[] = [];
+  for (let line = first; line <= last; line++) {
+    const book = model.bookPills.get(line);
+    const symbol = model.symbolStarts.get(line);
+    if (model.referenced.has(line)) marks.push(`r${line}`);
+    if (book) marks.push(`b${line}${book.text}${book.title}`);
+    if (symbol !== undefined) marks.push(`s${line}${symbol ? symbol.text + symbol.title : ''}`);
+  }
+  return [rich ? model.renderKey : 'plain', clip(model.highlight), clip(model.selection), model.refDotTitle, marks.join('|')].join('\u0001');
+}
+
+export class LinePainter {
+  readonly table: HTMLElement;
+  private model: PaintModel | null = null;
+  private blocks: HTMLElement[] = [];
+  private drawn: (string | null)[] = [];
+  private wanted: string[] = [];
+  private queue: number[] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lines: readonly string[] | null = null;
+  /** Blocks that have come near the view; null where that cannot be observed (all count as near). */
+  private near: Set<number> | null = null;
+  private observer: IntersectionObserver | null = null;
+
+  constructor(table: HTMLElement) {
+    this.table = table;
+  }
+
+  /** Takes a new model: draws what is visible now and the rest in later slices. */
+  update(model: PaintModel): void {
+    this.model = model;
+    if (model.lines !== this.lines) this.rebuildBlocks(model.lines);
+    this.plan();
+  }
+
+  private rich(block: number): boolean {
+    return this.near === null || this.near.has(block);
+  }
+
+  private plan(): void {
+    const model = this.model;
+    if (!model) return;
+    // The anchored range is about to be scrolled into view.
+    if (model.highlight) this.near?.add(Math.floor((model.highlight.startLine - 1) / BLOCK_LINES));
+    this.wanted = this.blocks.map((_, b) => blockSignature(model, b, this.rich(b)));
+    this.queue = this.order().filter((b) => this.drawn[b] !== this.wanted[b]);
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.paintSlice();
+  }
+
+  /** Draws the block holding a line at once (to scroll to it) and answers its row. */
+  ensureLine(line: number): HTMLElement | null {
+    const block = Math.floor((line - 1) / BLOCK_LINES);
+    if (this.model && block >= 0 && block < this.blocks.length) {
+      this.near?.add(block);
+      this.wanted[block] = blockSignature(this.model, block, this.rich(block));
+      this.paintBlock(block);
+    }
+    return this.table.querySelector<HTMLElement>(`.source-line[data-line="${line}"]`);
+  }
+
+  dispose(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.model = null;
+    this.observer?.disconnect();
+    this.observer = null;
+  }
+
+  private rebuildBlocks(lines: readonly string[]): void {
+    this.lines = lines;
+    const count = Math.ceil(lines.length / BLOCK_LINES);
+    this.blocks = [];
+    this.drawn = [];
+    const fragment = document.createDocumentFragment();
+    for (let b = 0; b < count; b++) {
+      const block = document.createElement('div');
+      block.className = 'source-block';
+      const rows = Math.min(BLOCK_LINES, lines.length - b * BLOCK_LINES);
+      block.style.height = `${rows * LINE_HEIGHT_PX}px`;
+      block.style.setProperty('contain-intrinsic-size', `auto ${rows * LINE_HEIGHT_PX}px`);
+      fragment.appendChild(block);
+      this.blocks.push(block);
+      this.drawn.push(null);
+    }
+    this.table.replaceChildren(fragment);
+    this.observeNearness();
+  }
+
+  /** Marks blocks that come within a screen of the view, so they are drawn with colours. */
+  private observeNearness(): void {
+    this.observer?.disconnect();
+    this.observer = null;
+    this.near = null;
+    const root = this.table.closest('.source-viewer-scroll');
+    if (typeof IntersectionObserver === 'undefined' || !root) return;
+    const near = new Set<number>();
+    this.near = near;
+    this.observer = new IntersectionObserver(
+      (entries) => {
+        let added = false;
+        for (const entry of entries) {
+          const block = this.blocks.indexOf(entry.target as HTMLElement);
+          if (entry.isIntersecting && block >= 0 && !near.has(block)) {
+            near.add(block);
+            added = true;
+          }
+        }
+        if (added) this.plan();
+      },
+      { root, rootMargin: '100% 0px' },
+    );
+    for (const block of this.blocks) this.observer.observe(block);
+  }
+
+  private paintBlock(block: number): void {
+    const model = this.model;
+    if (!model || this.drawn[block] === this.wanted[block]) return;
+    const first = block * BLOCK_LINES;
+    const last = Math.min(model.lines.length, first + BLOCK_LINES);
+    const rich = this.rich(block);
+    let html = '';
+    for (let i = first; i < last; i++) html += rowHtml(model, i, rich);
+    const element = this.blocks[block];
+    element.innerHTML = html;
+    element.style.height = '';
+    this.drawn[block] = this.wanted[block];
+  }
+
+  /** Block indexes in drawing order: those in view, the highlighted one, then the rest. */
+  private order(): number[] {
+    const first: number[] = [];
+    const view = this.table.closest('.source-viewer-scroll')?.getBoundingClientRect();
+    if (view && view.height > 0) {
+      this.blocks.forEach((element, b) => {
+        const box = element.getBoundingClientRect();
+        if (box.bottom >= view.top && box.top <= view.bottom) first.push(b);
+      });
+    }
+    const highlight = this.model?.highlight;
+    if (highlight) first.push(Math.floor((highlight.startLine - 1) / BLOCK_LINES));
+    const ordered = [...new Set(first)].filter((b) => b >= 0 && b < this.blocks.length);
+    return ordered.concat(this.blocks.map((_, b) => b).filter((b) => !ordered.includes(b)));
+  }
+
+  private paintSlice = (): void => {
+    this.timer = null;
+    const started = performance.now();
+    while (this.queue.length > 0 && this.model) {
+      this.paintBlock(this.queue.shift() as number);
+      if (performance.now() - started > SLICE_MS) break;
+    }
+    const more = this.queue.length > 0 && this.model !== null;
+    // "partial" while blocks wait for their turn (tests and the benchmark wait for "complete").
+    this.table.dataset.drawn = more ? 'partial' : 'complete';
+    if (more) this.timer = setTimeout(this.paintSlice, 0);
+  };
+}
