@@ -1,25 +1,18 @@
-import { startTransition, useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  OPEN_SETTINGS_EVENT,
-  deleteBook,
-  getApiKeyStatus,
-  listBooks,
-  loadProjectMapForSource,
-  scanProject,
-} from '../api/commands';
+import { OPEN_SETTINGS_EVENT, deleteBook, listBooks } from '../api/commands';
 import { errorText } from '../api/invoke';
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
-import { trackEvent } from '../api/telemetry';
-import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
+import type { BookSummary, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
-import { openDialog } from '../shell/dialog';
 import { listenInWindowAndShell } from '../shell/events';
 import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
 import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
 import { BOOKS_CHANGED_EVENT } from '../pipeline/runner';
 import { GenerationSettingsForm } from '../views/book/GenerationSettingsForm';
 import { OutlineEditor } from '../views/book/OutlineEditor';
+import { OpenProjectButton, OpenProjectModal } from '../views/workbench/openProject/OpenProjectModal';
+import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
 import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
 import { booksForProject } from './bookHelpers';
@@ -27,14 +20,11 @@ import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
-import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
-import { addRecentProject, loadRecentProjects, type RecentProject } from './recentProjects';
+import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
 
 export { BOOKS_CHANGED_EVENT };
-
-const MAP_DELAY_MS = 200;
 
 /**
  * Asks a yes/no question through the page's confirm box. Inside the desktop
@@ -69,14 +59,18 @@ function MainWindow() {
   const [scan, setScan] = useState<ProjectScanResult | null>(null);
   const [books, setBooks] = useState<BookSummary[]>([]);
   const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
-  const [scanning, setScanning] = useState(false);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [noticeMessage, setNoticeMessage] = useState<string | null>(null);
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
-  const [, setProjectMap] = useState<ProjectMap | null>(null);
   const [guideOpen, setGuideOpen] = useState(false);
   const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
-  const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
+  const showScannedProject = useCallback((result: ProjectScanResult, list: BookSummary[]) => {
+    setBooks(list);
+    setScan(result);
+    setView('project');
+  }, []);
+  const open = useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned: showScannedProject });
+  const { scanning, scanAndOpen, openProjectFolder } = open;
 
   const clearBanners = () => {
     setErrorMessage(null);
@@ -108,7 +102,6 @@ function MainWindow() {
 
   // Start-up: guide, books, update check, open-settings requests.
   useEffect(() => {
-    setRecentProjects(loadRecentProjects());
     if (!isOnboardingCompleted()) setGuideOpen(true);
   }, []);
 
@@ -152,83 +145,6 @@ function MainWindow() {
     setActiveBook(sampleBookSummary());
     setView('project');
   }, []);
-
-  const loadOpenProjectMap = useCallback(async (sourcePath: string) => {
-    try {
-      setProjectMap(await loadProjectMapForSource(sourcePath));
-    } catch {
-      setProjectMap(null);
-    }
-  }, []);
-
-  const scanAndOpen = useCallback(
-    async (path: string) => {
-      setScanning(true);
-      clearBanners();
-      trackEvent('project_scan_start', { path });
-      let result: ProjectScanResult;
-      let hasBooks = false;
-      try {
-        result = await scanProject(path, [...DEFAULT_GENERATION_SETTINGS.excludedPaths]);
-        addRecentProject({ path: result.sourcePath, name: result.projectName });
-        setRecentProjects(loadRecentProjects());
-        const list = await listBooks();
-        void loadOpenProjectMap(path);
-        trackEvent(
-          'project_scan_success',
-          {
-            projectName: result.projectName,
-            filesCount: result.fileCount,
-            totalLines: result.totalLines,
-            languages: result.languages.map((stat) => stat.language),
-          },
-          { instant: true },
-        );
-        startTransition(() => {
-          setBooks(list);
-          setScan(result);
-          setView('project');
-          if (result.scanWarning) setNoticeMessage(result.scanWarning);
-        });
-        hasBooks = booksForProject(list, result.sourcePath).length > 0;
-      } catch (error) {
-        setErrorMessage(errorText(error));
-        trackEvent('project_scan_fail', { path, error: errorText(error) });
-        setScanning(false);
-        return;
-      }
-      setScanning(false);
-      // Without a model key the user is told what to do next. With one, the
-      // model-built project map is what follows; its builder is not part of
-      // the application yet, so nothing is started here.
-      window.setTimeout(() => {
-        void (async () => {
-          try {
-            const status = await getApiKeyStatus();
-            if (!status?.configured) {
-              setNoticeMessage(t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
-            }
-          } catch (error) {
-            console.warn('The model key status could not be read:', error);
-          }
-        })();
-      }, MAP_DELAY_MS);
-    },
-    [loadOpenProjectMap, t],
-  );
-
-  const openProjectFolder = useCallback(async () => {
-    try {
-      const chosen = await openDialog({
-        directory: true,
-        multiple: false,
-        title: t('openProject.selectFolderTitle', { defaultValue: '选择项目根目录' }),
-      });
-      if (typeof chosen === 'string' && chosen) await scanAndOpen(chosen);
-    } catch (error) {
-      console.warn('The folder dialog could not be shown:', error);
-    }
-  }, [scanAndOpen, t]);
 
   const deleteBookFlow = useCallback(
     async (summary: BookSummary) => {
@@ -286,13 +202,15 @@ function MainWindow() {
         <HomePage
           onOpenProjectFolder={() => void openProjectFolder()}
           scanning={scanning}
-          recentProjects={recentProjects}
+          recentProjects={open.recentProjects}
           onSelectRecentProject={(path) => void scanAndOpen(path)}
+          onOpenGitCloneModal={() => open.dialog.open('git')}
           onOpenSampleBook={openSampleBook}
         />
       </div>
     );
   } else if (view === 'project' && scan) {
+    const projectBooks = booksForProject(books, scan.sourcePath);
     content = (
       <div className="page unified-workbench-page">
         {banners}
@@ -301,32 +219,56 @@ function MainWindow() {
             {t('project.scanningHint')}
           </div>
         )}
-        <GenerationSettingsForm
-          depthMode={generationSettings.depthMode}
-          readerProfile={generationSettings.readerProfile}
-          bookLanguage={generationSettings.bookLanguage}
-          tokenStrategy={generationSettings.tokenStrategy}
-          phase={outlineFlow.phase}
-          generating={outlineFlow.generating}
-          pendingOutline={outlineFlow.draft?.outline ?? null}
-          hasExistingBooks={booksForProject(books, scan.sourcePath).length > 0}
-          disabled={outlineFlow.generating || outlineFlow.savingOutline}
-          onDepthModeChange={generationSettings.setDepthMode}
-          onReaderProfileChange={generationSettings.setReaderProfile}
-          onBookLanguageChange={generationSettings.setBookLanguage}
-          onTokenStrategyChange={generationSettings.setTokenStrategy}
-          onGenerate={() => void outlineFlow.startOutlineGeneration()}
-          onCancel={outlineFlow.cancelOutlineGeneration}
+        <UnifiedWorkbench
+          key={`${scan.sourcePath}\u0000${scan.scannedAt}`}
+          scanResult={scan}
+          projectBooks={projectBooks}
+          activeBook={activeBook}
+          projectMap={open.projectMap}
+          bookDraft={outlineFlow.draft}
+          onDeleteBook={deleteBookFlow}
+          onOpenBook={openBook}
+          onCloseProject={() => {
+            setScan(null);
+            setActiveBook(null);
+            outlineFlow.setDraft(null);
+            setView('home');
+          }}
+          onOpenSettings={(tab) => {
+            setSettingsTab(tab as SettingsTabId);
+            setView('settings');
+          }}
+          bookTier={
+            <>
+              <GenerationSettingsForm
+                depthMode={generationSettings.depthMode}
+                readerProfile={generationSettings.readerProfile}
+                bookLanguage={generationSettings.bookLanguage}
+                tokenStrategy={generationSettings.tokenStrategy}
+                phase={outlineFlow.phase}
+                generating={outlineFlow.generating}
+                pendingOutline={outlineFlow.draft?.outline ?? null}
+                hasExistingBooks={projectBooks.length > 0}
+                disabled={outlineFlow.generating || outlineFlow.savingOutline}
+                onDepthModeChange={generationSettings.setDepthMode}
+                onReaderProfileChange={generationSettings.setReaderProfile}
+                onBookLanguageChange={generationSettings.setBookLanguage}
+                onTokenStrategyChange={generationSettings.setTokenStrategy}
+                onGenerate={() => void outlineFlow.startOutlineGeneration()}
+                onCancel={outlineFlow.cancelOutlineGeneration}
+              />
+              {outlineFlow.draft && (
+                <OutlineEditor
+                  draft={outlineFlow.draft}
+                  saving={outlineFlow.savingOutline}
+                  onChange={outlineFlow.setDraft}
+                  onConfirm={() => void outlineFlow.confirmOutline().catch(() => undefined)}
+                  onDiscard={outlineFlow.discardOutline}
+                />
+              )}
+            </>
+          }
         />
-        {outlineFlow.draft && (
-          <OutlineEditor
-            draft={outlineFlow.draft}
-            saving={outlineFlow.savingOutline}
-            onChange={outlineFlow.setDraft}
-            onConfirm={() => void outlineFlow.confirmOutline().catch(() => undefined)}
-            onDiscard={outlineFlow.discardOutline}
-          />
-        )}
       </div>
     );
   } else if (view === 'project') {
@@ -340,9 +282,7 @@ function MainWindow() {
           <h2>{t('project.emptyTitle')}</h2>
           <p>{t('project.emptyDesc')}</p>
           <div className="project-empty-actions">
-            <button type="button" className="btn btn-primary" disabled={scanning} onClick={() => void openProjectFolder()}>
-              📂 {t('home.openProject')}
-            </button>
+            <OpenProjectButton onProjectSelected={(path) => void scanAndOpen(path)} disabled={scanning} />
             <button type="button" className="btn btn-secondary" onClick={() => setView('home')}>
               {t('common.backToHome')}
             </button>
@@ -381,6 +321,13 @@ function MainWindow() {
           void openProjectFolder();
         }}
         onOpenSampleBook={openSampleBook}
+      />
+      <OpenProjectModal
+        isOpen={open.dialog.isOpen}
+        initialMode={open.dialog.initialMode}
+        onClose={open.dialog.onClose}
+        onProjectSelected={open.dialog.onProjectSelected}
+        disabled={scanning}
       />
       {forcedUpdate && <ForceUpdateNotice updateInfo={forcedUpdate} />}
     </>

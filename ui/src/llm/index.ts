@@ -4,3 +4,4 @@ export * from './fetch';
 export * from './models';
 export * from './errors';
 export * from './structured';
+export * from './locality';

@@ -19,7 +19,7 @@ export type ModelSelector = (modelId: string) => LanguageModel;
 
 /** Sent to keyless local servers, which ignore it; the SDK insists on some key. */
 const KEYLESS_PLACEHOLDER = 'quorvelant-local';
-const KEYLESS_PROVIDERS = new Set(['ollama', 'custom']);
+export const KEYLESS_PROVIDERS: ReadonlySet<string> = new Set(['ollama', 'custom']);
 
 const SEPARATORS = /[\s\u3000,\uFF0C;\uFF1B]+/u;
 

@@ -139,4 +139,13 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
   readerSections:
     'coreArchitectureTitle, keyFilesTitle, preface, prerequisites, glossary, aboutProject, aboutProjectFallback, ' +
     'thisProject, appendix',
+  openProject:
+    'eyebrow, title, close, tabLocal, tabGit, localTitle, localDesc, chooseFolder, recentProjects, clearHistory, ' +
+    'clearHistoryBtn, openPath, removeFromHistory, gitNoDetected, paste, recentLabel, cloneTo, chooseLocation, ' +
+    'cloneLocationHint, advancedOptions, branchTag, shallowClone, cloning, cloningHint, cloneBtn, clipboardError, ' +
+    'emptyUrlError, invalidUrlError, selectFolderDialog, selectCloneParentDialog',
+  sourceViewer:
+    'loading, engineShiki, enginePrism, totalLines, symbolsCount, anchorRange, bookRefCount, ' +
+    'explainSelectionActive, explainSelectionInactive, explainSelectionAria, selectedChars, explainAnchorTitle, ' +
+    'explainAnchorBtn, modeFullTitle, modeSnippetTitle, modeFullBtn, modeSnippetBtn, aiExplainSelectionAction',
 };

@@ -1,0 +1,155 @@
+// The main window's open-a-project flow: the native folder picker, the
+// open-and-clone dialog, recent projects, the scan and what follows it (the
+// stored project map, the notices). `App` composes it.
+import { startTransition, useCallback, useEffect, useState, type Dispatch, type SetStateAction } from 'react';
+import { useTranslation } from 'react-i18next';
+import { getApiKeyStatus, listBooks, loadProjectMapForSource, scanProject } from '../api/commands';
+import { errorText } from '../api/invoke';
+import { trackEvent } from '../api/telemetry';
+import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
+import { openDialog } from '../shell/dialog';
+import type { OpenProjectMode } from '../views/workbench/openProject/OpenProjectModal';
+import {
+  readRecentProjects,
+  rememberRecentProject,
+  type RecentProject,
+} from '../views/workbench/openProject/projectStores';
+import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
+import { booksForProject } from './bookHelpers';
+
+const MAP_DELAY_MS = 200;
+
+export interface OpenProjectHooks {
+  setErrorMessage: Dispatch<SetStateAction<string | null>>;
+  setNoticeMessage: Dispatch<SetStateAction<string | null>>;
+  /** Called once a scan succeeded, inside a low-priority update: show the project. */
+  onProjectScanned: (scan: ProjectScanResult, books: BookSummary[]) => void;
+}
+
+export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned }: OpenProjectHooks) {
+  const { t } = useTranslation();
+  const [scanning, setScanning] = useState(false);
+  const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
+  const [projectMap, setProjectMap] = useState<ProjectMap | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [dialogMode, setDialogMode] = useState<OpenProjectMode | undefined>(undefined);
+
+  useEffect(() => setRecentProjects(readRecentProjects()), []);
+
+  const loadOpenProjectMap = useCallback(async (sourcePath: string) => {
+    try {
+      setProjectMap(await loadProjectMapForSource(sourcePath));
+    } catch {
+      setProjectMap(null);
+    }
+  }, []);
+
+  const scanAndOpen = useCallback(
+    async (path: string) => {
+      setScanning(true);
+      setErrorMessage(null);
+      setNoticeMessage(null);
+      trackEvent('project_scan_start', { path });
+      let result: ProjectScanResult;
+      let hasBooks: boolean;
+      try {
+        result = await scanProject(path, [...DEFAULT_GENERATION_SETTINGS.excludedPaths]);
+        // A project cloned through the dialog keeps what its entry says of it (kind and
+        // address); anything else is remembered as a local folder.
+        const known = readRecentProjects().find((entry) => entry.path === result.sourcePath);
+        setRecentProjects(
+          rememberRecentProject({
+            path: result.sourcePath,
+            name: result.projectName,
+            kind: known?.kind,
+            gitUrl: known?.gitUrl,
+          }),
+        );
+        const books = await listBooks();
+        void loadOpenProjectMap(path);
+        trackEvent(
+          'project_scan_success',
+          {
+            projectName: result.projectName,
+            filesCount: result.fileCount,
+            totalLines: result.totalLines,
+            languages: result.languages.map((stat) => stat.language),
+          },
+          { instant: true },
+        );
+        startTransition(() => {
+          onProjectScanned(result, books);
+          if (result.scanWarning) setNoticeMessage(result.scanWarning);
+        });
+        hasBooks = booksForProject(books, result.sourcePath).length > 0;
+      } catch (error) {
+        setErrorMessage(errorText(error));
+        trackEvent('project_scan_fail', { path, error: errorText(error) });
+        setScanning(false);
+        return;
+      }
+      setScanning(false);
+      // What to do next follows the scan warning (or the notice shown by then).
+      // With a model key the model-built project map would be built here; its
+      // builder is not part of the application yet, so nothing starts.
+      const warning = result.scanWarning ?? '';
+      window.setTimeout(() => {
+        void (async () => {
+          try {
+            const status = await getApiKeyStatus();
+            if (status?.configured) return;
+            const text = t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey');
+            setNoticeMessage((current) => {
+              const before = warning || current || '';
+              return before ? `${before} ${text}` : text;
+            });
+          } catch (error) {
+            console.warn('The model key status could not be read:', error);
+          }
+        })();
+      }, MAP_DELAY_MS);
+    },
+    [loadOpenProjectMap, onProjectScanned, setErrorMessage, setNoticeMessage, t],
+  );
+
+  const openProjectDialog = useCallback((mode?: OpenProjectMode) => {
+    setDialogMode(mode);
+    setDialogOpen(true);
+  }, []);
+
+  /** The native folder picker; if it cannot be shown, the open-project dialog instead. */
+  const openProjectFolder = useCallback(async () => {
+    let chosen: string | string[] | null;
+    try {
+      chosen = await openDialog({
+        directory: true,
+        multiple: false,
+        title: t('openProject.selectFolderTitle', { defaultValue: '选择项目根目录' }),
+      });
+    } catch (error) {
+      console.warn('The folder dialog could not be shown:', error);
+      openProjectDialog('local');
+      return;
+    }
+    if (typeof chosen === 'string' && chosen) await scanAndOpen(chosen);
+  }, [openProjectDialog, scanAndOpen, t]);
+
+  return {
+    scanning,
+    recentProjects,
+    projectMap,
+    setProjectMap,
+    scanAndOpen,
+    openProjectFolder,
+    dialog: {
+      isOpen: dialogOpen,
+      initialMode: dialogMode,
+      open: openProjectDialog,
+      onClose: () => setDialogOpen(false),
+      onProjectSelected: (path: string) => {
+        setDialogOpen(false);
+        void scanAndOpen(path);
+      },
+    },
+  };
+}

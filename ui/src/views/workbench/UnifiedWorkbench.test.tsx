@@ -1,0 +1,162 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../app/i18n';
+import { SAMPLE_SOURCE_PATH } from '../../api/sample';
+import { fail, installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
+import { GENERAL_SCAN, scanOf } from './heuristics/testScans';
+import { generateProjectTopics } from './heuristics/topics';
+import { extractProjectBrief } from './heuristics/brief';
+import { writeRepresentationCache } from './representation/cache';
+import { UnifiedWorkbench, type UnifiedWorkbenchProps } from './UnifiedWorkbench';
+
+// The viewer's highlighting is not what these tests look at.
+vi.mock('./sourceViewer/highlighter', () => ({ highlightLines: async () => undefined }));
+
+const FILES: Record<string, string> = {
+  'src/main.ts': 'export function bootstrapApp() {}\n' + Array.from({ length: 40 }, (_, i) => `// line ${i + 2}`).join('\n'),
+  'src/commands/transfer.ts': 'export class TransferCommand {}\n',
+  'docs/README.md': '# Ledger Docs\nDocumentation for the ledger service lives here.',
+  'README.md': '# Ledger\nBalanced books for small teams, audited every night.',
+};
+
+let shell: FakeShell;
+let llmConfig: unknown;
+
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
+  window.localStorage.clear();
+  llmConfig = { activeProviderId: 'deepseek', providers: {} };
+  shell = installFakeShell({
+    list_project_files_command: () => ({
+      files: ['README.md', 'src/main.ts', 'src/commands/transfer.ts', 'src/services/ledger.ts'],
+      fileCount: 4,
+      truncated: false,
+      entryFiles: ['src/main.ts'],
+    }),
+    read_source_file_command: (args) => {
+      const content = FILES[args.filePath as string];
+      if (content === undefined) throw `File not found: ${args.filePath as string}`;
+      return { path: args.filePath, content, totalLines: content.split('\n').length, language: 'typescript' };
+    },
+    get_llm_config: () => llmConfig,
+    get_api_key: () => '',
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
+
+function renderWorkbench(props: Partial<UnifiedWorkbenchProps> = {}) {
+  const all: UnifiedWorkbenchProps = { scanResult: GENERAL_SCAN, projectBooks: [], ...props };
+  const view = render(<UnifiedWorkbench {...all} />);
+  return { rerender: (more: Partial<UnifiedWorkbenchProps>) => view.rerender(<UnifiedWorkbench {...all} {...more} />) };
+}
+
+const tab = (name: RegExp) => screen.getByRole('tab', { name });
+
+describe('UnifiedWorkbench', () => {
+  it('shows the heuristic tiers at once, the brief fed by the README that comes first in the scan', async () => {
+    const scan = { ...GENERAL_SCAN, sourceFiles: ['docs/README.md', 'README.md', ...GENERAL_SCAN.sourceFiles.slice(1)] };
+    renderWorkbench({ scanResult: scan });
+    expect(screen.getByText('💡 基础大纲预览')).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('ledger-api 架构与功能透视概览');
+    expect(await screen.findByRole('heading', { name: 'Ledger Docs 架构与功能透视概览' })).toBeTruthy();
+    expect(shell.callsOf('read_source_file_command').map((a) => a.filePath)).toContain('docs/README.md');
+    expect(shell.callsOf('read_source_file_command').map((a) => a.filePath)).not.toContain('README.md');
+    expect(screen.getByText('100% 本地优先 · 源码不离机')).toBeTruthy();
+  });
+
+  it('shows a cached set for an unchanged scan, marked as model-built', () => {
+    const brief = { ...extractProjectBrief(GENERAL_SCAN), title: '缓存中的简述' };
+    writeRepresentationCache(GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash, {
+      brief,
+      paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN),
+      topics: generateProjectTopics(GENERAL_SCAN).slice(0, 2),
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'm',
+    });
+    renderWorkbench();
+    expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('缓存中的简述');
+    expect(tab(/包含主题/).textContent).toContain('2 个主题');
+  });
+
+  it('opens the source pane at the lines a paragraph anchors, and the brief at line 1 of a file', async () => {
+    renderWorkbench();
+    fireEvent.click(tab(/3~5段透视/));
+    fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
+    expect(await screen.findByText('已精准定位至第 1~35 行')).toBeTruthy();
+    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(35));
+    expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('src/main.ts');
+
+    // A file chip names the file only: the listed path is selected; the brief asks for line 1.
+    fireEvent.click(tab(/精简描述/));
+    fireEvent.click(screen.getByTitle('在右侧分屏中打开 src/commands/transfer.ts'));
+    await waitFor(() => expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('src/commands/transfer.ts'));
+    expect(screen.getByText('已精准定位至第 1~1 行')).toBeTruthy();
+
+    fireEvent.click(screen.getByText('关闭源码'));
+    expect(document.querySelector('.workbench-source')).toBeNull();
+    expect(document.querySelector('.unified-workbench')?.className).toContain('code-collapsed');
+  });
+
+  it('shows the two comment lines when a file cannot be read', async () => {
+    renderWorkbench();
+    fireEvent.click(tab(/包含主题/));
+    fireEvent.click(screen.getByText('ledger.ts'));
+    await waitFor(() => expect(document.querySelectorAll('.source-line')).toHaveLength(2));
+    expect(Array.from(document.querySelectorAll('.line-code')).map((e) => e.textContent)).toEqual([
+      '// 无法读取源文件: src/services/ledger.ts',
+      '// File not found: src/services/ledger.ts',
+    ]);
+  });
+
+  it('never shows the source pane in the book tier, and a new outline draft switches to it', async () => {
+    const view = renderWorkbench();
+    fireEvent.click(screen.getByText('展开源码对照'));
+    expect(document.querySelector('.workbench-source')).not.toBeNull();
+    view.rerender({ bookDraft: { bookId: 'draft-1' } });
+    expect(tab(/完整书籍/).getAttribute('aria-selected')).toBe('true');
+    expect(document.querySelector('.workbench-source')).toBeNull();
+    expect(screen.queryByText('展开源码对照')).toBeNull();
+    expect(document.querySelector('.book-shelf-panel')).not.toBeNull();
+  });
+
+  it('asks for a topic book with the whole title and the chapter count, then shows the book tier', () => {
+    const onStartGenerateTopicBook = vi.fn();
+    renderWorkbench({ onStartGenerateTopicBook });
+    fireEvent.click(tab(/包含主题/));
+    expect(screen.getByText('深入掌握「核心业务处理引擎与领域数据计算管线」')).toBeTruthy();
+    fireEvent.click(screen.getByText('生成单行本专著 (自适应 7 章)'));
+    expect(onStartGenerateTopicBook).toHaveBeenCalledWith(
+      '核心业务处理引擎与领域数据计算管线 (Core Business Engine & Domain Pipeline)',
+      7,
+    );
+    expect(tab(/完整书籍/).getAttribute('aria-selected')).toBe('true');
+  });
+
+  it('says plainly that excerpts leave the machine when the model is elsewhere', async () => {
+    llmConfig = {
+      activeProviderId: 'openai',
+      providers: { openai: { providerId: 'openai', apiKey: 'sk-0123456789abcdef', baseUrl: '', model: 'gpt', customModels: [] } },
+    };
+    renderWorkbench();
+    expect(await screen.findByText('源码片段会发送给已配置的模型服务')).toBeTruthy();
+    expect(screen.queryByText('100% 本地优先 · 源码不离机')).toBeNull();
+    fireEvent.click(screen.getByText('展开源码对照'));
+    expect(document.querySelector('.workbench-source-footer')?.textContent).toMatch(/^⚠️/);
+  });
+
+  it('reads nothing from the host for the built-in sample project', async () => {
+    shell.handlers.list_project_files_command = fail('must not be asked');
+    renderWorkbench({ scanResult: scanOf({ sourcePath: SAMPLE_SOURCE_PATH, projectName: 'vue3-core' }) });
+    fireEvent.click(screen.getByText('展开源码对照'));
+    await waitFor(() => expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('packages/reactivity/src/reactive.ts'));
+    await act(async () => undefined);
+    expect(shell.calls.filter(([name]) => !name.startsWith('get_'))).toEqual([]);
+  });
+});

@@ -1,0 +1,412 @@
+// The project page once a project is scanned: on the left the project told at
+// four depths (brief, paragraphs, topics, book), on the right, on demand, its
+// source with the lines the left side points to.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { listProjectFiles, readSourceFile } from '../../api/commands';
+import { errorText } from '../../api/invoke';
+import { isSampleBook, isSampleProject } from '../../api/sample';
+import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
+import { BookShelf } from '../../app/BookShelf';
+import { readSourceLeavesMachine } from '../../llm/locality';
+import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
+import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
+import { generateProjectTopics } from './heuristics/topics';
+import { readRepresentationCache } from './representation/cache';
+import { SourceCodeViewer, type LineRange } from './sourceViewer/SourceCodeViewer';
+import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
+import { ProjectBriefTier } from './tiers/ProjectBriefTier';
+import { ProjectTopicsTier } from './tiers/ProjectTopicsTier';
+import { initialFile, lineCountOf, manifestPaths, resolveListedPath } from './workbenchData';
+import './workbench.css';
+
+export type WorkbenchTier = 'brief' | 'paragraphs' | 'topics' | 'book';
+
+export interface UnifiedWorkbenchProps {
+  scanResult: ProjectScanResult;
+  /** This project's books, newest first. */
+  projectBooks: BookSummary[];
+  activeBook?: BookSummary | null;
+  projectMap?: ProjectMap | null;
+  /** An outline draft; a new one switches to the book tier. */
+  bookDraft?: unknown;
+  onDeleteBook?: (book: BookSummary) => void;
+  onOpenBook?: (book: BookSummary) => void;
+  onCloseProject?: () => void;
+  onOpenSettings?: (tab: string) => void;
+  /** Asked by the topics panel for a book about one topic (title and chapter count). */
+  onStartGenerateTopicBook?: (topic: string, suggestedChapters: number) => void;
+  /** What the book tier shows above the project's books: planning a new book and its outline. */
+  bookTier?: ReactNode;
+}
+
+interface OpenFile {
+  content: string;
+  totalLines: number;
+  language: string;
+}
+
+const TIERS: { id: WorkbenchTier; icon: string; key: string }[] = [
+  { id: 'brief', icon: '📌', key: 'Brief' },
+  { id: 'paragraphs', icon: '⚡', key: 'Paragraphs' },
+  { id: 'topics', icon: '🏷️', key: 'Topics' },
+  { id: 'book', icon: '📚', key: 'Book' },
+];
+
+const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
+/** The project's README, package.json and Cargo.toml as read; empty for the built-in sample. */
+function useManifests(scan: ProjectScanResult) {
+  const [texts, setTexts] = useState<ProjectTexts>({});
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    let current = true;
+    if (isSampleProject(scan.sourcePath) || isSampleBook(scan.sourcePath)) {
+      setTexts({});
+      return;
+    }
+    const paths = manifestPaths(scan.sourceFiles ?? []);
+    const read = async (path: string | undefined) => {
+      if (!path) return undefined;
+      try {
+        const view = await readSourceFile(scan.sourcePath, path);
+        return view.content || undefined;
+      } catch {
+        return undefined;
+      }
+    };
+    void Promise.all([read(paths.readme), read(paths.packageJson), read(paths.cargoToml)]).then(
+      ([readme, packageJson, cargoToml]) => {
+        if (current) setTexts({ readme, packageJson, cargoToml });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [scan, version]);
+  return { texts, refresh: useCallback(() => setVersion((v) => v + 1), []) };
+}
+
+/** Whether excerpts of the source would go to a model elsewhere (read once per page). */
+function useSourceLeavesMachine(): boolean {
+  const [leaves, setLeaves] = useState(false);
+  useEffect(() => {
+    let current = true;
+    void readSourceLeavesMachine().then((value) => current && setLeaves(value));
+    return () => {
+      current = false;
+    };
+  }, []);
+  return leaves;
+}
+
+export function UnifiedWorkbench({
+  scanResult,
+  projectBooks,
+  projectMap = null,
+  bookDraft,
+  onDeleteBook,
+  onOpenBook,
+  onCloseProject,
+  onOpenSettings,
+  onStartGenerateTopicBook,
+  bookTier,
+}: UnifiedWorkbenchProps) {
+  const { t } = useTranslation();
+  const [tier, setTier] = useState<WorkbenchTier>('brief');
+  const [sourceCollapsed, setSourceCollapsed] = useState(true);
+  const [files, setFiles] = useState<string[]>([]);
+  const [selectedFile, setSelectedFile] = useState('');
+  const [openFile, setOpenFile] = useState<OpenFile>({ content: '', totalLines: 0, language: 'typescript' });
+  const [highlight, setHighlight] = useState<LineRange | null>(null);
+  const [readingFile, setReadingFile] = useState(false);
+  const manifests = useManifests(scanResult);
+  const sourceLeaves = useSourceLeavesMachine();
+
+  // The tiers: a cached set for this scan when one exists, else the heuristics.
+  const representation = useMemo(() => {
+    const cached = readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
+    if (cached) return { ...cached, isAiGenerated: Boolean(cached.isAiGenerated) };
+    return {
+      brief: extractProjectBrief(scanResult, projectMap, manifests.texts),
+      paragraphs: generateAdaptiveParagraphs(scanResult),
+      topics: generateProjectTopics(scanResult),
+      isAiGenerated: false,
+    };
+  }, [scanResult, projectMap, manifests.texts]);
+
+  // The file list of the source pane; an answer for an earlier scan is dropped.
+  useEffect(() => {
+    let current = true;
+    setFiles([]);
+    setSelectedFile('');
+    setHighlight(null);
+    listProjectFiles(scanResult.sourcePath)
+      .then((list) => (list.files?.length ? list.files : (scanResult.sourceFiles ?? [])))
+      .catch(() => scanResult.sourceFiles ?? [])
+      .then((list) => {
+        if (!current) return;
+        setFiles(list);
+        const sample = isSampleProject(scanResult.sourcePath) || isSampleBook(scanResult.sourcePath);
+        const first = sample ? (list.find((path) => path.includes('reactive.ts')) ?? list[0] ?? '') : initialFile(scanResult, list);
+        // A file the user navigated to before the list arrived stays selected.
+        setSelectedFile((current) => current || first);
+      });
+    return () => {
+      current = false;
+    };
+  }, [scanResult]);
+
+  // The selected file as read (the last read to finish wins).
+  useEffect(() => {
+    if (!selectedFile) return;
+    setReadingFile(true);
+    readSourceFile(scanResult.sourcePath, selectedFile)
+      .then((view) => {
+        const content = view.content ?? '';
+        setOpenFile({
+          content,
+          totalLines: view.totalLines || lineCountOf(content),
+          language: view.language || (selectedFile.endsWith('.ts') ? 'typescript' : 'javascript'),
+        });
+      })
+      .catch((error: unknown) =>
+        setOpenFile({
+          content: t('representation.cannotReadSource', { filePath: selectedFile, err: errorText(error) }),
+          totalLines: 2,
+          language: 'typescript',
+        }),
+      )
+      .finally(() => setReadingFile(false));
+  }, [scanResult.sourcePath, selectedFile, t]);
+
+  // A new outline draft is worked on in the book tier.
+  const lastDraft = useRef(bookDraft);
+  useEffect(() => {
+    if (bookDraft && bookDraft !== lastDraft.current) setTier('book');
+    lastDraft.current = bookDraft;
+  }, [bookDraft]);
+
+  const navigateToFile = useCallback(
+    (path: string, startLine?: number, endLine?: number) => {
+      setSourceCollapsed(false);
+      const target = resolveListedPath(files, path);
+      setSelectedFile((current) => (current === target ? current : target));
+      if (startLine) setHighlight({ startLine, endLine: endLine || startLine });
+    },
+    [files],
+  );
+
+  const closeSource = () => {
+    setSourceCollapsed(true);
+    setHighlight(null);
+  };
+
+  const showSource = !sourceCollapsed && tier !== 'book';
+  const active = selectedFile ? lastSegment(selectedFile) : scanResult.projectName;
+  const generateTopicBook = onStartGenerateTopicBook
+    ? (title: string, _files: string[], chapters: number) => {
+        onStartGenerateTopicBook(title, chapters);
+        setTier('book');
+      }
+    : undefined;
+
+  return (
+    <div className={`unified-workbench${showSource ? '' : ' code-collapsed'}`}>
+      <header className="workbench-topbar">
+        <span className="workbench-dots" aria-hidden="true">
+          <i />
+          <i />
+          <i />
+        </span>
+        <span className="workbench-title">{t('workbench.appTitle')}</span>
+        <span className="workbench-sep">/</span>
+        <span className="workbench-subtitle">{t('workbench.subTitle', { active })}</span>
+        <span className="badge workbench-badge">{t('workbench.badge')}</span>
+        <span className="workbench-topbar-right">
+          <span
+            className={`workbench-security-pill${sourceLeaves ? ' remote' : ''}`}
+            title={t(sourceLeaves ? 'workbench.securityPillRemoteTitle' : 'workbench.securityPillTitle')}
+          >
+            {t(sourceLeaves ? 'workbench.securityPillRemote' : 'workbench.securityPill')}
+          </span>
+          {tier !== 'book' && (
+            <button
+              type="button"
+              className="btn btn-secondary btn-sm workbench-source-toggle"
+              title={t(sourceCollapsed ? 'workbench.toggleExpandTitle' : 'workbench.toggleCollapseTitle')}
+              onClick={() => (sourceCollapsed ? setSourceCollapsed(false) : closeSource())}
+            >
+              {t(sourceCollapsed ? 'workbench.toggleExpand' : 'workbench.toggleCollapse')}
+            </button>
+          )}
+          {onCloseProject && (
+            <button
+              type="button"
+              className="btn btn-secondary btn-sm"
+              title={t('app.openAnotherProject', { defaultValue: '切换或打开其他工程' })}
+              onClick={onCloseProject}
+            >
+              {t('workbench.openOtherProject')}
+            </button>
+          )}
+          {onOpenSettings && (
+            <button
+              type="button"
+              className="btn btn-secondary btn-sm"
+              title={t('app.settingsTitle', { defaultValue: '模型与偏好设置' })}
+              onClick={() => onOpenSettings('model')}
+            >
+              {t('app.settings', { defaultValue: '⚙️ 设置' })}
+            </button>
+          )}
+        </span>
+      </header>
+
+      <div className="workbench-body">
+        <section className="workbench-left">
+          <div className="workbench-ai-bar">
+            {representation.isAiGenerated ? (
+              <span className="workbench-ai-badge active" title={t('representation.aiBadgeActiveTitle')}>
+                ✨ {t('representation.aiBadgeActive')}
+              </span>
+            ) : (
+              <span className="workbench-ai-badge" title={t('representation.aiBadgeDraftTitle')}>
+                💡 {t('representation.aiBadgeDraft')}
+              </span>
+            )}
+            {representation.isAiGenerated && (
+              <span className="workbench-ai-hint">{t('representation.aiHintGenerated')}</span>
+            )}
+          </div>
+
+          <div className="workbench-tabs" role="tablist">
+            {TIERS.map(({ id, icon, key }) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                aria-selected={tier === id}
+                data-tier={id}
+                className={`workbench-tab${tier === id ? ' active' : ''}`}
+                title={t(`representation.tab${key}Title`)}
+                onClick={() => setTier(id)}
+              >
+                <span aria-hidden="true">{icon}</span> {t(`representation.tab${key}`)}
+                <span className="workbench-tab-badge">
+                  {t(`representation.tab${key}Badge`, { count: representation.topics.length })}
+                </span>
+              </button>
+            ))}
+          </div>
+
+          <div className="workbench-tier">
+            {tier === 'brief' && (
+              <ProjectBriefTier
+                brief={representation.brief}
+                scanResult={scanResult}
+                onNavigateToFile={(path) => navigateToFile(path, 1, 1)}
+                onRefreshMeta={manifests.refresh}
+                isAiGenerated={representation.isAiGenerated}
+              />
+            )}
+            {tier === 'paragraphs' && (
+              <AdaptiveParagraphsTier
+                paragraphs={representation.paragraphs}
+                onNavigateToFile={navigateToFile}
+                isAiGenerated={representation.isAiGenerated}
+              />
+            )}
+            {tier === 'topics' && (
+              <ProjectTopicsTier
+                topics={representation.topics}
+                onNavigateToFile={navigateToFile}
+                onGenerateTopicBook={generateTopicBook}
+                isAiGenerated={representation.isAiGenerated}
+              />
+            )}
+            {tier === 'book' && (
+              // Planning a book and the project's books, until the book workspace's tier panel takes this place.
+              <div className="workbench-book-tier">
+                {bookTier}
+                <BookShelf books={projectBooks} onSelect={(book) => onOpenBook?.(book)} onDelete={onDeleteBook} />
+              </div>
+            )}
+          </div>
+        </section>
+
+        {showSource && (
+          <>
+            <button
+              type="button"
+              className="workbench-connector"
+              title={t('workbench.collapseSourceChipTitle')}
+              onClick={closeSource}
+            >
+              <span>{t('workbench.sourceEvidenceChip')}</span>
+              <span>{t('workbench.collapseSourceArrowHint')}</span>
+            </button>
+            <section className="workbench-source">
+              <div className="workbench-source-bar">
+                <span className="workbench-source-tab" title={selectedFile}>
+                  {selectedFile || t('representation.window.noFileSelected')}
+                </span>
+                {highlight && (
+                  <span className="workbench-anchor-indicator">
+                    {t('representation.window.anchorIndicator', { start: highlight.startLine, end: highlight.endLine })}
+                  </span>
+                )}
+                {files.length > 1 && (
+                  <select
+                    className="workbench-file-select"
+                    aria-label={t('workbench.quickSelectFile')}
+                    title={t('workbench.quickSelectFile')}
+                    value={selectedFile}
+                    onChange={(event) => {
+                      setHighlight(null);
+                      setSelectedFile(event.target.value);
+                    }}
+                  >
+                    {!files.includes(selectedFile) && selectedFile && <option value={selectedFile}>{selectedFile}</option>}
+                    {files.map((path) => (
+                      <option key={path} value={path}>
+                        {path}
+                      </option>
+                    ))}
+                  </select>
+                )}
+                <button
+                  type="button"
+                  className="btn btn-secondary btn-sm"
+                  title={t('representation.window.closeSourceTitle')}
+                  onClick={closeSource}
+                >
+                  {t('representation.window.closeSourceBtn')}
+                </button>
+              </div>
+              <div className="workbench-source-body">
+                {readingFile ? (
+                  <div className="workbench-reading" role="status">
+                    <div className="loading-spinner" />
+                    {t('workbench.readingSource')}
+                  </div>
+                ) : (
+                  <SourceCodeViewer
+                    filePath={selectedFile}
+                    content={openFile.content}
+                    totalLines={openFile.totalLines}
+                    language={openFile.language}
+                    highlightRange={highlight}
+                  />
+                )}
+              </div>
+              <footer className={`workbench-source-footer${sourceLeaves ? ' remote' : ''}`}>
+                {t(sourceLeaves ? 'workbench.footerRemote' : 'workbench.footerSecurity')}
+              </footer>
+            </section>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,167 @@
+// The paragraphs panel: an outline of the five perspective paragraphs and the
+// chosen one in full, with its source anchors, files and symbols.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { AdaptiveParagraphItem } from '../heuristics/records';
+import { TierMarkdown } from './TierMarkdown';
+import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, fileName, ordinal } from './tierStyle';
+
+export interface AdaptiveParagraphsTierProps {
+  paragraphs: readonly AdaptiveParagraphItem[];
+  onNavigateToFile: (path: string, startLine?: number, endLine?: number) => void;
+  isAiGenerated?: boolean;
+  isAiGenerating?: boolean;
+  onTriggerAiGeneration?: () => void;
+}
+
+/** "第 1 段 · 名称" -> the name alone. */
+const PREFIX = /^第\s*\d+\s*段\s*·\s*/;
+
+function titleParts(title: string): { lead: string; name: string } {
+  const at = title.indexOf(' · ');
+  return at < 0 ? { lead: '', name: title } : { lead: title.slice(0, at), name: title.slice(at + 3) };
+}
+
+export function AdaptiveParagraphsTier({
+  paragraphs,
+  onNavigateToFile,
+  isAiGenerated = false,
+  isAiGenerating = false,
+  onTriggerAiGeneration,
+}: AdaptiveParagraphsTierProps) {
+  const { t } = useTranslation();
+  const [index, setIndex] = useState(0);
+  if (paragraphs.length === 0) return <p className="tier-empty">{t('representation.emptyParagraphs')}</p>;
+
+  const position = index < paragraphs.length ? index : 0;
+  const current = paragraphs[position];
+  const dimensionLabel = (dimension: string) =>
+    KNOWN_DIMENSIONS.includes(dimension)
+      ? t(`representation.dimensions.${dimension}`)
+      : t('representation.dimensions.perspective', { defaultValue: '透视' });
+  const { lead, name } = titleParts(current.title);
+
+  return (
+    <div className="tier-panel tier-split">
+      <nav className="tier-outline">
+        <div className="tier-outline-head">
+          <span>{t('representation.tocParasTitle')}</span>
+          <span className="badge">{t('representation.tocParasBadge', { count: paragraphs.length })}</span>
+        </div>
+        {paragraphs.map((paragraph, i) => (
+          <button
+            key={`${paragraph.id}-${i}`}
+            type="button"
+            className={`tier-outline-item${i === position ? ' active' : ''}`}
+            onClick={() => setIndex(i)}
+          >
+            <span className="tier-outline-number">{ordinal(paragraph.index)}</span>
+            <span className="tier-outline-dimension" style={{ color: dimensionColour(paragraph.dimension) }}>
+              {dimensionLabel(paragraph.dimension)}
+            </span>
+            <span className="tier-outline-title">{paragraph.title.replace(PREFIX, '')}</span>
+          </button>
+        ))}
+      </nav>
+
+      <article className="tier-reading">
+        <div className="tier-toolbar">
+          <span className="tier-badge">{t('representation.tier2Badge')}</span>
+          <span className="tier-toolbar-desc">
+            {t(isAiGenerated ? 'representation.tier2DescAi' : 'representation.tier2DescDefault')}
+          </span>
+          {onTriggerAiGeneration && (
+            <button
+              type="button"
+              className="tier-pill"
+              disabled={isAiGenerating}
+              title={t('representation.aiTriggerTitle')}
+              onClick={onTriggerAiGeneration}
+            >
+              {isAiGenerating
+                ? `⏳ ${t('representation.aiTriggerGenerating')}`
+                : `✨ ${t(isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
+            </button>
+          )}
+        </div>
+
+        <header className="tier-reading-head">
+          <span className="tier-reading-number">{ordinal(current.index)}</span>
+          {lead && <span className="tier-reading-lead">{lead}</span>}
+          <span className="tier-dimension-tag" style={dimensionTagStyle(current.dimension)}>
+            {dimensionLabel(current.dimension)}
+          </span>
+          <h2>{name}</h2>
+        </header>
+        <TierMarkdown text={current.content} />
+
+        {current.factAnchors.length > 0 && (
+          <section className="tier-anchors">
+            <h4>{t('representation.factAnchorTitle')}</h4>
+            {current.factAnchors.map((anchor, i) => (
+              <button
+                key={`${anchor.path}-${i}`}
+                type="button"
+                className="tier-anchor"
+                title={t('representation.locateLinesInCode', { file: anchor.path, start: anchor.startLine, end: anchor.endLine })}
+                onClick={() => onNavigateToFile(anchor.path, anchor.startLine || 1, anchor.endLine || anchor.startLine || 1)}
+              >
+                <span aria-hidden="true">⚓</span> <strong>{fileName(anchor.path)}</strong>
+                <span className="tier-anchor-lines">
+                  :{anchor.startLine}-{anchor.endLine}
+                </span>{' '}
+                <span className="tier-anchor-label">({anchor.label})</span> ➔
+              </button>
+            ))}
+          </section>
+        )}
+
+        <footer className="tier-chips">
+          {current.keyFiles.length > 0 && (
+            <div>
+              <span className="tier-chips-label">{t('representation.relatedFiles')}</span>
+              {current.keyFiles.map((path, i) => (
+                <button
+                  key={`${path}-${i}`}
+                  type="button"
+                  className="tier-file-chip"
+                  title={t('representation.openInCodeViewer')}
+                  onClick={() => onNavigateToFile(path, 1, 1)}
+                >
+                  {fileName(path)}
+                </button>
+              ))}
+            </div>
+          )}
+          {current.keySymbols.length > 0 && (
+            <div>
+              <span className="tier-chips-label">{t('representation.keyExportSymbols')}</span>
+              {current.keySymbols.map((symbol, i) => (
+                <code key={`${symbol}-${i}`} className="tier-symbol">
+                  {symbol}
+                </code>
+              ))}
+            </div>
+          )}
+        </footer>
+
+        <nav className="tier-pager">
+          <button type="button" className="btn btn-secondary btn-sm" disabled={position === 0} onClick={() => setIndex(position - 1)}>
+            {t('representation.prevDimension')}
+          </button>
+          <span>
+            {position + 1} / {paragraphs.length}
+          </span>
+          <button
+            type="button"
+            className="btn btn-secondary btn-sm"
+            disabled={position === paragraphs.length - 1}
+            onClick={() => setIndex(position + 1)}
+          >
+            {t('representation.nextDimension')}
+          </button>
+        </nav>
+      </article>
+    </div>
+  );
+}

@@ -1,0 +1,256 @@
+// The brief panel: the project on one screen — what it is, what it does, how
+// a run flows, how it is built, and where its edges are — with buttons that
+// open the named files in the source pane.
+import { useTranslation } from 'react-i18next';
+import type { ProjectScanResult } from '../../../api/types';
+import type { RepresentationBrief } from '../heuristics/records';
+import { fileName, ordinal, twoDigits } from './tierStyle';
+
+/** A layer line without the number the heuristic brief already wrote before it. */
+const layerText = (line: string, n: number) => (line.startsWith(`${ordinal(n)} `) ? line.slice(ordinal(n).length + 1) : line);
+
+export interface ProjectBriefTierProps {
+  brief: RepresentationBrief;
+  scanResult: ProjectScanResult;
+  onNavigateToFile: (path: string, startLine?: number, endLine?: number) => void;
+  onRefreshMeta?: () => void;
+  isAiGenerated?: boolean;
+  isAiGenerating?: boolean;
+  onTriggerAiGeneration?: () => void;
+}
+
+const MAX_FILE_BUTTONS = 4;
+
+export function ProjectBriefTier({
+  brief,
+  onNavigateToFile,
+  onRefreshMeta,
+  isAiGenerated = false,
+  isAiGenerating = false,
+  onTriggerAiGeneration,
+}: ProjectBriefTierProps) {
+  const { t, i18n } = useTranslation();
+  const open = (path: string) => onNavigateToFile(path, 1, 1);
+  const fileButtons = (files: readonly string[] | undefined) =>
+    files && files.length > 0 ? (
+      <div className="brief-file-row">
+        <span className="brief-file-label">{t('representation.brief.keyFilesLabel')}</span>
+        {files.slice(0, MAX_FILE_BUTTONS).map((path, i) => (
+          <button
+            key={`${path}-${i}`}
+            type="button"
+            className="tier-file-chip"
+            title={t('representation.brief.viewCodeTitle', { file: path })}
+            onClick={() => open(path)}
+          >
+            {fileName(path)}
+          </button>
+        ))}
+      </div>
+    ) : null;
+
+  const metrics = brief.metrics;
+  const modules = brief.codebaseModules ?? [];
+  const keyModules = brief.keyModuleDetails ?? [];
+  const safeguards = brief.boundarySafeguards ?? [];
+
+  return (
+    <div className="tier-panel brief-tier">
+      <header className="tier-header">
+        <span className="tier-badge">{t('representation.tier1Badge')}</span>
+        <p className="brief-meta">
+          {t('representation.brief.metaSummary', {
+            lang: metrics.primaryLanguage,
+            files: metrics.totalFiles,
+            lines: metrics.totalLines.toLocaleString(i18n.language),
+            tech: brief.techBase,
+          })}
+        </p>
+        <h2 className="brief-title">{brief.title}</h2>
+        <div className="tier-actions">
+          <span className="tier-pill active">
+            {t(isAiGenerated ? 'representation.brief.tabAiExtracted' : 'representation.brief.tabExtracted')}
+          </span>
+          {onTriggerAiGeneration && (
+            <button
+              type="button"
+              className="tier-pill"
+              disabled={isAiGenerating}
+              title={t('representation.aiTriggerTitle')}
+              onClick={onTriggerAiGeneration}
+            >
+              {t(
+                isAiGenerating
+                  ? 'representation.brief.btnTriggerAiLoading'
+                  : isAiGenerated
+                    ? 'representation.brief.btnTriggerAiRe'
+                    : 'representation.brief.btnTriggerAi',
+              )}
+            </button>
+          )}
+          {onRefreshMeta && (
+            <button type="button" className="tier-pill" title={t('representation.brief.refreshMetaTitle')} onClick={onRefreshMeta}>
+              {t('representation.brief.refreshMeta')}
+            </button>
+          )}
+        </div>
+      </header>
+
+      <section className="brief-section">
+        <h3>{t('representation.brief.section1Title')}</h3>
+        {brief.headline && (
+          <p className="brief-row">
+            <span className="brief-tag">{t('representation.brief.headlineTag')}</span>
+            <strong>{brief.headline}</strong>
+          </p>
+        )}
+        {brief.analogy && (
+          <p className="brief-row">
+            <span className="brief-tag">{t('representation.brief.analogyTag')}</span>
+            {brief.analogy}
+          </p>
+        )}
+        {brief.problemSolved && (
+          <p className="brief-row">
+            <span className="brief-tag">{t('representation.brief.problemSolvedTag')}</span>
+            {brief.problemSolved}
+          </p>
+        )}
+        <p className="brief-paragraph">{brief.functionalSummary}</p>
+      </section>
+
+      <section className="brief-section">
+        <h3>{t('representation.brief.section2Title')}</h3>
+        <p className="brief-lead">{t('representation.brief.section2Lead')}</p>
+        {brief.coreFunctions.length > 0 ? (
+          <ol className="brief-functions">
+            {brief.coreFunctions.map((item, i) => (
+              <li key={`${item.name}-${i}`}>
+                <span className="brief-number">{twoDigits(i + 1)}</span>
+                <div>
+                  <strong>{item.name}</strong>
+                  <p>{item.description}</p>
+                  {item.whyNeeded && (
+                    <p className="brief-why">
+                      <span className="brief-tag">{t('representation.brief.whyNeededTag')}</span>
+                      {item.whyNeeded}
+                    </p>
+                  )}
+                  {fileButtons(item.keyFiles)}
+                </div>
+              </li>
+            ))}
+          </ol>
+        ) : (
+          <ul className="brief-bullets">
+            {brief.keyFeatures.map((feature, i) => (
+              <li key={i}>{feature}</li>
+            ))}
+          </ul>
+        )}
+      </section>
+
+      <section className="brief-section">
+        <h3>{t('representation.brief.section3Title')}</h3>
+        <p className="brief-lead">{t('representation.brief.section3Lead')}</p>
+        {brief.workflowSteps.length > 0 ? (
+          <ol className="brief-steps">
+            {brief.workflowSteps.map((step, i) => (
+              <li key={`${step.step}-${i}`}>
+                <span className="brief-step-label">{t('representation.brief.stepLabel', { step: step.step })}</span>
+                <strong>{step.title}</strong>
+                <p>{step.description}</p>
+              </li>
+            ))}
+          </ol>
+        ) : (
+          <p className="brief-flow">{brief.dataPipelineFlow}</p>
+        )}
+      </section>
+
+      <section className="brief-section">
+        <h3>{t('representation.brief.section4Title')}</h3>
+        <p className="brief-paragraph">{brief.structuralSummary}</p>
+        {modules.length > 0 ? (
+          <div className="brief-modules">
+            {modules.map((module, i) => (
+              <div key={module.id || i} className="brief-module-card">
+                <span className="brief-step-label">{t('representation.brief.moduleLabel', { idx: i + 1 })}</span>
+                <strong>{module.name}</strong>
+                <p>{module.description}</p>
+                {module.whyNeeded && (
+                  <p className="brief-why">
+                    <span className="brief-tag">{t('representation.brief.moduleWhyLabel')}</span>
+                    {module.whyNeeded}
+                  </p>
+                )}
+                {fileButtons(module.keyFiles)}
+              </div>
+            ))}
+          </div>
+        ) : (
+          <ol className="brief-layers">
+            {brief.architectureLayers.map((layer, i) => (
+              <li key={i}>
+                <span className="brief-number">{twoDigits(i + 1)}</span>
+                {layerText(layer, i + 1)}
+              </li>
+            ))}
+          </ol>
+        )}
+        {keyModules.length > 0 && (
+          <div className="brief-key-files">
+            <h4>{t('representation.brief.keyFilesIndexTitle')}</h4>
+            {keyModules.map((detail) => (
+              <div key={detail.path} className="brief-key-file">
+                <button
+                  type="button"
+                  className="brief-key-file-open"
+                  title={t('representation.brief.openInSplitTitle', { path: detail.path })}
+                  onClick={() => open(detail.path)}
+                >
+                  <strong>{detail.name}</strong> <span className="brief-key-file-path">({detail.path})</span> ➔
+                </button>
+                <span className="brief-key-file-role">{detail.role}</span>
+                <span className="brief-key-file-symbols">
+                  {detail.keySymbols.map((symbol) => (
+                    <code key={symbol}>{symbol}</code>
+                  ))}
+                </span>
+              </div>
+            ))}
+          </div>
+        )}
+      </section>
+
+      <section className="brief-section">
+        <h3>{t('representation.brief.section5Title')}</h3>
+        <div className="brief-boxes">
+          {brief.targetAudience && (
+            <div className="brief-box">
+              <h4>{t('representation.brief.targetAudienceTitle')}</h4>
+              <p>{brief.targetAudience}</p>
+            </div>
+          )}
+          {brief.usageForm && (
+            <div className="brief-box">
+              <h4>{t('representation.brief.usageFormTitle')}</h4>
+              <p>{brief.usageForm}</p>
+            </div>
+          )}
+        </div>
+        {safeguards.length > 0 && (
+          <div className="brief-safeguards">
+            <h4>{t('representation.brief.safeguardsTitle')}</h4>
+            <ul>
+              {safeguards.map((item, i) => (
+                <li key={i}>🛡️ {item}</li>
+              ))}
+            </ul>
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}
+

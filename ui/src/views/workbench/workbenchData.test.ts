@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { initialFile, manifestPaths, resolveListedPath } from './workbenchData';
+
+describe('workbench data', () => {
+  it('takes the first README, package.json and Cargo.toml in list order, letter case aside', () => {
+    expect(
+      manifestPaths(['pkg/readme.md', 'README.md', 'docs/README.zh-CN.md', 'web/Package.JSON', 'package.json', 'cargo.toml']),
+    ).toEqual({ readme: 'pkg/readme.md', packageJson: 'web/Package.JSON', cargoToml: 'cargo.toml' });
+    expect(manifestPaths(['src/readme.md.bak', 'README_ZH.md'])).toEqual({
+      readme: 'README_ZH.md',
+      packageJson: undefined,
+      cargoToml: undefined,
+    });
+  });
+
+  it.each([
+    ['src/main.ts', 'src/main.ts'],
+    ['main.ts', 'src/main.ts'],
+    ['/work/app/src/lib/util.ts', 'src/lib/util.ts'],
+    ['commands', 'src/commands/transfer.ts'],
+    ['missing.ts', 'missing.ts'],
+  ])('a panel path %s means the listed %s', (path, listed) => {
+    expect(resolveListedPath(['src/main.ts', 'src/lib/util.ts', 'src/commands/transfer.ts'], path)).toBe(listed);
+  });
+
+  it('opens the first entry file, else an index, main or App file, else the first', () => {
+    expect(initialFile({ entryFiles: ['b.ts'] }, ['a.ts', 'b.ts'])).toBe('b.ts');
+    expect(initialFile({ entryFiles: [] }, ['a.ts', 'src/App.tsx'])).toBe('src/App.tsx');
+    expect(initialFile({ entryFiles: [] }, ['a.ts'])).toBe('a.ts');
+    expect(initialFile({ entryFiles: [] }, [])).toBe('');
+  });
+});

@@ -1,0 +1,42 @@
+// The workbench's choices that depend only on data: which files feed the
+// brief, which file the source pane opens first, and which listed file a
+// panel's path means.
+import type { ProjectScanResult } from '../../api/types';
+
+const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1).toLowerCase();
+const README_NAMES = new Set(['readme.md', 'readme_zh.md', 'readme.zh-cn.md']);
+
+/** The first README, "package.json" and "Cargo.toml" in the scan's source list (a nested one may come first). */
+export function manifestPaths(sourceFiles: readonly string[]): { readme?: string; packageJson?: string; cargoToml?: string } {
+  return {
+    readme: sourceFiles.find((path) => README_NAMES.has(fileName(path))),
+    packageJson: sourceFiles.find((path) => fileName(path) === 'package.json'),
+    cargoToml: sourceFiles.find((path) => fileName(path) === 'cargo.toml'),
+  };
+}
+
+/** The file the source pane shows first: the first entry file, else a likely entry by name, else the first. */
+export function initialFile(scan: Pick<ProjectScanResult, 'entryFiles'>, files: readonly string[]): string {
+  return (
+    scan.entryFiles?.[0] ??
+    files.find((path) => path.includes('index') || path.includes('main') || path.includes('App')) ??
+    files[0] ??
+    ''
+  );
+}
+
+/** The listed file a panel's path stands for: itself, else the first that ends with it, that it ends with, or that contains it. */
+export function resolveListedPath(files: readonly string[], path: string): string {
+  if (files.includes(path)) return path;
+  return (
+    files.find((file) => file.endsWith(path)) ??
+    files.find((file) => path.endsWith(file)) ??
+    files.find((file) => file.includes(path)) ??
+    path
+  );
+}
+
+/** The number of lines of a text split at line feeds. */
+export function lineCountOf(content: string): number {
+  return content.split("\n").length;
+}
