@@ -64,6 +64,11 @@ describe('book generation', () => {
   let configBefore;
 
   const css = (selector) => driver.findElement(By.css(selector));
+  // A new book is planned in the project workbench's book tier.
+  const openBookTier = async () => {
+    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+    await (await css('.workbench-tab[data-tier="book"]')).click();
+  };
   const book = async (title) => {
     const list = await bridgeCall(driver, 'list_books_command');
     assert.equal(list.ok, true, JSON.stringify(list));
@@ -108,6 +113,7 @@ describe('book generation', () => {
   it('plans, edits and confirms an outline, then writes the whole book through a failed chapter call', async () => {
     await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
     await (await css('.recent-project-chip')).click();
+    await openBookTier();
     await driver.wait(until.elementLocated(By.css('.generation-settings-form .generation-start')), 15000);
     await screenshot(driver, 'generation-settings-form');
 
@@ -165,6 +171,7 @@ describe('book generation', () => {
     await waitForApp(driver);
     await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
     await (await css('.recent-project-chip')).click();
+    await openBookTier();
     await driver.wait(until.elementLocated(By.css('.generation-start')), 15000);
     assert.match(await (await css('.generation-estimate-line')).getText(), /^Rough estimate for the default chapter cap of "Standard": Est\. 14 chapters/);
     await screenshot(driver, 'generation-settings-form-en');

@@ -133,7 +133,7 @@ export function extractProjectBrief(
       id: module.id,
       name: module.title,
       description: module.coreFocus || module.summary,
-      whyNeeded: module.whyExists || module.keyTakeaway,
+      whyNeeded: module.whyExists || module.keyTakeaway || '',
       keyFiles: module.keyFiles,
     })),
     workflowSteps: profile.workflowSteps.map((s) => ({ ...s })),
