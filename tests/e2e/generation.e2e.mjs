@@ -69,6 +69,12 @@ describe('book generation', () => {
     await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
     await (await css('.workbench-tab[data-tier="book"]')).click();
   };
+  // The tier scrolls inside the workbench: a control below its fold is brought into view first.
+  const clickInView = async (selector) => {
+    const element = await css(selector);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await element.click();
+  };
   const book = async (title) => {
     const list = await bridgeCall(driver, 'list_books_command');
     assert.equal(list.ok, true, JSON.stringify(list));
@@ -117,7 +123,7 @@ describe('book generation', () => {
     await driver.wait(until.elementLocated(By.css('.generation-settings-form .generation-start')), 15000);
     await screenshot(driver, 'generation-settings-form');
 
-    await (await css('.generation-start')).click();
+    await clickInView('.generation-start');
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
     assert.equal(await driver.findElements(By.css('.outline-chapter-card')).then((c) => c.length), 3);
     const title = await css('.outline-chapter-card:nth-child(2) .outline-chapter-title');
@@ -128,7 +134,7 @@ describe('book generation', () => {
     assert.match(sent.user, /章节上限：14/);
     assert.equal(peer.sawKey(KEY, peer.log.indexOf(sent.entry)), true);
 
-    await (await css('.outline-confirm')).click();
+    await clickInView('.outline-confirm');
     await waitFor('the saved notice', async () => (await driver.findElements(By.css('.success-banner'))).length > 0, 10000);
     assert.match(await (await css('.success-banner')).getText(), /大纲已保存：《调度循环之书》/);
     const summary = await book('调度循环之书');
@@ -175,7 +181,7 @@ describe('book generation', () => {
     await driver.wait(until.elementLocated(By.css('.generation-start')), 15000);
     assert.match(await (await css('.generation-estimate-line')).getText(), /^Rough estimate for the default chapter cap of "Standard": Est\. 14 chapters/);
     await screenshot(driver, 'generation-settings-form-en');
-    await (await css('.generation-start')).click();
+    await clickInView('.generation-start');
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
     await driver.executeScript("document.querySelector('.outline-editor').scrollIntoView()");
     await screenshot(driver, 'generation-outline-editor-en');

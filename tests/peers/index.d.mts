@@ -168,3 +168,16 @@ export declare function startScriptedPeer(options?: { scenario?: Scenario; scena
     reset(): void;
   }
 >;
+
+export interface GitPeer {
+  port: number;
+  url: string;
+  /** The folder holding the served bare repositories. */
+  root: string;
+  log: { method: string; path: string }[];
+  /** Makes `<name>.git` with these files in one commit and answers its clone address. */
+  createRepository(name: string, files: Record<string, string>): string;
+  close(): Promise<void>;
+}
+
+export declare function startGitPeer(options?: { root?: string }): Promise<GitPeer>;

@@ -244,7 +244,7 @@ export function UnifiedWorkbench({
             <button
               type="button"
               className="btn btn-secondary btn-sm"
-              title={t('app.openAnotherProject', { defaultValue: '切换或打开其他工程' })}
+              title={t('app.openAnotherProject', { defaultValue: t('workbench.openOtherProject') })}
               onClick={onCloseProject}
             >
               {t('workbench.openOtherProject')}
@@ -254,10 +254,10 @@ export function UnifiedWorkbench({
             <button
               type="button"
               className="btn btn-secondary btn-sm"
-              title={t('app.settingsTitle', { defaultValue: '模型与偏好设置' })}
+              title={t('app.settingsTitle', { defaultValue: t('settings.tabs.model') })}
               onClick={() => onOpenSettings('model')}
             >
-              {t('app.settings', { defaultValue: '⚙️ 设置' })}
+              {t('app.settings', { defaultValue: `⚙️ ${t('nav.settings')}` })}
             </button>
           )}
         </span>

@@ -192,6 +192,8 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
     } catch (failure) {
       setCloning(false);
       setError(errorText(failure));
+      // The destination may have been taken while the clone ran (and freed again): look again.
+      runPreview(url, parentDir);
     }
   };
 

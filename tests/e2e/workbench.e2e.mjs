@@ -1,0 +1,166 @@
+// Opening a project in the real application: a fixture folder from the
+// recent list (the native folder dialog cannot be driven here) and a clone
+// from our Git server on 127.0.0.1 through the open-and-clone dialog, both
+// landing in the project workbench with its brief, paragraphs and topics
+// beside the source; a clone that fails shows the host's message and leaves
+// no folder behind.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { startGitPeer } from '../peers/index.mjs';
+import { bridgeCall, countElements, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+
+const MAIN_LINES = Array.from({ length: 60 }, (_, i) =>
+  i === 0 ? 'export function bootstrapLedger(port: number) {' : `  const step${i} = "<step ${i}>"; // starts part ${i}`,
+);
+
+const PROJECT = {
+  'README.md': '# Ledger API\n\nA ledger service that keeps every transfer balanced and audited.\n',
+  'package.json': '{ "name": "ledger-api", "description": "Double-entry bookkeeping over HTTP" }\n',
+  'src/main.ts': `${MAIN_LINES.join('\n')}\n}\n`,
+  'src/commands/transfer.ts': 'export class TransferCommand {\n  run() {}\n}\n',
+  'src/services/ledger.ts': 'export class LedgerService {\n  post() {}\n}\n',
+  'src/state/store.ts': 'export const store = new Map<string, number>();\n',
+  'src/errors/guard.ts': 'export function guard(ok: boolean) {\n  if (!ok) throw new Error("refused");\n}\n',
+  'src/types.ts': 'export interface Entry {\n  debit: number;\n  credit: number;\n}\n',
+};
+
+function writeProject(files) {
+  const root = mkdtempSync(join(tmpdir(), 'qv-workbench-'));
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(join(root, path, '..'), { recursive: true });
+    writeFileSync(join(root, path), content);
+  }
+  return root;
+}
+
+describe('opening a project', () => {
+  let driver;
+  let peer;
+  let project;
+  let cloneParent;
+
+  const css = (selector) => driver.findElement(By.css(selector));
+  const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0]).textContent', selector);
+  const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`));
+  const tab = async (tier) => (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
+
+  async function showHome(settings = {}) {
+    await driver.executeScript(
+      `for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);`,
+      {
+        qvl_onboarding_completed_v1: 'true',
+        'quorvelant-recent-projects': JSON.stringify([{ path: project, name: 'ledger-api', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]),
+        ...settings,
+      },
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+  }
+
+  async function openFixtureFromRecents() {
+    await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${project}"]`)), 10000);
+    await (await css(`.recent-project-chip[title="${project}"]`)).click();
+    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 20000);
+    // The brief takes its name from the README once the manifests are read.
+    await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
+  }
+
+  async function anchorFirstParagraph() {
+    await tab('paragraphs');
+    await (await css('.tier-anchor')).click();
+    await driver.wait(until.elementLocated(By.css('.workbench-anchor-indicator')), 10000);
+    await waitFor('35 anchored rows', async () => (await countElements(driver, '.source-line.highlighted')) === 35, 15000);
+  }
+
+  before(async () => {
+    project = writeProject(PROJECT);
+    peer = await startGitPeer();
+    peer.createRepository('ledger-remote', PROJECT);
+    driver = await startSession();
+    await waitForApp(driver);
+    const settings = await bridgeCall(driver, 'get_git_clone_settings_command');
+    assert.equal(settings.ok, true, JSON.stringify(settings));
+    assert.equal(settings.value.gitAvailable, true);
+    cloneParent = settings.value.defaultParentDir;
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  it('opens a folder from the recent list: scan, then the brief, paragraphs and topics beside the cited lines', async () => {
+    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    await openFixtureFromRecents();
+    assert.equal(await textOf('.brief-title'), 'Ledger API 架构与功能透视概览');
+    assert.match(await textOf('.brief-meta'), /^TypeScript · 8 个源文件/);
+    assert.equal(await textOf('.workbench-security-pill'), '100% 本地优先 · 源码不离机');
+    await screenshot(driver, 'workbench-brief-dark-zh');
+
+    await anchorFirstParagraph();
+    assert.equal(await textOf('.workbench-anchor-indicator'), '已精准定位至第 1~35 行');
+    assert.equal(await textOf('.workbench-source-tab'), 'src/main.ts');
+    assert.equal(await countElements(driver, '.tier-outline-item'), 5);
+    // The source text is shown as text, and Shiki's colours follow Prism's.
+    const line2 = await driver.executeScript(
+      "return document.querySelector('.source-line[data-line=\"2\"] .line-code').textContent",
+    );
+    assert.equal(line2, '  const step1 = "<step 1>"; // starts part 1');
+    await waitFor('Shiki highlighting', async () => (await css('.source-viewer').getAttribute('data-engine')) === 'shiki', 30000);
+    await screenshot(driver, 'workbench-paragraphs-source-dark-zh');
+
+    await tab('topics');
+    await driver.wait(until.elementLocated(By.css('.tier-topic-book, .tier-reading-head')), 5000);
+    assert.ok((await countElements(driver, '.tier-outline-item')) >= 2);
+    await screenshot(driver, 'workbench-topics-dark-zh');
+  });
+
+  it('reads the same in English and in the light theme', async () => {
+    await showHome({ qvl_ui_language: 'en-US', 'quorvelant-theme': 'light' });
+    await openFixtureFromRecents();
+    assert.equal(await textOf('.workbench-tab[data-tier="brief"]'), '📌 Brief30-Second Read');
+    await screenshot(driver, 'workbench-brief-light-en');
+    await anchorFirstParagraph();
+    assert.equal(await textOf('.workbench-anchor-indicator'), 'Anchored to lines 1–35');
+    await screenshot(driver, 'workbench-paragraphs-source-light-en');
+  });
+
+  it('clones a repository from the loopback Git server through the dialog and lands in its workbench', async () => {
+    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    await (await button('克隆 Git 仓库')).click();
+    await driver.wait(until.elementLocated(By.css('.open-project-modal')), 10000);
+    const url = `${peer.url}/ledger-remote.git`;
+    await (await css('.open-project-url-row input')).sendKeys(url);
+    const expected = join(cloneParent, 'ledger-remote');
+    await waitFor('the destination preview', async () => (await textOf('.open-project-destination code')) === expected, 10000);
+    await screenshot(driver, 'open-project-clone-dialog-zh');
+    await (await css('.open-project-footer .btn-primary')).click();
+    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 60000);
+    await waitFor('the cloned project in the workbench', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
+    assert.ok(existsSync(join(expected, 'src', 'main.ts')));
+    assert.ok(peer.log.some((r) => r.path.includes('git-upload-pack')));
+    const recents = JSON.parse(await driver.executeScript("return localStorage.getItem('quorvelant-recent-projects')"));
+    assert.deepEqual([recents[0].path, recents[0].kind, recents[0].gitUrl], [expected, 'git', url]);
+  });
+
+  it('shows the message of a failed clone, keeps the dialog and leaves no folder behind', async () => {
+    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    const before = readdirSync(cloneParent).sort();
+    await (await button('克隆 Git 仓库')).click();
+    await driver.wait(until.elementLocated(By.css('.open-project-modal')), 10000);
+    const input = await css('.open-project-url-row input');
+    await input.clear();
+    await input.sendKeys(`${peer.url}/missing-repo.git`);
+    await (await css('.open-project-footer .btn-primary')).click();
+    await driver.wait(until.elementLocated(By.css('.open-project-error')), 60000);
+    assert.match(await textOf('.open-project-error'), /not found/);
+    assert.equal(await (await css('.open-project-url-row input')).getAttribute('value'), `${peer.url}/missing-repo.git`);
+    assert.deepEqual(readdirSync(cloneParent).sort(), before);
+    await screenshot(driver, 'open-project-clone-failed-zh');
+  });
+});
