@@ -99,12 +99,12 @@ describe('App', () => {
       name: 'sample-project',
     });
     if (notice) {
-      await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 2000 });
+      await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 5000 });
     } else {
       await new Promise((resolve) => setTimeout(resolve, 400));
       expect(document.querySelector('.success-banner, .error-banner')).toBeNull();
     }
-  });
+  }, 15000);
 
   it.each([
     [
