@@ -135,7 +135,11 @@ describe('book generation', () => {
     assert.equal(peer.sawKey(KEY, peer.log.indexOf(sent.entry)), true);
 
     await clickInView('.outline-confirm');
-    await waitFor('the saved notice', async () => (await driver.findElements(By.css('.success-banner'))).length > 0, 10000);
+    // The banner already shows the ready notice; wait for the saved one to replace it.
+    await waitFor('the saved notice', async () => {
+      const banners = await driver.findElements(By.css('.success-banner'));
+      return banners.length > 0 && /大纲已保存/.test(await banners[0].getText());
+    }, 10000);
     assert.match(await (await css('.success-banner')).getText(), /大纲已保存：《调度循环之书》/);
     const summary = await book('调度循环之书');
     assert.equal(summary.chapterCount, 3);
