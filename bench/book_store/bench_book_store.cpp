@@ -1,0 +1,131 @@
+// The book store under a long book. Run with XDG_DATA_HOME (and HOME) pointing
+// at a scratch folder.
+//
+//   bench_book_store saves <chapters> <chapter bytes>
+//     creates a book, times saving its first chapter into the empty book and
+//     its last chapter into the full book (median of several saves each), and
+//     prints the ratio and the book's folder;
+//   bench_book_store load <book folder>
+//     answers load_book_command for the book and writes the reply to standard
+//     output, as the application hands it to its window.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "lib/host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One command through the dispatcher; its reply as the window receives it.
+std::string call(qv::Host& host, const std::string& name, qv::Json args, bool& ok) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::string reply;
+  qv::CommandCall c;
+  c.name = name;
+  c.args = std::move(args);
+  c.window_label = "main";
+  c.text_responder = [&](bool success, const std::string& text) {
+    std::lock_guard lock(mu);
+    ok = success;
+    reply = text;
+    done = true;
+    cv.notify_all();
+  };
+  host.dispatcher().dispatch(std::move(c));
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done; });
+  return reply;
+}
+
+// A chapter of about `bytes` bytes of Markdown prose.
+std::string chapter_text(size_t order, size_t bytes) {
+  std::string text = "# Chapter " + std::to_string(order) + "\n\n";
+  const std::string line =
+      "This paragraph walks through the event loop, the scheduler and how tasks move between "
+      "them, with a citation [FACT:src/main.rs:1-3] now and then.\n";
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int saves(size_t chapters, size_t bytes) {
+  qv::Host host;
+  qv::Json outline = {{"bookTitle", "Bench"}, {"summary", "s"}, {"chapters", qv::Json::array()}};
+  for (size_t i = 1; i <= chapters; ++i) {
+    outline["chapters"].push_back({{"id", "c" + std::to_string(i)},
+                                   {"order", i},
+                                   {"title", "Chapter number " + std::to_string(i)},
+                                   {"summary", "What chapter " + std::to_string(i) + " covers."},
+                                   {"keyFiles", {"src/main.rs"}},
+                                   {"status", "pending"}});
+  }
+  bool ok = false;
+  std::string saved = call(host, "save_book_outline_command",
+                           {{"sourcePath", "/nonexistent/bench-project"},
+                            {"meta", {{"id", "bench-book"}, {"title", "Bench"}}},
+                            {"outline", outline},
+                            {"glossary", {{"terms", qv::Json::array()}}}},
+                           ok);
+  if (!ok) {
+    std::fprintf(stderr, "%s\n", saved.c_str());
+    return 1;
+  }
+  const std::string book = qv::Json::parse(saved)["bookPath"];
+
+  auto save = [&](size_t order) {
+    auto start = Clock::now();
+    std::string r = call(host, "save_chapter_command",
+                         {{"bookPath", book},
+                          {"chapterId", "c" + std::to_string(order)},
+                          {"order", order},
+                          {"title", "Chapter number " + std::to_string(order)},
+                          {"content", chapter_text(order, bytes)}},
+                         ok);
+    if (!ok) std::fprintf(stderr, "%s\n", r.c_str());
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  constexpr int kRepeats = 15;
+  std::vector<double> first, last;
+  for (int i = 0; i < kRepeats; ++i) first.push_back(save(1));
+  for (size_t order = 2; order < chapters; ++order) save(order);
+  for (int i = 0; i < kRepeats; ++i) last.push_back(save(chapters));
+  const double f = median_ms(first), l = median_ms(last);
+  std::printf("save of chapter 1: %.2f ms, of chapter %zu: %.2f ms, ratio %.2f (target <= 3)\n", f,
+              chapters, l, l / f);
+  std::printf("book %s\n", book.c_str());
+  return 0;
+}
+
+int load(const std::string& book) {
+  qv::Host host;
+  bool ok = false;
+  std::string reply = call(host, "load_book_command", {{"bookPath", book}}, ok);
+  std::fwrite(reply.data(), 1, reply.size(), stdout);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "saves") return saves(std::stoul(args[1]), std::stoul(args[2]));
+  if (args.size() == 2 && args[0] == "load") return load(args[1]);
+  std::fprintf(stderr,
+               "usage: bench_book_store saves <chapters> <chapter bytes>\n"
+               "       bench_book_store load <book folder>\n");
+  return 2;
+}
