@@ -24,12 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One command through the dispatcher; its reply as the window receives it.
-std::string call(qv::Host& host, const std::string& name, qv::Json args, bool& ok) {
+// One command through the dispatcher; its reply as the window receives it,
+// handed to `deliver`.
+template <class Deliver>
+void call_with(qv::Host& host, const std::string& name, qv::Json args, bool& ok, Deliver deliver) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  std::string reply;
   qv::CommandCall c;
   c.name = name;
   c.args = std::move(args);
@@ -37,13 +38,18 @@ std::string call(qv::Host& host, const std::string& name, qv::Json args, bool& o
   c.text_responder = [&](bool success, const std::string& text) {
     std::lock_guard lock(mu);
     ok = success;
-    reply = text;
+    deliver(text);
     done = true;
     cv.notify_all();
   };
   host.dispatcher().dispatch(std::move(c));
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return done; });
+}
+
+std::string call(qv::Host& host, const std::string& name, qv::Json args, bool& ok) {
+  std::string reply;
+  call_with(host, name, std::move(args), ok, [&](const std::string& text) { reply = text; });
   return reply;
 }
 
@@ -113,8 +119,8 @@ int saves(size_t chapters, size_t bytes) {
 int load(const std::string& book) {
   qv::Host host;
   bool ok = false;
-  std::string reply = call(host, "load_book_command", {{"bookPath", book}}, ok);
-  std::fwrite(reply.data(), 1, reply.size(), stdout);
+  call_with(host, "load_book_command", {{"bookPath", book}}, ok,
+            [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   return ok ? 0 : 1;
 }
 
@@ -122,7 +128,8 @@ int load(const std::string& book) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "saves") return saves(std::stoul(args[1]), std::stoul(args[2]));
+  if (args.size() == 3 && args[0] == "saves")
+    return saves(std::stoul(args[1]), std::stoul(args[2]));
   if (args.size() == 2 && args[0] == "load") return load(args[1]);
   std::fprintf(stderr,
                "usage: bench_book_store saves <chapters> <chapter bytes>\n"

@@ -19,7 +19,8 @@ const Json* Args::find(std::string_view key) const {
 const Json& Args::present(std::string_view key, const char*) const {
   if (!object_) {
     throw ArgError{std::string(key), "command " + command_ + " expected a value for key " +
-                                         std::string(key) + " but the IPC call used a bytes payload"};
+                                         std::string(key) +
+                                         " but the IPC call used a bytes payload"};
   }
   const Json* v = find(key);
   if (!v) {
@@ -35,7 +36,9 @@ ArgError Args::mismatch(std::string_view key, const Json& v, const char* expecte
 }
 
 namespace {
-bool absent_or_null(const Json* v) { return v == nullptr || v->is_null(); }
+bool absent_or_null(const Json* v) {
+  return v == nullptr || v->is_null();
+}
 }  // namespace
 
 std::string Args::text(std::string_view key) const {
@@ -76,11 +79,14 @@ uint32_t read_u32(const Json& v, std::string_view key) {
     throw ArgError{std::string(key),
                    "invalid value: integer `" + std::to_string(n) + "`, expected u32"};
   }
-  throw ArgError{std::string(key), "invalid type: " + describe_json_unexpected(v) + ", expected u32"};
+  throw ArgError{std::string(key),
+                 "invalid type: " + describe_json_unexpected(v) + ", expected u32"};
 }
 }  // namespace
 
-uint32_t Args::whole(std::string_view key) const { return read_u32(present(key, "u32"), key); }
+uint32_t Args::whole(std::string_view key) const {
+  return read_u32(present(key, "u32"), key);
+}
 
 std::optional<uint32_t> Args::opt_whole(std::string_view key) const {
   if (object_ && absent_or_null(find(key))) return std::nullopt;
@@ -110,7 +116,9 @@ Json Args::json_list(std::string_view key) const {
   return v;
 }
 
-Json Args::any(std::string_view key) const { return present(key, "any valid JSON value"); }
+Json Args::any(std::string_view key) const {
+  return present(key, "any valid JSON value");
+}
 
 Json Args::object(std::string_view key) const {
   const Json& v = present(key, "a map");
@@ -135,7 +143,8 @@ int64_t Args::integer(std::string_view key) const {
   if (v.is_number_unsigned()) {
     uint64_t n = v.get<uint64_t>();
     if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      throw ArgError{std::string(key), "invalid value: integer `" + std::to_string(n) + "`, expected i64"};
+      throw ArgError{std::string(key),
+                     "invalid value: integer `" + std::to_string(n) + "`, expected i64"};
     }
     return static_cast<int64_t>(n);
   }
@@ -149,13 +158,22 @@ CommandReply CommandReply::ordered(const nlohmann::ordered_json& record) {
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
-  CommandReply reply(Json::parse(text));
+  CommandReply reply;
   reply.ordered_text_ = std::move(text);
   return reply;
 }
 
-std::string CommandReply::text() const {
-  return ordered_text_ ? *ordered_text_ : to_compact_json(value_);
+const Json& CommandReply::value() const {
+  if (!value_) value_ = Json::parse(*ordered_text_);
+  return *value_;
+}
+
+std::string CommandReply::text() const& {
+  return ordered_text_ ? *ordered_text_ : to_compact_json(*value_);
+}
+
+std::string CommandReply::text() && {
+  return ordered_text_ ? std::move(*ordered_text_) : to_compact_json(*value_);
 }
 
 void CommandTable::add(std::string name, CommandKind kind, Handler handler) {

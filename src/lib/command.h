@@ -137,19 +137,25 @@ enum class CommandKind { Sync, Async };
 // key order, that order too (see `ordered`).
 class CommandReply {
  public:
-  CommandReply(Json value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  CommandReply(std::nullptr_t) : value_(nullptr) {}       // NOLINT
+  CommandReply(Json value) : value_(std::move(value)) {}   // NOLINT: implicit by design
+  CommandReply(std::nullptr_t) : value_(Json(nullptr)) {}  // NOLINT
   // A record whose keys keep the order in which they were set.
   static CommandReply ordered(const nlohmann::ordered_json& record);
 
-  const Json& value() const { return value_; }
-  operator Json() const { return value_; }  // NOLINT
+  // The reply as a value; an ordered record is parsed back from its text only
+  // when a caller asks (replies to the windows go out as text).
+  const Json& value() const;
+  operator Json() const { return value(); }  // NOLINT
   // Compact JSON text, in declared order where the reply has one. Throws
   // AppError::Json for a value that cannot be written (text that is not UTF-8).
-  std::string text() const;
+  std::string text() const&;
+  // The same, handing over an ordered record's text instead of copying it
+  // (a whole book can be megabytes); the reply is used up.
+  std::string text() &&;
 
  private:
-  Json value_;
+  CommandReply() = default;
+  mutable std::optional<Json> value_;
   std::optional<std::string> ordered_text_;
 };
 

@@ -38,7 +38,8 @@ void Dispatcher::run_now(const CommandSpec& spec, CommandCall& call) {
   std::string text;
   if (ok) {
     try {
-      text = reply->text();
+      // Only a call answered with a value still needs the reply afterwards.
+      text = call.text_responder ? std::move(*reply).text() : reply->text();
     } catch (const AppError& e) {
       ok = false;
       failure = e.text();

@@ -138,6 +138,10 @@ bool is_plain_folder_name(std::string_view id) {
          id.find('\0') == std::string_view::npos;
 }
 
+void make_book_subdirs_at(int book_fd) {
+  for (const char* name : {"chapters", "assets", "exports", "notes"}) make_folder_at(book_fd, name);
+}
+
 std::string slugify(std::string_view title) {
   std::string text = is_valid_utf8(title) ? std::string(title) : utf8_lossy(title);
   std::string out;
@@ -228,18 +232,22 @@ size_t count_book_chapter_files(const fs::path& book_dir) {
   return count;
 }
 
-nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters) {
+nlohmann::ordered_json book_chapter_to_json(std::vector<BookChapterEntry>&& chapters) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const BookChapterEntry& c : chapters) {
+  for (BookChapterEntry& c : chapters) {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    o["id"] = c.id;
+    o["id"] = std::move(c.id);
     o["order"] = c.order;
-    o["title"] = c.title;
-    o["fileName"] = c.file_name;
-    o["content"] = c.content;
+    o["title"] = std::move(c.title);
+    o["fileName"] = std::move(c.file_name);
+    o["content"] = std::move(c.content);
     out.push_back(std::move(o));
   }
   return out;
+}
+
+nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters) {
+  return book_chapter_to_json(std::vector<BookChapterEntry>(chapters));
 }
 
 std::optional<std::string> read_book_source_path(const fs::path& book_dir) {

@@ -36,6 +36,11 @@ std::filesystem::path resolve_book_dir_in(const std::filesystem::path& books_roo
 // not "." or "..", without "/" or NUL).
 bool is_plain_folder_name(std::string_view id);
 
+// Makes the sub-folders "chapters", "assets", "exports" and "notes" of the
+// open book folder `book_fd` (existing ones are fine), never through a link.
+// Fails with AppError::Io at the first failure.
+void make_book_subdirs_at(int book_fd);
+
 // A title as a file-name fragment: ASCII letters in lower case and digits are
 // kept, each run of white space, "-" and "_" becomes one "-", every other
 // character is dropped; no "-" at either end; at most 40 characters (the cut
@@ -80,6 +85,8 @@ size_t count_book_chapter_files(const std::filesystem::path& book_dir);
 // The reply form: [{"id","order","title","fileName","content"}, …] in this
 // key order.
 nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters);
+// The same, moving the chapters' texts into the reply.
+nlohmann::ordered_json book_chapter_to_json(std::vector<BookChapterEntry>&& chapters);
 
 // The project folder of a book: the `sourcePath` text of its "meta.json"
 // (an empty text included). Nothing when the file cannot be read or parsed,

@@ -70,7 +70,7 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
   UniqueFd group = make_folder_at(root.get(), project_id);
   UniqueFd book = make_folder_at(group.get(), book_id);
   const fs::path book_dir = books_root / project_id / book_id;
-  ensure_book_subdirs(book_dir);
+  make_book_subdirs_at(book.get());
 
   const std::string now = now_rfc3339();
   if (!meta.contains("updatedAt")) meta["updatedAt"] = now;

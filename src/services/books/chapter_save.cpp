@@ -15,7 +15,6 @@
 #include "services/knowledge/rebuild_queue.h"
 #include "services/scanner/source_text.h"
 #include "services/source_slice/fact_markers.h"
-#include "services/storage/data_dir.h"
 #include "services/symbols/symbols.h"
 
 namespace qv {
@@ -102,7 +101,9 @@ SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_i
   if (trim_unicode(content).empty()) {
     throw AppError::message("章节正文内容不能为空，拒绝保存空内容。");
   }
-  ensure_book_subdirs(book_dir);
+  // Written relative to the opened folders, never through a link.
+  UniqueFd book = open_folder(book_dir);
+  make_book_subdirs_at(book.get());
   const std::string file_name = chapter_file_name(order, title);
 
   std::string text = content;
@@ -110,8 +111,6 @@ SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_i
     text = adjust_fact_markers(*project, std::move(text));
   }
 
-  // Written relative to the opened folders, never through a link.
-  UniqueFd book = open_folder(book_dir);
   UniqueFd chapters = open_folder_at(book.get(), "chapters");
   write_file_atomic_at(chapters.get(), file_name, text);
   remove_other_files_of_order(chapters.get(), order, file_name);
