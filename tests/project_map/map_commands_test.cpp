@@ -3,9 +3,7 @@
 // argument errors.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 
 #include "common/hash.h"
 #include "lib/host.h"
@@ -20,26 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TextReply {
-  bool ok = false;
-  std::string text;  // the compact JSON text sent to the page
-};
+using TextReply = test::CommandTextResult;
 
 class MapCommands : public ::testing::Test {
  protected:
   TextReply call(const std::string& name, const Json& args) {
-    auto promise = std::make_shared<std::promise<TextReply>>();
-    auto answer = promise->get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.window_label = "main";
-    c.text_responder = [promise](bool ok, const std::string& text) {
-      promise->set_value({ok, text});
-    };
-    host_.dispatcher().dispatch(std::move(c));
-    if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return {};
-    return answer.get();
+    return test::call_command_text(host_.dispatcher(), name, args);
   }
   // The failure text of a call, or "" when it succeeded.
   std::string failure(const std::string& name, const Json& args) {

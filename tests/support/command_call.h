@@ -33,4 +33,29 @@ inline CommandResult call_command(Dispatcher& dispatcher, const std::string& nam
   return answer.get();
 }
 
+// The same, answered as the bridge sends it to the page: the compact JSON text
+// of the reply (records keep their declared key order) or of the failure.
+struct CommandTextResult {
+  bool ok = false;
+  std::string text;
+};
+
+inline CommandTextResult call_command_text(Dispatcher& dispatcher, const std::string& name,
+                                           const Json& args = Json::object()) {
+  auto promise = std::make_shared<std::promise<CommandTextResult>>();
+  auto answer = promise->get_future();
+  CommandCall call;
+  call.name = name;
+  call.args = args;
+  call.window_label = "main";
+  call.text_responder = [promise](bool ok, const std::string& text) {
+    promise->set_value({ok, text});
+  };
+  dispatcher.dispatch(std::move(call));
+  if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    return {false, "no answer from " + name};
+  }
+  return answer.get();
+}
+
 }  // namespace qv::test
