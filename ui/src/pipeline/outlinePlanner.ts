@@ -100,6 +100,9 @@ export function matchScanSourcePath(sourceFiles: readonly string[], path: string
   return sourceFiles.find((file) => file.endsWith(`/${name}`) || file === name) ?? null;
 }
 
+/** The same matcher under the name the project map and the representation tiers use. */
+export const resolveScanPath = matchScanSourcePath;
+
 const SOURCE_EXTENSIONS = new Set(
   'ts tsx js jsx mjs cjs vue svelte rs py go java cs csx kt kts swift php rb dart scala sc m mm lua zig cc cpp cxx c h hpp hxx hh cu'.split(
     ' ',
