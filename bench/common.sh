@@ -11,3 +11,24 @@ bench_build() {
     cmake --build "$build" -j4 --target "bench_$area" >/dev/null
   fi
 }
+
+# Runs the calling script again inside a virtual display of its own, unless it
+# already runs in one. Call it first: bench_in_xvfb "${BASH_SOURCE[0]}" "$@"
+bench_in_xvfb() {
+  if [ -z "${QV_BENCH_IN_XVFB:-}" ]; then
+    export QV_BENCH_IN_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$@"
+  fi
+}
+
+# Builds targets of the Release tree with the shell (and the interface it
+# embeds, built first when missing).
+#   bench_build_app <repo> <build folder> <target>...
+bench_build_app() {
+  local repo="$1" build="$2"
+  shift 2
+  if [ ! -f "$repo/ui/dist/index.html" ]; then (cd "$repo/ui" && npx vite build --logLevel warn); fi
+  cmake -S "$repo" -B "$build" -G Ninja -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j4 --target "$@" >/dev/null
+}

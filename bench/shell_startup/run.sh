@@ -10,16 +10,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 runs="${1:-7}"
 
-if [ -z "${QV_BENCH_IN_XVFB:-}" ]; then
-  export QV_BENCH_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
-fi
+# shellcheck source=../common.sh
+source "$root/bench/common.sh"
+bench_in_xvfb "${BASH_SOURCE[0]}" "$@"
 
 build="${QV_BENCH_BUILD:-$root/build/bench}"
-if [ ! -f "$root/ui/dist/index.html" ]; then (cd "$root/ui" && npx vite build --logLevel warn); fi
-cmake -S "$root" -B "$build" -G Ninja -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target quorvelant bare_webview paint_probe >/dev/null
+bench_build_app "$root" "$build" quorvelant bare_webview paint_probe
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "services/book_export/export_html.h"
@@ -120,13 +120,19 @@ std::string adversarial_chapter(size_t bytes) {
   return out;
 }
 
+// The processor time of this thread (a busy machine stretches wall time, not
+// this), the best of three runs.
 double best_seconds(const std::string& markdown) {
+  auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
   double best = 1e9;
-  for (int run = 0; run < 2; ++run) {
-    auto start = std::chrono::steady_clock::now();
+  for (int run = 0; run < 3; ++run) {
+    const double start = cpu_now();
     std::string html = markdown_to_export_html(markdown, ExportTarget::Epub, {});
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best = std::min(best, cpu_now() - start);
     EXPECT_FALSE(html.empty());
   }
   return best;

@@ -6,10 +6,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync, crc32 } from 'node:zlib';
-import { bridgeCall, sleep, startSession, waitForApp } from './support.mjs';
+import { bridgeCall, bridgeOk, sleep, startSession, waitForApp } from './support.mjs';
 
 const artifacts = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
 const appTmp = process.env.QV_E2E_TMPDIR;
@@ -43,9 +43,11 @@ function png(width, height, [r, g, b]) {
   ]).toString('base64');
 }
 
+const booksOfThisSuite = () => join(process.env.XDG_DATA_HOME, 'Quorvelant', 'books', 'e2e');
+
 /** A book folder as the book store writes it. */
 function makeBook(id, meta, fullBook) {
-  const book = join(process.env.XDG_DATA_HOME, 'Quorvelant', 'books', 'e2e', id);
+  const book = join(booksOfThisSuite(), id);
   mkdirSync(join(book, 'chapters'), { recursive: true });
   writeFileSync(join(book, 'meta.json'), JSON.stringify(meta));
   if (fullBook) writeFileSync(join(book, 'full-book.md'), fullBook);
@@ -55,12 +57,6 @@ function makeBook(id, meta, fullBook) {
 const exportsIn = (name) => join(process.env.HOME, 'exports', name);
 const tool = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
 const exportTemps = () => readdirSync(appTmp).filter((n) => n.startsWith('quorvelant-export-'));
-
-async function exported(driver, cmd, args) {
-  const reply = await bridgeCall(driver, cmd, args);
-  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply.value)}`);
-  return reply.value;
-}
 
 describe('book export', () => {
   let driver;
@@ -72,6 +68,10 @@ describe('book export', () => {
 
   after(async () => {
     if (driver) await driver.quit();
+    // The suites after this one find the data directory as it was.
+    rmSync(booksOfThisSuite(), { recursive: true, force: true });
+    rmSync(join(process.env.XDG_DATA_HOME, 'Quorvelant', 'exports'), { recursive: true, force: true });
+    rmSync(join(process.env.HOME, 'exports'), { recursive: true, force: true });
   });
 
   it('prints a book with two diagrams to A4 pages with its text, contents and images', async () => {
@@ -91,7 +91,7 @@ describe('book export', () => {
         { id: 'states', pngBase64: png(180, 120, [20, 160, 90]) },
       ],
     };
-    const reply = await exported(driver, 'export_book_pdf_command', {
+    const reply = await bridgeOk(driver, 'export_book_pdf_command', {
       bookPath: book,
       exportInput,
       customExportDir: exportsIn('pdf'),
@@ -133,7 +133,11 @@ describe('book export', () => {
     const watcher = (async () => {
       while (watching) {
         for (const name of exportTemps()) {
-          for (const file of readdirSync(join(appTmp, name))) seen.add(file);
+          try {
+            for (const file of readdirSync(join(appTmp, name))) seen.add(file);
+          } catch {
+            // removed between the two looks
+          }
         }
         await sleep(10);
       }
@@ -180,7 +184,7 @@ describe('book export', () => {
         `<img src="${url}/remote.png" alt="remote picture" onerror="fetch('${url}/onerror')">\n\n` +
         `<link rel="preconnect" href="${url}/"><iframe src="${url}/frame"></iframe>` +
         `<p style="background: url(${url}/style.png)">After.</p>\n\n<a href="${url}/link">a link</a>`;
-      const reply = await exported(driver, 'export_book_pdf_command', {
+      const reply = await bridgeOk(driver, 'export_book_pdf_command', {
         bookPath: book,
         exportInput: { sections: [{ title: 'Hostile', markdown }], mermaidAssets: [] },
         customExportDir: exportsIn('hostile'),
@@ -197,7 +201,7 @@ describe('book export', () => {
 
   it('writes the book as an EPUB whose container starts with its stored mimetype', async () => {
     const book = makeBook('epub', { title: 'Runtime Internals' }, '# One\n\nText.\n<!-- chapter-break -->\n# Two\n\nMore.');
-    const reply = await exported(driver, 'export_book_epub_command', { bookPath: book, exportInput: null });
+    const reply = await bridgeOk(driver, 'export_book_epub_command', { bookPath: book, exportInput: null });
     assert.equal(reply.format, 'epub');
     assert.ok(reply.exportPath.startsWith(join(process.env.XDG_DATA_HOME, 'Quorvelant', 'exports')));
     const zip = readFileSync(reply.exportPath);

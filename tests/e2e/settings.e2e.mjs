@@ -6,14 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { bridgeCall, readSettings, settingsFile, startSession, waitForApp } from './support.mjs';
+import { bridgeCall, bridgeOk, readSettings, settingsFile, startSession, waitForApp } from './support.mjs';
 
-
-async function ok(driver, cmd, args = {}) {
-  const reply = await bridgeCall(driver, cmd, args);
-  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply.value)}`);
-  return reply.value;
-}
+const ok = bridgeOk;
 
 describe('settings', () => {
   let driver;

@@ -1,5 +1,6 @@
 // Shared helpers of the end-to-end suites: one WebDriver session on the real
 // application, calls through the page's bridge, screenshots, a foreign page.
+import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -113,6 +114,13 @@ export function inPage(driver, body, ...args) {
        (error) => done({ ok: false, value: String(error && error.message ? error.message : error), name: error && error.name }));`,
     ...args,
   );
+}
+
+/** bridgeCall that must succeed; returns the reply's value. */
+export async function bridgeOk(driver, cmd, args = {}) {
+  const reply = await bridgeCall(driver, cmd, args);
+  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply.value)}`);
+  return reply.value;
 }
 
 /** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */

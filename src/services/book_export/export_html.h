@@ -25,6 +25,10 @@ std::string markdown_to_export_html(std::string_view markdown, ExportTarget targ
 // "&", "<", ">" and '"' as entities (in that order); the apostrophe stays.
 std::string escape_html_text(std::string_view text);
 
+// Appends the entity of "&", "<", ">" or '"' and answers true; false (and
+// nothing appended) for any other character.
+bool append_html_entity(std::string& out, char c);
+
 // The path inside an EPUB of the image of diagram `id`.
 std::string epub_image_path(std::string_view id);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "services/book_export/export_html.h"
 
 namespace qv {
 namespace {
@@ -247,24 +248,14 @@ std::optional<std::string> outside_link(sv href) {
 void append_escaped(std::string& out, sv text, bool quote) {
   size_t i = 0;
   while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
+    char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
       ++i;
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += quote ? "&quot;" : "\"";
-          break;
-        default:
-          if ((c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n') out += static_cast<char>(c);
+      if (c == '"' && !quote) {
+        out += c;
+      } else if (!append_html_entity(out, c) &&
+                 ((c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n')) {
+        out += c;
       }
       continue;
     }
