@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -65,6 +66,10 @@ void on_text(void* ctx, const xmlChar* text, int len) {
 void on_cdata(void*, const xmlChar*, int) {}
 
 std::vector<Event> parse_events(sv html) {
+  // The library's global state must be set up once before threads use it
+  // (exports run on several threads at a time).
+  static std::once_flag initialised;
+  std::call_once(initialised, xmlInitParser);
   Collector collector;
   htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
