@@ -18,7 +18,7 @@ after(async () => {
   await server?.close();
 });
 
-async function openEntry({ theme, language, locale = 'en-US', query = '', firstRun = false }) {
+async function openEntry({ theme, language, locale = 'en-US', query = '', firstRun = false, ready = '.brand-name' }) {
   const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
   await context.addInitScript(
     ([storedTheme, storedLanguage, guideDone]) => {
@@ -34,7 +34,7 @@ async function openEntry({ theme, language, locale = 'en-US', query = '', firstR
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${server.url}/index.html${query}`);
-  await page.waitForSelector('.brand-name');
+  await page.waitForSelector(ready);
   return { context, page, errors };
 }
 
@@ -108,9 +108,12 @@ describe('entry page in a plain browser', () => {
     await context.close();
   });
 
-  it('a secondary window address still renders a window', async () => {
-    const { context, page, errors } = await openEntry({ query: '?view=reader&bookId=b&bookPath=p' });
-    assert.equal(await page.getAttribute('.app-shell', 'data-view'), 'reader');
+  it('a reader window address renders the reader window', async () => {
+    const { context, page, errors } = await openEntry({
+      query: '?view=reader&bookId=b&bookPath=p',
+      ready: '.reader-window',
+    });
+    assert.equal(await page.locator('.app-shell').count(), 0);
     assert.deepEqual(errors, []);
     await context.close();
   });
