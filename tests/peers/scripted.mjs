@@ -38,8 +38,9 @@ const KIND_MARKERS = [
   ['chapter', '你是一位专业的技术图书作者'],
   ['topic', '请结合本地知识库'],
   ['outline', '请为以下项目生成书籍大纲'],
-  ['map', '认知地图'],
+  // A translation carries a map's texts, which may mention the map prompt's phrase.
   ['translation', 'Translate this project map content into'],
+  ['map', '认知地图'],
 ];
 /** Appended by the client's plain-text retry of a structured request. */
 const TEXT_FALLBACK_MARKER = '字符串内的换行请用';
@@ -161,13 +162,38 @@ function defaultRepair(request) {
   return after(request.user, '【待修正的正文全文】：\n').trim();
 }
 
-function defaultMap() {
+/** A valid three-module map over the files the prompt shows (sliced files first, else core-file previews). */
+function defaultMap(request) {
+  const sliced = slicedFiles(request.user).map((f) => f.path);
+  const files = sliced.length > 0 ? sliced : [...request.user.matchAll(/^### (\S+) \(\d+ lines\)$/gm)].map((m) => m[1]);
+  const modules = [1, 2, 3].map((i) => ({
+    id: `m${i}`,
+    order: i,
+    title: `模块 ${i}`,
+    summary: `第 ${i} 个模块的职责。`,
+    whyExists: `把第 ${i} 件事单独放在一处。`,
+    keyTakeaway: `模块 ${i} 只做一件事。`,
+    coreFocus: `职责 ${i}`,
+    keyFiles: files.length > 0 ? [files[(i - 1) % files.length]] : [],
+    dependsOn: i > 1 ? [`m${i - 1}`] : [],
+  }));
   return {
-    overview: { projectName: 'fixture', oneLiner: '脚本项目地图', problemSolved: '测试', summary: '测试地图' },
-    layers: [{ id: 'core', name: '核心层', description: '核心', order: 1 }],
-    modules: [{ id: 'm1', title: '模块一', layerId: 'core', summary: '核心模块', keyFiles: [], dependsOn: [] }],
-    learningPath: [{ id: 's1', order: 1, title: '入口', moduleId: 'm1', estimatedMinutes: 5 }],
-    conceptDistribution: [],
+    overview: { oneLiner: '脚本项目地图', problemSolved: '测试地图的构建', summary: '由脚本模型画出的认知地图。' },
+    layers: [
+      { id: 'entry', name: '入口层', description: '程序从这里启动。', moduleIds: ['m1'] },
+      { id: 'core', name: '核心层', description: '主要的工作在这里完成。', moduleIds: ['m2', 'm3'] },
+    ],
+    modules,
+    learningPath: modules.map((m, i) => ({
+      id: `step-${i + 1}`,
+      title: `读懂${m.title}`,
+      kind: 'module',
+      whyFirst: `${m.title} 是后面各步的基础。`,
+      afterReading: `知道 ${m.title} 在做什么。`,
+      estimatedMinutes: 5,
+      ...(m.keyFiles[0] ? { filePath: m.keyFiles[0], startLine: 1, endLine: 5 } : {}),
+    })),
+    concepts: [{ term: '调度', moduleId: 'm1', explanation: '决定先做什么。' }],
     keyFunctions: [],
   };
 }

@@ -17,35 +17,9 @@ import {
   type EstimatedOutline,
 } from './profiles';
 import { loadPromptPair } from './prompts';
+import { asList, asOrder, optionalText, requiredText, textList } from './replyCoercion';
 
 // ------------------------------------------------------------ reply coercion
-
-const asText = (value: unknown): string => (value == null ? '' : typeof value === 'string' ? value : String(value)).trim();
-const requiredText = z.preprocess(asText, z.string().min(1));
-const optionalText = z.preprocess(asText, z.string());
-
-/** A list of texts from an array, an object's values, or one text or number. */
-function asTextList(value: unknown): string[] {
-  let items: unknown[];
-  if (Array.isArray(value)) items = value;
-  else if (value !== null && typeof value === 'object') items = Object.values(value);
-  else if (typeof value === 'string' || typeof value === 'number') items = [value];
-  else return [];
-  return items.filter((item) => item != null).map((item) => String(item).trim()).filter((item) => item !== '');
-}
-
-/** A base-10 integer from a number or from the start of a text; 1 when there is none. */
-function asOrder(value: unknown): number {
-  if (typeof value === 'number') return Number.isFinite(value) ? Math.floor(value) : 1;
-  if (typeof value === 'string') {
-    const parsed = Number.parseInt(value, 10);
-    return Number.isNaN(parsed) ? 1 : parsed;
-  }
-  return 1;
-}
-
-const asList = (value: unknown): unknown[] =>
-  Array.isArray(value) ? value : value !== null && typeof value === 'object' ? Object.values(value) : [];
 
 function asGlossary(value: unknown): unknown {
   if (value == null) return { terms: [] };
@@ -56,8 +30,6 @@ function asGlossary(value: unknown): unknown {
   }
   return { terms: [] };
 }
-
-const textList = z.preprocess(asTextList, z.array(z.string()));
 
 export const outlineChapterReplySchema = z.object({
   id: requiredText,
