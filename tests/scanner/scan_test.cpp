@@ -14,6 +14,7 @@
 #include "commands/project/project_commands.h"
 #include "common/app_error.h"
 #include "common/hash.h"
+#include "services/scanner/fingerprint.h"
 #include "lib/dispatcher.h"
 #include "scanner/tree_maker.h"
 #include "support/temp_dir.h"
@@ -213,20 +214,20 @@ TEST(Scan, ReplyFormOfARustProject) {
   EXPECT_EQ(s.core_file_summaries.at(0).preview, "fn main() {\n    run();\n}");
   EXPECT_EQ(s.core_file_summaries.at(0).line_count, 3u);
 
-  // The fingerprint: relative path, size and seconds of every counted file in
-  // walk order.
+  // The fingerprint: every counted file's relative path, a NUL byte and the
+  // SHA-256 of its content, in byte order of the paths.
   Sha256 expected;
-  auto feed = [&](const std::string& rel, uint64_t size, uint64_t secs) {
+  auto feed = [&](const std::string& rel, const std::string& content) {
     expected.update(rel);
-    for (uint64_t v : {size, secs}) {
-      char b[8];
-      for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
-      expected.update(std::string_view(b, 8));
-    }
+    expected.update(std::string_view("\0", 1));
+    Sha256 file;
+    file.update(content);
+    auto d = file.finish();
+    expected.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
   };
-  feed("Cargo.toml", 10, 1700000001);
-  feed("a/b/c/d/deep.rs", 1, 1700000002);
-  feed("src/main.rs", 25, 1700000000);
+  feed("Cargo.toml", "[package]\n");
+  feed("a/b/c/d/deep.rs", "x");
+  feed("src/main.rs", "fn main() {\n    run();\n}\n");
   EXPECT_EQ(s.source_hash, expected.finish_hex());
 
   std::string text = scan_result_to_json_text(s);
@@ -322,25 +323,25 @@ TEST(Scan, AnUnreadableLargeFileIsStillEstimated) {
   EXPECT_EQ(languages_text(s), "Rust:1:" + std::to_string((524289 + 47) / 48));
 }
 
-TEST(Scan, HashFollowsNamesSizesAndTimes) {
+TEST(Scan, HashFollowsNamesAndContentsNotTimes) {
   TempDir dir;
   dir.write("src/a.rs", "fn a() {}\n");
   dir.write("docs/guide.md", "# g\n");
+  dir.write("big/large.rs", std::string(kExactCountMaxBytes + 10, 'x'));
   set_mtime(dir.path() / "src/a.rs", 1600000000);
   auto hash = [&] { return scan_project(dir.path().string(), {}).source_hash; };
   std::string first = hash();
   EXPECT_EQ(hash(), first);
+  EXPECT_EQ(fingerprint_source_tree(dir.path().string()).hash, first);
 
-  dir.write("src/a.rs", "fn b() {}\n");  // same size, same second
-  set_mtime(dir.path() / "src/a.rs", 1600000000);
+  set_mtime(dir.path() / "src/a.rs", 1600000001);  // touched, not changed
   EXPECT_EQ(hash(), first);
-
+  dir.write("src/a.rs", "fn b() {}\n");  // same size, same second
   set_mtime(dir.path() / "src/a.rs", 1600000001);
-  std::string touched = hash();
-  EXPECT_NE(touched, first);
-  dir.write("src/a.rs", "fn bb() {}\n");
-  set_mtime(dir.path() / "src/a.rs", 1600000001);
-  EXPECT_NE(hash(), touched);
+  std::string edited = hash();
+  EXPECT_NE(edited, first);
+  dir.write("big/large.rs", std::string(kExactCountMaxBytes + 9, 'x') + "y");
+  EXPECT_NE(hash(), edited);  // a file too large to count lines is still read
   std::string sized = hash();
   fs::rename(dir.path() / "docs", dir.path() / "doc");
   EXPECT_NE(hash(), sized);
@@ -348,6 +349,7 @@ TEST(Scan, HashFollowsNamesSizesAndTimes) {
   std::string before = hash();
   dir.write(".quorvelant/book.md", "x");
   EXPECT_EQ(hash(), before);
+  EXPECT_EQ(fingerprint_source_tree(dir.path().string()).hash, before);
 }
 
 TEST(Scan, ResultDoesNotDependOnTheNumberOfReaders) {

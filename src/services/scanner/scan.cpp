@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "common/time_util.h"
 #include "services/scanner/classify.h"
+#include "services/scanner/fingerprint.h"
 #include "services/scanner/source_text.h"
 #include "services/scanner/walk.h"
 
@@ -40,6 +41,8 @@ struct ScannedFile {
   uint64_t lines = 0;
   int read_errno = 0;          // the file could not be opened or read
   bool program_entry = false;  // defines the program's main function
+  bool hashed = false;         // its whole content was read into `digest`
+  Digest digest{};
 };
 
 // A file that may be previewed, with its bytes until it is decided.
@@ -89,7 +92,12 @@ void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std:
   f.source = is_source_file(f.walk.rel);
   bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
   if (!f.source || !may_read) {
-    if (f.walk.status_deferred && !complete_status(path, f.walk)) f.ignored = true;
+    if (f.walk.status_deferred && !complete_status(path, f.walk)) {
+      f.ignored = true;
+      return;
+    }
+    // Files whose lines are not counted still enter the fingerprint.
+    if (f.walk.stat_ok && f.walk.regular) f.hashed = digest_file(path, f.digest, buffer);
     return;
   }
   // Non-blocking, so that a named pipe does not wait for a writer.
@@ -124,7 +132,10 @@ void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std:
   fill_status(f.walk, st);
   // Pipes and devices count no lines and are never read.
   if (!f.walk.regular || f.walk.size > kExactCountMaxBytes) {
-    if (f.walk.regular) f.lines = f.walk.size / 48;
+    if (f.walk.regular) {
+      f.lines = f.walk.size / 48;
+      f.hashed = digest_open_file(fd, f.digest, buffer);
+    }
     close(fd);
     return;
   }
@@ -149,6 +160,8 @@ void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std:
     want = 65536;
   }
   close(fd);
+  f.digest = digest_bytes(buffer);
+  f.hashed = true;
   f.lines = count_lines(buffer);
   if (may_define_program_entry(f.walk.rel)) {
     f.program_entry = defines_program_entry(buffer, f.walk.rel.ends_with(".java"));
@@ -226,12 +239,6 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
   return chunks;
 }
 
-void put_u64_le(Sha256& digest, uint64_t v) {
-  char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  digest.update(std::string_view(b, 8));
-}
-
 // The 10 entry files shown: those of the project itself first (in the root or
 // below "src/"), then the shallower ones, then by byte order; answered in
 // byte order. A workspace of many crates or packages keeps the main program.
@@ -306,7 +313,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   std::vector<LanguageStat> languages;
   std::map<std::string_view, size_t> language_index;
   uint64_t total_lines = 0;
-  Sha256 digest;
+  std::vector<FileDigest> digests;
   std::vector<PoolEntry> pool;
 
   ProjectWalker walker(source_path, set, /*sorted=*/true, WalkStatus::Deferred);
@@ -346,11 +353,7 @@ ProjectScanResult scan_project(const std::string& source_path,
         }
         std::string rel = rel_text(f.walk.rel);
         ++counted;
-        digest.update(rel);
-        put_u64_le(digest, f.walk.size);
-        if (!f.walk.mtime_before_epoch) {
-          put_u64_le(digest, static_cast<uint64_t>(f.walk.mtime_sec));
-        }
+        if (f.hashed) digests.push_back({rel, f.digest});
         size_t slash = f.walk.rel.find('/');
         top_level_counts[rel_text(f.walk.rel.substr(0, slash))]++;
         total_lines += f.lines;
@@ -395,7 +398,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   result.source_files = std::move(paths);
   result.tech_stack = detect_tech_stack(source_path);
   add_language_labels(result.tech_stack, result.languages, total_lines);
-  result.source_hash = to_hex_lower(digest.finish());
+  result.source_hash = tree_hash(digests);
   result.directory_tree = build_directory_tree(source_path, set);
   result.dependency_summary =
       build_dependency_summary(collect_dependency_names(source_path), result.core_modules,

@@ -1,5 +1,5 @@
 // The scan of a project folder: one ordered walk that counts files and lines
-// per language, fingerprints the folder's state, lists its files and entry
+// per language, fingerprints the files' contents, lists its files and entry
 // files, and gathers what the summaries need.
 //
 // Files are read on several threads and the results merged in walk order, so
