@@ -62,7 +62,7 @@ const std::map<std::string, CommandKind>& application_commands() {
       {"export_book_notes_markdown_command", S},
       {"save_reading_state_command", S},
       {"load_reading_state_command", S},
-      {"detect_incremental_changes_command", S},
+      {"detect_incremental_changes_command", A},
       {"query_git_diff_impact_command", A},
       {"rebuild_knowledge_index_command", S},
       {"ensure_knowledge_index_command", S},
@@ -163,7 +163,9 @@ TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
                            "account_report_crash",
                            "account_report_stats",
                            "export_book_pdf_command",
-                           "export_book_epub_command"}) {
+                           "export_book_epub_command",
+                           "detect_incremental_changes_command",
+                           "query_git_diff_impact_command"}) {
     EXPECT_NE(table.find(name), nullptr) << name;
   }
 }

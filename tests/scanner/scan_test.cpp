@@ -14,9 +14,9 @@
 #include "commands/project/project_commands.h"
 #include "common/app_error.h"
 #include "common/hash.h"
-#include "services/scanner/fingerprint.h"
 #include "lib/dispatcher.h"
 #include "scanner/tree_maker.h"
+#include "services/scanner/fingerprint.h"
 #include "support/temp_dir.h"
 
 namespace qv {

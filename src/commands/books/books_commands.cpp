@@ -1,10 +1,12 @@
 #include "commands/books/books_commands.h"
 
 #include "commands/books/reader_commands.h"
+#include "lib/blocking_task.h"
 #include "services/books/book_files.h"
 #include "services/books/book_list.h"
 #include "services/books/book_merge.h"
 #include "services/books/book_store.h"
+#include "services/books/change_detect.h"
 #include "services/books/chapter_save.h"
 #include "services/storage/data_dir.h"
 
@@ -47,6 +49,17 @@ CommandReply merge_full_book_command(const Args& a, CommandContext&) {
   return CommandReply::ordered(out);
 }
 
+// Hashing the whole project reads every file: it runs on the pool for
+// blocking work, never on the command thread.
+CommandReply detect_incremental_changes_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  std::string source_path = a.text("sourcePath");
+  IncrementalChangeReport report = run_blocking_task(ctx, "change detection", [&] {
+    return detect_incremental_changes(resolve_book_dir(book_path), source_path);
+  });
+  return CommandReply::ordered(incremental_change_report_to_json(report));
+}
+
 }  // namespace
 
 void register_books_commands(CommandTable& table) {
@@ -78,6 +91,7 @@ void register_books_commands(CommandTable& table) {
     delete_book(a.text("bookPath"));
     return CommandReply(nullptr);
   });
+  table.add("detect_incremental_changes_command", K::Async, detect_incremental_changes_command);
   register_reader_commands(table);
 }
 

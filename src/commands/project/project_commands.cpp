@@ -1,42 +1,22 @@
 #include "commands/project/project_commands.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include "common/app_error.h"
-#include "lib/runtime.h"
+#include "lib/blocking_task.h"
+#include "services/books/book_files.h"
+#include "services/change_radar/change_radar.h"
 #include "services/scanner/listing.h"
 #include "services/scanner/scan.h"
 
 namespace qv {
 namespace {
 
-// Runs `fn` on the pool for blocking work. Errors of the work pass unchanged;
-// a fault of the task itself becomes "{what} task failed: task {id} panicked
-// with message {message}".
-template <class F>
-auto run_walk_task(CommandContext& ctx, const char* what, F&& fn) {
-  static std::atomic<uint64_t> next_task_id{1};
-  uint64_t id = next_task_id++;
-  try {
-    return ctx.host.runtime->run_blocking(std::forward<F>(fn));
-  } catch (const AppError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw AppError::message(std::string(what) + " task failed: task " + std::to_string(id) +
-                            " panicked with message " + e.what());
-  } catch (...) {
-    throw AppError::message(std::string(what) + " task failed: task " + std::to_string(id) +
-                            " panicked");
-  }
-}
-
 CommandReply list_project_files(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
-  ProjectFileList list = run_walk_task(
+  ProjectFileList list = run_blocking_task(
       ctx, "list files", [&] { return list_project_files_walk(source_path, excluded); });
   return CommandReply::ordered(project_file_list_to_json(list));
 }
@@ -46,8 +26,22 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
   ProjectScanResult scan =
-      run_walk_task(ctx, "scan", [&] { return scan_project(source_path, excluded); });
+      run_blocking_task(ctx, "scan", [&] { return scan_project(source_path, excluded); });
   return CommandReply::ordered(scan_result_to_ordered_json(scan));
+}
+
+// Git and the analysis run on the pool for blocking work.
+CommandReply query_git_diff_impact_command(const Args& args, CommandContext& ctx) {
+  std::string source_path = args.text("sourcePath");
+  std::string topic = args.text("topic");
+  std::vector<std::string> key_files = args.text_list("keyFiles");
+  std::optional<std::string> book_path = args.opt_text("bookPath");
+  ChangeImpactReport report = run_blocking_task(ctx, "change radar", [&] {
+    std::optional<std::filesystem::path> book_dir;
+    if (book_path && !book_path->empty()) book_dir = resolve_book_dir(*book_path);
+    return analyze_change_impact(source_path, topic, key_files, book_dir);
+  });
+  return CommandReply::ordered(change_impact_report_to_json(report));
 }
 
 }  // namespace
@@ -55,6 +49,7 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
 void register_project_commands(CommandTable& table) {
   table.add("list_project_files_command", CommandKind::Async, list_project_files);
   table.add("scan_project_command", CommandKind::Async, scan_project_command);
+  table.add("query_git_diff_impact_command", CommandKind::Async, query_git_diff_impact_command);
 }
 
 }  // namespace qv

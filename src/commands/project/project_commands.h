@@ -1,5 +1,5 @@
-// Commands of project intake that walk a whole project folder: the file
-// listing and the scan. Both run their walk on the runtime's pool for blocking
+// Commands that read a whole project folder: the file listing, the scan and
+// the change radar. Each runs its work on the runtime's pool for blocking
 // work.
 #pragma once
 

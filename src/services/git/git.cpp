@@ -6,7 +6,8 @@
 
 namespace qv {
 
-std::vector<std::pair<std::string, std::optional<std::string>>> git_safe_environment() {
+std::vector<std::pair<std::string, std::optional<std::string>>> git_safe_environment(
+    const std::vector<std::pair<std::string, std::string>>& config) {
   // Configuration given through the environment ranks with "git -c": it wins
   // over every configuration file, and it is never written to a repository.
   size_t base = 0;
@@ -27,12 +28,22 @@ std::vector<std::pair<std::string, std::optional<std::string>>> git_safe_environ
     env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), value);
     ++i;
   }
+  for (const auto& [key, value] : config) {
+    env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), key);
+    env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), value);
+    ++i;
+  }
   env.emplace_back("GIT_CONFIG_COUNT", std::to_string(i));
   return env;
 }
 
 ProcessResult run_git(const std::vector<std::string>& args, ProcessOptions options) {
-  auto safe = git_safe_environment();
+  return run_git(args, std::move(options), {});
+}
+
+ProcessResult run_git(const std::vector<std::string>& args, ProcessOptions options,
+                      const std::vector<std::pair<std::string, std::string>>& config) {
+  auto safe = git_safe_environment(config);
   // The safe settings are applied last so that no override can undo them.
   options.env.insert(options.env.end(), safe.begin(), safe.end());
   return run_process("git", args, options);

@@ -14,12 +14,18 @@ namespace qv {
 // overrides: GIT_TERMINAL_PROMPT=0 and the configuration entries
 // core.hooksPath=/dev/null and core.fsmonitor=false (added after any the
 // host's environment already passes through GIT_CONFIG_COUNT).
-std::vector<std::pair<std::string, std::optional<std::string>>> git_safe_environment();
+// `config` adds further entries after the safe ones.
+std::vector<std::pair<std::string, std::optional<std::string>>> git_safe_environment(
+    const std::vector<std::pair<std::string, std::string>>& config = {});
 
 // Runs `git` (found on PATH) with `args`. Positional arguments that come from a
 // user must follow a "--" in `args`. Throws SpawnError when git cannot be
 // started.
 ProcessResult run_git(const std::vector<std::string>& args, ProcessOptions options = {});
+
+// The same with further configuration entries, which rank like "git -c".
+ProcessResult run_git(const std::vector<std::string>& args, ProcessOptions options,
+                      const std::vector<std::pair<std::string, std::string>>& config);
 
 struct GitProbe {
   bool available = false;

@@ -1,0 +1,370 @@
+#include "services/books/change_detect.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "common/app_error.h"
+#include "common/fs_io.h"
+#include "common/hash.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "services/scanner/fingerprint.h"
+#include "services/storage/data_dir.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSnapshotFolder = "source-snapshots";
+
+// The part of "outline.json" that detection reads.
+struct OutlineChapterView {
+  std::string id;
+  uint32_t order = 0;
+  std::string title;
+  std::vector<std::string> key_files;
+  std::vector<std::string> depends_on;
+};
+
+struct OutlineFault {
+  std::string reason;
+};
+
+OutlineFault invalid_type(const Json& v, const char* expected) {
+  return OutlineFault{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
+}
+
+std::string read_text(const Json& v) {
+  if (!v.is_string()) throw invalid_type(v, "a string");
+  return v.get<std::string>();
+}
+
+std::vector<std::string> read_text_list(const Json& v) {
+  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  for (const Json& item : v) out.push_back(read_text(item));
+  return out;
+}
+
+uint32_t read_u32(const Json& v) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFull) {
+    return static_cast<uint32_t>(v.get<uint64_t>());
+  }
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    throw OutlineFault{"invalid value: integer `" + std::to_string(v.get<int64_t>()) +
+                       "`, expected u32"};
+  }
+  if (v.is_number_unsigned()) {
+    throw OutlineFault{"invalid value: integer `" + std::to_string(v.get<uint64_t>()) +
+                       "`, expected u32"};
+  }
+  throw invalid_type(v, "u32");
+}
+
+// A chapter written as an object, or as an array of its fields in order
+// (id, order, title, keyFiles, dependsOn).
+OutlineChapterView read_chapter(const Json& v) {
+  OutlineChapterView c;
+  if (v.is_array()) {
+    if (v.size() < 3 || v.size() > 5) {
+      throw OutlineFault{"invalid length " + std::to_string(v.size()) +
+                         ", expected struct OutlineSimpleChapter with 5 elements"};
+    }
+    c.id = read_text(v[0]);
+    c.order = read_u32(v[1]);
+    c.title = read_text(v[2]);
+    if (v.size() > 3 && !v[3].is_null()) c.key_files = read_text_list(v[3]);
+    if (v.size() > 4 && !v[4].is_null()) c.depends_on = read_text_list(v[4]);
+    return c;
+  }
+  if (!v.is_object()) throw invalid_type(v, "struct OutlineSimpleChapter");
+  auto need = [&](const char* name) -> const Json& {
+    auto it = v.find(name);
+    if (it == v.end()) throw OutlineFault{std::string("missing field `") + name + "`"};
+    return *it;
+  };
+  c.id = read_text(need("id"));
+  c.order = read_u32(need("order"));
+  c.title = read_text(need("title"));
+  if (auto it = v.find("keyFiles"); it != v.end() && !it->is_null()) {
+    c.key_files = read_text_list(*it);
+  }
+  if (auto it = v.find("dependsOn"); it != v.end() && !it->is_null()) {
+    c.depends_on = read_text_list(*it);
+  }
+  return c;
+}
+
+std::vector<OutlineChapterView> read_outline(const fs::path& file) {
+  std::string text = read_file_utf8(file);
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  body = trim_unicode(body);
+  try {
+    Json outline;
+    try {
+      outline = parse_json_strict(body);
+    } catch (const JsonParseError& e) {
+      throw OutlineFault{e.full()};
+    }
+    const Json* chapters = nullptr;
+    if (outline.is_object()) {
+      auto it = outline.find("chapters");
+      if (it != outline.end()) chapters = &*it;
+    } else if (outline.is_array()) {
+      if (!outline.empty()) chapters = &outline[0];
+    } else {
+      throw invalid_type(outline, "struct OutlineSimple");
+    }
+    std::vector<OutlineChapterView> out;
+    if (chapters == nullptr || chapters->is_null()) return out;
+    if (!chapters->is_array()) throw invalid_type(*chapters, "a sequence");
+    for (const Json& c : *chapters) out.push_back(read_chapter(c));
+    return out;
+  } catch (const OutlineFault& e) {
+    throw AppError::message("Failed to parse outline.json at " + path_text(file) + ": " + e.reason);
+  }
+}
+
+bool regular_file_at(const fs::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string text_or_empty(const Json& meta, const char* key) {
+  if (!meta.is_object()) return "";
+  auto it = meta.find(key);
+  return it != meta.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+bool is_tree_hash(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Content by path; two files whose names read the same as text (invalid
+// bytes replaced) count as one entry holding both digests.
+using FileContents = std::map<std::string, std::string>;
+
+FileContents contents_of(const std::vector<FileDigest>& files) {
+  FileContents out;
+  for (const auto& f : files) out[f.path] += to_hex(f.digest.data(), f.digest.size());
+  return out;
+}
+
+// The fingerprint cache of a book folder. Detections of one book may run at
+// once (a reader window and the main window); one lock keeps a snapshot from
+// being pruned while another detection reads or writes it.
+std::mutex snapshot_mutex;
+
+fs::path snapshot_file(const fs::path& book_dir, const std::string& hash) {
+  return book_dir / kSnapshotFolder / (hash + ".json");
+}
+
+std::optional<FileContents> load_snapshot(const fs::path& book_dir, const std::string& hash) {
+  if (!is_tree_hash(hash)) return std::nullopt;
+  fs::path file = snapshot_file(book_dir, hash);
+  if (!regular_file_at(file)) return std::nullopt;
+  try {
+    Json doc = Json::parse(read_file_bytes(file));
+    if (!doc.is_object() || doc.value("treeHash", std::string()) != hash) return std::nullopt;
+    const Json& files = doc.at("files");
+    FileContents out;
+    for (const Json& entry : files) {
+      out[entry.at(0).get<std::string>()] = entry.at(1).get<std::string>();
+    }
+    return out;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "change detection: ignored %s: %s\n", path_text(file).c_str(), e.what());
+    return std::nullopt;
+  }
+}
+
+// Stores the fingerprint `hash` unless it is there, then removes every other
+// one but `keep`. A failure only costs the next detection its comparison.
+void store_snapshot(const fs::path& book_dir, const std::string& hash, const FileContents& contents,
+                    const std::string& keep) {
+  fs::path folder = book_dir / kSnapshotFolder;
+  try {
+    fs::create_directories(folder);
+    if (!regular_file_at(snapshot_file(book_dir, hash))) {
+      Json files = Json::array();
+      for (const auto& [path, digest] : contents) files.push_back(Json::array({path, digest}));
+      Json doc = {{"treeHash", hash}, {"files", std::move(files)}};
+      write_file_atomic(snapshot_file(book_dir, hash), to_compact_json(doc));
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name == hash + ".json" || name == keep + ".json") continue;
+      std::error_code ec;
+      fs::remove(entry.path(), ec);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "change detection: could not keep the fingerprint in %s: %s\n",
+                 path_text(folder).c_str(), e.what());
+  }
+}
+
+bool ends_with_component(std::string_view text, std::string_view tail) {
+  return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail &&
+         text[text.size() - tail.size() - 1] == '/';
+}
+
+std::string chapter_label(const OutlineChapterView& c) {
+  return "第 " + std::to_string(c.order) + " 章 · " + c.title;
+}
+
+std::string recommendation_for(size_t changed, size_t affected, uint64_t total, bool same_hash) {
+  if (affected == 0) {
+    return same_hash ? "当前源码与书籍版本完全一致，无需更新。"
+                     : "检测到源码存在变动，但未直接命中已配置 keyFiles。推荐执行增量分析确认。";
+  }
+  if (affected * 2 < total) {
+    return "检测到 " + std::to_string(changed) + " 个文件发生变动，级联影响 " +
+           std::to_string(affected) + "/" + std::to_string(total) +
+           " 个章节。推荐执行增量更新，将仅重新撰写受波及章节并自动重排全书。";
+  }
+  return "检测到变更波及 " + std::to_string(affected) + "/" + std::to_string(total) +
+         " 个章节（≥50%）。建议全量重新生成全书，以保持宏观叙述与设计分析的一致性；亦可按需执行局部"
+         "增量更新。";
+}
+
+}  // namespace
+
+std::string normalize_key_file(std::string_view key) {
+  std::string out(trim_unicode(key));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  while (out.rfind("./", 0) == 0) out.erase(0, 2);
+  return out;
+}
+
+bool key_file_matches(std::string_view path, std::string_view key) {
+  if (path.empty() || key.empty()) return false;
+  return path == key || ends_with_component(path, key) || ends_with_component(key, path);
+}
+
+IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
+                                                   const std::string& source_path) {
+  fs::path meta_file = book_dir / "meta.json";
+  fs::path outline_file = book_dir / "outline.json";
+  if (!regular_file_at(meta_file) || !regular_file_at(outline_file)) {
+    throw AppError::message("书籍 meta.json 或 outline.json 不存在");
+  }
+  Json meta = read_json_file(meta_file);
+  std::vector<OutlineChapterView> chapters = read_outline(outline_file);
+  struct stat st;
+  if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw AppError::message("源码目录不存在: " + source_path);
+  }
+
+  IncrementalChangeReport r;
+  r.book_id = text_or_empty(meta, "id");
+  r.old_source_hash = text_or_empty(meta, "sourceHash");
+  r.total_chapters = chapters.size();
+
+  SourceTree tree = fingerprint_source_tree(source_path);
+  r.new_source_hash = tree.hash;
+  FileContents now = contents_of(tree.files);
+  bool same = r.new_source_hash == r.old_source_hash;
+
+  bool compared = same;  // an equal hash is a comparison of every file
+  {
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    if (!same) {
+      if (auto before = load_snapshot(book_dir, r.old_source_hash)) {
+        compared = true;
+        auto a = before->begin();
+        auto b = now.begin();
+        while (a != before->end() || b != now.end()) {
+          if (b == now.end() || (a != before->end() && a->first < b->first)) {
+            r.changed_files.push_back((a++)->first);
+          } else if (a == before->end() || b->first < a->first) {
+            r.changed_files.push_back((b++)->first);
+          } else {
+            if (a->second != b->second) r.changed_files.push_back(a->first);
+            ++a;
+            ++b;
+          }
+        }
+      }
+    }
+    store_snapshot(book_dir, r.new_source_hash, now,
+                   is_tree_hash(r.old_source_hash) ? r.old_source_hash : r.new_source_hash);
+  }
+  r.can_incremental = compared && !chapters.empty();
+
+  // Chapters whose key files changed, or all of them when the tree changed in
+  // ways that cannot be told apart.
+  std::set<std::string> affected;
+  for (const auto& c : chapters) {
+    if (!compared && !same) {
+      affected.insert(c.id);
+      continue;
+    }
+    for (const auto& raw : c.key_files) {
+      std::string key = normalize_key_file(raw);
+      bool hit = std::any_of(r.changed_files.begin(), r.changed_files.end(),
+                             [&](const std::string& p) { return key_file_matches(p, key); });
+      if (hit) {
+        affected.insert(c.id);
+        break;
+      }
+    }
+  }
+  // Chapters that depend, directly or through others, on an affected one.
+  for (bool grew = !affected.empty(); grew;) {
+    grew = false;
+    for (const auto& c : chapters) {
+      if (affected.count(c.id)) continue;
+      bool depends = std::any_of(c.depends_on.begin(), c.depends_on.end(),
+                                 [&](const std::string& d) { return affected.count(d) > 0; });
+      if (depends) {
+        affected.insert(c.id);
+        grew = true;
+      }
+    }
+  }
+  // Outline order: the last chapter of an id places it, the first names it.
+  std::map<std::string, size_t> last_position;
+  std::map<std::string, size_t> first_position;
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (!affected.count(chapters[i].id)) continue;
+    last_position[chapters[i].id] = i;
+    first_position.emplace(chapters[i].id, i);
+  }
+  std::vector<std::pair<size_t, std::string>> ordered;
+  for (const auto& [id, pos] : last_position) ordered.emplace_back(pos, id);
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& [pos, id] : ordered) {
+    r.affected_chapter_ids.push_back(id);
+    r.affected_chapter_titles.push_back(chapter_label(chapters[first_position[id]]));
+  }
+  r.recommendation = recommendation_for(r.changed_files.size(), r.affected_chapter_ids.size(),
+                                        r.total_chapters, same);
+  return r;
+}
+
+nlohmann::ordered_json incremental_change_report_to_json(const IncrementalChangeReport& r) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["bookId"] = r.book_id;
+  out["oldSourceHash"] = r.old_source_hash;
+  out["newSourceHash"] = r.new_source_hash;
+  out["changedFiles"] = r.changed_files;
+  out["affectedChapterIds"] = r.affected_chapter_ids;
+  out["affectedChapterTitles"] = r.affected_chapter_titles;
+  out["totalChapters"] = r.total_chapters;
+  out["canIncremental"] = r.can_incremental;
+  out["recommendation"] = r.recommendation;
+  return out;
+}
+
+}  // namespace qv

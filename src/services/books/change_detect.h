@@ -1,0 +1,57 @@
+// Incremental change detection: which chapters of a book a change of its
+// project's source reaches.
+//
+// The project is fingerprinted file by file (services/scanner/fingerprint.h):
+// its tree hash is the scan's `sourceHash`, so the hash a book stores and a
+// later scan agree exactly when no file changed. Each fingerprint is kept in
+// the book folder ("source-snapshots/<tree hash>.json"), so that the next
+// detection can compare file contents against the fingerprint of the tree
+// the book was last brought up to date with (the one whose hash "meta.json"
+// holds). Only that fingerprint and the newest one are kept; they are a cache
+// that the book's records never depend on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct IncrementalChangeReport {
+  std::string book_id;
+  std::string old_source_hash;
+  std::string new_source_hash;
+  std::vector<std::string> changed_files;            // byte order, no repeats
+  std::vector<std::string> affected_chapter_ids;     // outline order
+  std::vector<std::string> affected_chapter_titles;  // "第 {order} 章 · {title}"
+  uint64_t total_chapters = 0;
+  // False when nothing can be rewritten chapter by chapter: the outline has
+  // no chapter, or there is no fingerprint of the book's tree to compare with.
+  bool can_incremental = false;
+  std::string recommendation;
+};
+
+// Detects the changes for the resolved book folder `book_dir` and the project
+// folder `source_path`. Fails with "书籍 meta.json 或 outline.json 不存在",
+// the errors of read_json_file for "meta.json", "IO error: {}" or "Failed to
+// parse outline.json at {}: {}" for the outline, and "源码目录不存在: {}".
+// Writes nothing but the fingerprint cache.
+IncrementalChangeReport detect_incremental_changes(const std::filesystem::path& book_dir,
+                                                   const std::string& source_path);
+
+// The reply, keys in declared order.
+nlohmann::ordered_json incremental_change_report_to_json(const IncrementalChangeReport& report);
+
+// A key file as chapters are matched by it: trimmed, "\" turned into "/",
+// leading "./" removed.
+std::string normalize_key_file(std::string_view key);
+
+// True when the project path `path` is the key file `key` (both normalised) or
+// one ends with the other at a whole path component: "src/main.rs" matches
+// "main.rs", "domain.rs" does not. An empty key or path matches nothing.
+bool key_file_matches(std::string_view path, std::string_view key);
+
+}  // namespace qv

@@ -1,0 +1,272 @@
+// Incremental change detection on generated project trees: what changed by
+// content, which chapters that reaches, the recommendation, and the hash it
+// shares with the scan.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "common/fs_io.h"
+#include "common/json.h"
+#include "lib/host.h"
+#include "services/books/change_detect.h"
+#include "services/scanner/fingerprint.h"
+#include "services/scanner/scan.h"
+#include "services/storage/data_dir.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+Json chapter(const std::string& id, uint32_t order, Strings keys, Strings depends = {}) {
+  Json c = {{"id", id}, {"order", order}, {"title", "T" + id}, {"keyFiles", keys}};
+  if (!depends.empty()) c["dependsOn"] = depends;
+  return c;
+}
+
+// A book of the isolated data directory and the project it was written from.
+class Detection : public ::testing::Test {
+ protected:
+  Detection() {
+    project_ = src_.path() / "proj";
+    write("src/main.rs", "fn main() {}\n");
+    write("src/domain.rs", "struct Domain;\n");
+    write("src/util/io.rs", "fn read() {}\n");
+    write("docs/guide.md", "# Guide\n");
+    write("README.md", "readme\n");
+    book_ = books_dir() / "g" / "b1";
+    fs::create_directories(book_);
+    set_outline({chapter("c1", 1, {"main.rs"}), chapter("c2", 2, {"src\\util\\io.rs"}),
+                 chapter("c3", 3, {}, {"c2"}), chapter("c4", 4, {" ./docs/guide.md "}),
+                 chapter("c5", 5, {""}), chapter("c6", 6, {}, {"c3"})});
+  }
+
+  void write(const std::string& rel, const std::string& text) { src_.write("proj/" + rel, text); }
+  void set_outline(const Json& chapters) {
+    write_json_pretty(book_ / "outline.json", {{"title", "Book"}, {"chapters", chapters}});
+  }
+  void set_hash(const std::string& hash) {
+    write_json_pretty(book_ / "meta.json", {{"id", "b1"}, {"sourceHash", hash}});
+  }
+  IncrementalChangeReport detect() { return detect_incremental_changes(book_, project_.string()); }
+
+  test::IsolatedHome home_;
+  test::TempDir src_;
+  fs::path project_;
+  fs::path book_;
+};
+
+TEST_F(Detection, ComparesContentsAgainstTheTreeTheBookWasWrittenFrom) {
+  // A new book carries the scan's hash: the same rule, so nothing changed.
+  std::string scanned = scan_project(project_.string(), {}).source_hash;
+  set_hash(scanned);
+  IncrementalChangeReport r = detect();
+  EXPECT_EQ(r.new_source_hash, scanned);
+  EXPECT_TRUE(r.changed_files.empty());
+  EXPECT_TRUE(r.can_incremental);
+  EXPECT_EQ(r.total_chapters, 6u);
+  EXPECT_EQ(r.recommendation, "当前源码与书籍版本完全一致，无需更新。");
+
+  // Touching a file changes no content.
+  struct timespec times[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, (project_ / "src/main.rs").c_str(), times, 0);
+  EXPECT_EQ(detect().new_source_hash, scanned);
+
+  // domain.rs is not main.rs: a path matches a key file on whole components.
+  write("src/domain.rs", "struct Domain2;\n");
+  r = detect();
+  EXPECT_EQ(r.changed_files, Strings{"src/domain.rs"});
+  EXPECT_TRUE(r.affected_chapter_ids.empty());
+  EXPECT_EQ(r.recommendation,
+            "检测到源码存在变动，但未直接命中已配置 keyFiles。推荐执行增量分析确认。");
+
+  // An edit of a key file, of the same size; its dependants follow, through
+  // other chapters too. The empty key file of c5 matches nothing.
+  write("src/util/io.rs", "fn reed() {}\n");
+  r = detect();
+  EXPECT_EQ(r.changed_files, (Strings{"src/domain.rs", "src/util/io.rs"}));
+  EXPECT_EQ(r.affected_chapter_ids, (Strings{"c2", "c3", "c6"}));
+  EXPECT_EQ(r.affected_chapter_titles,
+            (Strings{"第 2 章 · Tc2", "第 3 章 · Tc3", "第 6 章 · Tc6"}));
+  EXPECT_EQ(r.recommendation,
+            "检测到变更波及 3/6 个章节（≥50%）。建议全量重新生成全书，以保持宏观叙述与设计分析的一"
+            "致性；亦可按需执行局部增量更新。");
+
+  // Added, deleted and renamed files: a rename is its old and its new name.
+  write("src/domain.rs", "struct Domain;\n");
+  write("src/util/io.rs", "fn read() {}\n");
+  fs::rename(project_ / "docs/guide.md", project_ / "docs/intro.md");
+  fs::remove(project_ / "README.md");
+  write("src/new.rs", "fn n() {}\n");
+  r = detect();
+  EXPECT_EQ(r.changed_files,
+            (Strings{"README.md", "docs/guide.md", "docs/intro.md", "src/new.rs"}));
+  EXPECT_EQ(r.affected_chapter_ids, Strings{"c4"});
+  EXPECT_EQ(
+      r.recommendation,
+      "检测到 4 个文件发生变动，级联影响 1/6 个章节。推荐执行增量更新，将仅重新撰写受波及章节并"
+      "自动重排全书。");
+  EXPECT_EQ(r.old_source_hash, scanned);
+  EXPECT_TRUE(r.can_incremental);
+
+  // The incremental run stores the new hash: the book then agrees with the
+  // scan and with the next detection, and the fingerprint it stored becomes
+  // the one to compare with.
+  set_hash(r.new_source_hash);
+  EXPECT_EQ(scan_project(project_.string(), {}).source_hash, r.new_source_hash);
+  IncrementalChangeReport after = detect();
+  EXPECT_TRUE(after.changed_files.empty());
+  EXPECT_EQ(after.recommendation, "当前源码与书籍版本完全一致，无需更新。");
+  write("src/main.rs", "fn main() { run(); }\n");
+  after = detect();
+  EXPECT_EQ(after.changed_files, Strings{"src/main.rs"});
+  EXPECT_EQ(after.affected_chapter_ids, Strings{"c1"});
+  // Only the fingerprint of the book's tree and the newest one are kept.
+  size_t kept = std::distance(fs::directory_iterator(book_ / "source-snapshots"), {});
+  EXPECT_EQ(kept, 2u);
+}
+
+TEST_F(Detection, WithoutAFingerprintToCompareEveryChapterIsAffected) {
+  // A hash of another rule (or a fingerprint that is gone): the tree changed,
+  // but which files did cannot be told.
+  set_hash("an-older-hash");
+  IncrementalChangeReport r = detect();
+  EXPECT_TRUE(r.changed_files.empty());
+  EXPECT_EQ(r.affected_chapter_ids, (Strings{"c1", "c2", "c3", "c4", "c5", "c6"}));
+  EXPECT_FALSE(r.can_incremental);
+  EXPECT_EQ(r.recommendation.rfind("检测到变更波及 6/6 个章节", 0), 0u) << r.recommendation;
+
+  set_outline(Json::array());  // no chapter: nothing to rewrite either way
+  r = detect();
+  EXPECT_FALSE(r.can_incremental);
+  EXPECT_EQ(r.total_chapters, 0u);
+  EXPECT_EQ(r.recommendation,
+            "检测到源码存在变动，但未直接命中已配置 keyFiles。推荐执行增量分析确认。");
+}
+
+TEST_F(Detection, RecommendationFollowsTheShareOfAffectedChapters) {
+  set_hash(scan_project(project_.string(), {}).source_hash);
+  detect();  // keeps the fingerprint of the book's tree
+  write("src/main.rs", "changed\n");
+  struct Case {
+    Json chapters;
+    std::string starts;
+  };
+  // With 4 chapters, 1 affected asks for an incremental update, 2 for a full one.
+  const Case cases[] = {
+      {Json::array({chapter("a", 1, {"src/main.rs"}), chapter("b", 2, {"x"}),
+                    chapter("c", 3, {"y"}), chapter("d", 4, {"z"})}),
+       "检测到 1 个文件发生变动，级联影响 1/4 个章节。"},
+      {Json::array({chapter("a", 1, {"src/main.rs"}), chapter("b", 2, {"x"}, {"a"}),
+                    chapter("c", 3, {"y"}), chapter("d", 4, {"z"})}),
+       "检测到变更波及 2/4 个章节（≥50%）。"},
+      // Cycles and self-references end; a dependency naming no chapter never matches.
+      {Json::array({chapter("a", 1, {"nothing"}, {"b"}), chapter("b", 2, {"y"}, {"a", "b"}),
+                    chapter("c", 3, {"main.rs"}, {"ghost"}), chapter("d", 4, {"z"})}),
+       "检测到 1 个文件发生变动，级联影响 1/4 个章节。"},
+  };
+  for (const auto& c : cases) {
+    set_outline(c.chapters);
+    IncrementalChangeReport r = detect();
+    EXPECT_EQ(r.recommendation.rfind(c.starts, 0), 0u) << r.recommendation;
+  }
+}
+
+TEST(KeyFiles, MatchOnWholePathComponents) {
+  struct Case {
+    const char* path;
+    const char* key;
+    bool match;
+  };
+  const Case cases[] = {
+      {"src/main.rs", "src/main.rs", true},   {"src/main.rs", "main.rs", true},
+      {"main.rs", "src/main.rs", true},       {"src/domain.rs", "main.rs", false},
+      {"src/main.rs", "in.rs", false},        {"src/main.rs", "", false},
+      {"a/src/main.rs", "src/main.rs", true}, {"xsrc/main.rs", "src/main.rs", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(key_file_matches(c.path, c.key), c.match) << c.path << " ~ " << c.key;
+  }
+  EXPECT_EQ(normalize_key_file(" ./.\\src\\a.rs "), "src/a.rs");
+}
+
+TEST(TreeHash, IgnoresListingOrderAndKeepsNamesApartFromContents) {
+  auto d = [](const std::string& s) { return digest_bytes(s); };
+  std::vector<FileDigest> files = {
+      {"a", d("1")}, {"b/c", d("2")}, {"b.txt", d("3")}, {"z", d("4")}};
+  std::string hash = tree_hash(files);
+  std::mt19937 random(7);
+  for (int i = 0; i < 5; ++i) {
+    std::shuffle(files.begin(), files.end(), random);
+    EXPECT_EQ(tree_hash(files), hash);
+  }
+  std::vector<FileDigest> swapped = {
+      {"a", d("2")}, {"b/c", d("1")}, {"b.txt", d("3")}, {"z", d("4")}};
+  EXPECT_NE(tree_hash(swapped), hash);
+  std::vector<FileDigest> none;
+  EXPECT_EQ(tree_hash(none), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {
+  test::IsolatedHome home;
+  test::TempDir src;
+  src.write("p/a.rs", "fn a() {}\n");
+  Host host;
+  fs::path book = books_dir() / "g" / "b";
+  fs::create_directories(book);
+  write_json_pretty(book / "meta.json", {{"id", "b"}});
+  write_file_atomic(book / "outline.json",
+                    "\xEF\xBB\xBF {\"chapters\":[[\"c1\",1,\"One\",[\"a.rs\"],null]]}\n");
+  auto call = [&](const std::string& book_path, const std::string& source) {
+    return test::call_command(host.dispatcher(), "detect_incremental_changes_command",
+                              {{"bookPath", book_path}, {"sourcePath", source}});
+  };
+  test::CommandResult ok = call(book.string(), (src.path() / "p").string());
+  ASSERT_TRUE(ok.ok) << ok.value;
+  EXPECT_EQ(ok.value["bookId"], "b");
+  EXPECT_EQ(ok.value["affectedChapterIds"], Json::array({"c1"}));
+  EXPECT_EQ(ok.value["totalChapters"], 1);
+
+  fs::path other = src.path() / "elsewhere";
+  fs::create_directories(other);
+  struct Case {
+    std::function<void()> arrange;
+    std::string book_path;
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[] {}, other.string(), (src.path() / "p").string(),
+       "Book path not found: " + other.string()},
+      {[] {}, book.string(), (src.path() / "missing").string(),
+       "源码目录不存在: " + (src.path() / "missing").string()},
+      {[&] { write_file_atomic(book / "outline.json", R"({"chapters":[{"id":"c1","order":1}]})"); },
+       book.string(), (src.path() / "p").string(),
+       "Failed to parse outline.json at " + (book / "outline.json").string() +
+           ": missing field `title`"},
+      {[&] {
+         write_file_atomic(book / "outline.json",
+                           R"({"chapters":[{"id":"c1","order":-1,"title":"x"}]})");
+       },
+       book.string(), (src.path() / "p").string(),
+       "Failed to parse outline.json at " + (book / "outline.json").string() +
+           ": invalid value: integer `-1`, expected u32"},
+      {[&] { fs::remove(book / "outline.json"); }, book.string(), (src.path() / "p").string(),
+       "书籍 meta.json 或 outline.json 不存在"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    test::CommandResult r = call(c.book_path, c.source);
+    ASSERT_FALSE(r.ok) << r.value;
+    EXPECT_EQ(r.value, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace qv
