@@ -288,8 +288,12 @@ function changeImpact(args: Args): ChangeImpactReport {
       },
     ],
     diffSnippet: `diff --git a/src/main.rs b/src/main.rs\n${DIFF_HUNK}`,
-    summary: '检测到 1 个主题相关文件发生改动，直接触及 1 处 FACT 锚点。建议在审查 AI 改动时重点关注该函数。',
+    summary:
+      '检测到 1 个涉及主题的关键文件发生改动，影响了 1 处核心符号逻辑，直接触及专著中 1 处 FACT 事实锚点。建议在合并 AI 代码前重点审查这些受影响的锚点与上下文。',
     hasGit: true,
+    gitStatus: 'ok',
+    diffScope: 'workingTree',
+    factsChecked: typeof args.bookPath === 'string' && args.bookPath !== '',
   };
 }
 

@@ -464,11 +464,14 @@ export interface TouchedFact {
   path: string;
   startLine: number;
   endLine: number;
-  chapterTitle: string;
-  chapterId: string;
+  chapterTitle?: string | null;
+  chapterId?: string | null;
   status: string;
-  diffHunk: string;
+  diffHunk?: string | null;
 }
+
+/** How far Git answered for the project folder. */
+export type GitRadarStatus = 'ok' | 'missing' | 'notRepository' | 'failed';
 
 export interface ChangeImpactReport {
   topic?: string;
@@ -479,6 +482,13 @@ export interface ChangeImpactReport {
   diffSnippet: string;
   summary: string;
   hasGit: boolean;
+  gitStatus?: GitRadarStatus;
+  /** Git's own words when it failed. */
+  gitMessage?: string;
+  /** Which change was analysed: the uncommitted one, the last commit, or none. */
+  diffScope?: 'none' | 'workingTree' | 'lastCommit';
+  /** A book's fact markers were read and compared with the change. */
+  factsChecked?: boolean;
 }
 
 // --------------------------------------------------------- knowledge index

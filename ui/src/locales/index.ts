@@ -65,6 +65,7 @@ export const GROUP_ORDER = [
   'readerSections',
   'representation',
   'workbench',
+  'changeRadar',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };
