@@ -349,6 +349,10 @@ TEST(Scan, HashFollowsNamesAndContentsNotTimes) {
   std::string before = hash();
   dir.write(".quorvelant/book.md", "x");
   EXPECT_EQ(hash(), before);
+  // Nor does a link out of the project, which is never read.
+  TempDir outside;
+  fs::create_symlink(outside.write("secret.md", "s"), dir.path() / "docs.md");
+  EXPECT_EQ(hash(), before);
   EXPECT_EQ(fingerprint_source_tree(dir.path().string()).hash, before);
 }
 

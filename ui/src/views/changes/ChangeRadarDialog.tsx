@@ -129,7 +129,9 @@ function RadarReport({
                 >
                   <span className="radar-fact-text">
                     <strong>{fact.raw}</strong>
-                    {fact.chapterTitle && <span className="radar-fact-chapter">（{fact.chapterTitle}）</span>}
+                    {fact.chapterTitle && (
+                      <span className="radar-fact-chapter">{t('changeRadar.chapterInParens', { title: fact.chapterTitle })}</span>
+                    )}
                   </span>
                   {onNavigate && (
                     <button
