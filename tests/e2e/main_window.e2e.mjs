@@ -7,33 +7,21 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { bridgeCall, countElements, screenshot, sleep, startSession, switchToLabel, waitForApp, waitFor } from './support.mjs';
+import {
+  automation,
+  bridgeCall,
+  countElements,
+  screenshot,
+  sleep,
+  startSession,
+  switchToLabel,
+  waitForApp,
+  waitFor,
+} from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
 const READER = { id: 'e2e-reader', bookPath: '/nowhere/e2e-reader', title: 'E2E 阅读器' };
-
-/** Runs a function of the page's automation handle and waits for its promise. */
-async function automation(driver, name, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const [name, args] = [arguments[0], arguments[1]];
-     const start = Date.now();
-     (function attempt() {
-       const handle = window.__QUORVELANT_AUTOMATION__;
-       if (!handle || !handle[name]) {
-         if (Date.now() - start > 10000) { done({ ok: false, value: 'no automation handle' }); return; }
-         setTimeout(attempt, 50);
-         return;
-       }
-       Promise.resolve(handle[name](...args)).then(
-         (value) => done({ ok: true, value: value === undefined ? null : value }),
-         (error) => done({ ok: false, value: String(error) }));
-     })();`,
-    name,
-    args,
-  );
-}
 
 describe('main window', () => {
   let driver;

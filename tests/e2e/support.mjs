@@ -123,6 +123,28 @@ export async function bridgeOk(driver, cmd, args = {}) {
   return reply.value;
 }
 
+/** Runs a function of the page's automation handle and waits for its promise. */
+export async function automation(driver, name, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [name, args] = [arguments[0], arguments[1]];
+     const start = Date.now();
+     (function attempt() {
+       const handle = window.__QUORVELANT_AUTOMATION__;
+       if (!handle || !handle[name]) {
+         if (Date.now() - start > 10000) { done({ ok: false, value: 'no automation handle' }); return; }
+         setTimeout(attempt, 50);
+         return;
+       }
+       Promise.resolve(handle[name](...args)).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, value: String(error) }));
+     })();`,
+    name,
+    args,
+  );
+}
+
 /** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */
 export async function preferChineseWithoutGuide(driver) {
   await driver.executeScript(

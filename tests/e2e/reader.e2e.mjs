@@ -1,0 +1,156 @@
+// The book reader in the real application on the built-in sample book, in
+// its own window: chapters with rendered diagrams, a citation opened in the
+// side panel with its highlighted source, the reading position kept across a
+// reopening, and the book search; in Chinese and dark, then English and light.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import {
+  automation,
+  countElements,
+  screenshot,
+  sleep,
+  startSession,
+  switchToLabel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
+
+const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
+
+describe('book reader on the sample book', () => {
+  let driver;
+  let mainHandle;
+
+  const count = (selector) => countElements(driver, selector);
+  const active = () =>
+    driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
+  const scrollTop = () => driver.executeScript("return document.querySelector('.reader-content').scrollTop");
+
+  async function openReader(book, label = `reader-${book.id}`) {
+    await driver.switchTo().window(mainHandle);
+    const opened = await automation(driver, 'openReaderWindow', book);
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    await waitFor(
+      'the reader window',
+      async () => {
+        try {
+          await switchToLabel(driver, label);
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      15000,
+    );
+    await waitForApp(driver);
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+  }
+
+  async function closeReader() {
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  }
+
+  async function chooseSection(id) {
+    await driver.findElement(By.css(`.reader-toc-entry[data-section-id="${id}"]`)).click();
+    await waitFor(`section ${id}`, async () => (await active()) === id);
+  }
+
+  /** A screenshot with the pointer resting on plain text, so no tooltip is open while it is taken. */
+  async function shot(name) {
+    const title = await driver.findElement(By.css('.reader-window-eyebrow'));
+    await driver.actions().move({ origin: title }).perform();
+    await screenshot(driver, name);
+  }
+
+  async function setTheme(theme) {
+    await driver.executeScript(`localStorage.setItem('quorvelant-theme', arguments[0]);`, theme);
+  }
+
+  before(async () => {
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    await driver.executeScript(
+      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  it('reads the sample book: highlighted code, a rendered diagram, and a citation in the side panel', async () => {
+    await openReader(SAMPLE);
+    // The built-in matter surrounds the three chapters.
+    const ids = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('.reader-toc-entry')).map((e) => e.getAttribute('data-section-id'))",
+    );
+    assert.deepEqual(ids, ['preface', 'prerequisites', 'ch-vue3-1', 'ch-vue3-2', 'ch-vue3-3', 'glossary', 'about']);
+
+    await chooseSection('ch-vue3-1');
+    await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
+    assert.equal(await count('.mermaid-fallback'), 0);
+
+    const fact = await driver.findElement(By.css('.reader-content button.fact-link'));
+    const label = await fact.getText();
+    assert.match(label, /^📎 packages\/reactivity\/src\/reactive\.ts:\d+-\d+$/);
+    await fact.click();
+    await waitFor('the cited lines', async () => (await count('.reader-side-panel .reader-source-table tr.highlighted')) > 0);
+    const [start, end] = label.split(':')[1].split('-').map(Number);
+    const marked = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('.reader-source-table tr.highlighted')).map((r) => Number(r.dataset.line))",
+    );
+    assert.deepEqual(marked, Array.from({ length: end - start + 1 }, (_, i) => start + i));
+    // The cited source is highlighted.
+    await waitFor('highlighted source', async () => (await count('.reader-source-table .line-code span[style*="color"]')) > 0, 20000);
+    await shot('reader-sample-zh-dark');
+  });
+
+  it('opens again at the same section and scroll position', async () => {
+    await driver.executeScript("const c = document.querySelector('.reader-content'); c.scrollTop = 420; c.dispatchEvent(new Event('scroll'));");
+    await sleep(200);
+    const before = await scrollTop();
+    assert.ok(before > 100, `scrolled to ${before}`);
+    await closeReader();
+
+    await openReader(SAMPLE);
+    await waitFor('the stored section', async () => (await active()) === 'ch-vue3-1');
+    await waitFor('the stored offset', async () => Math.abs((await scrollTop()) - before) < 2, 5000).catch(async (error) => {
+      const stored = await driver.executeScript(`return localStorage.getItem('quorvelant:reading:${SAMPLE.id}')`);
+      throw new Error(`${error.message}: scrollTop ${await scrollTop()}, stored ${stored}, before ${before}`);
+    });
+    // The section shown at opening is not marked read; chosen ones are, on disk too.
+    const read = await driver.executeScript(
+      `return localStorage.getItem('quorvelant:reading:${SAMPLE.id}:read')`,
+    );
+    assert.deepEqual(JSON.parse(read), ['ch-vue3-1']);
+  });
+
+  it('finds a word of a later chapter and opens that chapter', async () => {
+    await driver.findElement(By.css('.reader-toolbar button[aria-label="全书搜索"]')).click();
+    const box = await driver.findElement(By.css('.reader-search input'));
+    await box.sendKeys('createRenderer', Key.ENTER);
+    await waitFor('the search results', async () => (await count('.reader-search-results li')) > 0);
+    await shot('reader-sample-search-zh');
+    await driver.findElement(By.css('.reader-search-results li button')).click();
+    await waitFor('the later chapter', async () => (await active()) === 'ch-vue3-3');
+    assert.ok((await count('.reader-content strong')) > 0, 'the query is highlighted in the text');
+    await closeReader();
+  });
+
+  it('shows the sample in English in the light theme', async () => {
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
+    await setTheme('light');
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await openReader(SAMPLE);
+    await chooseSection('ch-vue3-2');
+    await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
+    await shot('reader-sample-en-light');
+    await closeReader();
+  });
+});

@@ -1,0 +1,217 @@
+// The book reader in the real application on a book written to disk: its
+// chapters read through the host with highlighted code, a diagram and a
+// citation opened in the side panel, the host's book search and the reading
+// state kept on disk; in English and light, then in Chinese and dark.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import {
+  automation,
+  bridgeCall,
+  countElements,
+  screenshot,
+  startSession,
+  switchToLabel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
+
+/** A small project and a two-chapter book about it, written where the application keeps books. */
+function writeFixtureBook(booksDir, projectDir) {
+  mkdirSync(join(projectDir, 'src'), { recursive: true });
+  writeFileSync(
+    join(projectDir, 'src', 'queue.ts'),
+    [
+      'export class Queue<T> {',
+      '  private items: T[] = [];',
+      '',
+      '  push(item: T): void {',
+      '    this.items.push(item);',
+      '  }',
+      '',
+      '  shift(): T | undefined {',
+      '    return this.items.shift();',
+      '  }',
+      '}',
+      '',
+    ].join('\n'),
+  );
+  const book = join(booksDir, 'fixture-group', 'fixture-book');
+  mkdirSync(join(book, 'chapters'), { recursive: true });
+  writeFileSync(
+    join(book, 'meta.json'),
+    JSON.stringify({
+      id: 'fixture-book',
+      title: 'Queue Internals',
+      projectName: 'queue-demo',
+      sourcePath: projectDir,
+      status: 'completed',
+      bookLanguage: 'en-US',
+      techStack: ['TypeScript'],
+    }),
+  );
+  writeFileSync(
+    join(book, 'outline.json'),
+    JSON.stringify({
+      bookTitle: 'Queue Internals',
+      summary: 'How the queue keeps its items.',
+      chapters: [
+        { id: 'q-1', order: 1, title: 'The queue', summary: 'Storage.', keyFiles: ['src/queue.ts'] },
+        { id: 'q-2', order: 2, title: 'Taking items out', summary: 'Shift.', keyFiles: ['src/queue.ts'] },
+      ],
+    }),
+  );
+  writeFileSync(join(book, 'glossary.json'), JSON.stringify({ terms: [] }));
+  writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: 'fixture-book', phase: 'done' }));
+  writeFileSync(
+    join(book, 'chapters', '01-the-queue.md'),
+    [
+      '# The queue',
+      '',
+      'Items live in a private array [FACT:src/queue.ts:1-2], and `push` appends to it [FACT:src/queue.ts:4-6].',
+      '',
+      '```ts',
+      '// [FACT:src/queue.ts:4-6]',
+      'push(item: T): void {',
+      '  this.items.push(item);',
+      '}',
+      '```',
+      '',
+      '```mermaid',
+      'graph LR',
+      'A[push (append)] --> B[items]',
+      '```',
+    ].join('\n'),
+  );
+  writeFileSync(
+    join(book, 'chapters', '02-taking-items-out.md'),
+    ['# Taking items out', '', '[INFERENCE] `shift` hands out the oldest item first: a plain FIFO.', ''].join('\n'),
+  );
+  return book;
+}
+
+describe('book reader on a book written to disk', () => {
+  let driver;
+  let mainHandle;
+
+  const count = (selector) => countElements(driver, selector);
+  const active = () =>
+    driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
+
+  async function openReader(book, label = `reader-${book.id}`) {
+    await driver.switchTo().window(mainHandle);
+    const opened = await automation(driver, 'openReaderWindow', book);
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    await waitFor(
+      'the reader window',
+      async () => {
+        try {
+          await switchToLabel(driver, label);
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      15000,
+    );
+    await waitForApp(driver);
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+  }
+
+  async function closeReader() {
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  }
+
+  async function chooseSection(id) {
+    await driver.findElement(By.css(`.reader-toc-entry[data-section-id="${id}"]`)).click();
+    await waitFor(`section ${id}`, async () => (await active()) === id);
+  }
+
+  /** A screenshot with the pointer resting on plain text, so no tooltip is open while it is taken. */
+  async function shot(name) {
+    const title = await driver.findElement(By.css('.reader-window-eyebrow'));
+    await driver.actions().move({ origin: title }).perform();
+    await screenshot(driver, name);
+  }
+
+  async function setTheme(theme) {
+    await driver.executeScript(`localStorage.setItem('quorvelant-theme', arguments[0]);`, theme);
+  }
+
+  before(async () => {
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    await driver.executeScript(
+      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  it('reads a book written to disk the same way, in English and in the light theme', async () => {
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    const projectDir = join(info.currentDataDir, '..', 'queue-demo');
+    const bookPath = writeFixtureBook(info.booksDir, projectDir);
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
+    await setTheme('light');
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+
+    const book = { id: 'fixture-book', bookPath, title: 'Queue Internals' };
+    await openReader(book);
+    await chooseSection('q-1');
+    await waitFor('the diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
+    await waitFor('highlighted code', async () => (await count('.shiki-highlighted span[style*="color"]')) > 0, 20000);
+    // The citation on the code block's first line stands above the block; the code keeps only code.
+    const code = await driver.executeScript("return document.querySelector('.shiki-highlighted').textContent");
+    assert.equal(code, 'push(item: T): void {\n  this.items.push(item);\n}');
+    assert.equal(await count('.reader-content button.fact-link'), 3);
+
+    await driver.findElement(By.css('.reader-content button.fact-link')).click();
+    await waitFor('the cited lines', async () => (await count('.reader-source-table tr.highlighted')) === 2);
+    const cited = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('.reader-source-table tr.highlighted .line-code')).map((c) => c.textContent)",
+    );
+    assert.deepEqual(cited, ['export class Queue<T> {', '  private items: T[] = [];']);
+    await shot('reader-fixture-en-light');
+
+    // The host searches the chapter files.
+    await driver.findElement(By.css('.reader-toolbar button[aria-label="Search the book"]')).click();
+    await driver.findElement(By.css('.reader-search input')).sendKeys('FIFO', Key.ENTER);
+    await waitFor('the host search results', async () => (await count('.reader-search-results li')) === 1);
+    await driver.findElement(By.css('.reader-search-results li button')).click();
+    await waitFor('chapter 2', async () => (await active()) === 'q-2');
+    assert.equal(await count('.reader-content .inference-mark-interactive'), 1);
+
+    // The choice is kept on disk for the next opening.
+    const state = await bridgeCall(driver, 'load_reading_state_command', { bookPath });
+    assert.equal(state.ok, true, JSON.stringify(state.value));
+    assert.equal(state.value.currentSectionId, 'q-2');
+    assert.deepEqual(state.value.readSectionIds, ['q-1', 'q-2']);
+    await closeReader();
+  });
+
+  it('shows the same book in Chinese in the dark theme', async () => {
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN');");
+    await setTheme('dark');
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    await openReader({ id: 'fixture-book', bookPath: join(info.booksDir, 'fixture-group', 'fixture-book'), title: 'Queue Internals' });
+    // Opened again at the section chosen last.
+    await waitFor('chapter 2', async () => (await active()) === 'q-2');
+    await chooseSection('q-1');
+    await waitFor('the diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
+    await shot('reader-fixture-zh-dark');
+    await closeReader();
+  });
+
+});
