@@ -57,9 +57,12 @@ describe('book reader on the sample book', () => {
     await waitFor(`section ${id}`, async () => (await active()) === id);
   }
 
-  /** A screenshot with the pointer resting on plain text, so no tooltip is open while it is taken. */
+  /**
+   * A screenshot with the pointer resting on plain text. WebKitWebDriver cannot take one while a
+   * native tooltip shows, so elements with a title are clicked from the page, never by the pointer.
+   */
   async function shot(name) {
-    const title = await driver.findElement(By.css('.reader-window-eyebrow'));
+    const title = await driver.findElement(By.css('.reader-toc-entry.active'));
     await driver.actions().move({ origin: title }).perform();
     await screenshot(driver, name);
   }
@@ -98,7 +101,7 @@ describe('book reader on the sample book', () => {
     const fact = await driver.findElement(By.css('.reader-content button.fact-link'));
     const label = await fact.getText();
     assert.match(label, /^📎 packages\/reactivity\/src\/reactive\.ts:\d+-\d+$/);
-    await fact.click();
+    await driver.executeScript('arguments[0].click()', fact);
     await waitFor('the cited lines', async () => (await count('.reader-side-panel .reader-source-table tr.highlighted')) > 0);
     const [start, end] = label.split(':')[1].split('-').map(Number);
     const marked = await driver.executeScript(
@@ -131,7 +134,7 @@ describe('book reader on the sample book', () => {
   });
 
   it('finds a word of a later chapter and opens that chapter', async () => {
-    await driver.findElement(By.css('.reader-toolbar button[aria-label="全书搜索"]')).click();
+    await driver.executeScript(`document.querySelector('.reader-toolbar button[aria-label="全书搜索"]').click()`);
     const box = await driver.findElement(By.css('.reader-search input'));
     await box.sendKeys('createRenderer', Key.ENTER);
     await waitFor('the search results', async () => (await count('.reader-search-results li')) > 0);

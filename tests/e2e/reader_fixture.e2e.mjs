@@ -130,9 +130,12 @@ describe('book reader on a book written to disk', () => {
     await waitFor(`section ${id}`, async () => (await active()) === id);
   }
 
-  /** A screenshot with the pointer resting on plain text, so no tooltip is open while it is taken. */
+  /**
+   * A screenshot with the pointer resting on plain text. WebKitWebDriver cannot take one while a
+   * native tooltip shows, so elements with a title are clicked from the page, never by the pointer.
+   */
   async function shot(name) {
-    const title = await driver.findElement(By.css('.reader-window-eyebrow'));
+    const title = await driver.findElement(By.css('.reader-toc-entry.active'));
     await driver.actions().move({ origin: title }).perform();
     await screenshot(driver, name);
   }
@@ -175,7 +178,7 @@ describe('book reader on a book written to disk', () => {
     assert.equal(code, 'push(item: T): void {\n  this.items.push(item);\n}');
     assert.equal(await count('.reader-content button.fact-link'), 3);
 
-    await driver.findElement(By.css('.reader-content button.fact-link')).click();
+    await driver.executeScript("document.querySelector('.reader-content button.fact-link').click()");
     await waitFor('the cited lines', async () => (await count('.reader-source-table tr.highlighted')) === 2);
     const cited = await driver.executeScript(
       "return Array.from(document.querySelectorAll('.reader-source-table tr.highlighted .line-code')).map((c) => c.textContent)",
@@ -184,7 +187,7 @@ describe('book reader on a book written to disk', () => {
     await shot('reader-fixture-en-light');
 
     // The host searches the chapter files.
-    await driver.findElement(By.css('.reader-toolbar button[aria-label="Search the book"]')).click();
+    await driver.executeScript(`document.querySelector('.reader-toolbar button[aria-label="Search the book"]').click()`);
     await driver.findElement(By.css('.reader-search input')).sendKeys('FIFO', Key.ENTER);
     await waitFor('the host search results', async () => (await count('.reader-search-results li')) === 1);
     await driver.findElement(By.css('.reader-search-results li button')).click();
