@@ -141,16 +141,16 @@ describe('book reader on the sample book', () => {
     await shot('reader-sample-search-zh');
     await driver.findElement(By.css('.reader-search-results li button')).click();
     await waitFor('the later chapter', async () => (await active()) === 'ch-vue3-3');
-    assert.ok((await count('.reader-content strong')) > 0, 'the query is highlighted in the text');
-    await closeReader();
+    await waitFor('the query highlighted in the text', async () => (await count('.reader-content strong')) > 0);
   });
 
-  it('shows the sample in English in the light theme', async () => {
+  it('shows the sample in English in the light theme after the reader window reloads', async () => {
     await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
     await setTheme('light');
     await driver.navigate().refresh();
     await waitForApp(driver);
-    await openReader(SAMPLE);
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await waitFor('the section read last', async () => (await active()) === 'ch-vue3-3');
     await chooseSection('ch-vue3-2');
     await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
     await shot('reader-sample-en-light');

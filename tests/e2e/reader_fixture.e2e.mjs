@@ -149,8 +149,9 @@ describe('book reader on a book written to disk', () => {
     mainHandle = await driver.getWindowHandle();
     await waitForApp(driver);
     await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
+      "localStorage.setItem('qvl_ui_language', 'en-US'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
     );
+    await setTheme('light');
     await driver.navigate().refresh();
     await waitForApp(driver);
   });
@@ -163,10 +164,6 @@ describe('book reader on a book written to disk', () => {
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
     const projectDir = join(info.currentDataDir, '..', 'queue-demo');
     const bookPath = writeFixtureBook(info.booksDir, projectDir);
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
-    await setTheme('light');
-    await driver.navigate().refresh();
-    await waitForApp(driver);
 
     const book = { id: 'fixture-book', bookPath, title: 'Queue Internals' };
     await openReader(book);

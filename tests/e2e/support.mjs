@@ -41,6 +41,20 @@ export async function startSession(timeoutMs = 30000) {
     ]);
     await driver.manage().setTimeouts({ script: 15000 });
     retryStaleLookups(driver);
+    // QV_E2E_TRACE=1 logs every driver command slower than 150 ms, to find where a suite waits.
+    if (process.env.QV_E2E_TRACE) {
+      const execute = driver.execute.bind(driver);
+      driver.execute = async (command) => {
+        const t0 = Date.now();
+        try {
+          return await execute(command);
+        } finally {
+          const ms = Date.now() - t0;
+          const params = JSON.stringify(command.getParameters()).slice(0, 160);
+          if (ms > 150) console.error(`[trace] ${command.getName()} ${ms} ms ${params}`);
+        }
+      };
+    }
     return driver;
   } finally {
     clearTimeout(timer);

@@ -1,5 +1,6 @@
 import {
   useCallback,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -115,6 +116,8 @@ export function BookReader({
   const [sideWidth, setSideWidth] = useState(SIDE_PANEL_DEFAULT);
   const [searchOpen, setSearchOpen] = useState(false);
   const [searchText, setSearchText] = useState('');
+  // The chapter follows the typed text, but re-rendering it never holds up the next keystroke.
+  const highlightedText = useDeferredValue(searchText);
   const [results, setResults] = useState<BookSearchHit[]>([]);
   const [searching, setSearching] = useState(false);
   const [source, setSource] = useState<ReaderSource | null>(null);
@@ -615,7 +618,7 @@ export function BookReader({
                   content={prepared}
                   sourcePath={sourcePath || undefined}
                   onFactClick={onFactClick}
-                  highlightQuery={searchText}
+                  highlightQuery={highlightedText}
                 />
                 <div className="reader-asset-card">
                   <span className="reader-asset-icon">💎</span>
