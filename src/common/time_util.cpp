@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace qv {
 
@@ -39,10 +40,22 @@ std::string to_rfc3339(SystemTime t) {
 SystemTime now_utc() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return SystemTime(std::chrono::nanoseconds(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 +
-                                             ts.tv_nsec));
+  return SystemTime(
+      std::chrono::nanoseconds(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
 }
 
-std::string now_rfc3339() { return to_rfc3339(now_utc()); }
+std::string now_rfc3339() {
+  return to_rfc3339(now_utc());
+}
+
+std::string format_utc(SystemTime t, const char* format) {
+  time_t tt = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+  struct tm tm {};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
 
 }  // namespace qv

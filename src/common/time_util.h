@@ -18,4 +18,8 @@ SystemTime now_utc();
 // Shorthand for to_rfc3339(now_utc()).
 std::string now_rfc3339();
 
+// `t` as UTC calendar time written with a strftime format ("%Y%m%d-%H%M%S");
+// at most 63 bytes of output.
+std::string format_utc(SystemTime t, const char* format);
+
 }  // namespace qv

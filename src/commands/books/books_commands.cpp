@@ -1,5 +1,6 @@
 #include "commands/books/books_commands.h"
 
+#include "commands/books/notes_commands.h"
 #include "commands/books/reader_commands.h"
 #include "lib/blocking_task.h"
 #include "services/books/book_files.h"
@@ -93,6 +94,7 @@ void register_books_commands(CommandTable& table) {
   });
   table.add("detect_incremental_changes_command", K::Async, detect_incremental_changes_command);
   register_reader_commands(table);
+  register_notes_commands(table);
 }
 
 }  // namespace qv

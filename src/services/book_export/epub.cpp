@@ -1,6 +1,5 @@
 #include "services/book_export/epub.h"
 
-#include <uuid/uuid.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/text.h"
+#include "common/time_util.h"
+#include "common/uuid.h"
 #include "services/storage/data_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,21 +27,11 @@ std::string xml_text(std::string_view text) {
 }
 
 std::string new_identifier() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return std::string("urn:uuid:") + text;
+  return "urn:uuid:" + random_uuid();
 }
 
 std::string modified_stamp(SystemTime t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return format_utc(t, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 // A section title for places that must not be empty (tables of contents).

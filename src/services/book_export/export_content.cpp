@@ -104,13 +104,7 @@ std::string read_merged_book(const fs::path& file) {
 }
 
 std::string utc_stamp(SystemTime now) {
-  std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(now));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
+  return format_utc(now, "%Y%m%d-%H%M%S");
 }
 
 bool is_diagram_id(sv id) {

@@ -31,16 +31,6 @@ std::string text_member(const Json& record, const char* key, const char* fallbac
                                                                      : fallback;
 }
 
-std::string utc_format(SystemTime now, const char* format) {
-  std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(now));
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
 // Fails as opening through a link would, so that the copy is given up.
 void refuse_link(int dirfd, const std::string& name) {
   struct stat st {};
@@ -52,7 +42,7 @@ void refuse_link(int dirfd, const std::string& name) {
 // Renames an unreadable list to "index.json.unreadable-{time}" (with a
 // counter when that name is taken), so that its entries are not lost.
 void move_aside(int dirfd, const std::string& name, SystemTime now) {
-  const std::string base = name + ".unreadable-" + utc_format(now, "%Y%m%dT%H%M%SZ");
+  const std::string base = name + ".unreadable-" + format_utc(now, "%Y%m%dT%H%M%SZ");
   std::string target = base;
   for (int i = 2; ::renameat2(dirfd, name.c_str(), dirfd, target.c_str(), RENAME_NOREPLACE) != 0;
        ++i) {
@@ -86,7 +76,7 @@ Json read_project_index(int dirfd, SystemTime now) {
 // the name also carries the first characters of this book's id.
 std::string copy_name(const Json& index, const std::string& title, const std::string& book_id,
                       SystemTime now) {
-  const std::string stem = slugify(title) + "_" + utc_format(now, "%Y%m%d");
+  const std::string stem = slugify(title) + "_" + format_utc(now, "%Y%m%d");
   const std::string plain = stem + ".md";
   for (const Json& entry : index) {
     if (text_member(entry, "fileName", "") == plain && entry.is_object() &&
