@@ -3,6 +3,7 @@
 // bridge's refusal of foreign pages.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import {
   ORIGIN,
   bridgeCall,
@@ -230,7 +231,10 @@ describe('desktop shell', () => {
     assert.match(index.body, /<div id="root">/);
     assert.deepEqual(missingScript, index);
     assert.deepEqual(deepLink, index);
-    assert.equal(await driver.getTitle(), 'AI 帮你写代码，Quorvelant 帮你读懂代码');
+    // The page's title is the slogan in the interface language.
+    const lang = await driver.executeScript('return document.documentElement.lang');
+    const texts = JSON.parse(readFileSync(new URL(`../../ui/src/locales/${lang}/setupTexts.json`, import.meta.url), 'utf8'));
+    assert.equal(await driver.getTitle(), texts.documentTitle);
 
     // The page icon the entry page names is an image of its own.
     const icon = await driver.executeAsyncScript(`

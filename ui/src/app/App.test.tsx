@@ -54,7 +54,7 @@ describe('App', () => {
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
     renderApp();
     expect(document.querySelector('.onboarding-overlay')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: /Beginner Guide/ }));
+    fireEvent.click(screen.getByRole('button', { name: /Quickstart Guide/ }));
     expect(document.querySelector('.onboarding-overlay')).not.toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Enter Home' }));
     fireEvent.click(screen.getByRole('button', { name: /Read Vue 3 Sample Book Online/ }));

@@ -60,7 +60,7 @@ function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<Boo
       </div>
       <div className="book-card-footer">
         <div className="book-card-stats">
-          <span>{t('bookShelf.totalChapters', { count: chapterCount > 0 ? chapterCount : '多' })}</span>
+          <span>{t('bookShelf.totalChapters', { count: chapterCount > 0 ? chapterCount : t('setupTexts.unknownCount') })}</span>
           {book.completedChapterCount != null && chapterCount > 0 && (
             <span>{t('bookShelf.completedChapters', { completed: book.completedChapterCount, total: chapterCount })}</span>
           )}

@@ -47,13 +47,17 @@ describe('HomePage', () => {
   it('switches the mock-up tabs and replays the code highlight from the citation', () => {
     vi.useFakeTimers();
     renderHome(false);
-    const active = () => document.querySelectorAll('.mockup-code-line.active-target').length;
-    expect(active()).toBe(8);
+    const lit = () =>
+      Array.from(document.querySelectorAll('.mockup-code-line.active-target .mockup-line-num'), (n) => Number(n.textContent));
+    const cited = [45, 46, 47, 48, 49, 50, 51, 52, 53];
+    expect(lit()).toEqual(cited);
     fireEvent.click(screen.getByRole('tab', { name: /Book/ }));
     expect(screen.getByRole('tab', { name: /Book/ }).className).toBe('rep-tab-btn active');
+    // The citation names exactly the lines the code pane lights up.
+    expect(document.querySelector('.mockup-fact-range')?.textContent).toBe(':45-53');
     fireEvent.click(document.querySelector('.mockup-fact-box') as Element);
-    expect(active()).toBe(0);
+    expect(lit()).toEqual([]);
     act(() => void vi.advanceTimersByTime(50));
-    expect(active()).toBe(8);
+    expect(lit()).toEqual(cited);
   });
 });

@@ -19,6 +19,10 @@ type MockupTab = 'brief' | 'paragraphs' | 'topics' | 'book';
 
 const MOCKUP_FILE = 'packages/reactivity/src/reactive.ts';
 
+/** The lines the preview's citation names, and the ones its code pane lights up. */
+const CITED_FIRST = 45;
+const CITED_LAST = 53;
+
 /** Lines 44 to 53 of the sample's reactive.ts: the `reactive` factory. */
 const CODE_LINES: [number, string][] = [
   [44, 'export function reactive<T extends object>(target: T) {'],
@@ -195,7 +199,7 @@ function Mockup({ scanning, onOpenProjectFolder }: { scanning: boolean; onOpenPr
                   <button type="button" className="mockup-fact-box" title={t('home.mockup.bookJumpTitle')} onClick={replayHighlight}>
                     <span aria-hidden="true">📎</span>
                     <span className="mockup-fact-path">{MOCKUP_FILE}</span>
-                    <span className="mockup-fact-range">:45-53</span>
+                    <span className="mockup-fact-range">{`:${CITED_FIRST}-${CITED_LAST}`}</span>
                     <span aria-hidden="true">➔</span>
                     <span className="mockup-fact-action">{t('home.mockup.bookJumpAction')}</span>
                   </button>
@@ -217,7 +221,7 @@ function Mockup({ scanning, onOpenProjectFolder }: { scanning: boolean; onOpenPr
             </div>
             <pre className="mockup-code">
               {CODE_LINES.map(([number, text]) => {
-                const target = highlighted && number >= 45 && number <= 52;
+                const target = highlighted && number >= CITED_FIRST && number <= CITED_LAST;
                 return (
                   <div key={number} className={target ? 'mockup-code-line active-target' : 'mockup-code-line'}>
                     <span className="mockup-line-num">{number}</span>
@@ -288,7 +292,7 @@ export function HomePage({
             <button
               type="button"
               className="btn btn-secondary btn-lg"
-              title={t('home.gitCloneTitle', { defaultValue: '克隆任意开源仓库到本地阅读' })}
+              title={t('setupTexts.gitCloneTitle')}
               disabled={scanning}
               onClick={onOpenGitCloneModal}
             >

@@ -93,11 +93,22 @@ export function currentUiLanguage(): string {
 
 initI18n();
 
+/**
+ * The page's language and its title in that language. A window that names
+ * itself (a reader, a code window) keeps its own title.
+ */
+function followLanguage(language: string): void {
+  document.documentElement.lang = language;
+  const title = i18n.t('setupTexts.documentTitle');
+  if (document.title === 'Quorvelant' || document.title === shownTitle) document.title = title;
+  shownTitle = title;
+}
+
+let shownTitle = '';
+
 if (typeof document !== 'undefined') {
-  document.documentElement.lang = currentUiLanguage();
-  i18n.on('languageChanged', (language) => {
-    document.documentElement.lang = language;
-  });
+  followLanguage(currentUiLanguage());
+  i18n.on('languageChanged', followLanguage);
 }
 
 export default i18n;

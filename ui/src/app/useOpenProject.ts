@@ -124,7 +124,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
       chosen = await openDialog({
         directory: true,
         multiple: false,
-        title: t('openProject.selectFolderTitle', { defaultValue: '选择项目根目录' }),
+        title: t('setupTexts.folderDialogTitle'),
       });
     } catch (error) {
       console.warn('The folder dialog could not be shown:', error);

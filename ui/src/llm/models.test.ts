@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../app/i18n';
 import { isChatModelId, listProviderModels, testModelConnection } from './models';
+import type { TranslateFn } from './providers';
 
 interface Sent {
   url: string;
@@ -116,6 +118,31 @@ describe('testModelConnection', () => {
     stubFetch(() => { throw new TypeError('Failed to fetch: refused'); });
     const failed = await testModelConnection('https://x/v1', 'k', 'gpt-4o');
     expect(failed).toEqual({ success: false, message: '网络连接超时或无法触达：Failed to fetch: refused', latencyMs: expect.any(Number) });
+  });
+
+  it('speaks the interface language; the Chinese table says what the built-in texts say', async () => {
+    const inLanguage = (code: string) => i18n.getFixedT(code) as unknown as TranslateFn;
+    const cases: [number, unknown, string][] = [
+      [401, { error: { message: 'no' } }, 'https://token-plan.x/v1'],
+      [404, {}, 'https://dashscope.aliyuncs.com/v1'],
+      [503, {}, 'https://x/v1'],
+    ];
+    for (const [status, body, base] of cases) {
+      stubFetch(() => new Response(JSON.stringify(body), { status, statusText: 'Unavailable' }));
+      const builtIn = await testModelConnection(base, 'k', 'gpt-4o');
+      expect(await testModelConnection(base, 'k', 'gpt-4o', undefined, inLanguage('zh-CN'))).toEqual(builtIn);
+      const english = (await testModelConnection(base, 'k', 'gpt-4o', undefined, inLanguage('en-US'))).message;
+      expect(english).not.toMatch(/[\u3000-\u9fff\uff00-\uffef]/);
+      expect(english).toContain(String(status));
+    }
+    stubFetch(() => json({ data: [{ id: 'gpt-4o' }, { id: 'dall-e-3' }] }));
+    expect((await listProviderModels('https://x/v1', 'k', inLanguage('de-DE'))).message).toBe(
+      'Abgerufene Chat-Modelle: 1 (ohne Bild-, Audio- und datierte Snapshot-Modelle)',
+    );
+    stubFetch(() => json({ choices: [] }));
+    expect((await testModelConnection('https://x/v1', 'k', 'gpt-4o', undefined, inLanguage('en-US'))).message).toMatch(
+      /^Connected\. The model “gpt-4o” answered \(\d+ ms\); the API key and quota work\.$/,
+    );
   });
 
   it('refuses image models and missing fields without a request', async () => {

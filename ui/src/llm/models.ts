@@ -3,7 +3,14 @@
 import { errorText } from '../api/invoke';
 import { selectHttpFetch } from './fetch';
 import { normalizeBaseUrl } from './settings';
-import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST } from './providers';
+import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST, builtInText, type TranslateFn } from './providers';
+
+/** One result text of the model requests, in the interface language. */
+const say = (t: TranslateFn, key: string, defaultValue: string, values: Record<string, unknown> = {}) =>
+  t(`setupTexts.modelResults.${key}`, { defaultValue, ...values });
+
+/** The service's own words after a result text ("：…"). */
+const detailOf = (t: TranslateFn, text: string) => (text ? say(t, 'detail', '：{{text}}', { text }) : '');
 
 export interface ModelListResult {
   success: boolean;
@@ -59,9 +66,19 @@ async function ollamaTags(baseUrl: string): Promise<string[] | null> {
   }
 }
 
-export async function listProviderModels(baseUrlInput: string, apiKey: string): Promise<ModelListResult> {
+export async function listProviderModels(
+  baseUrlInput: string,
+  apiKey: string,
+  t: TranslateFn = builtInText,
+): Promise<ModelListResult> {
   const baseUrl = normalizeBaseUrl(baseUrlInput);
-  if (!baseUrl) return { success: false, models: [], message: '请先填写 API 接口地址 (Base URL)' };
+  if (!baseUrl) {
+    return {
+      success: false,
+      models: [],
+      message: t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }),
+    };
+  }
   const key = (apiKey ?? '').trim();
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (key) headers.Authorization = `Bearer ${key}`;
@@ -77,8 +94,13 @@ export async function listProviderModels(baseUrlInput: string, apiKey: string): 
         const names = await ollamaTags(baseUrl);
         if (names) return { success: true, models: names };
       }
-      const text = response.statusText || '接口未开放模型查询列表，请在输入框直接填写模型名';
-      return { success: false, models: [], message: `拉取失败 [HTTP ${response.status}]：${text}` };
+      const text =
+        response.statusText || say(t, 'listNotOffered', '接口未开放模型查询列表，请在输入框直接填写模型名');
+      const message = say(t, 'listHttpFailed', '拉取失败 [HTTP {{status}}]{{detail}}', {
+        status: response.status,
+        detail: detailOf(t, text),
+      });
+      return { success: false, models: [], message };
     }
     const json = (await response.json()) as { data?: unknown; models?: unknown };
     let ids: string[] = [];
@@ -90,7 +112,8 @@ export async function listProviderModels(baseUrlInput: string, apiKey: string): 
     else if (Array.isArray(json.models)) ids = json.models.map((e) => field(e, 'name') || field(e, 'id'));
     ids = ids.filter((id) => id !== '');
     if (ids.length === 0) {
-      return { success: false, models: [], message: '接口返回成功但模型列表为空，请在输入框手动填入模型名' };
+      const message = say(t, 'listEmpty', '接口返回成功但模型列表为空，请在输入框手动填入模型名');
+      return { success: false, models: [], message };
     }
     const chat = ids.filter(isChatModelId);
     let models = chat.length > 0 ? chat : ids;
@@ -106,13 +129,17 @@ export async function listProviderModels(baseUrlInput: string, apiKey: string): 
     return {
       success: true,
       models,
-      message: `成功拉取到 ${models.length} 个可用对话模型（已自动过滤文生图、音频及历史快照）`,
+      message: say(t, 'listSuccess', '成功拉取到 {{count}} 个可用对话模型（已自动过滤文生图、音频及历史快照）', {
+        count: models.length,
+      }),
     };
   } catch (error) {
     return {
       success: false,
       models: [],
-      message: `网络连接异常：${errorText(error)}。如无法直连，请检查 Base URL 或代理设置`,
+      message: say(t, 'listNetwork', '网络连接异常：{{error}}。如无法直连，请检查 Base URL 或代理设置', {
+        error: errorText(error),
+      }),
     };
   }
 }
@@ -128,16 +155,22 @@ export async function testModelConnection(
   apiKey: string,
   modelInput: string,
   providerId?: string,
+  t: TranslateFn = builtInText,
 ): Promise<ConnectionTestResult> {
   const baseUrl = normalizeBaseUrl(baseUrlInput);
-  if (!baseUrl) return { success: false, message: '请填写 API 接口地址 (Base URL)' };
+  if (!baseUrl) return { success: false, message: say(t, 'baseUrlMissing', '请填写 API 接口地址 (Base URL)') };
   const model = (modelInput ?? '').trim();
-  if (!model) return { success: false, message: '请填写或选择需要测试的模型名称' };
+  if (!model) return { success: false, message: say(t, 'modelMissing', '请填写或选择需要测试的模型名称') };
   const lower = model.toLowerCase();
   if (['image', 'wanx', 'flux', 'midjourney', 'dall-e', 'stable-diffusion'].some((w) => lower.includes(w))) {
     return {
       success: false,
-      message: `模型类型不匹配：「${model}」为图像生成（文生图）模型，不支持文本与代码对话接口（/chat/completions）。Quorvelant 需要用于代码阅读与分析的语言大模型，请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」。`,
+      message: say(
+        t,
+        'imageModel',
+        '模型类型不匹配：「{{model}}」为图像生成（文生图）模型，不支持文本与代码对话接口（/chat/completions）。Quorvelant 需要用于代码阅读与分析的语言大模型，请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」。',
+        { model },
+      ),
     };
   }
 
@@ -178,13 +211,17 @@ export async function testModelConnection(
     });
     latencyMs = elapsed();
   } catch (error) {
-    return { success: false, message: `网络连接超时或无法触达：${errorText(error)}`, latencyMs: elapsed() };
+    const message = say(t, 'unreachable', '网络连接超时或无法触达：{{error}}', { error: errorText(error) });
+    return { success: false, message, latencyMs: elapsed() };
   }
 
   if (response.ok) {
     return {
       success: true,
-      message: `验证成功！模型「${model}」响应正常 (延迟 ${latencyMs}ms)，API 密钥与额度有效。`,
+      message: say(t, 'success', '验证成功！模型「{{model}}」响应正常 (延迟 {{ms}}ms)，API 密钥与额度有效。', {
+        model,
+        ms: latencyMs,
+      }),
       latencyMs,
     };
   }
@@ -193,40 +230,77 @@ export async function testModelConnection(
   try {
     const json = (await response.json()) as { error?: { message?: unknown } };
     const text = json?.error?.message;
-    if (typeof text === 'string' && text !== '') detail = `：${text}`;
+    if (typeof text === 'string' && text !== '') detail = detailOf(t, text);
   } catch {
     // not JSON: no detail
   }
-  return { success: false, message: statusMessage(response.status, response.statusText, detail, model, baseUrl) };
+  return { success: false, message: statusMessage(t, response.status, response.statusText, detail, model, baseUrl) };
 }
 
-function statusMessage(status: number, statusText: string, detail: string, model: string, baseUrl: string): string {
+function statusMessage(
+  t: TranslateFn,
+  status: number,
+  statusText: string,
+  detail: string,
+  model: string,
+  baseUrl: string,
+): string {
   const lower = model.toLowerCase();
   switch (status) {
     case 400: {
       const hint = ['image', 'wanx', 'video', 'audio', 'voice'].some((w) => lower.includes(w))
-        ? `（提示：「${model}」为多媒体/图像生成模型，不支持标准文本对话与代码分析接口。请更换为「qwen-plus」或「qwen2.5-coder-32b-instruct」等文本大模型）。`
+        ? say(
+            t,
+            'hint400',
+            '（提示：「{{model}}」为多媒体/图像生成模型，不支持标准文本对话与代码分析接口。请更换为「qwen-plus」或「qwen2.5-coder-32b-instruct」等文本大模型）。',
+            { model },
+          )
         : '';
-      return `请求参数无效或模型不兼容 [400]${detail || '：Bad Request'}${hint}`;
+      return say(t, 'status400', '请求参数无效或模型不兼容 [400]{{detail}}{{hint}}', {
+        detail: detail || detailOf(t, 'Bad Request'),
+        hint,
+      });
     }
     case 401: {
       const hint = baseUrl.includes('token-plan')
-        ? `（提示：当前选中的是「Token Plan 订阅」专用节点。若您的 API Key 是在控制台「按量付费」标签下创建的，请切换为上方第一个【按量付费 (${QWEN_PAYG_HOST})】节点即可正常验证）。`
+        ? say(
+            t,
+            'hint401',
+            '（提示：当前选中的是「Token Plan 订阅」专用节点。若您的 API Key 是在控制台「按量付费」标签下创建的，请切换为上方第一个【按量付费 ({{host}})】节点即可正常验证）。',
+            { host: QWEN_PAYG_HOST },
+          )
         : '';
-      return `认证失败 [401]：API Key 无效或未授权，请检查密钥是否正确复制。${detail}${hint}`;
+      return say(t, 'status401', '认证失败 [401]：API Key 无效或未授权，请检查密钥是否正确复制。{{detail}}{{hint}}', {
+        detail,
+        hint,
+      });
     }
     case 402:
-      return `账户余额不足 [402]：API 额度已用尽或账户欠费，请前往服务商控制台充值。${detail}`;
+      return say(t, 'status402', '账户余额不足 [402]：API 额度已用尽或账户欠费，请前往服务商控制台充值。{{detail}}', {
+        detail,
+      });
     case 404: {
       const hint =
         isAlibaba(baseUrl) && !lower.includes('qwen')
-          ? `（提示：阿里通义千问接口仅支持通义千问系列模型，未提供「${model}」这类第三方模型。请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」、「qwen-max」等千问官方模型）。`
+          ? say(
+              t,
+              'hint404',
+              '（提示：阿里通义千问接口仅支持通义千问系列模型，未提供「{{model}}」这类第三方模型。请在模型列表中选择「qwen-plus」或输入「qwen2.5-coder-32b-instruct」、「qwen-max」等千问官方模型）。',
+              { model },
+            )
           : '';
-      return `模型不存在 [404]：该服务商未提供名为「${model}」的模型，请核对模型名称是否准确。${detail}${hint}`;
+      return say(t, 'status404', '模型不存在 [404]：该服务商未提供名为「{{model}}」的模型，请核对模型名称是否准确。{{detail}}{{hint}}', {
+        model,
+        detail,
+        hint,
+      });
     }
     case 429:
-      return `调用受限 [429]：并发超过限额或调用配额耗尽。${detail}`;
+      return say(t, 'status429', '调用受限 [429]：并发超过限额或调用配额耗尽。{{detail}}', { detail });
     default:
-      return `连接失败 [HTTP ${status}]${detail || `：${statusText}`}`;
+      return say(t, 'statusOther', '连接失败 [HTTP {{status}}]{{detail}}', {
+        status,
+        detail: detail || detailOf(t, statusText),
+      });
   }
 }

@@ -218,7 +218,11 @@ export function findProviderPreset(id: string | null | undefined): LlmProviderPr
 }
 
 /** The message function of the current language (i18next's `t` fits). */
-export type TranslateFn = (key: string, options?: { defaultValue?: string }) => string;
+export type TranslateFn = (key: string, options?: { defaultValue?: string; [name: string]: unknown }) => string;
+
+/** Without a translator: the built-in (Chinese) text with its {{values}} filled in. */
+export const builtInText: TranslateFn = (_key, options = {}) =>
+  (options.defaultValue ?? '').replace(/\{\{(\w+)\}\}/g, (_, name: string) => String(options[name] ?? ''));
 
 export function providerDisplayName(preset: LlmProviderPreset, t: TranslateFn): string {
   return t(`settings.providers.${preset.id}.name`, { defaultValue: preset.name });

@@ -66,6 +66,7 @@ export const GROUP_ORDER = [
   'representation',
   'workbench',
   'changeRadar',
+  'setupTexts',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

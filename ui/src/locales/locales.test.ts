@@ -97,3 +97,28 @@ describe('provider texts', () => {
     ]);
   });
 });
+
+describe('count texts', () => {
+  // The tables have no plural forms, so a count stands after a label ("Books: 1"), never before a
+  // noun that would need one ("1 Books"). Chinese, Japanese and Korean nouns take no plural.
+  const INFLECTING = ['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'] as const;
+  const GROUPS = ['home', 'settings', 'bookShelf', 'account', 'feedback', 'dataDirectoryReminder', 'onboarding', 'setupTexts'];
+
+  it.each(INFLECTING.map((code) => [code]))('%s puts no noun right after a count', (code) => {
+    const files = groupFiles()[code];
+    for (const group of GROUPS) {
+      for (const [key, text] of leaves(files[group] ?? {})) {
+        expect(String(text), `${group}.${key}`).not.toMatch(/\{\{count\}\}\s*\p{L}/u);
+      }
+    }
+  });
+
+  it('reads right for one and for many', () => {
+    const en = MESSAGE_TABLES['en-US'].translation.bookShelf as MessageTree;
+    const de = MESSAGE_TABLES['de-DE'].translation.bookShelf as MessageTree;
+    expect([en.shelfCount, de.shelfCount].map((text) => String(text).replace('{{count}}', '1'))).toEqual([
+      'Books: 1',
+      'Bücher: 1',
+    ]);
+  });
+});

@@ -7,7 +7,7 @@ import chapter3 from './chapters/en-US/ch-vue3-3.md?raw';
 export const SAMPLE_BOOK_EN_US = buildSampleBook({
   language: 'en-US',
   sources: 'en',
-  bookTitle: '《Vue 3 Core, Explained》 (Official Sample)',
+  bookTitle: 'Vue 3 Core, Explained (Official Sample)',
   sectionTitle: 'Sample explanation',
   topic: 'Vue 3 core internals',
   outlineSummary:

@@ -61,7 +61,8 @@ describe.each(SAMPLE_LANGUAGES)('sample book %s', (language) => {
 
   it('has the identity texts within their lengths', () => {
     expect(book.language).toBe(language);
-    expect(book.bookTitle).toMatch(/^《[^《》]+》/);
+    // Chinese, Japanese and Korean titles stand in book-title brackets; others do not use them.
+    expect(book.bookTitle).toMatch(language === 'en-US' ? /^[^《》]+$/ : /^《[^《》]+》/);
     expectLength(book.bookTitle, 22, 53, 'bookTitle');
     expectLength(book.sectionTitle, 6, 20, 'sectionTitle');
     expectLength(book.topic, 6, 23, 'topic');

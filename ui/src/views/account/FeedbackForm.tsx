@@ -16,7 +16,7 @@ const CATEGORIES = [
   ['bug', 'feedback.catBug'],
   ['feature', 'feedback.catFeature'],
   ['book_quality', 'feedback.catQuality'],
-  ['billing', 'feedback.catBilling'],
+  ['billing', 'setupTexts.feedbackCatAccount'],
   ['other', 'feedback.catOther'],
 ] as const;
 
@@ -102,9 +102,7 @@ export function FeedbackForm() {
             <select value={category} onChange={(e) => setCategory(e.target.value)}>
               {CATEGORIES.map(([value, key]) => (
                 <option key={value} value={value}>
-                  {key === 'feedback.catBilling'
-                    ? t(key, { defaultValue: '🔐 登录与账号问题（登录 / 验证码 / 账号安全）' })
-                    : t(key)}
+                  {t(key)}
                 </option>
               ))}
             </select>

@@ -156,7 +156,7 @@ describe('ModelConfigPanel', () => {
     llm.testModelConnection.mockResolvedValue({ success: true, message: '连接成功', latencyMs: 42 });
     fireEvent.change(screen.getByPlaceholderText(/DeepSeek/), { target: { value: 'sk-abcdefgh' } });
     await act(async () => fireEvent.click(screen.getByText('⚡ 测试')));
-    expect(llm.testModelConnection).toHaveBeenCalledWith('https://api.deepseek.com/v1', 'sk-abcdefgh', 'deepseek-chat', 'deepseek');
+    expect(llm.testModelConnection).toHaveBeenCalledWith('https://api.deepseek.com/v1', 'sk-abcdefgh', 'deepseek-chat', 'deepseek', expect.any(Function));
     expect(document.querySelector('.connection-test-card')?.className).toBe('connection-test-card success');
     expect(screen.getByText('⚡ 42ms')).toBeTruthy();
 
@@ -171,7 +171,7 @@ describe('ModelConfigPanel', () => {
     fireEvent.click(card('moonshot'));
     llm.listProviderModels.mockResolvedValue({ success: true, models: ['kimi-a', 'kimi-b', 'moonshot-v1-8k'] });
     await act(async () => fireEvent.click(screen.getByText('拉取模型列表', { exact: false })));
-    expect(llm.listProviderModels).toHaveBeenCalledWith('', 'sk-moon');
+    expect(llm.listProviderModels).toHaveBeenCalledWith('', 'sk-moon', expect.any(Function));
     expect(screen.getByText('成功拉取到 3 个可用模型')).toBeTruthy();
     const options = () => Array.from(screen.getByRole('combobox').querySelectorAll('option')).map((o) => o.value);
     expect(options().slice(0, 3)).toEqual(['kimi-a', 'kimi-b', 'moonshot-v1-8k']);

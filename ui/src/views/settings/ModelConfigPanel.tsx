@@ -35,12 +35,13 @@ import {
 import { errorText, openUrlWithOpener } from './shellOps';
 import './settings.css';
 
-const QWEN_MODEL_CHIPS: [string, string][] = [
-  ['🌟 qwen-plus (推荐主力)', 'qwen-plus'],
-  ['💻 qwen2.5-coder-32b (代码专用)', 'qwen2.5-coder-32b-instruct'],
-  ['🧠 qwen-max (旗舰推理)', 'qwen-max'],
-  ['⚡ qwen-turbo (极速)', 'qwen-turbo'],
-  ['💡 qwq-32b (深度思考)', 'qwq-32b'],
+/** Recommended Qwen models: label, model id, message key and built-in text of the note after the label. */
+const QWEN_MODEL_CHIPS: [string, string, string, string][] = [
+  ['🌟 qwen-plus', 'qwen-plus', 'chipMain', '推荐主力'],
+  ['💻 qwen2.5-coder-32b', 'qwen2.5-coder-32b-instruct', 'chipCoder', '代码专用'],
+  ['🧠 qwen-max', 'qwen-max', 'chipMax', '旗舰推理'],
+  ['⚡ qwen-turbo', 'qwen-turbo', 'chipTurbo', '极速'],
+  ['💡 qwq-32b', 'qwq-32b', 'chipQwq', '深度思考'],
 ];
 
 export interface ModelConfigPanelProps {
@@ -51,6 +52,9 @@ export interface ModelConfigPanelProps {
 export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
   const { t } = useTranslation();
   const tf = t as unknown as TranslateFn;
+  /** A text of the model form that the catalogue leaves inline. */
+  const formText = (key: string, defaultValue: string, values: Record<string, unknown> = {}) =>
+    tf(`setupTexts.modelForm.${key}`, { defaultValue, ...values });
   const [stored, setStored] = useState<LlmConfig | null>(null);
   const [providerId, setProviderId] = useState('deepseek');
   const [apiKey, setApiKey] = useState('');
@@ -127,7 +131,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setTestResult(null);
     setNotice(null);
     setError(null);
-    const result = await listProviderModels(baseUrl, apiKey).catch(
+    const result = await listProviderModels(baseUrl, apiKey, tf).catch(
       (e: unknown): ModelListResult => ({ success: false, models: [], message: errorText(e) }),
     );
     if (!mounted.current) return;
@@ -172,7 +176,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setTestResult(null);
     setNotice(null);
     setError(null);
-    const result = await testModelConnection(base, apiKey, targetModel, providerId).catch(
+    const result = await testModelConnection(base, apiKey, targetModel, providerId, tf).catch(
       (e: unknown): ConnectionTestResult => ({ success: false, message: errorText(e) }),
     );
     if (!mounted.current) return;
@@ -241,7 +245,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setSelectedModel(preset.defaultModel);
     setCustomModel('');
     setTestResult(null);
-    setNotice(t('settings.modelConfig.resetModelsSuccess', { defaultValue: '已恢复为官方精简推荐模型列表' }));
+    setNotice(formText('resetModelsSuccess', '已恢复为官方精简推荐模型列表'));
   };
 
   const openKeyPage = async () => {
@@ -296,7 +300,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                   <span className="provider-card-name">{providerDisplayName(p, tf)}</span>
                 </div>
                 <div className="provider-card-default-model">
-                  {entry?.model || (p.id === 'custom' ? '自定义模型' : p.defaultModel)}
+                  {entry?.model || (p.id === 'custom' ? formText('customModel', '自定义模型') : p.defaultModel)}
                 </div>
               </button>
             );
@@ -384,25 +388,44 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
               id="model-config-base-url"
               type="text"
               value={baseUrl}
-              placeholder={providerId === 'custom' ? `例如：${QWEN_PAYG_BASE_URL}` : preset.defaultBaseUrl}
+              placeholder={
+                providerId === 'custom'
+                  ? formText('customBaseUrlPlaceholder', '例如：{{url}}', { url: QWEN_PAYG_BASE_URL })
+                  : preset.defaultBaseUrl
+              }
               onChange={(e) => editBase(e.target.value)}
             />
             {providerId === 'qwen' && (
               <div className="quick-url-chips">
-                <span className="quick-chip-label">官方节点快速填入：</span>
-                {chip(`按量付费 (${QWEN_PAYG_HOST})`, baseUrl === QWEN_PAYG_BASE_URL, () => setBaseUrl(QWEN_PAYG_BASE_URL), '千问控制台最新按量付费官方 OpenAI 兼容接口')}
-                {chip(`百炼经典 (${DASHSCOPE_HOST})`, baseUrl === DASHSCOPE_BASE_URL, () => setBaseUrl(DASHSCOPE_BASE_URL), '阿里云百炼经典兼容接口')}
-                {chip('Token Plan 订阅 (北京)', baseUrl === QWEN_TOKEN_PLAN_BASE_URL, () => setBaseUrl(QWEN_TOKEN_PLAN_BASE_URL), '千问 Token Plan 订阅套餐专用接口 (北京)')}
+                <span className="quick-chip-label">{formText('qwenNodes', '官方节点快速填入：')}</span>
+                {chip(
+                  formText('qwenPayg', '按量付费 ({{host}})', { host: QWEN_PAYG_HOST }),
+                  baseUrl === QWEN_PAYG_BASE_URL,
+                  () => setBaseUrl(QWEN_PAYG_BASE_URL),
+                  formText('qwenPaygTip', '千问控制台最新按量付费官方 OpenAI 兼容接口'),
+                )}
+                {chip(
+                  formText('qwenClassic', '百炼经典 ({{host}})', { host: DASHSCOPE_HOST }),
+                  baseUrl === DASHSCOPE_BASE_URL,
+                  () => setBaseUrl(DASHSCOPE_BASE_URL),
+                  formText('qwenClassicTip', '阿里云百炼经典兼容接口'),
+                )}
+                {chip(
+                  formText('qwenTokenPlan', 'Token Plan 订阅 (北京)'),
+                  baseUrl === QWEN_TOKEN_PLAN_BASE_URL,
+                  () => setBaseUrl(QWEN_TOKEN_PLAN_BASE_URL),
+                  formText('qwenTokenPlanTip', '千问 Token Plan 订阅套餐专用接口 (北京)'),
+                )}
               </div>
             )}
             {providerId === 'custom' && (
               <div className="quick-url-chips">
-                <span className="quick-chip-label">常用模板快捷填入：</span>
-                {chip('千问开放平台', baseUrl === QWEN_PAYG_BASE_URL, () => {
+                <span className="quick-chip-label">{formText('templates', '常用模板快捷填入：')}</span>
+                {chip(formText('templateQwen', '千问开放平台'), baseUrl === QWEN_PAYG_BASE_URL, () => {
                   setBaseUrl(QWEN_PAYG_BASE_URL);
                   setSelectedModel('qwen-plus');
                 })}
-                {chip('本地 Ollama', baseUrl === OLLAMA_LOCAL_BASE_URL, () => {
+                {chip(formText('templateOllama', '本地 Ollama'), baseUrl === OLLAMA_LOCAL_BASE_URL, () => {
                   setBaseUrl(OLLAMA_LOCAL_BASE_URL);
                   setSelectedModel('deepseek-r1:14b');
                 })}
@@ -448,12 +471,10 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                   <button
                     type="button"
                     className="secondary-button compact"
-                    title={t('settings.modelConfig.resetModelsTitle', {
-                      defaultValue: '清空在线探测到的庞大模型库，恢复为清爽的官方精选推荐模型',
-                    })}
+                    title={formText('resetModelsTitle', '清空在线探测到的庞大模型库，恢复为清爽的官方精选推荐模型')}
                     onClick={resetList}
                   >
-                    🧹 {t('settings.modelConfig.resetModels', { defaultValue: '恢复精简列表' })}
+                    🧹 {formText('resetModels', '恢复精简列表')}
                   </button>
                 )}
               </div>
@@ -494,17 +515,21 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
             </p>
             {(providerId === 'qwen' || (providerId === 'custom' && onQwen)) && (
               <div className="quick-url-chips">
-                <span className="quick-chip-label">千问推荐模型：</span>
-                {QWEN_MODEL_CHIPS.map(([label, id]) => chip(label, targetModel === id, () => pickModel(id)))}
+                <span className="quick-chip-label">{formText('qwenModels', '千问推荐模型：')}</span>
+                {QWEN_MODEL_CHIPS.map(([label, id, key, note]) =>
+                  chip(`${label} (${formText(key, note)})`, targetModel === id, () => pickModel(id)),
+                )}
               </div>
             )}
             {onQwen && !targetModel.toLowerCase().includes('qwen') && (
               <div className="qwen-model-warning">
                 <span>
-                  ⚠️ 当前连接的是阿里千问平台，不提供「<strong>{targetModel}</strong>」模型（该平台仅支持千问自家模型）。
+                  {formText('qwenWarning', '⚠️ 当前连接的是阿里千问平台，不提供「{{model}}」模型（该平台仅支持千问自家模型）。', {
+                    model: targetModel,
+                  })}
                 </span>
                 <button type="button" className="secondary-button compact" onClick={() => pickModel('qwen-plus')}>
-                  一键切换为 qwen-plus
+                  {formText('switchToQwenPlus', '一键切换为 qwen-plus')}
                 </button>
               </div>
             )}
