@@ -9,7 +9,7 @@
 // drawn again only when something it shows changed.
 import { escapeHtml } from './languages';
 
-export const BLOCK_LINES = 50;
+export const BLOCK_LINES = 25;
 /** Row height the stylesheet gives a line; used for blocks not drawn yet. */
 export const LINE_HEIGHT_PX = 20;
 const SLICE_MS = 24;
@@ -95,6 +95,7 @@ export class LinePainter {
   readonly table: HTMLElement;
   private model: PaintModel | null = null;
   private blocks: HTMLElement[] = [];
+  private index = new Map<HTMLElement, number>();
   private drawn: (string | null)[] = [];
   private wanted: string[] = [];
   private queue: number[] = [];
@@ -153,6 +154,7 @@ export class LinePainter {
     this.lines = lines;
     const count = Math.ceil(lines.length / BLOCK_LINES);
     this.blocks = [];
+    this.index = new Map();
     this.drawn = [];
     const fragment = document.createDocumentFragment();
     for (let b = 0; b < count; b++) {
@@ -162,6 +164,7 @@ export class LinePainter {
       block.style.height = `${rows * LINE_HEIGHT_PX}px`;
       block.style.setProperty('contain-intrinsic-size', `auto ${rows * LINE_HEIGHT_PX}px`);
       fragment.appendChild(block);
+      this.index.set(block, this.blocks.length);
       this.blocks.push(block);
       this.drawn.push(null);
     }
@@ -180,19 +183,25 @@ export class LinePainter {
     this.near = near;
     this.observer = new IntersectionObserver(
       (entries) => {
-        let added = false;
+        const added: number[] = [];
         for (const entry of entries) {
-          const block = this.blocks.indexOf(entry.target as HTMLElement);
-          if (entry.isIntersecting && block >= 0 && !near.has(block)) {
+          const block = this.index.get(entry.target as HTMLElement);
+          if (entry.isIntersecting && block !== undefined && !near.has(block)) {
             near.add(block);
-            added = true;
+            added.push(block);
           }
         }
-        if (added) this.plan();
+        this.drawSoon(added);
       },
       { root, rootMargin: '100% 0px' },
     );
     for (const block of this.blocks) this.observer.observe(block);
+    // The blocks in view now count as near at once, so the first frame already has colours.
+    const view = root as HTMLElement;
+    const blockHeight = BLOCK_LINES * LINE_HEIGHT_PX;
+    const first = Math.floor(view.scrollTop / blockHeight);
+    const last = Math.ceil((view.scrollTop + view.clientHeight) / blockHeight);
+    for (let b = first; b <= last && b < this.blocks.length; b++) near.add(b);
   }
 
   private paintBlock(block: number): void {
@@ -209,20 +218,24 @@ export class LinePainter {
     this.drawn[block] = this.wanted[block];
   }
 
-  /** Block indexes in drawing order: those in view, the highlighted one, then the rest. */
+  /** Block indexes in drawing order: the highlighted one, those near the view, then the rest. */
   private order(): number[] {
     const first: number[] = [];
-    const view = this.table.closest('.source-viewer-scroll')?.getBoundingClientRect();
-    if (view && view.height > 0) {
-      this.blocks.forEach((element, b) => {
-        const box = element.getBoundingClientRect();
-        if (box.bottom >= view.top && box.top <= view.bottom) first.push(b);
-      });
-    }
     const highlight = this.model?.highlight;
     if (highlight) first.push(Math.floor((highlight.startLine - 1) / BLOCK_LINES));
+    if (this.near) first.push(...[...this.near].sort((a, b) => a - b));
     const ordered = [...new Set(first)].filter((b) => b >= 0 && b < this.blocks.length);
-    return ordered.concat(this.blocks.map((_, b) => b).filter((b) => !ordered.includes(b)));
+    const chosen = new Set(ordered);
+    return ordered.concat(this.blocks.map((_, b) => b).filter((b) => !chosen.has(b)));
+  }
+
+  /** Blocks that just came near the view are drawn with colours first. */
+  private drawSoon(blocks: number[]): void {
+    const model = this.model;
+    if (!model || blocks.length === 0) return;
+    for (const b of blocks) this.wanted[b] = blockSignature(model, b, true);
+    this.queue = [...blocks.sort((a, b) => a - b), ...this.queue.filter((b) => !blocks.includes(b))];
+    if (this.timer === null) this.timer = setTimeout(this.paintSlice, 0);
   }
 
   private paintSlice = (): void => {
