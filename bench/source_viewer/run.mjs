@@ -2,11 +2,10 @@
 // against the same file shown as plain text in a <pre>, in Chromium, with the
 // two pages loaded alternately. Prints the medians, the ratio (goal: at most
 // 3) and the longest main-thread task of the viewer (goal: under 200 ms).
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, sep } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -16,8 +15,8 @@ const fromUi = createRequire(join(ui, 'package.json'));
 const load = (name) => import(pathToFileURL(fromUi.resolve(name)).href);
 const { build } = await load('vite');
 const react = (await load('@vitejs/plugin-react')).default;
-const playwright = await load('playwright-core');
-const chromium = playwright.chromium ?? playwright.default.chromium;
+// The browser tests' static server and Chromium launcher.
+const { launchChromium, serveDist } = await import(pathToFileURL(join(ui, 'tests', 'browser', 'harness.mjs')).href);
 
 const runs = Number(process.argv[2] ?? 7);
 const dist = process.env.QV_BENCH_KEEP ?? (await mkdtemp(join(tmpdir(), 'qv-bench-viewer-')));
@@ -36,27 +35,9 @@ await build({
   worker: { format: 'es' },
   build: { outDir: dist, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
 });
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(dist + sep) && file !== join(dist, 'index.html')) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const base = `http://127.0.0.1:${server.address().port}/`;
-
-const browser = await chromium.launch({
-  executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-});
+const server = await serveDist(dist);
+const base = `${server.url}/`;
+const browser = await launchChromium();
 
 async function measure(mode) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -81,7 +62,7 @@ for (let i = 0; i < runs; i++) {
   viewer.push(await measure('viewer'));
 }
 await browser.close();
-server.close();
+await server.close();
 if (!process.env.QV_BENCH_KEEP) await rm(dist, { recursive: true, force: true });
 
 const plainShown = median(plain.map((r) => r.shownMs));

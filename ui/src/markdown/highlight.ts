@@ -1,121 +1,92 @@
-// Syntax highlighting of source text with Shiki, one HTML string per line.
-// The highlighter is created once per page, on first use, and loads the
-// grammars it lacks on demand; the library itself is loaded only then, so
-// pages without code never pay for it.
-import type { BundledLanguage, BundledTheme, HighlighterGeneric } from 'shiki';
+// The page's syntax highlighter: Shiki (TextMate grammars, Oniguruma engine),
+// one HTML string per line. Shiki runs in a worker when the page can start
+// one, and otherwise on the page's thread in slices that yield to it, so a
+// very large file never freezes the page either way. The library is loaded
+// only on first use, so pages without code never pay for it.
+import { escapeHtml, escapedLines, shikiLanguage } from './codeText';
+import { ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
+import type { HighlightReply, HighlightRequest } from './shikiWorker';
 
-export type CodeTheme = 'light' | 'dark';
+export type CodeTheme = HighlightTheme;
+export { escapeHtml, shikiLanguage };
 
-const PRELOADED_LANGUAGES = [
-  'typescript',
-  'javascript',
-  'java',
-  'rust',
-  'c',
-  'cpp',
-  'python',
-  'go',
-  'csharp',
-  'kotlin',
-  'swift',
-  'php',
-  'ruby',
-  'dart',
-  'scala',
-  'lua',
-  'vue',
-  'json',
-  'markdown',
-  'html',
-  'css',
-  'shellscript',
-];
+/** Time after which highlighting on the page's thread yields to it. */
+const SLICE_MS = 40;
 
-/** Language rows: Shiki name, texts a hint may contain, endings a path may have. First match wins. */
-const LANGUAGE_ROWS: [string, string[], string[]][] = [
-  ['typescript', ['typescript'], ['.ts', '.tsx']],
-  ['javascript', ['javascript'], ['.js', '.jsx', '.mjs', '.cjs']],
-  ['rust', ['rust'], ['.rs']],
-  ['python', ['python'], ['.py']],
-  ['go', ['go'], ['.go']],
-  ['java', ['java'], ['.java']],
-  ['csharp', ['c#', 'csharp'], ['.cs', '.csx']],
-  ['kotlin', ['kotlin'], ['.kt', '.kts']],
-  ['swift', ['swift'], ['.swift']],
-  ['php', ['php'], ['.php']],
-  ['ruby', ['ruby'], ['.rb']],
-  ['dart', ['dart'], ['.dart']],
-  ['scala', ['scala'], ['.scala', '.sc']],
-  ['lua', ['lua'], ['.lua']],
-  ['vue', ['vue'], ['.vue']],
-  ['svelte', ['svelte'], ['.svelte']],
-  ['cpp', ['cuda', 'c++'], ['.cu', '.cpp', '.cc', '.cxx', '.hpp', '.hxx', '.hh']],
-  ['c', [], ['.c', '.h']],
-  ['json', ['json'], ['.json']],
-  ['markdown', ['markdown'], ['.md']],
-  ['html', ['html'], ['.html', '.htm']],
-  ['css', ['css'], ['.css', '.scss']],
-  ['shellscript', ['bash', 'shell'], ['.sh', '.bash']],
-];
+interface WorkerClient {
+  worker: Worker;
+  next: number;
+  waiting: Map<number, { resolve: (reply: HighlightReply) => void; reject: (error: Error) => void }>;
+}
 
-/** The Shiki language for a language hint and a file path; "text" when none fits. */
-export function shikiLanguage(hint: string | null | undefined, filePath: string | null | undefined): string {
-  const h = (hint ?? '').trim().toLowerCase();
-  const p = (filePath ?? '').toLowerCase();
-  for (const [language, hints, endings] of LANGUAGE_ROWS) {
-    if (hints.some((word) => h.includes(word)) || endings.some((ending) => p.endsWith(ending))) return language;
+let client: WorkerClient | null = null;
+let workerBroken = typeof Worker === 'undefined';
+
+function workerClient(): WorkerClient | null {
+  if (workerBroken) return null;
+  if (client) return client;
+  try {
+    const worker = new Worker(new URL('./shikiWorker.ts', import.meta.url), { type: 'module' });
+    const created: WorkerClient = { worker, next: 1, waiting: new Map() };
+    worker.onmessage = (event: MessageEvent<HighlightReply>) => {
+      const waiter = created.waiting.get(event.data.id);
+      created.waiting.delete(event.data.id);
+      waiter?.resolve(event.data);
+    };
+    // A worker that cannot load its script is given up for the page's thread.
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      workerBroken = true;
+      client = null;
+      worker.terminate();
+      for (const waiter of created.waiting.values()) waiter.reject(new Error('highlighting worker failed'));
+      created.waiting.clear();
+    };
+    client = created;
+    return created;
+  } catch {
+    workerBroken = true;
+    return null;
   }
-  return 'text';
 }
 
-export function escapeHtml(text: string): string {
-  return text
-    .replaceAll('&', '&amp;')
-    .replaceAll('<', '&lt;')
-    .replaceAll('>', '&gt;')
-    .replaceAll('"', '&quot;')
-    .replaceAll("'", '&#039;');
+function inWorker(active: WorkerClient, request: Omit<HighlightRequest, 'id'>): Promise<HighlightReply> {
+  const id = active.next++;
+  return new Promise((resolve, reject) => {
+    active.waiting.set(id, { resolve, reject });
+    active.worker.postMessage({ id, ...request });
+  });
 }
 
-const escapedLines = (code: string) => code.split('\n').map((line) => (line === '' ? ' ' : escapeHtml(line)));
-
-type Highlighter = HighlighterGeneric<BundledLanguage, BundledTheme>;
-let highlighter: Promise<Highlighter> | null = null;
-
-function getHighlighter(): Promise<Highlighter> {
-  if (!highlighter) {
-    // The JavaScript regular-expression engine: no WebAssembly to fetch or compile.
-    highlighter = Promise.all([import('shiki'), import('shiki/engine/javascript')])
-      .then(([{ createHighlighter }, { createJavaScriptRegexEngine }]) =>
-        createHighlighter({
-          themes: ['github-dark', 'github-light'],
-          langs: PRELOADED_LANGUAGES as BundledLanguage[],
-          engine: createJavaScriptRegexEngine(),
-        }),
-      )
-      .catch((error: unknown) => {
-        console.warn('[Shiki] Failed to initialize highlighter, falling back to Prism:', error);
-        highlighter = null;
-        throw error;
-      });
-  }
-  return highlighter as Promise<Highlighter>;
+function inPage(lines: string[], language: string, theme: HighlightTheme): Promise<string[]> {
+  let sliceStart = performance.now();
+  const pause = () => {
+    if (performance.now() - sliceStart < SLICE_MS) return undefined;
+    return new Promise<void>((resolve) =>
+      setTimeout(() => {
+        sliceStart = performance.now();
+        resolve();
+      }, 0),
+    );
+  };
+  return tokenizeLines(lines, language, theme, pause);
 }
 
-function tokenStyle(color: string | undefined, fontStyle: number | undefined): string {
-  const parts: string[] = [];
-  if (color) parts.push(`color:${color}`);
-  const style = fontStyle ?? 0;
-  if (style & 1) parts.push('font-style:italic');
-  if (style & 2) parts.push('font-weight:bold');
-  if (style & 4) parts.push('text-decoration:underline');
-  return parts.join(';');
+function reportStartFailure(error: unknown): null {
+  console.warn('[Shiki] Failed to initialize highlighter, falling back to Prism:', error);
+  return null;
+}
+
+function reportHighlightFailure(error: unknown): null {
+  console.warn('[Shiki] Highlighting error, falling back to Prism:', error);
+  return null;
 }
 
 /**
- * One HTML string per line of `code` (split at "\n"), or null when
- * highlighting failed. "text", and a language that cannot be loaded, give the
- * lines escaped, an empty line as one space.
+ * One HTML string per line of `code` (split at "\n"), or null when Shiki
+ * failed (the caller keeps its plain or Prism rendering). "text", and a
+ * language whose grammar cannot be loaded, give the lines escaped, an empty
+ * line as one space.
  */
 export async function highlightCodeLines(
   code: string,
@@ -124,30 +95,24 @@ export async function highlightCodeLines(
   theme: CodeTheme = 'dark',
 ): Promise<string[] | null> {
   if (code === '') return [];
+  const lines = code.split('\n');
   const lang = shikiLanguage(language, filePath);
-  if (lang === 'text') return escapedLines(code);
-  try {
-    const shiki = await getHighlighter();
-    if (!shiki.getLoadedLanguages().includes(lang)) {
-      try {
-        await shiki.loadLanguage(lang as BundledLanguage);
-      } catch {
-        return escapedLines(code);
-      }
+  if (lang === 'text') return escapedLines(lines);
+
+  const active = workerClient();
+  if (active) {
+    try {
+      const reply = await inWorker(active, { lines, language: lang, theme });
+      if (reply.ok) return reply.lines;
+      const failure = new Error(reply.message);
+      return reply.start ? reportStartFailure(failure) : reportHighlightFailure(failure);
+    } catch {
+      // The worker could not run at all: highlight on the page instead.
     }
-    const { tokens } = shiki.codeToTokens(code, { lang: lang as BundledLanguage, theme: theme === 'light' ? 'github-light' : 'github-dark' });
-    return tokens.map((line) =>
-      line.length === 0
-        ? ' '
-        : line
-            .map((token) => {
-              const style = tokenStyle(token.color, token.fontStyle);
-              return style ? `<span style="${style}">${escapeHtml(token.content)}</span>` : `<span>${escapeHtml(token.content)}</span>`;
-            })
-            .join(''),
-    );
+  }
+  try {
+    return await inPage(lines, lang, theme);
   } catch (error) {
-    console.warn('[Shiki] Highlighting error, falling back to Prism:', error);
-    return null;
+    return error instanceof ShikiStartError ? reportStartFailure(error) : reportHighlightFailure(error);
   }
 }

@@ -23,13 +23,13 @@ const TYPES = {
   '.wasm': 'application/wasm',
 };
 
-/** Starts a static server for ui/dist on a free loopback port. */
-export async function serveDist() {
-  if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no build in ${DIST}; run "npx vite build" first`);
+/** Starts a static server for a built page (ui/dist by default) on a free loopback port. */
+export async function serveDist(root = DIST) {
+  if (!existsSync(join(root, 'index.html'))) throw new Error(`no build in ${root}; run "npx vite build" first`);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(DIST + sep)) {
+    const file = normalize(join(root, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(root + sep)) {
       res.writeHead(403).end();
       return;
     }

@@ -11,7 +11,7 @@ import { writeRepresentationCache } from './representation/cache';
 import { UnifiedWorkbench, type UnifiedWorkbenchProps } from './UnifiedWorkbench';
 
 // The viewer's highlighting is not what these tests look at.
-vi.mock('./sourceViewer/highlighter', () => ({ highlightLines: async () => undefined }));
+vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null }));
 
 const FILES: Record<string, string> = {
   'src/main.ts': 'export function bootstrapApp() {}\n' + Array.from({ length: 40 }, (_, i) => `// line ${i + 2}`).join('\n'),

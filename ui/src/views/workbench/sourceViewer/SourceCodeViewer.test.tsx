@@ -7,15 +7,15 @@ import { SourceCodeViewer, type SourceCodeViewerProps } from './SourceCodeViewer
 
 // Shiki's answers are held back until a test releases them, so the Prism
 // stage in between can be seen.
-const pending: { text: string; theme: string; resolve: (lines: string[] | undefined) => void }[] = [];
-vi.mock('./highlighter', () => ({
-  highlightLines: (text: string, _hint: string, _path: string, theme: string) =>
-    new Promise<string[] | undefined>((resolve) => pending.push({ text, theme, resolve })),
+const pending: { text: string; theme: string; resolve: (lines: string[] | null) => void }[] = [];
+vi.mock('../../../markdown/highlight', () => ({
+  highlightCodeLines: (text: string, _hint: string, _path: string, theme: string) =>
+    new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve })),
 }));
 
 const shikiOf = (text: string) => text.split('\n').map((line) => `<span class="shiki-line">${line}</span>`);
 
-async function answerShiki(index = pending.length - 1, lines?: string[] | undefined) {
+async function answerShiki(index = pending.length - 1, lines?: string[] | null) {
   const call = pending[index];
   await act(async () => call.resolve(lines === undefined ? shikiOf(call.text) : lines));
 }
@@ -71,9 +71,8 @@ describe('SourceCodeViewer rendering', () => {
 
   it('keeps Prism when Shiki answers nothing, and never shows an earlier file while the next one is highlighted', async () => {
     const view = renderViewer({ content: 'old line' });
-    await answerShiki(0, []);
+    await answerShiki(0, null);
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');
-    await answerShiki(0, undefined);
     view.rerenderWith({ content: 'new line', filePath: 'b.ts' });
     // The first file's answer arrives late: it is dropped.
     await act(async () => pending[0].resolve(['<i>old line</i>']));

@@ -7,7 +7,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
-import { highlightLines } from './highlighter';
+import { highlightCodeLines } from '../../../markdown/highlight';
 import { escapeHtml, prismLanguageFor } from './languages';
 import { LinePainter, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
@@ -77,7 +77,7 @@ function useShikiLines(inputs: { text: string; language: string; path: string; t
   useEffect(() => {
     let current = true;
     if (inputs.text === '') return;
-    highlightLines(inputs.text, inputs.language, inputs.path, inputs.theme).then(
+    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme).then(
       (lines) => {
         if (current && lines && lines.length > 0) setAnswer({ inputs, lines });
       },

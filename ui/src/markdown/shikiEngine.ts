@@ -3,7 +3,7 @@
 // HTML spans. Used by the highlighting worker, and in the page when no
 // worker can be started.
 import type { BundledLanguage, BundledTheme, GrammarState, HighlighterGeneric, ThemedToken } from 'shiki';
-import { escapeHtml } from './languages';
+import { escapeHtml, escapedLines } from './codeText';
 
 export type HighlightTheme = 'dark' | 'light';
 type Highlighter = HighlighterGeneric<BundledLanguage, BundledTheme>;
@@ -36,8 +36,6 @@ function highlighter(): Promise<Highlighter> {
   }
   return pending;
 }
-
-export const escapedLines = (lines: readonly string[]) => lines.map((line) => (line === '' ? ' ' : escapeHtml(line)));
 
 function tokenHtml(token: ThemedToken): string {
   const styles: string[] = [];

@@ -1,0 +1,68 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { shikiLanguage } from './codeText';
+
+const SCRIPT = 'const s = "<script>alert(1)</script>";';
+
+describe('shikiLanguage', () => {
+  it.each([
+    ['typescript', 'a.txt', 'typescript'],
+    ['', 'src/App.tsx', 'typescript'],
+    ['', 'x.cjs', 'javascript'],
+    ['cpp', 'a.hh', 'cpp'],
+    ['', 'kernel.cu', 'cpp'],
+    ['c', 'a.h', 'c'],
+    ['objective-c', 'a.m', 'text'],
+    ['zig', 'a.zig', 'text'],
+    ['', 'run.SH', 'shellscript'],
+    ['', 'App.vue', 'vue'],
+    ['  C#  ', 'x', 'csharp'],
+  ])('hint %s, path %s -> %s', (hint, path, language) => expect(shikiLanguage(hint, path)).toBe(language));
+});
+
+describe('highlightCodeLines', () => {
+  afterEach(() => {
+    vi.doUnmock('shiki');
+    vi.resetModules();
+  });
+
+  it('answers escaped lines for plain text and an empty list for an empty text', async () => {
+    const { highlightCodeLines } = await import('./highlight');
+    expect(await highlightCodeLines('a <b>\n\n"q"', 'zig', 'x.zig')).toEqual(['a &lt;b&gt;', ' ', '&quot;q&quot;']);
+    expect(await highlightCodeLines('', 'typescript', 'a.ts')).toEqual([]);
+  });
+
+  it('tokenises with the theme of the page, one HTML line per line, markup as text', async () => {
+    const { highlightCodeLines } = await import('./highlight');
+    const text = `${SCRIPT}\n\n// note`;
+    const dark = await highlightCodeLines(text, 'typescript', 'a.ts', 'dark');
+    const light = await highlightCodeLines(text, 'typescript', 'a.ts', 'light');
+    expect(dark).toHaveLength(3);
+    expect(dark?.[0]).toContain('&lt;script&gt;');
+    expect(dark?.[0]).not.toContain('<script>');
+    expect(dark?.[1]).toBe(' ');
+    expect(dark?.[2]).toMatch(/^<span style="color:#[0-9A-Fa-f]{6}(;font-style:italic)?">\/\/ note<\/span>$/);
+    expect(light?.[0]).not.toBe(dark?.[0]);
+  }, 30000);
+
+  it('answers nothing when Shiki cannot start, and tries again on the next call', async () => {
+    let attempts = 0;
+    vi.doMock('shiki', async (load) => {
+      const real = await load<typeof import('shiki')>();
+      return {
+        ...real,
+        createHighlighter: (...args: Parameters<typeof real.createHighlighter>) => {
+          attempts++;
+          return attempts === 1 ? Promise.reject(new Error('no wasm')) : real.createHighlighter(...args);
+        },
+      };
+    });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { highlightCodeLines } = await import('./highlight');
+    expect(await highlightCodeLines('let a = 1', 'typescript', 'a.ts')).toBeNull();
+    expect(warn).toHaveBeenCalledWith('[Shiki] Failed to initialize highlighter, falling back to Prism:', expect.any(Error));
+    expect((await highlightCodeLines('let a = 1', 'typescript', 'a.ts'))?.[0]).toContain('<span style=');
+    expect(attempts).toBe(2);
+    warn.mockRestore();
+  }, 30000);
+});
