@@ -93,7 +93,10 @@ describe('App', () => {
     window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
     fireEvent.click(await screen.findByTitle(path));
-    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'));
+    // The scan and the workbench's first render can take over a second on a loaded machine.
+    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'), {
+      timeout: 5000,
+    });
     expect(JSON.parse(window.localStorage.getItem('quorvelant-recent-projects') as string)[0]).toMatchObject({
       path,
       name: 'sample-project',
@@ -131,7 +134,7 @@ describe('App', () => {
     window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
     fireEvent.click(await screen.findByTitle(path));
-    await waitFor(() => expect(tracked.trackEvent).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(tracked.trackEvent).toHaveBeenCalledTimes(2), { timeout: 5000 });
     expect(tracked.trackEvent.mock.calls).toEqual(events);
   });
 
