@@ -46,7 +46,8 @@ try {
     const homeMs = await driver.executeAsyncScript(SHOWN_AT, '.home-page .book-shelf-panel');
     await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       (function wait() { const h = window.__QUORVELANT_AUTOMATION__; if (!h) return setTimeout(wait, 20); h.openReaderWindow(arguments[0]).then(() => done(), () => done()); })();`,
+       const book = arguments[0];
+       (function wait() { const h = window.__QUORVELANT_AUTOMATION__; if (!h) return setTimeout(wait, 20); h.openReaderWindow(book).then(() => done(), () => done()); })();`,
       book,
     );
     await labelled(driver, 'reader-bench-book');
