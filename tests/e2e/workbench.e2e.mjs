@@ -69,6 +69,20 @@ describe('opening a project', () => {
     await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
   }
 
+  async function openCloneDialog() {
+    // The hero still moves while the shelf and the recent list load, so a
+    // click can land beside the button on a loaded machine: click until the
+    // dialog shows.
+    await waitFor(
+      'the open-and-clone dialog',
+      async () => {
+        if ((await countElements(driver, '.open-project-modal')) === 0) await (await button('克隆 Git 仓库')).click();
+        return (await countElements(driver, '.open-project-modal')) > 0;
+      },
+      20000,
+    );
+  }
+
   async function anchorFirstParagraph() {
     await tab('paragraphs');
     await (await css('.tier-anchor')).click();
@@ -132,8 +146,7 @@ describe('opening a project', () => {
 
   it('clones a repository from the loopback Git server through the dialog and lands in its workbench', async () => {
     await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
-    await (await button('克隆 Git 仓库')).click();
-    await driver.wait(until.elementLocated(By.css('.open-project-modal')), 10000);
+    await openCloneDialog();
     const url = `${peer.url}/ledger-remote.git`;
     await (await css('.open-project-url-row input')).sendKeys(url);
     const expected = join(cloneParent, 'ledger-remote');
@@ -151,8 +164,7 @@ describe('opening a project', () => {
   it('shows the message of a failed clone, keeps the dialog and leaves no folder behind', async () => {
     await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
     const before = readdirSync(cloneParent).sort();
-    await (await button('克隆 Git 仓库')).click();
-    await driver.wait(until.elementLocated(By.css('.open-project-modal')), 10000);
+    await openCloneDialog();
     const input = await css('.open-project-url-row input');
     await input.clear();
     await input.sendKeys(`${peer.url}/missing-repo.git`);
