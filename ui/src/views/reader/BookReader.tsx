@@ -44,6 +44,8 @@ import {
   SIDE_PANEL_DEFAULT,
 } from './readerState';
 import { ReaderSourceView, type ReaderSource } from './ReaderSourceView';
+import { BookNotesPanel } from './BookNotesPanel';
+import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
 import './reader.css';
 
 export type SideTab = 'source' | 'ai' | 'notes';
@@ -369,12 +371,8 @@ export function BookReader({
 
   const sourcePath = bookSummary.sourcePath;
   const factRequest = useRef(0);
-  const onFactClick = useCallback(
-    (fact: FactReference, event: ReactMouseEvent) => {
-      if ((event.ctrlKey || event.metaKey) && onNavigateToCode) {
-        onNavigateToCode(fact.path, { startLine: fact.startLine, endLine: fact.endLine });
-        return;
-      }
+  const showFact = useCallback(
+    (fact: FactReference) => {
       const request = ++factRequest.current;
       const label = `${fact.path}:${fact.startLine}-${fact.endLine}`;
       setSideOpen(true);
@@ -415,8 +413,45 @@ export function BookReader({
           if (stillWanted()) setSource((shown) => shown && { ...shown, loading: false });
         });
     },
-    [onNavigateToCode, sourcePath, t],
+    [sourcePath, t],
   );
+  const onFactClick = useCallback(
+    (fact: FactReference, event: ReactMouseEvent) => {
+      if ((event.ctrlKey || event.metaKey) && onNavigateToCode) {
+        onNavigateToCode(fact.path, { startLine: fact.startLine, endLine: fact.endLine });
+        return;
+      }
+      showFact(fact);
+    },
+    [onNavigateToCode, showFact],
+  );
+
+  // ------------------------------------------------------------ notes
+
+  const locateQuote = (quote: string, chapterId: string) => {
+    if (chapterId && chapterId !== current?.id && sections.some((section) => section.id === chapterId)) {
+      selectSection(chapterId);
+      setSideOpen(true);
+    }
+    const needle = quote.trim().slice(0, 40);
+    window.setTimeout(() => {
+      const root = contentRef.current;
+      if (!root || !needle) return;
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent?.indexOf(needle) ?? -1;
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + needle.length);
+        node.parentElement?.scrollIntoView?.({ block: 'center' });
+        const selection = document.getSelection();
+        selection?.removeAllRanges();
+        selection?.addRange(range);
+        return;
+      }
+    }, 120);
+  };
 
   // ----------------------------------------------------------- search
 
@@ -620,6 +655,7 @@ export function BookReader({
                   onFactClick={onFactClick}
                   highlightQuery={highlightedText}
                 />
+                <ChapterCredibilityCheck content={current.content} sourcePath={sourcePath || undefined} onNavigateToFact={showFact} />
                 <div className="reader-asset-card">
                   <span className="reader-asset-icon">💎</span>
                   <div>
@@ -742,7 +778,15 @@ export function BookReader({
                     <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>
                   ))}
                 {sideTab === 'notes' && (
-                  <div className="reader-notes">{notesQuote && <blockquote>{notesQuote}</blockquote>}</div>
+                  <BookNotesPanel
+                    bookPath={bookSummary.bookPath}
+                    bookTitle={title}
+                    activeChapterId={current.id}
+                    activeChapterTitle={current.title}
+                    selectedQuote={notesQuote}
+                    onClearSelectedQuote={() => setNotesQuote('')}
+                    onLocateQuote={locateQuote}
+                  />
                 )}
               </div>
             </aside>

@@ -1,13 +1,20 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { loadBook } from '../../api/commands';
+import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../../api/commands';
+import { trackEvent } from '../../api/telemetry';
 import { isSampleBook } from '../../api/sample';
 import type { LoadedBook } from '../../api/types';
 import { BOOKS_CHANGED_EVENT } from '../../app/App';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, requestRunFullBook } from '../../app/windows';
 import { normalizeGenerationState } from '../../pipeline/runner';
-import { BookReader } from './BookReader';
+import { openPath } from '../../shell/opener';
+import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
+import { BookExportModal, folderOf } from './BookExportModal';
+import { BookReader, type ExportFormat } from './BookReader';
+import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
+import { prepareExportInput } from './exportPreparation';
+import type { ReaderSection } from './readerSections';
 import { toBookSummary } from './readerState';
 
 const POLL_MS = 3000;
@@ -30,6 +37,13 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const [jumpTarget, setJumpTarget] = useState<string | null>(initialSectionId ?? null);
   const [resuming, setResuming] = useState(false);
   const loadCount = useRef(0);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [walkthrough, setWalkthrough] = useState<ReaderSection | null>(null);
+  const [exportFormat, setExportFormat] = useState<ExportFormat | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const [exportMessage, setExportMessage] = useState('');
+  const [exportError, setExportError] = useState(false);
+  const [exportedPath, setExportedPath] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     const request = ++loadCount.current;
@@ -109,6 +123,17 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const onJumpHandled = useCallback(() => setJumpTarget(null), []);
 
+  // Ctrl+K (or Command+K) anywhere in the window opens and closes the search.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!isSearchShortcut(event)) return;
+      event.preventDefault();
+      setSearchOpen((open) => !open);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   if (!book) {
     return (
       <div className="reader-window reader-window-status">{loadError || t('readerWindow.loadingBook')}</div>
@@ -128,6 +153,50 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     projectName: summary.projectName,
   };
   const canResume = (book.chapters?.length ?? 0) < (outline?.chapters?.length ?? 0) && !generating;
+
+  const openCode = (target: CodeTarget) => {
+    if (!target.filePath) return;
+    void openCodeWindow({ ...windowFields, filePath: target.filePath, startLine: target.startLine, endLine: target.endLine }).catch(
+      (error: unknown) => setBanner(messageOf(error)),
+    );
+  };
+
+  const openExport = (format: ExportFormat) => {
+    setExportedPath(null);
+    setExportMessage('');
+    setExportError(false);
+    setExportFormat(format);
+  };
+
+  const runExport = async (directory: string | null) => {
+    if (!exportFormat || exporting) return;
+    const upper = exportFormat.toUpperCase();
+    setExporting(true);
+    setExportError(false);
+    setExportMessage(t('bookReader.renderingMermaid'));
+    try {
+      const input = await prepareExportInput(book, outline);
+      setExportMessage(t('bookReader.exportingFormat', { format: upper }));
+      const run = exportFormat === 'epub' ? exportBookEpub : exportBookPdf;
+      const result = await run(summary.bookPath, input, directory ?? undefined);
+      setExportMessage(t('bookReader.exportSuccess', { format: upper }));
+      setExportedPath(result.exportPath);
+      trackEvent('book_export_success', { format: exportFormat, bookId });
+    } catch (error) {
+      setExportError(true);
+      setExportMessage(messageOf(error) || String(error));
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const openExportedFile = (path: string) =>
+    void openPath(path).catch((error: unknown) => console.error('Failed to open file via openPath:', error));
+  const openExportedFolder = (path: string) =>
+    void openInFileManager(path).catch((error: unknown) => {
+      console.error('Failed to open file manager, falling back to openPath:', error);
+      return openPath(folderOf(path)).catch((failure: unknown) => console.error('Failed to open folder:', failure));
+    });
 
   const resume = async () => {
     setResuming(true);
@@ -189,6 +258,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
               {resuming ? t('readerWindow.resumingBtn') : t('readerWindow.resumeGenBtn')}
             </button>
           )}
+          <button type="button" className="btn btn-secondary" title={t('bookWorkspace.searchTooltip')} onClick={() => setSearchOpen(true)}>
+            🔍 {t('bookWorkspace.searchBtn')}
+          </button>
           <button type="button" className="btn btn-secondary" title={t('readerWindow.refreshTitle')} onClick={() => void load()}>
             {t('readerWindow.refreshBtn')}
           </button>
@@ -217,8 +289,42 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           }
           jumpToSectionId={jumpTarget}
           onJumpToSectionHandled={onJumpHandled}
+          onExport={openExport}
+          onWalkthrough={setWalkthrough}
         />
       )}
+      <KnowledgeSearchModal
+        isOpen={searchOpen}
+        onClose={() => setSearchOpen(false)}
+        bookPath={summary.bookPath}
+        projectName={summary.projectName}
+        onNavigateToCode={openCode}
+        onNavigateToChapter={setJumpTarget}
+      />
+      <ChapterWalkthroughPanel
+        isOpen={!!walkthrough}
+        chapterTitle={walkthrough?.title ?? ''}
+        chapterContent={walkthrough?.content ?? ''}
+        sourcePath={summary.sourcePath}
+        onClose={() => setWalkthrough(null)}
+        onNavigateToCode={(marker) => openCode({ filePath: marker.path, startLine: marker.startLine, endLine: marker.endLine })}
+      />
+      <BookExportModal
+        isOpen={!!exportFormat}
+        format={exportFormat}
+        bookTitle={outline?.bookTitle ?? ''}
+        onClose={() => {
+          setExportFormat(null);
+          setExportedPath(null);
+        }}
+        onExport={(directory) => void runExport(directory)}
+        exporting={exporting}
+        exportMessage={exportMessage}
+        exportError={exportError}
+        exportedPath={exportedPath}
+        onOpenFile={openExportedFile}
+        onOpenFolder={openExportedFolder}
+      />
     </div>
   );
 }

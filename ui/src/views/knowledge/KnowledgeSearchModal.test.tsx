@@ -1,0 +1,150 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { KnowledgeSearchItem } from '../../api/types';
+import i18n from '../../app/i18n';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { KnowledgeSearchModal, SEARCH_DEBOUNCE_MS, type KnowledgeSearchModalProps } from './KnowledgeSearchModal';
+
+const symbolHit: KnowledgeSearchItem = { id: 's1', category: 'symbol', title: 'parseConfig', filePath: 'src/config.ts', startLine: 4, endLine: 9 };
+const bareSymbol: KnowledgeSearchItem = { id: 's2', category: 'symbol', title: 'noFile' };
+const chapterHit: KnowledgeSearchItem = { id: 'c', category: 'chapter', title: 'Config', chapterId: 'ch-2', filePath: 'src/a.ts', startLine: 1, endLine: 1 };
+const conceptFile: KnowledgeSearchItem = { id: 'k', category: 'concept', title: 'Loader', filePath: 'src/load.ts', startLine: 2, endLine: 3 };
+const stepHit: KnowledgeSearchItem = { id: 'l', category: 'learningStep', title: 'Step', stepId: 'step-1' };
+
+let shell: FakeShell;
+let pending: { args: Record<string, unknown>; resolve: (items: KnowledgeSearchItem[]) => void }[];
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+  vi.useFakeTimers();
+  pending = [];
+  shell = installFakeShell({
+    search_unified_knowledge_command: (args) =>
+      new Promise((resolve) => pending.push({ args, resolve: (items) => resolve({ query: args.query, total: items.length, items }) })),
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+function open(props: Partial<KnowledgeSearchModalProps> = {}) {
+  const handlers = { onClose: vi.fn(), onNavigateToCode: vi.fn(), onNavigateToChapter: vi.fn(), onNavigateToLearningStep: vi.fn() };
+  const view = render(<KnowledgeSearchModal isOpen bookPath="/books/b" projectName="Demo" {...handlers} {...props} />);
+  return { ...handlers, view, input: screen.getByRole('textbox') as HTMLInputElement, dialog: screen.getByRole('dialog') };
+}
+
+async function answer(index: number, items: KnowledgeSearchItem[]) {
+  await act(async () => pending[index].resolve(items));
+}
+
+const type = (input: HTMLInputElement, text: string) => fireEvent.change(input, { target: { value: text } });
+const key = (dialog: HTMLElement, name: string) => fireEvent.keyDown(dialog, { key: name });
+const selectedTitle = () => document.querySelector('.knowledge-search-row.selected strong')?.textContent;
+
+describe('KnowledgeSearchModal', () => {
+  it('sends one search per typing burst, after the pause, with the category filter', async () => {
+    const { input } = open();
+    type(input, 'p');
+    act(() => vi.advanceTimersByTime(100));
+    type(input, 'pa');
+    act(() => vi.advanceTimersByTime(100));
+    type(input, 'par');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS - 1));
+    expect(shell.callsOf('search_unified_knowledge_command')).toHaveLength(0);
+    act(() => vi.advanceTimersByTime(1));
+    expect(shell.callsOf('search_unified_knowledge_command')).toEqual([{ bookPath: '/books/b', query: 'par', category: null }]);
+
+    fireEvent.click(screen.getByRole('tab', { name: /Learning Unit/ }));
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    expect(shell.callsOf('search_unified_knowledge_command')[1].category).toBe('learningStep');
+
+    // Clearing sends nothing and empties the list at once.
+    await answer(1, [symbolHit]);
+    expect(screen.getAllByRole('option')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: '✕' }));
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS * 2));
+    expect(shell.callsOf('search_unified_knowledge_command')).toHaveLength(2);
+    expect(screen.queryAllByRole('option')).toHaveLength(0);
+    expect(document.activeElement).toBe(input);
+  });
+
+  it('drops the reply of a superseded search', async () => {
+    const { input } = open();
+    type(input, 'old');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    type(input, 'new');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    await answer(1, [symbolHit]);
+    await answer(0, [bareSymbol]);
+    expect(screen.getAllByRole('option')).toHaveLength(1);
+    expect(selectedTitle()).toBe('parseConfig');
+  });
+
+  it('moves the selection with the arrows, wrapping at both ends', async () => {
+    const { input, dialog } = open();
+    type(input, 'x');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    await answer(0, [symbolHit, chapterHit, conceptFile]);
+    expect(selectedTitle()).toBe('parseConfig');
+    key(dialog, 'ArrowUp');
+    expect(selectedTitle()).toBe('Loader');
+    key(dialog, 'ArrowDown');
+    expect(selectedTitle()).toBe('parseConfig');
+    key(dialog, 'ArrowDown');
+    key(dialog, 'ArrowDown');
+    key(dialog, 'ArrowDown');
+    expect(selectedTitle()).toBe('parseConfig');
+  });
+
+  it('activates each kind of hit by its rule', async () => {
+    const cases: [KnowledgeSearchItem, string, unknown][] = [
+      [symbolHit, 'onNavigateToCode', { filePath: 'src/config.ts', startLine: 4, endLine: 9, symbolName: 'parseConfig' }],
+      [chapterHit, 'onNavigateToChapter', 'ch-2'],
+      [conceptFile, 'onNavigateToCode', { filePath: 'src/load.ts', startLine: 2, endLine: 3 }],
+      [stepHit, 'onNavigateToLearningStep', 'step-1'],
+    ];
+    for (const [hit, handler, argument] of cases) {
+      const ui = open();
+      type(ui.input, 'x');
+      act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+      await answer(pending.length - 1, [hit]);
+      key(ui.dialog, 'Enter');
+      expect(ui[handler as 'onNavigateToCode']).toHaveBeenCalledWith(argument);
+      expect(ui.onClose).toHaveBeenCalled();
+      cleanup();
+    }
+
+    // A symbol without a file does nothing and the dialog stays open.
+    const ui = open();
+    type(ui.input, 'x');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    await answer(pending.length - 1, [bareSymbol]);
+    key(ui.dialog, 'Enter');
+    expect(ui.onNavigateToCode).not.toHaveBeenCalled();
+    expect(ui.onClose).not.toHaveBeenCalled();
+
+    // The four-layer button asks for an explanation of the hit's range.
+    cleanup();
+    const again = open();
+    type(again.input, 'x');
+    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
+    await answer(pending.length - 1, [chapterHit]);
+    fireEvent.click(screen.getByRole('button', { name: /4-Layer Explain/ }));
+    expect(again.onNavigateToCode).toHaveBeenCalledWith({ filePath: 'src/a.ts', startLine: 1, endLine: 1, symbolName: 'Config', autoExplain: true });
+    expect(again.onNavigateToChapter).not.toHaveBeenCalled();
+  });
+
+  it('keeps the category but clears the query when closed and opened again', async () => {
+    const ui = open();
+    fireEvent.click(screen.getByRole('tab', { name: /Core Concept/ }));
+    type(ui.input, 'abc');
+    ui.view.rerender(<KnowledgeSearchModal isOpen={false} bookPath="/books/b" onClose={ui.onClose} onNavigateToCode={ui.onNavigateToCode} onNavigateToChapter={ui.onNavigateToChapter} />);
+    ui.view.rerender(<KnowledgeSearchModal isOpen bookPath="/books/b" onClose={ui.onClose} onNavigateToCode={ui.onNavigateToCode} onNavigateToChapter={ui.onNavigateToChapter} />);
+    expect((screen.getByRole('textbox') as HTMLInputElement).value).toBe('');
+    expect(screen.getByRole('tab', { name: /Core Concept/ }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByText(/in 《Project》/)).toBeTruthy();
+  });
+});

@@ -1,0 +1,324 @@
+import { Fragment, startTransition, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { searchUnifiedKnowledge } from '../../api/commands';
+import type { KnowledgeSearchItem } from '../../api/types';
+import './knowledge.css';
+
+/** Where a hit takes the code workspace. */
+export interface CodeTarget {
+  filePath?: string;
+  startLine?: number;
+  endLine?: number;
+  symbolName?: string;
+  autoExplain?: boolean;
+}
+
+export interface KnowledgeSearchModalProps {
+  isOpen: boolean;
+  onClose: () => void;
+  bookPath: string;
+  projectName?: string;
+  onNavigateToCode: (target: CodeTarget) => void;
+  onNavigateToChapter: (chapterId: string) => void;
+  onNavigateToLearningStep?: (stepId: string) => void;
+}
+
+export const SEARCH_DEBOUNCE_MS = 150;
+
+const CATEGORIES = [
+  ['all', '🔍'],
+  ['symbol', '📌'],
+  ['concept', '🧠'],
+  ['chapter', '📖'],
+  ['learningStep', '🎓'],
+  ['fact', '💬'],
+] as const;
+
+type Category = (typeof CATEGORIES)[number][0];
+
+const ICONS: Record<string, string> = { symbol: '📌', concept: '🧠', chapter: '📖', learningStep: '🎓', fact: '💬' };
+
+const QUICK: [string, Category][] = [
+  ['knowledgeSearch.funcDef', 'symbol'],
+  ['knowledgeSearch.coreTerms', 'concept'],
+  ['knowledgeSearch.tocChapters', 'chapter'],
+  ['knowledgeSearch.guidedUnits', 'learningStep'],
+];
+
+const present = (text: string | undefined): text is string => !!text;
+
+/** The first place the trimmed query occurs in `text` (letter case ignored) marked. */
+export function highlightFirst(text: string, query: string): ReactNode {
+  const needle = query.trim().toLowerCase();
+  if (!needle) return text;
+  const at = text.toLowerCase().indexOf(needle);
+  // Lower-casing can change the length of some characters; then nothing is marked.
+  if (at < 0 || text.toLowerCase().length !== text.length) return text;
+  return (
+    <Fragment>
+      {text.slice(0, at)}
+      <mark>{text.slice(at, at + needle.length)}</mark>
+      {text.slice(at + needle.length)}
+    </Fragment>
+  );
+}
+
+/** Search-as-you-type over one book's symbols, concepts, chapters, facts and learning steps. */
+export function KnowledgeSearchModal({
+  isOpen,
+  onClose,
+  bookPath,
+  projectName,
+  onNavigateToCode,
+  onNavigateToChapter,
+  onNavigateToLearningStep,
+}: KnowledgeSearchModalProps) {
+  const { t } = useTranslation();
+  const [query, setQuery] = useState('');
+  const [category, setCategory] = useState<Category>('all');
+  const [items, setItems] = useState<KnowledgeSearchItem[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [selected, setSelected] = useState(0);
+  const inputRef = useRef<HTMLInputElement | null>(null);
+  const listRef = useRef<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    if (!isOpen) {
+      setQuery('');
+      setItems([]);
+      setSelected(0);
+      setLoading(false);
+      return;
+    }
+    const timer = window.setTimeout(() => {
+      inputRef.current?.focus();
+      inputRef.current?.select();
+    }, 50);
+    return () => window.clearTimeout(timer);
+  }, [isOpen]);
+
+  useEffect(() => {
+    if (!isOpen || !bookPath) return;
+    if (!query.trim()) {
+      setItems([]);
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    let current = true;
+    const timer = window.setTimeout(() => {
+      searchUnifiedKnowledge(bookPath, query, category === 'all' ? null : category)
+        .then((reply) => {
+          if (!current) return;
+          startTransition(() => setItems(Array.isArray(reply?.items) ? reply.items : []));
+          setSelected(0);
+          setLoading(false);
+        })
+        .catch((error: unknown) => {
+          if (!current) return;
+          console.error('Unified search error:', error);
+          setItems([]);
+          setLoading(false);
+        });
+    }, SEARCH_DEBOUNCE_MS);
+    return () => {
+      // A newer query, category or closing supersedes this search and its reply.
+      current = false;
+      window.clearTimeout(timer);
+    };
+  }, [isOpen, bookPath, query, category]);
+
+  useEffect(() => {
+    listRef.current?.querySelector(`[data-index="${selected}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [selected]);
+
+  if (!isOpen) return null;
+
+  const finish = (run: () => void) => {
+    run();
+    onClose();
+  };
+  const toCode = (item: KnowledgeSearchItem, extra: Partial<CodeTarget> = {}) =>
+    finish(() => onNavigateToCode({ filePath: item.filePath, startLine: item.startLine, endLine: item.endLine, ...extra }));
+  const learning = (item: KnowledgeSearchItem) => present(item.stepId) && !!onNavigateToLearningStep;
+
+  const activate = (item: KnowledgeSearchItem) => {
+    const { category: kind } = item;
+    if (kind === 'symbol' || kind === 'fact') {
+      if (present(item.filePath)) toCode(item, { symbolName: item.title });
+      return;
+    }
+    if (kind === 'chapter' && present(item.chapterId)) return finish(() => onNavigateToChapter(item.chapterId as string));
+    if (kind === 'learningStep' && learning(item)) return finish(() => onNavigateToLearningStep?.(item.stepId as string));
+    if (kind === 'concept' && present(item.chapterId)) return finish(() => onNavigateToChapter(item.chapterId as string));
+    if (present(item.filePath)) toCode(item);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const count = items.length;
+    if (event.key === 'ArrowDown') {
+      event.preventDefault();
+      setSelected((at) => (count === 0 ? 0 : (at + 1) % count));
+    } else if (event.key === 'ArrowUp') {
+      event.preventDefault();
+      setSelected((at) => (count === 0 ? 0 : (at - 1 + count) % count));
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (items[selected]) activate(items[selected]);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      onClose();
+    }
+  };
+
+  const blank = !query.trim();
+
+  return (
+    <div className="knowledge-search-backdrop" onClick={onClose}>
+      <div
+        className="knowledge-search"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('knowledgeSearch.placeholder')}
+        onClick={(event) => event.stopPropagation()}
+        onKeyDown={onKeyDown}
+      >
+        <div className="knowledge-search-header">
+          <span aria-hidden="true">🔍</span>
+          <input
+            ref={inputRef}
+            type="text"
+            value={query}
+            placeholder={t('knowledgeSearch.placeholder')}
+            aria-label={t('knowledgeSearch.placeholder')}
+            onChange={(event) => setQuery(event.target.value)}
+          />
+          {loading ? (
+            <span className="knowledge-search-busy" title={t('knowledgeSearch.searching')}>
+              ⏳
+            </span>
+          ) : query ? (
+            <button
+              type="button"
+              className="knowledge-search-clear"
+              aria-label="✕"
+              onClick={() => {
+                setQuery('');
+                inputRef.current?.focus();
+              }}
+            >
+              ✕
+            </button>
+          ) : (
+            <kbd>{t('knowledgeSearch.closeEsc')}</kbd>
+          )}
+        </div>
+
+        <div className="knowledge-search-pills" role="tablist">
+          {CATEGORIES.map(([id, icon]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={category === id}
+              className={category === id ? 'active' : ''}
+              onClick={() => setCategory(id)}
+            >
+              {icon} {t(`knowledgeSearch.${id}`)}
+            </button>
+          ))}
+        </div>
+
+        <div className="knowledge-search-list" ref={listRef}>
+          {items.length > 0 ? (
+            items.map((item, index) => (
+              <div
+                key={`${item.id}-${index}`}
+                role="option"
+                tabIndex={-1}
+                aria-selected={index === selected}
+                data-index={index}
+                className={index === selected ? 'knowledge-search-row selected' : 'knowledge-search-row'}
+                onMouseEnter={() => setSelected(index)}
+                onClick={() => activate(item)}
+              >
+                <div className="knowledge-search-row-title">
+                  <span aria-hidden="true">{ICONS[item.category] ?? '📄'}</span>
+                  <strong>{highlightFirst(item.title, query)}</strong>
+                  {item.badge && <span className="knowledge-search-badge">{item.badge}</span>}
+                </div>
+                {item.subtitle && <div className="knowledge-search-subtitle">{highlightFirst(item.subtitle, query)}</div>}
+                {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}
+                {item.concepts && item.concepts.length > 0 && (
+                  <div className="knowledge-search-concepts">
+                    {item.concepts.map((concept) => (
+                      <span key={concept}>#{concept}</span>
+                    ))}
+                  </div>
+                )}
+                <div className="knowledge-search-actions" onClick={(event) => event.stopPropagation()}>
+                  {present(item.filePath) && (
+                    <>
+                      <button type="button" onClick={() => toCode(item, { symbolName: item.title })}>
+                        {t('knowledgeSearch.jumpCode')}
+                      </button>
+                      <button type="button" onClick={() => toCode(item, { symbolName: item.title, autoExplain: true })}>
+                        {t('knowledgeSearch.fourLayer')}
+                      </button>
+                    </>
+                  )}
+                  {present(item.chapterId) && (
+                    <button type="button" onClick={() => finish(() => onNavigateToChapter(item.chapterId as string))}>
+                      {t('knowledgeSearch.bookChapter')}
+                    </button>
+                  )}
+                  {learning(item) && (
+                    <button type="button" onClick={() => finish(() => onNavigateToLearningStep?.(item.stepId as string))}>
+                      {t('knowledgeSearch.learningPath')}
+                    </button>
+                  )}
+                </div>
+              </div>
+            ))
+          ) : !blank ? (
+            <div className="knowledge-search-empty">
+              <span aria-hidden="true">🔍</span>
+              <strong>{t('knowledgeSearch.noResults')}</strong>
+              <p>{t('knowledgeSearch.noResultsHint')}</p>
+            </div>
+          ) : (
+            <div className="knowledge-search-welcome">
+              <p>{t('knowledgeSearch.welcomeHint', { project: projectName || t('knowledgeSearch.defaultProject') })}</p>
+              <span>{t('knowledgeSearch.quickCategories')}</span>
+              <div className="knowledge-search-quick">
+                {QUICK.map(([key, id]) => (
+                  <button key={id} type="button" onClick={() => setCategory(id)}>
+                    {t(key)}
+                  </button>
+                ))}
+              </div>
+            </div>
+          )}
+        </div>
+
+        <div className="knowledge-search-footer">
+          <span>
+            <kbd>↑</kbd>
+            <kbd>↓</kbd> {t('knowledgeSearch.tipNavigate')}
+          </span>
+          <span>
+            <kbd>↵ Enter</kbd> {t('knowledgeSearch.tipSelect')}
+          </span>
+          <span>
+            <kbd>Esc</kbd> {t('knowledgeSearch.tipExit')}
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Ctrl (or Command) + K anywhere in the window toggles the dialog. */
+export function isSearchShortcut(event: globalThis.KeyboardEvent): boolean {
+  return (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k';
+}

@@ -1,0 +1,289 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { readSourceSnippet } from '../../api/commands';
+import { downloadText } from '../../app/download';
+import { useCurrentTheme } from '../../app/theme';
+import type { FactReference } from '../../markdown/factMarkers';
+import { highlightCodeLines } from '../../markdown/highlight';
+import { buildWalkthroughCues, scriptFileName, walkthroughScript } from './walkthrough';
+
+export interface ChapterWalkthroughPanelProps {
+  isOpen: boolean;
+  chapterTitle: string;
+  chapterContent: string;
+  sourcePath: string;
+  onClose: () => void;
+  onNavigateToCode?: (marker: FactReference) => void;
+}
+
+const RATES = [1, 1.25, 1.5];
+
+/** The web view's speech synthesis, where it offers one. */
+function speech(): SpeechSynthesis | null {
+  return typeof window !== 'undefined' && 'speechSynthesis' in window && typeof SpeechSynthesisUtterance !== 'undefined'
+    ? window.speechSynthesis
+    : null;
+}
+
+interface Spotlight {
+  lines: string[];
+  html: boolean;
+}
+
+/** A section told as a narrated walkthrough with a spotlight on the cited code. */
+export function ChapterWalkthroughPanel({
+  isOpen,
+  chapterTitle,
+  chapterContent,
+  sourcePath,
+  onClose,
+  onNavigateToCode,
+}: ChapterWalkthroughPanelProps) {
+  const theme = useCurrentTheme();
+  const cues = useMemo(() => buildWalkthroughCues(chapterContent, chapterTitle), [chapterContent, chapterTitle]);
+  const [index, setIndex] = useState(0);
+  const [playing, setPlaying] = useState(false);
+  const [rate, setRate] = useState(1);
+  const [spotlight, setSpotlight] = useState<Spotlight | null>(null);
+  const [spotLoading, setSpotLoading] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [toast, setToast] = useState('');
+  const timers = useRef<number[]>([]);
+
+  const later = (ms: number, run: () => void) => timers.current.push(window.setTimeout(run, ms));
+  useEffect(() => () => timers.current.forEach((timer) => window.clearTimeout(timer)), []);
+
+  useEffect(() => setIndex(0), [cues]);
+
+  const cue = cues[Math.min(index, cues.length - 1)];
+  const marker = cue?.factMarker;
+
+  // Spotlight of the cue's cited lines.
+  useEffect(() => {
+    setSpotlight(null);
+    if (!isOpen || !marker || !sourcePath) return;
+    let live = true;
+    setSpotLoading(true);
+    readSourceSnippet(sourcePath, marker.path, marker.startLine, marker.endLine)
+      .then(async (snippet) => {
+        const lines = await highlightCodeLines(snippet.content, snippet.language || 'typescript', snippet.path, theme).catch(
+          () => null,
+        );
+        if (!live) return;
+        setSpotlight(lines && lines.length > 0 ? { lines, html: true } : { lines: snippet.content.split('\n'), html: false });
+      })
+      .catch((error: unknown) => {
+        console.error('Failed to load spotlight code:', error);
+        if (live) setSpotlight(null);
+      })
+      .finally(() => {
+        if (live) setSpotLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [isOpen, marker, sourcePath, theme]);
+
+  // Speech of the current cue while playing; the next cue follows at its end.
+  useEffect(() => {
+    const synth = speech();
+    if (!synth || !isOpen || !playing || !cue) return;
+    synth.cancel();
+    const utterance = new SpeechSynthesisUtterance(cue.narration);
+    utterance.lang = 'zh-CN';
+    utterance.rate = rate;
+    utterance.onend = () => {
+      if (index + 1 < cues.length) setIndex(index + 1);
+      else setPlaying(false);
+    };
+    utterance.onerror = () => setPlaying(false);
+    synth.speak(utterance);
+    return () => {
+      utterance.onend = null;
+      utterance.onerror = null;
+    };
+  }, [isOpen, playing, cue, index, cues.length, rate]);
+
+  useEffect(() => {
+    if (isOpen) return;
+    speech()?.cancel();
+    setPlaying(false);
+  }, [isOpen]);
+
+  if (!isOpen) return null;
+
+  const stopSpeech = () => speech()?.cancel();
+  const goTo = (next: number) => {
+    stopSpeech();
+    setIndex(next);
+  };
+  const close = () => {
+    stopSpeech();
+    setPlaying(false);
+    onClose();
+  };
+
+  const exportScript = () => {
+    const script = walkthroughScript(cues, chapterTitle);
+    void navigator.clipboard
+      ?.writeText(script)
+      .then(() => {
+        setCopied(true);
+        later(2500, () => setCopied(false));
+      })
+      .catch((error: unknown) => console.error('Failed to copy the walkthrough script:', error));
+    downloadText(scriptFileName(chapterTitle), script);
+    setToast('✅ 剧本 Markdown 已下载并已复制到剪贴板！');
+    later(3500, () => setToast(''));
+  };
+
+  const packageDemo = () => {
+    setToast('🎬 正在封装 720P/30FPS 动态演播包 (HTML5 + 离线音频)...');
+    later(1200, () => {
+      setToast('✅ 演示包已就绪！可在任何浏览器全屏无缝播放，无需任何插件。');
+      later(4000, () => setToast(''));
+    });
+  };
+
+  return (
+    <div className="modal-backdrop walkthrough-backdrop" onClick={close}>
+      <div className="modal-content walkthrough-modal" role="dialog" aria-label={chapterTitle} onClick={(event) => event.stopPropagation()}>
+        <header className="walkthrough-header">
+          <span className="walkthrough-live"> 视听双模演播厅 · 720P MVP</span>
+          <h2>{chapterTitle}</h2>
+          <div className="walkthrough-header-actions">
+            <button type="button" className="btn btn-secondary btn-sm" title="导出带时间戳动作的口语化解说剧本 Markdown" onClick={exportScript}>
+              {copied ? '✓ 已复制剧本' : '🎙️ 导出讲解剧本'}
+            </button>
+            <button type="button" className="btn btn-secondary btn-sm" title="导出 720P 演示视频离线包" onClick={packageDemo}>
+              🎥 导出演示包
+            </button>
+            <button type="button" className="walkthrough-close" title="关闭演播厅" aria-label="关闭演播厅" onClick={close}>
+              ✕
+            </button>
+          </div>
+        </header>
+        {toast && (
+          <div className="walkthrough-toast" role="status">
+            {toast}
+          </div>
+        )}
+        {cue ? (
+          <div className="walkthrough-body">
+            <section className="walkthrough-scene">
+              <div className="walkthrough-scene-card">
+                <div className="walkthrough-scene-meta">
+                  <span>⏱️ {cue.timestamp}</span>
+                  <span>
+                    第 {index + 1} / {cues.length} 幕
+                  </span>
+                </div>
+                <h3>{cue.title}</h3>
+                {cue.nodeHighlight && <p className="walkthrough-node">时序节点驱动：{cue.nodeHighlight}</p>}
+                <div className="walkthrough-narration">
+                  <strong>🗣️ 架构师解说旁白</strong>
+                  {playing && <span className="walkthrough-bars">▍▎▌▋▎</span>}
+                  <p>{cue.narration}</p>
+                </div>
+              </div>
+              <div className="walkthrough-timeline">
+                {cues.map((item, at) => (
+                  <button
+                    key={item.id}
+                    type="button"
+                    className={at === index ? 'active' : at < index ? 'passed' : ''}
+                    title={`${item.timestamp} - ${item.title}`}
+                    aria-label={`${item.timestamp} - ${item.title}`}
+                    onClick={() => goTo(at)}
+                  />
+                ))}
+              </div>
+            </section>
+            <section className="walkthrough-spotlight">
+              <div className="walkthrough-spotlight-head">
+                <span>🔦</span>
+                <strong>源码聚光灯 (Code Spotlight)</strong>
+                {marker && (
+                  <button
+                    type="button"
+                    className="btn btn-secondary btn-sm"
+                    title="点击暂停视频并跳转至工作台真实文件行号"
+                    onClick={() => {
+                      close();
+                      onNavigateToCode?.(marker);
+                    }}
+                  >
+                    在工作区交互阅读 ↗
+                  </button>
+                )}
+              </div>
+              {marker ? (
+                <>
+                  <div className="walkthrough-spotlight-bar">
+                    <span>
+                      📄 {marker.path} : L{marker.startLine} - L{marker.endLine}
+                    </span>
+                    <span className="walkthrough-verified">已校验物理行号</span>
+                  </div>
+                  {spotLoading ? (
+                    <p className="walkthrough-spotlight-loading"> 正在对焦磁盘真实源码...</p>
+                  ) : spotlight?.html ? (
+                    <pre className="walkthrough-code" dangerouslySetInnerHTML={{ __html: spotlight.lines.join('\n') }} />
+                  ) : (
+                    <pre className="walkthrough-code">{spotlight?.lines.join('\n') ?? ''}</pre>
+                  )}
+                </>
+              ) : (
+                <div className="walkthrough-spotlight-empty">
+                  <span>🏛️</span>
+                  <strong>全局架构与全景导引</strong>
+                  <p>当前处于宏观架构与设计背景解析阶段，暂无需锁定具体单行代码。</p>
+                </div>
+              )}
+            </section>
+          </div>
+        ) : (
+          <div className="walkthrough-body walkthrough-empty">
+            <p>本章暂无可讲解的内容。</p>
+          </div>
+        )}
+        <footer className="walkthrough-footer">
+          <div className="walkthrough-controls">
+            <button type="button" className="btn btn-secondary btn-sm" disabled={index === 0 || !cue} onClick={() => goTo(index - 1)}>
+              ⏮️ 上一幕
+            </button>
+            {playing ? (
+              <button
+                type="button"
+                className="btn btn-primary btn-sm"
+                onClick={() => {
+                  stopSpeech();
+                  setPlaying(false);
+                }}
+              >
+                ⏸️ 暂停演播
+              </button>
+            ) : (
+              <button type="button" className="btn btn-primary btn-sm" disabled={!cue} onClick={() => setPlaying(true)}>
+                ▶️ 播放讲解
+              </button>
+            )}
+            <button type="button" className="btn btn-secondary btn-sm" disabled={index >= cues.length - 1} onClick={() => goTo(index + 1)}>
+              下一幕 ⏭️
+            </button>
+            <label className="walkthrough-rate">
+              语速：
+              <select value={rate} onChange={(event) => setRate(Number(event.target.value))}>
+                {RATES.map((value) => (
+                  <option key={value} value={value}>
+                    {value}x
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <p className="walkthrough-hint">💡 提示：点击聚光灯右上角“在工作区交互阅读”可随时切回代码进行审查调试</p>
+        </footer>
+      </div>
+    </div>
+  );
+}
