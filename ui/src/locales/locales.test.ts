@@ -122,3 +122,12 @@ describe('count texts', () => {
     ]);
   });
 });
+
+describe('platform wording', () => {
+  // The application runs on Linux: no text names Windows folders, drives or tools.
+  it.each(UI_LANGUAGE_CODES.map((code) => [code]))('%s speaks of no Windows place or tool', (code) => {
+    for (const [key, text] of leaves(MESSAGE_TABLES[code].translation)) {
+      expect(String(text), key).not.toMatch(/AppData|Windows 10|D 盘|D 槽|D:\\|资源管理器|檔案總管|macOS/);
+    }
+  });
+});

@@ -92,10 +92,7 @@ export function DataDirectoryReminder({ onOpenSettings }: DataDirectoryReminderP
       <div className="data-dir-reminder-text">
         <strong>{t('dataDirectoryReminder.title', { defaultValue: '建议设置专属数据目录 (Workspace)' })}</strong>
         <span className="muted">
-          {t('dataDirectoryReminder.desc', {
-            defaultValue:
-              '当前为系统临时默认路径（AppData）。建议指定您常用的文件夹（如 D 盘或文档），书籍与导出文件将整齐归档于此并方便随时备份。',
-          })}
+          {t('dataDirectoryReminder.desc', { dir: info.currentDataDir, interpolation: { escapeValue: false } })}
         </span>
       </div>
       <button type="button" className="primary-button compact" disabled={busy} onClick={select}>

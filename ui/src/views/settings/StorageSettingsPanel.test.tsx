@@ -137,7 +137,7 @@ describe('StorageSettingsPanel', () => {
     await renderPanel();
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(Promise.resolve(false) as unknown as boolean);
     await act(async () => fireEvent.click(screen.getByText('重置为默认目录', { exact: false })));
-    expect(confirm).toHaveBeenCalledWith('确定要恢复使用系统默认 AppData 数据目录吗？');
+    expect(confirm).toHaveBeenCalledWith('确定要恢复使用系统默认数据目录吗？');
     expect(shell.callsOf('reset_data_directory_command')).toEqual([]);
     expect(booksChanged).toBe(0);
 
@@ -159,11 +159,11 @@ describe('StorageSettingsPanel', () => {
     shell.handlers.open_in_file_manager = fail('打开资源管理器失败: no handler');
     await act(async () => fireEvent.click(screen.getByText('进入导出目录')));
     expect(shell.callsOf('plugin:opener|open_path')).toEqual([{ path: info().exportsDir }]);
-    expect(screen.queryByText(/无法在系统资源管理器中打开/)).toBeNull();
+    expect(screen.queryByText(/无法在文件管理器中打开/)).toBeNull();
 
     shell.handlers['plugin:opener|open_path'] = fail('path not allowed');
     await act(async () => fireEvent.click(screen.getByText('进入工程目录')));
-    expect(screen.getByText('无法在系统资源管理器中打开此文件夹：path not allowed')).toBeTruthy();
+    expect(screen.getByText('无法在文件管理器中打开此文件夹：path not allowed')).toBeTruthy();
   });
 
   it('shows a failed read in its error line', async () => {
@@ -179,6 +179,10 @@ describe('DataDirectoryReminder', () => {
     const onOpenSettings = vi.fn();
     render(<DataDirectoryReminder onOpenSettings={onOpenSettings} />);
     await screen.findByText('建议设置专属数据目录 (Workspace)');
+    // The banner names the folder really in use, not a Windows one.
+    expect(document.querySelector('.data-dir-reminder-text')?.textContent).toContain(
+      '当前使用默认数据目录 /home/u/.local/share/Quorvelant。',
+    );
     fireEvent.click(screen.getByText('前往设置'));
     expect(onOpenSettings).toHaveBeenCalledOnce();
 

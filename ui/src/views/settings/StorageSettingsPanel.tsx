@@ -105,7 +105,7 @@ export function StorageSettingsPanel() {
 
   const reset = async () => {
     const yes = await confirmBox(
-      t('settings.storage.confirmResetDefault', { defaultValue: '确定要恢复使用系统默认 AppData 数据目录吗？' }),
+      t('settings.storage.confirmResetDefault'),
     );
     if (!yes || !mounted.current) return;
     setBusy(true);
@@ -136,7 +136,6 @@ export function StorageSettingsPanel() {
       if (mounted.current) {
         setError(
           t('settings.storage.openFolderFail', {
-            defaultValue: '无法在系统资源管理器中打开此文件夹：{{err}}',
             err: errorText(e),
             interpolation: { escapeValue: false },
           }),
