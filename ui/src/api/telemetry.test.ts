@@ -212,6 +212,45 @@ describe('initTelemetry', () => {
   });
 });
 
+describe('local paths', () => {
+  it.each([
+    ['/home/ana/work/ledger', 'ledger'],
+    ['扫描失败：/home/ana/work/ledger/src/main.rs 无法读取', '扫描失败：main.rs 无法读取'],
+    ["ENOENT: no such file, open '/home/ana/My Projects/ledger/a.ts'", "ENOENT: no such file, open 'a.ts'"],
+    ['at load (file:///home/ana/app/x.js:10:4)', 'at load (x.js:10:4)'],
+    ['path=~/code/ledger/', 'path=ledger'],
+    ['C:\\Users\\ana\\ledger failed', 'ledger failed'],
+    // Web addresses, relative paths and plain slashes stay.
+    ['GET https://api.example.com/v1/models 401', 'GET https://api.example.com/v1/models 401'],
+    ['at f (quorvelant://app/assets/index-3f.js:1:2)', 'at f (quorvelant://app/assets/index-3f.js:1:2)'],
+    ['src/main.rs and 3 / 4 done', 'src/main.rs and 3 / 4 done'],
+  ])('%s', (text, expected) => expect(telemetry.withoutLocalPaths(text)).toBe(expected));
+
+  it('no queued event or crash report carries a path', async () => {
+    telemetry.trackEvent('project_scan_fail', {
+      path: '/home/ana/work/ledger',
+      error: 'IO error: /home/ana/work/ledger/.git/index: Permission denied',
+      nested: { files: ['/home/ana/work/ledger/a.ts'] },
+      count: 3,
+    }, { instant: true });
+    await settle();
+    const [event] = host.stats.mock.calls[0][0] as StatEvent[];
+    expect(event.properties).toEqual({
+      path: 'ledger',
+      error: 'IO error: index: Permission denied',
+      nested: { files: ['a.ts'] },
+      count: 3,
+    });
+
+    telemetry.initTelemetry();
+    const crash = new Error('cannot read /home/ana/work/ledger/book.md');
+    crash.stack = 'Error: cannot read /home/ana/work/ledger/book.md\n    at r (quorvelant://app/assets/i.js:1:2)';
+    window.dispatchEvent(new ErrorEvent('error', { message: crash.message, error: crash }));
+    expect(JSON.stringify(host.crash.mock.calls[0][0])).not.toContain('/home/ana');
+    expect(host.crash.mock.calls[0][0]).toMatchObject({ error_message: 'cannot read book.md' });
+  });
+});
+
 describe('notifyAccountChanged', () => {
   it('tells this window and ignores a failing shell', async () => {
     const heard = vi.fn();

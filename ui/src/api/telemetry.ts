@@ -37,9 +37,47 @@ export interface CrashReport {
 let queue: StatEvent[] = [];
 let started = false;
 
+/** A quoted path may hold spaces; its quotes stay. */
+const QUOTED_PATH = /(["'“「])((?:~|[A-Za-z]:)?[\\/][^"'”」\n]*)(["'”」])/g;
+/**
+ * A bare absolute path (Unix, home-relative, Windows or a file URL) after a
+ * space, an opening mark, "=" or a colon; never the "//" of a web address.
+ */
+const BARE_PATH = /(^|[\s([{=,：:])((?:file:\/\/)?(?:~|[A-Za-z]:)?[\\/](?![\\/])[^\s"'()[\]{},:：]+)/g;
+
+function lastComponent(path: string): string {
+  const parts = path.replace(/^file:\/\//, '').split(/[\\/]/).filter((part) => part !== '' && part !== '~');
+  return parts.length > 0 ? parts[parts.length - 1] : '';
+}
+
+/**
+ * Statistics and crash reports never carry where files are on this computer:
+ * each local path in a text is reduced to its last component, so a project
+ * keeps its name and a file its own.
+ */
+export function withoutLocalPaths(text: string): string {
+  return text
+    .replace(QUOTED_PATH, (_, open: string, path: string, close: string) => `${open}${lastComponent(path)}${close}`)
+    .replace(BARE_PATH, (_, before: string, path: string) => `${before}${lastComponent(path)}`);
+}
+
+/** Every text inside event properties, however deep, without local paths. */
+function scrubbed(value: unknown): unknown {
+  if (typeof value === 'string') return withoutLocalPaths(value);
+  if (Array.isArray(value)) return value.map(scrubbed);
+  if (value !== null && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([key, inner]) => [key, scrubbed(inner)]));
+  }
+  return value;
+}
+
 /** Queues one usage event; a full batch or an instant event sends the queue. */
 export function trackEvent(name: string, properties: Record<string, unknown> = {}, options: TrackOptions = {}): void {
-  queue.push({ event_name: name, properties, timestamp: new Date().toISOString() });
+  queue.push({
+    event_name: name,
+    properties: scrubbed(properties) as Record<string, unknown>,
+    timestamp: new Date().toISOString(),
+  });
   if (options.instant || queue.length >= BATCH_SIZE) void flushEvents();
 }
 
@@ -82,8 +120,10 @@ function stackOf(error: unknown): string | undefined {
 
 /** Sent once; a failed report is dropped and never reported itself. */
 function reportCrash(report: CrashReport): void {
+  const clean: CrashReport = { ...report, error_message: withoutLocalPaths(report.error_message) };
+  if (report.stack_trace !== undefined) clean.stack_trace = withoutLocalPaths(report.stack_trace);
   try {
-    accountReportCrash(report).catch(() => undefined);
+    accountReportCrash(clean).catch(() => undefined);
   } catch {
     // dropped
   }
