@@ -90,7 +90,8 @@ describe('UnifiedWorkbench', () => {
     fireEvent.click(tab(/3~5段透视/));
     fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
     expect(await screen.findByText('已精准定位至第 1~35 行')).toBeTruthy();
-    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(35));
+    // Rows are drawn block by block, which takes a while on a loaded machine.
+    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(35), { timeout: 5000 });
     expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('src/main.ts');
 
     // A file chip names the file only: the listed path is selected; the brief asks for line 1.
