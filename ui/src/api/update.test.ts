@@ -53,19 +53,20 @@ describe('checkAppUpdate', () => {
     });
   });
 
-  it.each<[string, number, unknown]>([
-    ['a failing status', 404, { version: '9.0.0' }],
-    ['an empty object', 200, {}],
-    ['a list', 200, [1]],
-    ['a body that is not JSON', 200, 'not json'],
-  ])('%s means no update', async (_name, status, body) => {
+  it.each<[string, number, unknown, boolean]>([
+    ['a failing status', 404, { version: '9.0.0' }, true],
+    ['an empty object', 200, {}, false],
+    ['a list', 200, [1], true],
+    ['a body that is not JSON', 200, 'not json', true],
+  ])('%s means no update (unanswered: %s)', async (_name, status, body, unanswered) => {
     serve(status, body);
-    await expect(checkAppUpdate()).resolves.toEqual({ hasUpdate: false, isForce: false });
+    const expected = unanswered ? { hasUpdate: false, isForce: false, unreachable: true } : { hasUpdate: false, isForce: false };
+    await expect(checkAppUpdate()).resolves.toEqual(expected);
   });
 
-  it('a network failure means no update', async () => {
+  it('a network failure means nothing is known', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
-    await expect(checkAppUpdate()).resolves.toEqual({ hasUpdate: false, isForce: false });
+    await expect(checkAppUpdate()).resolves.toEqual({ hasUpdate: false, isForce: false, unreachable: true });
   });
 
   it('a forced reply for the current version has no update', async () => {

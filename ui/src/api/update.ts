@@ -16,6 +16,8 @@ export interface UpdateInfo {
   releaseNotes?: string;
   downloadUrl?: string;
   pubDate?: string;
+  /** Set when the update service gave no usable answer: nothing is known about newer versions. */
+  unreachable?: boolean;
 }
 
 function versionParts(text: string): number[] {
@@ -39,6 +41,7 @@ export function isNewerVersion(candidate: string, current: string): boolean {
 }
 
 const NO_UPDATE: UpdateInfo = { hasUpdate: false, isForce: false };
+const NOT_CHECKED: UpdateInfo = { ...NO_UPDATE, unreachable: true };
 
 function defaultApiBase(): string {
   const host = typeof window === 'undefined' ? '' : window.location.hostname;
@@ -64,9 +67,9 @@ export async function checkAppUpdate(): Promise<UpdateInfo> {
       method: 'GET',
       headers: { Accept: 'application/json' },
     });
-    if (!response.ok) return { ...NO_UPDATE };
+    if (!response.ok) return { ...NOT_CHECKED };
     const body: unknown = await response.json();
-    if (body === null || typeof body !== 'object' || Array.isArray(body)) return { ...NO_UPDATE };
+    if (body === null || typeof body !== 'object' || Array.isArray(body)) return { ...NOT_CHECKED };
     const reply = body as Record<string, unknown>;
     if (reply.version === undefined || reply.version === null || reply.version === '') return { ...NO_UPDATE };
     const version = String(reply.version);
@@ -87,6 +90,6 @@ export async function checkAppUpdate(): Promise<UpdateInfo> {
     }
     return info;
   } catch {
-    return { ...NO_UPDATE };
+    return { ...NOT_CHECKED };
   }
 }

@@ -6,6 +6,16 @@ import i18n from '../../app/i18n';
 import { fail, installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { AccountPanel } from './AccountPanel';
 
+// The update check's answer, set by a test; the real check runs otherwise.
+const updateAnswer = vi.hoisted(() => ({ current: null as null | Record<string, unknown> }));
+vi.mock('../../api/update', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../../api/update')>();
+  return {
+    ...original,
+    checkAppUpdate: async () => (updateAnswer.current ? { ...updateAnswer.current } : original.checkAppUpdate()),
+  };
+});
+
 const CLOUD = 'https://api.quorvelant.app';
 const LOCAL = 'http://127.0.0.1:8787';
 
@@ -156,11 +166,14 @@ describe('AccountPanel signed out', () => {
     expect($('#account-identifier').type).toBe('email');
   });
 
-  it('an e-mail is sent in lower case, and a non-Chinese language starts on e-mail', async () => {
+  it('an e-mail is sent in lower case; a non-Chinese language offers e-mail only and spaces the agreement', async () => {
     await i18n.changeLanguage('en-US');
     await openPanel();
     expect($('#account-identifier').type).toBe('email');
-    expect($('.account-kind').textContent).toBe(i18n.t('account.email'));
+    expect($('.account-kind')).toBeNull();
+    expect($('.account-agreement').textContent).toBe(
+      `${i18n.t('account.termsAgreement')} ${i18n.t('account.userTerms')} ${i18n.t('account.and')} ${i18n.t('account.privacyPolicy')}`,
+    );
     type('#account-identifier', ' Foo@Example.COM ');
     await click('.account-send-code');
     await solveCaptcha();
@@ -260,12 +273,19 @@ describe('AccountPanel signed out', () => {
     expect(onOpenPolicy.mock.calls).toEqual([['terms'], ['privacy']]);
   });
 
-  it('a version check that finds nothing newer says so', async () => {
+  it('a version check says it found nothing newer, or that it could not ask', async () => {
+    updateAnswer.current = { hasUpdate: false, isForce: false, version: '1.0.0' };
     await openPanel();
     expect($('.account-latest')).toBeNull();
     await click('.account-check-update');
     expect($('.account-latest').textContent).toBe(i18n.t('account.alreadyLatest'));
     expect($<HTMLButtonElement>('.account-check-update').disabled).toBe(false);
+
+    updateAnswer.current = { hasUpdate: false, isForce: false, unreachable: true };
+    await click('.account-check-update');
+    expect($('.account-latest')).toBeNull();
+    expect($('.account-update-unreachable').textContent).toBe(i18n.t('setupTexts.updateUnreachable'));
+    updateAnswer.current = null;
   });
 });
 

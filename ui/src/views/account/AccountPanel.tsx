@@ -528,22 +528,27 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     </>
   );
 
-  const kindButtons: IdentifierKind[] = zh ? ['phone', 'email'] : ['email', 'phone'];
+  // Codes go to a phone only in Chinese; elsewhere e-mail is the one way, so no switch is shown.
+  const kindButtons: IdentifierKind[] = zh ? ['phone', 'email'] : ['email'];
+  // Chinese and Japanese run the agreement's parts together; other languages put spaces between them.
+  const gap = /^(zh|ja)/.test(i18n.language ?? '') ? '' : ' ';
 
   const codeForm = (
     <div className="account-form account-form-code">
-      <div className="account-kind-switch">
-        {kindButtons.map((kind) => (
-          <button
-            key={kind}
-            type="button"
-            className={kind === codeKind ? 'account-kind active' : 'account-kind'}
-            onClick={() => setCodeKind(kind)}
-          >
-            {t(kind === 'phone' ? 'account.phone' : 'account.email')}
-          </button>
-        ))}
-      </div>
+      {kindButtons.length > 1 && (
+        <div className="account-kind-switch">
+          {kindButtons.map((kind) => (
+            <button
+              key={kind}
+              type="button"
+              className={kind === codeKind ? 'account-kind active' : 'account-kind'}
+              onClick={() => setCodeKind(kind)}
+            >
+              {t(kind === 'phone' ? 'account.phone' : 'account.email')}
+            </button>
+          ))}
+        </div>
+      )}
       <InputField
         label={t(codeKind === 'phone' ? 'account.phone' : 'account.email')}
         id="account-identifier"
@@ -558,10 +563,13 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       <p className="account-note">{t('account.autoRegisterNotice')}</p>
       <p className="account-note account-agreement">
         {t('account.termsAgreement')}
+        {gap}
         <button type="button" className="account-link" onClick={() => onOpenPolicy?.('terms')}>
           {t('account.userTerms')}
         </button>
+        {gap}
         {t('account.and')}
+        {gap}
         <button type="button" className="account-link" onClick={() => onOpenPolicy?.('privacy')}>
           {t('account.privacyPolicy')}
         </button>
@@ -857,6 +865,8 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
                 {t('account.downloadUpdate')}
               </button>
             </div>
+          ) : update.unreachable ? (
+            <p className="account-note account-update-unreachable">{t('setupTexts.updateUnreachable')}</p>
           ) : (
             <p className="account-note account-latest">{t('account.alreadyLatest')}</p>
           ))}
