@@ -18,6 +18,17 @@ vi.mock('../api/commands', async (importOriginal) => {
     },
   };
 });
+// The map built after a scan with a model: its source, or a failure.
+const mapBuild = vi.hoisted(() => ({ outcome: 'ai' as 'ai' | 'scan-heuristic' | 'fail', calls: [] as unknown[] }));
+vi.mock('../pipeline/projectMapBuilder', () => ({
+  buildAiProjectMap: vi.fn(),
+  buildProjectMapWithAi: async (request: unknown) => {
+    mapBuild.calls.push(request);
+    if (mapBuild.outcome === 'fail') throw new Error('磁盘已满');
+    const { testMap } = await import('../views/projectMap/testMap');
+    return testMap({ mapSource: mapBuild.outcome });
+  },
+}));
 const tracked = vi.hoisted(() => ({ trackEvent: vi.fn() }));
 vi.mock('../api/telemetry', () => tracked);
 
@@ -86,9 +97,13 @@ describe('App', () => {
   it.each([
     ['/work/demo', false, "Project scanned. Configure API Key to generate an AI project map, or generate book outline directly."],
     ['fixtures/sample-project', false, 'Existing book detected. Configure API Key to generate an AI project map below, or continue reading.'],
-    ['/work/demo', true, null],
-  ])('scanning recent project %s (key configured: %s) opens and remembers it, then says %s', async (path, configured, notice) => {
-    keyStatus.configured = configured;
+    ['/work/demo', 'ai', 'Project scan completed. AI project map is ready! We recommend exploring the map before generating an outline.'],
+    ['fixtures/sample-project', 'scan-heuristic', 'Existing book detected. Heuristic project map generated (you can re-generate with AI anytime).'],
+    ['/work/demo', 'fail', 'Project map not generated: 磁盘已满'],
+  ] as const)('scanning recent project %s (model map: %s) opens and remembers it, then says %s', async (path, model, notice) => {
+    keyStatus.configured = model !== false;
+    mapBuild.outcome = model === false ? 'ai' : model;
+    mapBuild.calls = [];
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
     window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
@@ -101,12 +116,11 @@ describe('App', () => {
       path,
       name: 'sample-project',
     });
-    if (notice) {
-      await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 5000 });
-    } else {
-      await new Promise((resolve) => setTimeout(resolve, 400));
-      expect(document.querySelector('.success-banner, .error-banner')).toBeNull();
-    }
+    await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 5000 });
+    // The map is built only with a model, for the scan and the current generation settings.
+    expect(mapBuild.calls).toEqual(
+      model === false ? [] : [expect.objectContaining({ depthMode: 'standard', readerProfile: 'experienced', silent: true })],
+    );
   }, 15000);
 
   it.each([

@@ -69,7 +69,12 @@ function MainWindow() {
     setScan(result);
     setView('project');
   }, []);
-  const open = useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned: showScannedProject });
+  const open = useOpenProject({
+    setErrorMessage,
+    setNoticeMessage,
+    onProjectScanned: showScannedProject,
+    mapSettings: generationSettings,
+  });
   const { scanning, scanAndOpen, openProjectFolder } = open;
 
   const clearBanners = () => {

@@ -9,11 +9,13 @@ import {
   REQUEST_RUN_FULL_BOOK_EVENT,
   isPipelineCancelled,
   notifyBooksChanged,
+  registerProjectMapRefresher,
   runFullBookPipeline,
   runIncrementalPipeline,
   type PipelineProgress,
   type PipelineResult,
 } from '../pipeline/runner';
+import { buildAiProjectMap } from '../pipeline/projectMapBuilder';
 import { listenInWindowAndShell } from '../shell/events';
 
 export interface PipelineRun {
@@ -56,6 +58,12 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const [lastNotice, setLastNotice] = useState<string | null>(null);
   // The controller marks the active run; a second request finds it and fails.
   const controllerRef = useRef<AbortController | null>(null);
+
+  // A full run ends by rebuilding the project map with the model.
+  useEffect(() => {
+    registerProjectMapRefresher(buildAiProjectMap);
+    return () => registerProjectMapRefresher(null);
+  }, []);
 
   const begin = useCallback((bookSummary: BookSummary, kind: PipelineRun['kind']) => {
     const controller = new AbortController();

@@ -1,3 +1,4 @@
+import { ProjectMapWindow } from '../views/projectMap/ProjectMapWindow';
 import { ReaderWindow } from '../views/reader/ReaderWindow';
 import { App } from './App';
 import { EntryFrame } from './EntryFrame';
@@ -16,9 +17,10 @@ export function WindowContent({ route }: { route: WindowRoute }) {
           initialSectionId={route.params.sectionId}
         />
       );
+    case 'project-map':
+      return <ProjectMapWindow params={route.params} />;
     case 'representation':
     case 'code':
-    case 'project-map':
       return <EntryFrame view={route.kind} />;
   }
 }

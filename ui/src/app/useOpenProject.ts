@@ -1,7 +1,7 @@
 // The main window's open-a-project flow: the native folder picker, the
 // open-and-clone dialog, recent projects, the scan and what follows it (the
 // stored project map, the notices). `App` composes it.
-import { startTransition, useCallback, useEffect, useState, type Dispatch, type SetStateAction } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getApiKeyStatus, listBooks, loadProjectMapForSource, scanProject } from '../api/commands';
 import { errorText } from '../api/invoke';
@@ -15,6 +15,7 @@ import {
   type RecentProject,
 } from '../views/workbench/openProject/projectStores';
 import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
+import { buildProjectMapWithAi } from '../pipeline/projectMapBuilder';
 import { booksForProject } from './bookHelpers';
 
 const MAP_DELAY_MS = 200;
@@ -24,10 +25,14 @@ export interface OpenProjectHooks {
   setNoticeMessage: Dispatch<SetStateAction<string | null>>;
   /** Called once a scan succeeded, inside a low-priority update: show the project. */
   onProjectScanned: (scan: ProjectScanResult, books: BookSummary[]) => void;
+  /** The generation settings the model-built map after a scan is made for. */
+  mapSettings?: { depthMode: string; readerProfile: string };
 }
 
-export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned }: OpenProjectHooks) {
+export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned, mapSettings }: OpenProjectHooks) {
   const { t } = useTranslation();
+  const mapSettingsRef = useRef(mapSettings ?? DEFAULT_GENERATION_SETTINGS);
+  mapSettingsRef.current = mapSettings ?? DEFAULT_GENERATION_SETTINGS;
   const [scanning, setScanning] = useState(false);
   const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
   const [projectMap, setProjectMap] = useState<ProjectMap | null>(null);
@@ -89,22 +94,40 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
         return;
       }
       setScanning(false);
-      // What to do next follows the scan warning (or the notice shown by then).
-      // With a model key the model-built project map would be built here; its
-      // builder is not part of the application yet, so nothing starts.
+      // In the background: without a model, a notice on what to do next; with
+      // one, the model-built map (or the heuristic one when the model fails).
       const warning = result.scanWarning ?? '';
+      const notify = (text: string) =>
+        setNoticeMessage((current) => {
+          const before = warning || current || '';
+          return (before ? `${before} ${text}` : text).trim();
+        });
       window.setTimeout(() => {
         void (async () => {
+          let status;
           try {
-            const status = await getApiKeyStatus();
-            if (status?.configured) return;
-            const text = t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey');
-            setNoticeMessage((current) => {
-              const before = warning || current || '';
-              return before ? `${before} ${text}` : text;
-            });
+            status = await getApiKeyStatus();
           } catch (error) {
             console.warn('The model key status could not be read:', error);
+            return;
+          }
+          if (!status?.configured) {
+            notify(t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
+            return;
+          }
+          try {
+            const map = await buildProjectMapWithAi({
+              scan: result,
+              depthMode: mapSettingsRef.current.depthMode,
+              readerProfile: mapSettingsRef.current.readerProfile,
+              silent: true,
+            });
+            setProjectMap(map);
+            const mapNote = t(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
+            notify(t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }));
+          } catch (error) {
+            console.warn('AI project map auto-generation failed:', error);
+            notify(t('app.mapNotGenerated', { detail: errorText(error) }));
           }
         })();
       }, MAP_DELAY_MS);

@@ -1,0 +1,178 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ProjectMap } from '../../api/types';
+import i18n from '../../app/i18n';
+import type { ProjectMapWindowParams } from '../../app/router';
+import { ThemeProvider } from '../../app/theme';
+import { ProjectMapWindow } from './ProjectMapWindow';
+import { testMap } from './testMap';
+
+vi.mock('../../markdown/MermaidDiagram', () => ({ MermaidDiagram: () => <div data-testid="diagram" /> }));
+
+const host = vi.hoisted(() => ({
+  scanFails: false,
+  stored: null as ProjectMap | null,
+  configured: true,
+  calls: [] as [string, unknown][],
+}));
+const SCAN = { projectName: 'demo', sourcePath: '/src/demo', fileCount: 3, totalLines: 90, entryFiles: [] };
+const OUTLINE = {
+  bookTitle: 'Demo Book',
+  chapters: [
+    { id: 'ch-1', order: 1, title: 'Main', summary: '', keyFiles: ['src/main.ts'] },
+    { id: 'ch-2', order: 2, title: 'Loop', summary: '', keyFiles: ['src/loop.ts'] },
+  ],
+};
+
+vi.mock('../../api/commands', () => ({
+  scanProject: async () => {
+    if (host.scanFails) throw new Error('Source path not found: /src/demo');
+    return SCAN;
+  },
+  loadBook: async (bookPath: string) => ({
+    bookPath,
+    meta: { id: 'b1', sourcePath: '/src/demo', projectName: 'demo' },
+    outline: OUTLINE,
+    glossary: { terms: [] },
+    state: null,
+    chapters: [],
+  }),
+  loadProjectMapForSource: async () => host.stored,
+  getApiKeyStatus: async () => ({ configured: host.configured }),
+}));
+vi.mock('../../pipeline/projectMapBuilder', () => ({
+  buildAiProjectMap: vi.fn(),
+}));
+vi.mock('../../pipeline/mapTranslation', () => ({
+  translateProjectMap: vi.fn(),
+}));
+vi.mock('../../app/windows', () => ({
+  openReaderWindow: vi.fn(async (book: unknown, options: unknown) => void host.calls.push(['reader', { book, options }])),
+  openCodeWindow: vi.fn(async (params: unknown) => void host.calls.push(['code', params])),
+}));
+
+const { buildAiProjectMap } = await import('../../pipeline/projectMapBuilder');
+const { translateProjectMap } = await import('../../pipeline/mapTranslation');
+const build = vi.mocked(buildAiProjectMap);
+const translate = vi.mocked(translateProjectMap);
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+  Object.assign(host, { scanFails: false, stored: null, configured: true, calls: [] });
+  build.mockReset();
+  translate.mockReset();
+});
+afterEach(cleanup);
+
+const BOOK = { bookId: 'b1', sourcePath: '/src/demo', bookPath: '/books/b1', projectName: '' };
+
+async function open(params: ProjectMapWindowParams = BOOK) {
+  render(
+    <ThemeProvider>
+      <ProjectMapWindow params={params} />
+    </ThemeProvider>,
+  );
+  await waitFor(() => expect(document.querySelector('.project-map-window-main')).not.toBeNull());
+}
+
+const banner = () => document.querySelector('.error-banner')?.textContent ?? null;
+const rebuild = () => document.querySelector('.project-map-rebuild-btn') as HTMLButtonElement;
+
+describe('ProjectMapWindow', () => {
+  it('after a failed scan shows its message and no map, even a stored one, and cannot generate', async () => {
+    host.scanFails = true;
+    host.stored = testMap();
+    await open();
+    expect(banner()).toBe('Source path not found: /src/demo');
+    expect(document.querySelector('.project-map-empty')).not.toBeNull();
+    expect(rebuild().disabled).toBe(true);
+    expect((document.querySelector('.project-map-generate-btn') as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('h1')?.textContent).toBe('Project Map');
+  });
+
+  it('without a stored map shows the empty state; generating needs a model key, then shows the built map linked to the book', async () => {
+    host.configured = false;
+    await open();
+    expect(banner()).toBeNull();
+    expect(screen.getByText('Project Map Not Generated')).not.toBeNull();
+    expect(document.querySelector('h1')?.textContent).toBe('demo');
+    fireEvent.click(document.querySelector('.project-map-generate-btn') as Element);
+    await waitFor(() => expect(banner()).toBe('Please configure your AI model API key in Settings first to generate project maps.'));
+    expect(build).not.toHaveBeenCalled();
+
+    host.configured = true;
+    // A step pointing at the module id is linked to the chapter of its key file.
+    build.mockResolvedValue(testMap({ learningPath: [{ id: 's', title: 'x', kind: 'module', reason: null, chapterId: 'loop' }] }));
+    fireEvent.click(document.querySelector('.project-map-generate-btn') as Element);
+    await waitFor(() => expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs'));
+    expect(banner()).toBeNull();
+    expect(build).toHaveBeenCalledWith({
+      scan: SCAN,
+      bookPath: '/books/b1',
+      bookContext: { outline: OUTLINE, glossary: { terms: [] } },
+      targetLanguage: 'en-US',
+    });
+    expect(document.querySelector('.project-map-source-label')?.textContent).toBe('Source: AI Architecture Insights');
+    fireEvent.click(document.querySelector('.pm-step-head') as Element);
+    fireEvent.click(screen.getByRole('button', { name: 'View related chapter in book' }));
+    await waitFor(() => expect(host.calls).toHaveLength(1));
+    expect(host.calls[0]).toEqual(['reader', { book: expect.objectContaining({ id: 'b1', bookPath: '/books/b1' }), options: { sectionId: 'ch-2' } }]);
+
+    // A failed rebuild keeps the map shown.
+    build.mockRejectedValue(new Error('model offline'));
+    fireEvent.click(rebuild());
+    await waitFor(() => expect(banner()).toBe('model offline'));
+    expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs');
+  });
+
+  it('offers translation for a Chinese map under English and shows the translated map', async () => {
+    host.stored = testMap({ mapSource: 'scan-heuristic', language: 'zh-CN', overview: { ...testMap().overview, summary: '队列执行器' } });
+    await open();
+    expect(document.querySelector('.project-map-source-label')?.textContent).toBe('Source: Scan HeuristicMap in Chinese');
+    const button = document.querySelector('.project-map-translate-btn') as HTMLButtonElement;
+    expect(button.textContent).toBe('🌐 Translate to English');
+    translate.mockResolvedValue(testMap({ overview: { ...testMap().overview, oneLiner: 'Translated' } }));
+    fireEvent.click(button);
+    await waitFor(() => expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Translated'));
+    // The map as shown: its steps linked to the book's chapters.
+    expect(translate).toHaveBeenCalledWith(
+      expect.objectContaining({ mapSource: 'scan-heuristic', language: 'zh-CN' }),
+      'en-US',
+      '/src/demo',
+      '/books/b1',
+    );
+    expect(document.querySelector('.project-map-translate-btn')).toBeNull();
+  });
+
+  it('sends chapter and code jumps, and names an id no chapter matches', async () => {
+    host.stored = testMap({ modules: [...testMap().modules, { id: 'ghost', title: 'Ghost', summary: '', coreFocus: '', keyFiles: [], dependsOn: [], order: 9 }] });
+    await open();
+    fireEvent.click(document.querySelector('.pm-node[data-module="ghost"]') as Element);
+    fireEvent.click(document.querySelector('.pm-inspector-action') as Element);
+    await waitFor(() => expect(banner()).toContain('No book chapter found for "ghost".'));
+    expect(host.calls).toEqual([]);
+
+    fireEvent.click(document.querySelector('.pm-node[data-module="main"]') as Element);
+    fireEvent.click(document.querySelector('.pm-inspector-action') as Element);
+    fireEvent.click(screen.getByRole('button', { name: 'src/main.ts' }));
+    fireEvent.click(screen.getByRole('button', { name: '💻 Code Workspace' }));
+    await waitFor(() => expect(host.calls).toHaveLength(3));
+    const fields = { bookId: 'b1', sourcePath: '/src/demo', bookPath: '/books/b1', projectName: undefined };
+    // The reader request waits for the book; the code requests go at once.
+    expect(host.calls).toHaveLength(3);
+    expect(host.calls).toEqual(expect.arrayContaining([
+      ['reader', { book: expect.objectContaining({ id: 'b1' }), options: { sectionId: 'ch-1' } }],
+      ['code', { ...fields, filePath: 'src/main.ts', startLine: 1, endLine: 1 }],
+      ['code', fields],
+    ]));
+    expect(banner()).toBeNull();
+  });
+
+  it('without a book shows neither chapter buttons nor the read-book button', async () => {
+    host.stored = testMap();
+    await open({ bookId: 'b1', sourcePath: '/src/demo' });
+    fireEvent.click(document.querySelector('.pm-node[data-module="main"]') as Element);
+    expect(screen.queryByRole('button', { name: 'View related chapter in book' })).toBeNull();
+    expect(screen.queryByRole('button', { name: '📖 Read Book' })).toBeNull();
+  });
+});

@@ -1,0 +1,260 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { getApiKeyStatus, loadBook, loadProjectMapForSource, scanProject } from '../../api/commands';
+import { errorText } from '../../api/invoke';
+import { isSampleBook, isSampleProject } from '../../api/sample';
+import type { LoadedBook, ProjectMap, ProjectScanResult } from '../../api/types';
+import type { ProjectMapWindowParams } from '../../app/router';
+import { ThemeToggle } from '../../app/theme';
+import { openCodeWindow, openReaderWindow } from '../../app/windows';
+import { resolveChapterId, resolveStepChapters } from '../../pipeline/chapterMatching';
+import { normalizeBookLanguage } from '../../pipeline/languagePacks';
+import { translateProjectMap } from '../../pipeline/mapTranslation';
+import { buildAiProjectMap, type ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
+import { normalizeGenerationState } from '../../pipeline/runner';
+import { toBookSummary } from '../reader/readerState';
+import { mapLanguageMismatch } from './mapViewModel';
+import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';
+import './projectMap.css';
+
+/** The reader's summary of a loaded book, its generation state normalised. */
+function summaryOf(book: LoadedBook, bookId: string) {
+  return toBookSummary(
+    { ...book, state: normalizeGenerationState(book.state, bookId), fullBookContent: book.fullBookContent ?? null },
+    bookId,
+  );
+}
+
+/**
+ * The project map of one source folder in a window of its own: loads the
+ * scan, the book and the stored map, builds and translates the map with the
+ * model, and opens chapters in the reader window and files in the code window.
+ */
+export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams }) {
+  const { t, i18n } = useTranslation();
+  const { bookId, sourcePath } = params;
+  const bookPath = params.bookPath || undefined;
+  const projectName = params.projectName || undefined;
+  const [scan, setScan] = useState<ProjectScanResult | null>(null);
+  const [map, setMap] = useState<ProjectMap | null>(null);
+  const [bookContext, setBookContext] = useState<ProjectMapBookContext | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [generating, setGenerating] = useState(false);
+  const [translating, setTranslating] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const targetLanguage = normalizeBookLanguage(i18n.language);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      let scanned: ProjectScanResult;
+      try {
+        scanned = await scanProject(sourcePath, []);
+      } catch (failure) {
+        // The map and the book context shown so far stay.
+        setError(errorText(failure));
+        return;
+      }
+      setScan(scanned);
+      let context: ProjectMapBookContext | null = null;
+      if (bookPath) {
+        try {
+          const book = await loadBook(bookPath);
+          context = { outline: book.outline, glossary: book.glossary };
+        } catch {
+          context = null;
+        }
+      }
+      setBookContext(context);
+      try {
+        const stored = await loadProjectMapForSource(sourcePath, bookPath);
+        setMap(stored && context ? resolveStepChapters(stored, context.outline) : stored);
+      } catch {
+        setMap(null);
+      }
+    } finally {
+      setLoading(false);
+    }
+  }, [sourcePath, bookPath]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // The built-in sample's map exists per language.
+  const sample = isSampleProject(sourcePath) || isSampleBook(bookPath);
+  const firstLanguage = useRef(i18n.language);
+  useEffect(() => {
+    if (sample && i18n.language !== firstLanguage.current) {
+      firstLanguage.current = i18n.language;
+      void load();
+    }
+  }, [sample, i18n.language, load]);
+
+  const linked = (next: ProjectMap) => (bookContext ? resolveStepChapters(next, bookContext.outline) : next);
+
+  const generate = async () => {
+    if (!scan) return;
+    setGenerating(true);
+    setError(null);
+    try {
+      if (!isSampleProject(scan.sourcePath) && !isSampleBook(bookPath)) {
+        const status = await getApiKeyStatus();
+        if (!status?.configured) throw new Error(t('projectMap.apiKeyRequired'));
+      }
+      const built = await buildAiProjectMap({ scan, bookPath, bookContext, targetLanguage });
+      setMap(linked(built));
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setGenerating(false);
+    }
+  };
+
+  const translate = async () => {
+    if (!map || !scan) return;
+    setTranslating(true);
+    setError(null);
+    try {
+      setMap(linked(await translateProjectMap(map, targetLanguage, scan.sourcePath, bookPath)));
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setTranslating(false);
+    }
+  };
+
+  const openCode = (request?: OpenFunctionRequest) =>
+    openCodeWindow({ bookId, sourcePath, bookPath, projectName, ...request }).catch((failure: unknown) =>
+      setError(errorText(failure)),
+    );
+
+  const openChapter = async (id: string) => {
+    if (!bookPath) {
+      setError(t('projectMap.noBookAssociated'));
+      return;
+    }
+    try {
+      const book = await loadBook(bookPath);
+      const sectionId = resolveChapterId(id, book.outline, map?.modules ?? [], map?.learningPath ?? []);
+      if (!sectionId) {
+        setError(t('projectMap.chapterNotFound', { id }));
+        return;
+      }
+      setError(null);
+      await openReaderWindow(summaryOf(book, bookId), { sectionId });
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const readBook = async () => {
+    if (!bookPath) return;
+    try {
+      await openReaderWindow(summaryOf(await loadBook(bookPath), bookId));
+    } catch (failure) {
+      console.warn('The book could not be opened:', failure);
+    }
+  };
+
+  if (loading) return <div className="project-map-window-shell project-map-window-status">{t('projectMap.loading')}</div>;
+
+  const title = projectName || scan?.projectName || t('projectMap.defaultProjectName');
+  const mismatch = mapLanguageMismatch(map, targetLanguage);
+  const busy = generating || translating;
+
+  return (
+    <div className="project-map-window-shell">
+      <header className="reader-window-header">
+        <div className="reader-window-title">
+          <span className="reader-window-eyebrow">{t('projectMap.standaloneEyebrow')}</span>
+          <h1>{title}</h1>
+          {map?.mapSource ? (
+            <div className="project-map-source-label">
+              {t('projectMap.sourceLabel', {
+                label: map.mapSource === 'ai' ? t('projectMap.aiDeepExplain') : t('projectMap.heuristicScan'),
+              })}
+              {mismatch ? (
+                <span className="project-map-mismatch-tag">
+                  {t('projectMap.languageMismatchNotice', { defaultValue: 'Map in Chinese' })}
+                </span>
+              ) : null}
+            </div>
+          ) : null}
+        </div>
+        <div className="reader-window-header-actions">
+          {map && mismatch ? (
+            <button
+              type="button"
+              className="btn btn-secondary project-map-translate-btn"
+              title={t('projectMap.translateTooltip', { defaultValue: 'Translate architecture map to current UI language' })}
+              disabled={busy}
+              onClick={() => void translate()}
+            >
+              {translating
+                ? t('projectMap.translating', { defaultValue: 'Translating…' })
+                : t('projectMap.translateToCurrent', { defaultValue: '🌐 Translate to English' })}
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className="btn btn-primary project-map-rebuild-btn"
+            disabled={busy || !scan}
+            onClick={() => void generate()}
+          >
+            {generating ? t('projectMap.generating') : map ? t('projectMap.regenerate') : t('projectMap.generateMap')}
+          </button>
+          {bookPath ? (
+            <button type="button" className="btn btn-secondary project-map-read-btn" onClick={() => void readBook()}>
+              {t('projectMap.readBook')}
+            </button>
+          ) : null}
+          <button type="button" className="btn btn-secondary project-map-code-btn" onClick={() => void openCode()}>
+            {t('projectMap.codeWorkspace')}
+          </button>
+          <ThemeToggle />
+        </div>
+      </header>
+      <main className="project-map-window-main">
+        {error ? (
+          <div className="error-banner" role="alert">
+            {error}
+          </div>
+        ) : null}
+        {map ? (
+          <section className="project-map-reader">
+            <div className="project-map-heading">
+              <span className="reader-window-eyebrow">{t('projectMap.cognitiveMapEyebrow')}</span>
+              <h2>{t('projectMap.cognitiveMapTitle')}</h2>
+            </div>
+            <ProjectMapView
+              map={map}
+              scan={scan}
+              loading={generating}
+              layout="reader"
+              canJumpToBook={!!bookPath}
+              onSelectChapter={(id) => void openChapter(id)}
+              onOpenFunction={(request) => void openCode(request)}
+              onOpenFile={(filePath) => void openCode({ filePath, startLine: 1, endLine: 1 })}
+            />
+          </section>
+        ) : (
+          <section className="project-map-empty">
+            <span className="reader-window-eyebrow">{t('projectMap.notGeneratedEyebrow')}</span>
+            <h2>{t('projectMap.notGeneratedTitle')}</h2>
+            <p>{t('projectMap.notGeneratedDesc')}</p>
+            <button
+              type="button"
+              className="btn btn-primary project-map-generate-btn"
+              disabled={generating || !scan}
+              onClick={() => void generate()}
+            >
+              {generating ? t('projectMap.generating') : t('projectMap.generateMap')}
+            </button>
+          </section>
+        )}
+      </main>
+    </div>
+  );
+}
