@@ -64,10 +64,12 @@ describe('book generation', () => {
   let configBefore;
 
   const css = (selector) => driver.findElement(By.css(selector));
-  // A new book is planned in the project workbench's book tier.
+  // A new book is planned in the generate tab of the project workbench's book tier.
   const openBookTier = async () => {
     await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
     await (await css('.workbench-tab[data-tier="book"]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-book-tab="generate"]')), 10000);
+    await (await css('[data-book-tab="generate"]')).click();
   };
   // The tier scrolls inside the workbench: a control below its fold is brought into view first.
   const clickInView = async (selector) => {

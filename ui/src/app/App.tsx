@@ -9,8 +9,8 @@ import { listenInWindowAndShell } from '../shell/events';
 import { DataDirectoryReminder } from '../views/settings/DataDirectoryReminder';
 import { SettingsPage, type SettingsTabId } from '../views/settings/SettingsPage';
 import { BOOKS_CHANGED_EVENT } from '../pipeline/runner';
-import { GenerationSettingsForm } from '../views/book/GenerationSettingsForm';
-import { OutlineEditor } from '../views/book/OutlineEditor';
+import { BookTierPanel } from '../views/book/BookTierPanel';
+import { BookWorkspace } from '../views/book/BookWorkspace';
 import { OpenProjectButton, OpenProjectModal } from '../views/workbench/openProject/OpenProjectModal';
 import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
@@ -88,6 +88,7 @@ function MainWindow() {
     return list;
   }, []);
 
+  const projectBooks = scan ? booksForProject(books, scan.sourcePath) : [];
   const outlineFlow = useOutlineFlow({
     scan,
     settings: generationSettings,
@@ -95,6 +96,9 @@ function MainWindow() {
     setErrorMessage,
     setNoticeMessage,
     setActiveBook,
+    projectMap: open.projectMap,
+    projectBooks,
+    runFullBook: pipeline.runFullBook,
   });
 
   // A finished, cancelled or failed run's notice goes into the success banner once.
@@ -214,8 +218,33 @@ function MainWindow() {
         />
       </div>
     );
+  } else if (view === 'book' && activeBook) {
+    content = (
+      <div className="page book-page">
+        {banners}
+        <BookWorkspace
+          key={activeBook.id}
+          bookSummary={activeBook}
+          onBackToProject={scan ? () => setView('project') : undefined}
+          onBackToHome={() => setView('home')}
+          onUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+        />
+      </div>
+    );
   } else if (view === 'project' && scan) {
-    const projectBooks = booksForProject(books, scan.sourcePath);
+    const tierBook = (activeBook && projectBooks.find((book) => book.id === activeBook.id)) ?? activeBook ?? projectBooks[0] ?? null;
+    const closeProject = () => {
+      setScan(null);
+      setActiveBook(null);
+      outlineFlow.setDraft(null);
+      setView('home');
+    };
+    const topicRequest = (topic: string, depthMode: string, readerProfile: string, bookLanguage: string) => ({
+      topic,
+      depthMode,
+      readerProfile,
+      bookLanguage,
+    });
     content = (
       <div className="page unified-workbench-page">
         {banners}
@@ -233,45 +262,45 @@ function MainWindow() {
           bookDraft={outlineFlow.draft}
           onDeleteBook={deleteBookFlow}
           onOpenBook={openBook}
-          onCloseProject={() => {
-            setScan(null);
-            setActiveBook(null);
-            outlineFlow.setDraft(null);
-            setView('home');
-          }}
+          onCloseProject={closeProject}
+          onStartGenerateTopicBook={(topic, suggestedChapters) =>
+            void outlineFlow
+              .startTopicFullBook({
+                topic,
+                depthMode: generationSettings.depthMode,
+                readerProfile: generationSettings.readerProfile,
+                bookLanguage: generationSettings.bookLanguage,
+                suggestedChapters,
+              })
+              .then((book) => book && setView('book'))
+          }
           onOpenSettings={(tab) => {
             setSettingsTab(tab as SettingsTabId);
             setView('settings');
           }}
           bookTier={
-            <>
-              <GenerationSettingsForm
-                depthMode={generationSettings.depthMode}
-                readerProfile={generationSettings.readerProfile}
-                bookLanguage={generationSettings.bookLanguage}
-                tokenStrategy={generationSettings.tokenStrategy}
-                phase={outlineFlow.phase}
-                generating={outlineFlow.generating}
-                pendingOutline={outlineFlow.draft?.outline ?? null}
-                hasExistingBooks={projectBooks.length > 0}
-                disabled={outlineFlow.generating || outlineFlow.savingOutline}
-                onDepthModeChange={generationSettings.setDepthMode}
-                onReaderProfileChange={generationSettings.setReaderProfile}
-                onBookLanguageChange={generationSettings.setBookLanguage}
-                onTokenStrategyChange={generationSettings.setTokenStrategy}
-                onGenerate={() => void outlineFlow.startOutlineGeneration()}
-                onCancel={outlineFlow.cancelOutlineGeneration}
-              />
-              {outlineFlow.draft && (
-                <OutlineEditor
-                  draft={outlineFlow.draft}
-                  saving={outlineFlow.savingOutline}
-                  onChange={outlineFlow.setDraft}
-                  onConfirm={() => void outlineFlow.confirmOutline().catch(() => undefined)}
-                  onDiscard={outlineFlow.discardOutline}
-                />
-              )}
-            </>
+            <BookTierPanel
+              scan={scan}
+              books={projectBooks}
+              activeBook={tierBook}
+              projectMap={open.projectMap}
+              draft={outlineFlow.draft}
+              onDraftChange={outlineFlow.setDraft}
+              savingOutline={outlineFlow.savingOutline}
+              generating={outlineFlow.generating}
+              phase={outlineFlow.phase}
+              settings={generationSettings}
+              onSelectBook={setActiveBook}
+              onDeleteBook={(book) => void deleteBookFlow(book)}
+              onCloseProject={closeProject}
+              onStartOutline={() => void outlineFlow.startOutlineGeneration()}
+              onCancelOutline={outlineFlow.cancelOutlineGeneration}
+              onConfirmOutline={outlineFlow.confirmOutline}
+              onDiscardOutline={outlineFlow.discardOutline}
+              onGenerateTopicOutline={(...args) => outlineFlow.startTopicOutlineGeneration(topicRequest(...args))}
+              onGenerateTopicFullBook={(...args) => outlineFlow.startTopicFullBook(topicRequest(...args))}
+              onBookUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+            />
           }
         />
       </div>

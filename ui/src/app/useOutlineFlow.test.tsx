@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { ProjectScanResult } from '../api/types';
 import * as planner from '../pipeline/outlinePlanner';
+import * as topicPlanner from '../pipeline/topicPlanner';
 import { estimateOutline } from '../pipeline/profiles';
 import type { GenerationSettings } from './generationSettings';
 import i18n from './i18n';
@@ -15,6 +16,7 @@ vi.mock('../api/commands', async (original) => ({
   saveBookOutline: vi.fn(),
 }));
 vi.mock('../pipeline/outlinePlanner', () => ({ planArchitectureOutline: vi.fn() }));
+vi.mock('../pipeline/topicPlanner', () => ({ planTopicOutline: vi.fn() }));
 
 const scan = { projectName: 'demo', sourcePath: '/work/demo', sourceHash: 'h', techStack: ['Go'] } as ProjectScanResult;
 const settings: GenerationSettings = {
@@ -45,6 +47,7 @@ function setup() {
     setErrorMessage: vi.fn(),
     setNoticeMessage: vi.fn(),
     setActiveBook: vi.fn(),
+    runFullBook: vi.fn(async () => undefined),
   };
   const hook = renderHook(() => useOutlineFlow(context));
   return { ...context, hook };
@@ -116,5 +119,68 @@ describe('the outline flow', () => {
     expect(setErrorMessage).toHaveBeenLastCalledWith('disk full');
     expect(hook.result.current.draft).not.toBeNull();
     expect(hook.result.current.savingOutline).toBe(false);
+  });
+});
+
+describe('the topic flows', () => {
+  const request = { topic: '调度器', depthMode: 'quick', readerProfile: 'experienced', bookLanguage: 'en-US' };
+  beforeEach(() => vi.mocked(commands.saveBookOutline).mockReset());
+
+  it('a cancelled one-click topic book saves nothing and starts no run', async () => {
+    vi.mocked(topicPlanner.planTopicOutline).mockImplementation(
+      ({ signal }) => new Promise((_, reject) => signal!.addEventListener('abort', () => reject(new Error('aborted')))),
+    );
+    const { hook, runFullBook, setActiveBook, setNoticeMessage } = setup();
+    let planning!: Promise<unknown>;
+    act(() => {
+      planning = hook.result.current.startTopicFullBook(request);
+    });
+    await vi.waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
+    await act(async () => {
+      hook.result.current.cancelOutlineGeneration();
+      expect(await planning).toBeUndefined();
+    });
+    expect(commands.saveBookOutline).not.toHaveBeenCalled();
+    expect(runFullBook).not.toHaveBeenCalled();
+    expect(setActiveBook).not.toHaveBeenCalled();
+    expect(setNoticeMessage).toHaveBeenLastCalledWith('已取消大纲生成');
+  });
+
+  it('a plan that finishes after the cancel is dropped as well', async () => {
+    let finish!: (value: typeof planned) => void;
+    vi.mocked(topicPlanner.planTopicOutline).mockImplementation(() => new Promise((resolve) => (finish = resolve)));
+    const { hook, runFullBook } = setup();
+    let planning!: Promise<unknown>;
+    act(() => {
+      planning = hook.result.current.startTopicFullBook(request);
+    });
+    await vi.waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
+    await act(async () => {
+      hook.result.current.cancelOutlineGeneration();
+      finish(planned);
+      await planning;
+    });
+    expect(commands.saveBookOutline).not.toHaveBeenCalled();
+    expect(runFullBook).not.toHaveBeenCalled();
+  });
+
+  it('one click plans, saves a topic book and starts its run; the outline flow keeps a topic draft', async () => {
+    vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue({ ...planned, promptVersion: 'topic-book-v1' });
+    vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });
+    const { hook, runFullBook, setActiveBook } = setup();
+    let book: unknown;
+    await act(async () => {
+      book = await hook.result.current.startTopicFullBook(request);
+    });
+    const [, meta] = vi.mocked(commands.saveBookOutline).mock.calls[0];
+    expect(meta).toMatchObject({ topic: '调度器', bookType: 'topic', depthMode: 'quick', bookLanguage: 'en-US', promptVersion: 'topic-book-v1' });
+    expect(book).toMatchObject({ id: 'tb', topic: '调度器', bookType: 'topic', sourceHash: 'h' });
+    expect(runFullBook).toHaveBeenCalledWith({ bookSummary: book });
+    expect(setActiveBook).toHaveBeenCalledWith(book);
+
+    vi.mocked(commands.saveBookOutline).mockClear();
+    await act(() => hook.result.current.startTopicOutlineGeneration(request));
+    expect(hook.result.current.draft).toMatchObject({ topic: '调度器', bookType: 'topic' });
+    expect(commands.saveBookOutline).not.toHaveBeenCalled();
   });
 });

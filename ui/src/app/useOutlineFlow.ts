@@ -6,9 +6,10 @@ import { useTranslation } from 'react-i18next';
 import { buildBookRecords, newBookId } from '../api/bookRecords';
 import { getApiKeyStatus, saveBookOutline } from '../api/commands';
 import { trackEvent } from '../api/telemetry';
-import type { BookDraft, BookSummary, ProjectScanResult } from '../api/types';
+import type { BookDraft, BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { describeLlmError } from '../llm';
 import { planArchitectureOutline } from '../pipeline/outlinePlanner';
+import { planTopicOutline } from '../pipeline/topicPlanner';
 import type { GenerationSettings } from './generationSettings';
 
 export interface OutlineFlowContext {
@@ -18,6 +19,19 @@ export interface OutlineFlowContext {
   setErrorMessage: (text: string | null) => void;
   setNoticeMessage: (text: string | null) => void;
   setActiveBook: (book: BookSummary) => void;
+  /** For topic books: the project map and the project's books, newest first. */
+  projectMap?: ProjectMap | null;
+  projectBooks?: readonly BookSummary[];
+  /** Starts the background run of a saved book (the pipeline provider's runFullBook). */
+  runFullBook?: (request: { bookSummary: BookSummary }) => Promise<unknown>;
+}
+
+export interface TopicRequest {
+  topic: string;
+  depthMode: string;
+  readerProfile: string;
+  bookLanguage?: string;
+  suggestedChapters?: number | null;
 }
 
 export interface OutlineFlow {
@@ -30,11 +44,35 @@ export interface OutlineFlow {
   confirmOutline: (draft?: BookDraft) => Promise<BookSummary | undefined>;
   discardOutline: () => void;
   cancelOutlineGeneration: () => void;
+  startTopicOutlineGeneration: (request: TopicRequest) => Promise<void>;
+  /** Plans, saves and starts the run of a topic book; answers the new book, or nothing when it failed or was cancelled. */
+  startTopicFullBook: (request: TopicRequest) => Promise<BookSummary | undefined>;
+}
+
+function summaryOf(draft: BookDraft, saved: { bookId: string; bookPath: string }, scan: ProjectScanResult): BookSummary {
+  const { outline, meta } = draft;
+  return {
+    id: saved.bookId,
+    title: outline.bookTitle,
+    projectName: scan.projectName,
+    sourcePath: scan.sourcePath,
+    sourceHash: meta.sourceHash,
+    version: 1,
+    status: 'draft',
+    chapterCount: outline.chapters.length,
+    completedChapterCount: 0,
+    updatedAt: new Date().toISOString(),
+    bookPath: saved.bookPath,
+    bookLanguage: meta.bookLanguage,
+    topic: meta.topic ?? null,
+    bookType: meta.bookType ?? null,
+  };
 }
 
 export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
   const { t } = useTranslation();
   const { scan, settings, reloadBooks, setErrorMessage, setNoticeMessage, setActiveBook } = context;
+  const { projectMap, projectBooks, runFullBook } = context;
   const [generating, setGenerating] = useState(false);
   const [phase, setPhase] = useState<string | null>(null);
   const [draft, setDraft] = useState<BookDraft | null>(null);
@@ -115,21 +153,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         const meta = { ...current.meta, title: outline.bookTitle, chapterCount: outline.chapters.length };
         const saved = await saveBookOutline(scan.sourcePath, meta, outline, glossary);
         await reloadBooks();
-        const summary: BookSummary = {
-          id: saved.bookId,
-          title: outline.bookTitle,
-          projectName: scan.projectName,
-          sourcePath: scan.sourcePath,
-          version: 1,
-          status: 'draft',
-          chapterCount: outline.chapters.length,
-          completedChapterCount: 0,
-          updatedAt: new Date().toISOString(),
-          bookPath: saved.bookPath,
-          bookLanguage: meta.bookLanguage,
-          topic: meta.topic ?? null,
-          bookType: meta.bookType ?? null,
-        };
+        const summary = summaryOf({ ...current, meta }, saved, scan);
         setActiveBook(summary);
         trackEvent(
           'outline_save',
@@ -161,7 +185,138 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
     setPhase(null);
   }, []);
 
+  // Both topic flows share the planner's inputs.
+  const planTopic = useCallback(
+    (request: TopicRequest, signal: AbortSignal) => {
+      if (!scan) throw new Error('no scan');
+      return planTopicOutline({
+        topic: request.topic,
+        scan,
+        projectMap,
+        books: projectBooks ?? [],
+        depthMode: request.depthMode,
+        readerProfile: request.readerProfile,
+        tokenStrategy: settings.tokenStrategy,
+        bookLanguage: request.bookLanguage ?? settings.bookLanguage,
+        suggestedChapters: request.suggestedChapters,
+        signal,
+      });
+    },
+    [scan, projectMap, projectBooks, settings.tokenStrategy, settings.bookLanguage],
+  );
+
+  const topicDraft = useCallback(
+    (request: TopicRequest, planned: Awaited<ReturnType<typeof planTopicOutline>>) => {
+      if (!scan) throw new Error('no scan');
+      return buildBookRecords({
+        bookId: newBookId(),
+        scan,
+        outline: planned.outline,
+        glossary: planned.glossary,
+        depthMode: request.depthMode,
+        readerProfile: request.readerProfile,
+        tokenStrategy: settings.tokenStrategy,
+        bookLanguage: request.bookLanguage ?? settings.bookLanguage,
+        modelId: planned.modelId,
+        promptVersion: planned.promptVersion,
+        topic: request.topic,
+        bookType: 'topic',
+      });
+    },
+    [scan, settings.tokenStrategy, settings.bookLanguage],
+  );
+
+  const startTopicOutlineGeneration = useCallback(
+    async (request: TopicRequest) => {
+      if (!scan) return;
+      const controller = new AbortController();
+      controllerRef.current = controller;
+      const bookLanguage = request.bookLanguage ?? settings.bookLanguage;
+      const projectName = scan.projectName;
+      const { topic, depthMode, readerProfile } = request;
+      setGenerating(true);
+      setPhase('architecture');
+      setErrorMessage(null);
+      setNoticeMessage(null);
+      trackEvent('topic_outline_generate_start', { projectName, topic, depthMode, readerProfile, bookLanguage });
+      try {
+        const status = await getApiKeyStatus();
+        if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
+        const planned = await planTopic({ ...request, bookLanguage }, controller.signal);
+        if (controller.signal.aborted) return;
+        const next = topicDraft({ ...request, bookLanguage }, planned);
+        trackEvent(
+          'topic_outline_generate_success',
+          { projectName, topic, chaptersCount: planned.outline.chapters.length, depthMode, readerProfile, bookLanguage },
+          { instant: true },
+        );
+        setDraft(next);
+        setNoticeMessage(t('app.topicOutlineReady'));
+        setPhase(null);
+      } catch (error) {
+        if (controller.signal.aborted) {
+          setNoticeMessage(t('app.outlineCancelled'));
+          setPhase(null);
+        } else {
+          const text = describeLlmError(error);
+          setErrorMessage(text);
+          setPhase('failed');
+          trackEvent('topic_outline_generate_fail', { projectName, topic, error: text });
+        }
+      } finally {
+        if (controllerRef.current === controller) controllerRef.current = null;
+        setGenerating(false);
+      }
+    },
+    [scan, settings.bookLanguage, planTopic, topicDraft, setErrorMessage, setNoticeMessage, t],
+  );
+
+  // A cancel while the topic is planned really cancels: the plan is dropped,
+  // nothing is saved and no run starts.
+  const startTopicFullBook = useCallback(
+    async (request: TopicRequest) => {
+      if (!scan) return undefined;
+      const controller = new AbortController();
+      controllerRef.current = controller;
+      const bookLanguage = request.bookLanguage ?? settings.bookLanguage;
+      const { topic, depthMode } = request;
+      setGenerating(true);
+      setErrorMessage(null);
+      setNoticeMessage(null);
+      trackEvent('topic_full_book_start', { projectName: scan.projectName, topic, depthMode, bookLanguage }, { instant: true });
+      try {
+        const status = await getApiKeyStatus();
+        if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
+        setNoticeMessage(t('app.planningTopicPipeline', { topic }));
+        const planned = await planTopic({ ...request, bookLanguage }, controller.signal);
+        if (controller.signal.aborted) throw new Error('cancelled');
+        const next = topicDraft({ ...request, bookLanguage }, planned);
+        const saved = await saveBookOutline(scan.sourcePath, next.meta, next.outline, next.glossary);
+        await reloadBooks();
+        const summary = summaryOf(next, saved, scan);
+        runFullBook?.({ bookSummary: summary }).catch((error) => console.warn('Pipeline run failed:', error));
+        setActiveBook(summary);
+        setErrorMessage(null);
+        setNoticeMessage(null);
+        return summary;
+      } catch (error) {
+        if (controller.signal.aborted) {
+          setNoticeMessage(t('app.outlineCancelled'));
+        } else {
+          setErrorMessage(describeLlmError(error));
+        }
+        return undefined;
+      } finally {
+        if (controllerRef.current === controller) controllerRef.current = null;
+        setGenerating(false);
+      }
+    },
+    [scan, settings.bookLanguage, planTopic, topicDraft, reloadBooks, runFullBook, setActiveBook, setErrorMessage, setNoticeMessage, t],
+  );
+
   return {
+    startTopicOutlineGeneration,
+    startTopicFullBook,
     generating,
     phase,
     draft,

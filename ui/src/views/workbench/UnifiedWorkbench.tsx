@@ -36,7 +36,7 @@ export interface UnifiedWorkbenchProps {
   onOpenSettings?: (tab: string) => void;
   /** Asked by the topics panel for a book about one topic (title and chapter count). */
   onStartGenerateTopicBook?: (topic: string, suggestedChapters: number) => void;
-  /** What the book tier shows above the project's books: planning a new book and its outline. */
+  /** What the book tier shows: the project's books, planning and the workspace (else the books alone). */
   bookTier?: ReactNode;
 }
 
@@ -326,10 +326,9 @@ export function UnifiedWorkbench({
               />
             )}
             {tier === 'book' && (
-              // Planning a book and the project's books, until the book workspace's tier panel takes this place.
+              // The book tier panel the main window supplies, else the project's books alone.
               <div className="workbench-book-tier">
-                {bookTier}
-                <BookShelf books={projectBooks} onSelect={(book) => onOpenBook?.(book)} onDelete={onDeleteBook} />
+                {bookTier ?? <BookShelf books={projectBooks} onSelect={(book) => onOpenBook?.(book)} onDelete={onDeleteBook} />}
               </div>
             )}
           </div>

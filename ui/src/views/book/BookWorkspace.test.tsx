@@ -1,0 +1,196 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BookChapterEntry, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
+import type { BookPipelineValue } from '../../app/BookPipelineProvider';
+import i18n from '../../app/i18n';
+import { writeChapter } from '../../pipeline/chapterWriter';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { BookWorkspace } from './BookWorkspace';
+
+vi.mock('../../api/telemetry', () => ({ trackEvent: vi.fn() }));
+vi.mock('../../pipeline/chapterWriter', async (original) => ({
+  ...(await original<typeof import('../../pipeline/chapterWriter')>()),
+  writeChapter: vi.fn(),
+}));
+const pipeline = vi.hoisted(() => ({ value: null as unknown as BookPipelineValue }));
+vi.mock('../../app/BookPipelineProvider', () => ({ useBookPipeline: () => pipeline.value }));
+
+const summary: BookSummary = {
+  id: 'b1',
+  title: 'The Book',
+  projectName: 'demo',
+  sourcePath: '/p',
+  status: 'draft',
+  chapterCount: 3,
+  completedChapterCount: 0,
+  updatedAt: '2026-12-01T00:00:00Z',
+  bookPath: '/books/p/b1',
+};
+
+const text = (n: number) => `# Chapter ${n}\n\n${'word '.repeat(40)}`;
+const saved = (n: number): BookChapterEntry => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: text(n) });
+
+function bookWith(savedCount: number, over: Partial<LoadedBook> = {}): LoadedBook {
+  return {
+    bookPath: summary.bookPath,
+    meta: { id: 'b1', status: savedCount === 3 ? 'completed' : 'draft' },
+    outline: {
+      bookTitle: 'The Book',
+      summary: '',
+      chapters: [1, 2, 3].map((n) => ({ id: `c${n}`, order: n, title: `T${n}`, summary: '', keyFiles: [] })),
+    },
+    glossary: { terms: [] },
+    state: {},
+    chapters: Array.from({ length: savedCount }, (_, i) => saved(i + 1)),
+    fullBookContent: savedCount === 3 ? 'merged' : null,
+    ...over,
+  };
+}
+
+function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
+  return {
+    activeRun: null,
+    isRunning: false,
+    isRunningForBook: () => false,
+    lastNotice: null,
+    clearLastNotice: vi.fn(),
+    runFullBook: vi.fn(async () => ({ fullBookPath: '', completedCount: 0, cancelled: false as const })),
+    runIncremental: vi.fn(async () => ({ fullBookPath: '', completedCount: 0, cancelled: false as const })),
+    cancel: vi.fn(),
+    ...over,
+  };
+}
+
+let shell: FakeShell;
+function open(book: LoadedBook, report?: IncrementalChangeReport) {
+  shell = installFakeShell({
+    load_book_command: () => book,
+    load_project_map_command: () => null,
+    get_api_key_status: () => ({ configured: true }),
+    detect_incremental_changes_command: () => report,
+    save_chapter_command: () => ({ chapterFile: 'x.md', chapterId: 'c2' }),
+  });
+  const onUpdated = vi.fn();
+  render(<BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} />);
+  return { onUpdated };
+}
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
+  pipeline.value = pipelineOf();
+});
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
+
+describe('the book workspace', () => {
+  it.each([
+    ['nothing written', bookWith(0), '▶ 继续生成全书', false, '仅撰写第 1 章（预览）', '已完成 0 / 3 章，可继续生成剩余章节。'],
+    ['all written and merged, not completed', bookWith(3, { meta: { id: 'b1', status: 'draft' } }), '⚡ 生成全书', true, null, null],
+    ['all written, never merged', bookWith(3, { meta: { id: 'b1', status: 'draft' }, fullBookContent: null }), '⚡ 生成全书', false, null, null],
+  ])('%s: whole-book and next-chapter buttons', async (_, book, label, disabled, next, notice) => {
+    open(book);
+    await screen.findByText(label);
+    expect(button(label).disabled).toBe(disabled);
+    if (next) expect(button(next).disabled).toBe(false);
+    else expect(screen.queryByRole('button', { name: /仅撰写第/ })).toBeNull();
+    if (notice) expect(screen.getByText(notice)).toBeTruthy();
+  });
+
+  it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const progress = { phase: 'writing' as const, completedCount: 1, totalCount: 3, currentChapterOrder: 2, currentChapterTitle: 'T2', message: '' };
+      pipeline.value = pipelineOf({
+        isRunningForBook: (id) => id === 'b1',
+        activeRun: { bookSummary: summary, kind: 'full', progress },
+      });
+      open(bookWith(1));
+      await screen.findByText('全书生成中...');
+      expect(button('全书生成中...').disabled).toBe(true);
+      expect(button('仅撰写第 2 章（预览）').disabled).toBe(true);
+      expect(document.querySelector('li.current')?.getAttribute('data-chapter-id')).toBe('c2');
+      expect(document.querySelector('.generation-progress-line')?.textContent).toBe('1/3 章 · 33% · 每章约 4000-6000 字');
+      expect(document.querySelector('.workspace-preview')).toBeNull();
+      const loads = shell.callsOf('load_book_command').length;
+      await act(() => vi.advanceTimersByTimeAsync(3100));
+      expect(shell.callsOf('load_book_command').length).toBeGreaterThan(loads);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a complete book offers detection; ticking chapters drives the incremental run', async () => {
+    const report: IncrementalChangeReport = {
+      bookId: 'b1',
+      oldSourceHash: 'a',
+      newSourceHash: 'b',
+      changedFiles: ['src/x.rs'],
+      affectedChapterIds: ['c1', 'c3'],
+      affectedChapterTitles: ['第 1 章 · T1', '第 3 章 · T3'],
+      totalChapters: 3,
+      canIncremental: true,
+      recommendation: '检测到变更波及 2/3 个章节（≥50%）。',
+    };
+    open(bookWith(3), report);
+    fireEvent.click(await screen.findByRole('button', { name: '🔍 检测源码变更' }));
+    const dialog = await screen.findByRole('dialog');
+    const boxes = () => Array.from(dialog.querySelectorAll('input[type=checkbox]')) as HTMLInputElement[];
+    expect(boxes().map((b) => b.checked)).toEqual([true, true]);
+    expect(dialog.textContent).toContain('📄 src/x.rs');
+    boxes().forEach((b) => fireEvent.click(b));
+    expect(button('⚡ 重写选中的 0 个章节').disabled).toBe(true);
+    fireEvent.click(boxes()[1]);
+    fireEvent.click(button('⚡ 重写选中的 1 个章节'));
+    await waitFor(() =>
+      expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c3'], newSourceHash: 'b' }),
+    );
+    await screen.findByText('⚡ 增量更新成功完成！已更新并润色 1 个受影响章节。');
+  });
+
+  it('a report without affected chapters offers only confirmation', async () => {
+    const report = {
+      bookId: 'b1',
+      oldSourceHash: 'a',
+      newSourceHash: 'a',
+      changedFiles: [],
+      affectedChapterIds: [],
+      affectedChapterTitles: [],
+      totalChapters: 3,
+      canIncremental: true,
+      recommendation: '当前源码与书籍版本完全一致，无需更新。',
+    };
+    open(bookWith(3), report);
+    fireEvent.click(await screen.findByRole('button', { name: '🔍 检测源码变更' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(Array.from(dialog.querySelectorAll('footer button')).map((b) => b.textContent)).toEqual(['取消', '确认']);
+  });
+
+  it('writes the next chapter as a draft, keeps it when saving fails, saves it on retry', async () => {
+    vi.mocked(writeChapter).mockResolvedValue({
+      chapterId: 'c2',
+      order: 2,
+      title: 'T2',
+      content: text(2),
+      factValidation: { valid: [], invalid: [], inferences: [] } as never,
+    });
+    const { onUpdated } = open(bookWith(1));
+    fireEvent.click(await screen.findByRole('button', { name: '仅撰写第 2 章（预览）' }));
+    await screen.findByText(/第 2 章草稿尚未保存/);
+    expect(vi.mocked(writeChapter).mock.calls[0][0]).toMatchObject({ previousChapterContent: text(1), depthMode: 'standard' });
+    shell.handlers.save_chapter_command = () => {
+      throw 'disk full';
+    };
+    fireEvent.click(button('💾 保存本章'));
+    await screen.findByText('disk full');
+    expect(screen.getByText(/第 2 章草稿尚未保存/)).toBeTruthy();
+    shell.handlers.save_chapter_command = () => ({ chapterFile: 'x.md', chapterId: 'c2' });
+    fireEvent.click(button('💾 保存本章'));
+    await screen.findByText('第 2 章已保存。');
+    expect(shell.callsOf('save_chapter_command').at(-1)).toMatchObject({ chapterId: 'c2', order: 2, title: 'T2' });
+    expect(onUpdated).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,498 @@
+// The main window's view of one book: write it (the whole book in the
+// background, or the next chapter alone as a draft to save), follow a run,
+// check the source for changes and rewrite only the chapters they reach,
+// follow the learning path, and open the reader, code and map windows.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
+import { errorText } from '../../api/invoke';
+import { isSampleBook } from '../../api/sample';
+import { trackEvent } from '../../api/telemetry';
+import type { BookSummary, IncrementalChangeReport, LoadedBook, ProjectMap } from '../../api/types';
+import { useBookPipeline } from '../../app/BookPipelineProvider';
+import { chapterStatusLabel } from '../../app/bookHelpers';
+import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
+import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
+import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
+import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
+import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
+import { GenerationProgressCard } from './GenerationProgressCard';
+import { GenerationSettingsSummary } from './GenerationSettingsSummary';
+import { IncrementalDiffDialog } from './IncrementalDiffDialog';
+import { LearningPathPanel } from './LearningPathPanel';
+import './book.css';
+
+export interface BookWorkspaceProps {
+  bookSummary: BookSummary;
+  onBackToProject?: () => void;
+  onBackToHome: () => void;
+  onUpdated?: () => void;
+}
+
+type Tab = 'generate' | 'learning';
+
+const RUN_RELOAD_MS = 3000;
+
+async function requireApiKey(message: string) {
+  const status = await getApiKeyStatus();
+  if (!status?.configured) throw new Error(message);
+}
+
+function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null) => void) {
+  const [book, setBook] = useState<LoadedBook | null>(null);
+  const [loading, setLoading] = useState(true);
+  const reload = useCallback(
+    async (silent = false) => {
+      if (!silent) setLoading(true);
+      try {
+        const loaded = await loadBook(bookSummary.bookPath);
+        setBook({
+          ...loaded,
+          state: normalizeGenerationState(loaded.state, bookSummary.id),
+          fullBookContent: loaded.fullBookContent ?? null,
+        });
+      } catch (error) {
+        setError(errorText(error));
+      } finally {
+        if (!silent) setLoading(false);
+      }
+    },
+    [bookSummary.bookPath, bookSummary.id, setError],
+  );
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+  return { book, loading, reload };
+}
+
+export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUpdated }: BookWorkspaceProps) {
+  const { t, i18n } = useTranslation();
+  const pipeline = useBookPipeline();
+  const [error, setError] = useState<string | null>(null);
+  const [success, setSuccess] = useState<string | null>(null);
+  const { book, loading, reload } = useLoadedBook(bookSummary, setError);
+  const [writingChapter, setWritingChapter] = useState(false);
+  const [savingDraft, setSavingDraft] = useState(false);
+  const [detecting, setDetecting] = useState(false);
+  const [draft, setDraft] = useState<ChapterDraft | null>(null);
+  const [tab, setTab] = useState<Tab>('generate');
+  const [projectMap, setProjectMap] = useState<ProjectMap | null>(null);
+  const [mapLoading, setMapLoading] = useState(false);
+  const [report, setReport] = useState<IncrementalChangeReport | null>(null);
+  const [diffOpen, setDiffOpen] = useState(false);
+  const [selected, setSelected] = useState<string[]>([]);
+
+  const running = pipeline.isRunningForBook(bookSummary.id);
+  const progress = running ? (pipeline.activeRun?.progress ?? null) : null;
+  const sourcePath = bookSummary.sourcePath;
+  const bookId = bookSummary.id;
+
+  // While a run writes this book, its chapters appear as they are saved.
+  useEffect(() => {
+    if (!running) return;
+    const timer = window.setInterval(() => void reload(true), RUN_RELOAD_MS);
+    return () => window.clearInterval(timer);
+  }, [running, reload]);
+
+  // The built-in sample book follows the interface language.
+  useEffect(() => {
+    if (!isSampleBook(bookId)) return;
+    const onChange = () => void reload(true);
+    i18n.on('languageChanged', onChange);
+    return () => i18n.off('languageChanged', onChange);
+  }, [bookId, i18n, reload]);
+
+  useEffect(() => {
+    let current = true;
+    setMapLoading(true);
+    loadProjectMap(bookSummary.bookPath)
+      .then((map) => current && setProjectMap(map))
+      .catch((e) => console.warn('Failed to load project map in workspace:', e))
+      .finally(() => current && setMapLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [bookSummary.bookPath, tab]);
+
+  const outline = book?.outline ?? null;
+  const pending = useMemo(() => (book && outline ? findPendingChapters(outline, book) : []), [book, outline]);
+  const nextChapter = pending[0] ?? null;
+  const complete = book?.meta.status === 'completed' && pending.length === 0;
+  // Every chapter written but never merged: the whole-book run finishes it.
+  const unmerged = book !== null && pending.length === 0 && !book.fullBookContent;
+  const latestChapter = useMemo(
+    () => (book ? [...book.chapters].sort((a, b) => b.order - a.order)[0] ?? null : null),
+    [book],
+  );
+  const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
+  const settings = bookSettingsOf(book?.meta);
+
+  const start = (keepSuccess = false) => {
+    setError(null);
+    if (!keepSuccess) setSuccess(null);
+  };
+
+  const generateNext = async () => {
+    if (!book || !outline || !nextChapter) return;
+    start();
+    setWritingChapter(true);
+    trackEvent('chapter_generate_start', { bookId, chapterId: nextChapter.id, order: nextChapter.order });
+    try {
+      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      const previous = book.chapters
+        .filter((c) => c.order < nextChapter.order)
+        .sort((a, b) => b.order - a.order)[0];
+      const written = await writeChapter({
+        sourcePath,
+        outline,
+        glossary: book.glossary,
+        chapter: nextChapter,
+        ...settings,
+        previousChapterContent: previous?.content ?? null,
+      });
+      setDraft(written);
+      setSuccess(formatFactValidationSummary(written.factValidation));
+      trackEvent(
+        'chapter_generate_success',
+        { bookId, chapterId: written.chapterId, order: written.order, valid: written.factValidation.valid },
+        { instant: true },
+      );
+    } catch (e) {
+      setError(errorText(e));
+      trackEvent('chapter_generate_fail', { bookId, chapterId: nextChapter.id, error: errorText(e) });
+    } finally {
+      setWritingChapter(false);
+    }
+  };
+
+  const saveDraft = async () => {
+    if (!draft) return;
+    start(true);
+    setSavingDraft(true);
+    try {
+      await saveChapter(bookSummary.bookPath, draft.chapterId, draft.order, draft.title, draft.content);
+      trackEvent('chapter_save', { bookId, chapterId: draft.chapterId, order: draft.order });
+      setSuccess(t('bookWorkspace.chapterSaved', { order: draft.order }));
+      setDraft(null);
+      await reload();
+      onUpdated?.();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSavingDraft(false);
+    }
+  };
+
+  const generateFull = async () => {
+    start();
+    setDraft(null);
+    try {
+      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      await pipeline.runFullBook({ bookSummary });
+      await reload();
+      onUpdated?.();
+    } catch (e) {
+      if (isPipelineCancelled(e)) {
+        setSuccess(t('bookWorkspace.canceledSavedKept'));
+        await reload();
+      } else {
+        setError(errorText(e));
+      }
+    }
+  };
+
+  const detectChanges = async () => {
+    start();
+    if (!sourcePath || !bookSummary.bookPath) {
+      setError(t('bookWorkspace.missingPathsForDiff'));
+      return;
+    }
+    setDetecting(true);
+    try {
+      const found = await detectIncrementalChanges(bookSummary.bookPath, sourcePath);
+      setReport(found);
+      setSelected(found.affectedChapterIds);
+      setDiffOpen(true);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setDetecting(false);
+    }
+  };
+
+  const runIncremental = async () => {
+    if (!report) return;
+    if (selected.length === 0) {
+      setSuccess(t('bookWorkspace.noChaptersSelectedForDiff'));
+      setDiffOpen(false);
+      return;
+    }
+    setDiffOpen(false);
+    start();
+    setDraft(null);
+    const ids = [...selected];
+    try {
+      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash: report.newSourceHash });
+      setSuccess(t('bookWorkspace.incrementalSuccess', { count: ids.length }));
+      await reload(true);
+      onUpdated?.();
+    } catch (e) {
+      if (isPipelineCancelled(e)) {
+        setSuccess(t('bookWorkspace.incrementalCanceled'));
+        await reload(true);
+      } else {
+        setError(errorText(e));
+      }
+    }
+  };
+
+  const openReader = (sectionId?: string) => {
+    trackEvent('reader_window_open', { bookId, title: bookSummary.title, topic: bookSummary.topic ?? '' });
+    void openReaderWindow(bookSummary, sectionId ? { sectionId } : {});
+  };
+  const windowParams = { bookId, sourcePath, bookPath: bookSummary.bookPath, projectName: bookSummary.projectName };
+  const openCode = (target?: { filePath: string; startLine?: number; endLine?: number }) => {
+    trackEvent('code_window_open', { bookId, projectName: bookSummary.projectName });
+    void openCodeWindow({ ...windowParams, ...target });
+  };
+  const openMap = () => {
+    trackEvent('project_map_window_open', { bookId, projectName: bookSummary.projectName });
+    void openProjectMapWindow(windowParams);
+  };
+
+  if (loading) {
+    return (
+      <div className="page book-workspace" role="status">
+        <div className="loading-spinner" />
+        {t('bookWorkspace.loadingBook')}
+      </div>
+    );
+  }
+  if (!book || !outline) {
+    return (
+      <div className="page book-workspace">
+        <div className="error-banner">{error ?? t('bookWorkspace.loadFailed')}</div>
+        <button type="button" className="btn btn-secondary" onClick={onBackToHome}>
+          {t('common.backToHome')}
+        </button>
+      </div>
+    );
+  }
+
+  const busy = running || writingChapter || savingDraft;
+  const savedIds = new Set(book.chapters.map((c) => c.id));
+  const topicBook = Boolean(bookSummary.topic) || bookSummary.bookType === 'topic';
+  const wholeBookLabel = running
+    ? t('bookWorkspace.generatingFull')
+    : pending.length > 0
+      ? t('bookWorkspace.continueFull')
+      : t('bookWorkspace.generateFull');
+  const detectButton = (
+    <button
+      type="button"
+      className="btn btn-secondary"
+      title={t('bookWorkspace.incrementalDiffTitle')}
+      disabled={busy || detecting || !sourcePath}
+      onClick={() => void detectChanges()}
+    >
+      {detecting ? t('bookWorkspace.detectingDiff') : t('bookWorkspace.incrementalDiffBtn')}
+    </button>
+  );
+  const readerButton = (
+    <button type="button" className="btn btn-secondary" onClick={() => openReader()}>
+      {t('bookWorkspace.openInNewWindow')}
+    </button>
+  );
+  const learningButton = (
+    <button type="button" className="btn btn-secondary" onClick={() => setTab('learning')}>
+      {t('bookWorkspace.guidedLearningPath')}
+    </button>
+  );
+
+  return (
+    <div className="page book-workspace" data-testid="book-workspace">
+      <header className="workspace-header">
+        <div className="workspace-eyebrow">
+          {t('bookWorkspace.eyebrow')}
+          {topicBook && bookSummary.topic && (
+            <span className="badge badge-topic">
+              🎯 {t('bookWorkspace.topicBookTitle')}: {bookSummary.topic}
+            </span>
+          )}
+        </div>
+        <h2>{outline.bookTitle}</h2>
+        <div className="workspace-path">{bookSummary.bookPath}</div>
+        <div className="workspace-tabs" role="tablist">
+          <button type="button" role="tab" aria-selected={tab === 'generate'} className={tab === 'generate' ? 'active' : ''} onClick={() => setTab('generate')}>
+            {t('bookWorkspace.tabGenerate')}
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'learning'}
+            className={tab === 'learning' ? 'active' : ''}
+            title={t('bookWorkspace.learningPathTooltip')}
+            onClick={() => setTab('learning')}
+          >
+            🎓 {t('bookWorkspace.tabLearningPath')}
+          </button>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.projectMapTooltip')} disabled={!sourcePath} onClick={openMap}>
+            {t('bookWorkspace.projectMapBtn')}
+          </button>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.codeBrowseTooltip')} disabled={!sourcePath} onClick={() => openCode()}>
+            💻 {t('bookWorkspace.tabCodeBrowse')}
+          </button>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.fullBookDoneTip')} disabled={!readable} onClick={() => openReader()}>
+            {t('bookWorkspace.openInNewWindow')}
+          </button>
+        </div>
+        <div className="workspace-nav">
+          {onBackToProject && (
+            <button type="button" className="btn btn-secondary btn-sm" onClick={onBackToProject}>
+              {t('bookWorkspace.backToProject')}
+            </button>
+          )}
+          <button type="button" className="btn btn-secondary btn-sm" onClick={onBackToHome}>
+            {t('common.backToHome')}
+          </button>
+        </div>
+      </header>
+
+      {error && <div className="error-banner">{error}</div>}
+      {success && <div className="success-banner">{success}</div>}
+
+      {tab === 'learning' && (
+        <LearningPathPanel
+          bookId={bookId}
+          projectName={bookSummary.projectName}
+          projectMap={projectMap}
+          loading={mapLoading}
+          onNavigateToCode={(target) => openCode(target)}
+          onNavigateToChapter={(chapterId) => openReader(chapterId)}
+          onOpenProjectMap={openMap}
+        />
+      )}
+
+      {tab === 'generate' && (
+        <>
+          {pending.length > 0 && !running && !complete && (
+            <div className="warning-banner">
+              {t('bookWorkspace.resumptionNotice', { completed: book.chapters.length, total: outline.chapters.length })}
+            </div>
+          )}
+          <GenerationProgressCard
+            progress={progress}
+            running={running}
+            onCancel={pipeline.cancel}
+            depthHint={
+              running
+                ? t('bookWorkspace.depthModeNotice', {
+                    words: describeDepthSpec(settings.depthMode, settings.tokenStrategy, t).wordsPerChapter,
+                  })
+                : undefined
+            }
+          />
+          <GenerationSettingsSummary
+            locked
+            depthMode={settings.depthMode}
+            readerProfile={settings.readerProfile}
+            tokenStrategy={settings.tokenStrategy}
+            estimateLine={formatEstimateLine(outline, settings.depthMode, settings.tokenStrategy, i18n.language)}
+          />
+          <section className="panel workspace-chapters">
+            <div className="workspace-chapters-head">
+              <div>
+                <div className="generation-eyebrow">{t('bookWorkspace.chapterProgressTitle')}</div>
+                <h3>{t('bookWorkspace.completedCount', { completed: book.chapters.length, total: outline.chapters.length })}</h3>
+              </div>
+              {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
+            </div>
+            <ol className="workspace-chapter-list">
+              {outline.chapters.map((chapter) => {
+                const current = running && progress?.currentChapterOrder === chapter.order;
+                return (
+                  <li key={chapter.id} className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
+                    <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
+                    <span className="badge">
+                      {chapterStatusLabel(chapter.status, { isCurrent: current, done: savedIds.has(chapter.id) })}
+                    </span>
+                  </li>
+                );
+              })}
+            </ol>
+            <div className="workspace-actions">
+              {complete ? (
+                <>
+                  <span className="workspace-done-tip">{t('bookWorkspace.fullBookDoneTip')}</span>
+                  {detectButton}
+                  {readerButton}
+                  {learningButton}
+                </>
+              ) : (
+                <>
+                  <button
+                    type="button"
+                    className="btn btn-primary"
+                    disabled={busy || (pending.length === 0 && !unmerged)}
+                    onClick={() => void generateFull()}
+                  >
+                    {wholeBookLabel}
+                  </button>
+                  {nextChapter && (
+                    <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void generateNext()}>
+                      {writingChapter
+                        ? t('bookWorkspace.generatingChapter', { order: nextChapter.order })
+                        : t('bookWorkspace.generateSingleChapter', { order: nextChapter.order })}
+                    </button>
+                  )}
+                  {detectButton}
+                  {readable && readerButton}
+                  {learningButton}
+                </>
+              )}
+            </div>
+          </section>
+          {draft ? (
+            <section className="panel workspace-draft">
+              <div className="warning-banner">{t('bookWorkspace.draftPreviewNotice', { order: draft.order })}</div>
+              <ChapterMarkdown content={draft.content} sourcePath={sourcePath} />
+              <div className="workspace-actions">
+                <button type="button" className="btn btn-primary" disabled={savingDraft} onClick={() => void saveDraft()}>
+                  {savingDraft ? t('common.save') : t('bookWorkspace.saveChapter')}
+                </button>
+                <button type="button" className="btn btn-secondary" disabled={savingDraft} onClick={() => setDraft(null)}>
+                  {t('bookWorkspace.discard')}
+                </button>
+              </div>
+            </section>
+          ) : (
+            !running &&
+            latestChapter && (
+              <section className="panel workspace-preview">
+                <div className="generation-eyebrow">
+                  {t('bookReader.chapterTitle', { order: latestChapter.order, title: latestChapter.title })}
+                </div>
+                <ChapterMarkdown content={latestChapter.content} sourcePath={sourcePath} />
+              </section>
+            )
+          )}
+        </>
+      )}
+
+      {diffOpen && report && (
+        <IncrementalDiffDialog
+          report={report}
+          selected={selected}
+          onSelectedChange={setSelected}
+          onClose={() => setDiffOpen(false)}
+          onExecute={() => void runIncremental()}
+          onRegenerate={() => {
+            setDiffOpen(false);
+            void generateFull();
+          }}
+        />
+      )}
+    </div>
+  );
+}
