@@ -151,6 +151,15 @@ describe('the book workspace', () => {
     await screen.findByText('⚡ 增量更新成功完成！已更新并润色 1 个受影响章节。');
   });
 
+  it('Ctrl+K opens the knowledge search and a second Ctrl+K closes it', async () => {
+    open(bookWith(3));
+    await screen.findByTestId('book-workspace');
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    expect(document.querySelector('.knowledge-search')).not.toBeNull();
+    fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
+    expect(document.querySelector('.knowledge-search')).toBeNull();
+  });
+
   it('a report without affected chapters offers only confirmation', async () => {
     const report = {
       bookId: 'b1',

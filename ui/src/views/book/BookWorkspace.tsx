@@ -12,10 +12,11 @@ import type { BookSummary, IncrementalChangeReport, LoadedBook, ProjectMap } fro
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
-import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
+import { KnowledgeSearchModal } from '../knowledge/KnowledgeSearchModal';
+import { ChapterPreview } from '../reader/ChapterPreview';
 import { GenerationProgressCard } from './GenerationProgressCard';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import { IncrementalDiffDialog } from './IncrementalDiffDialog';
@@ -81,6 +82,19 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
   const [report, setReport] = useState<IncrementalChangeReport | null>(null);
   const [diffOpen, setDiffOpen] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
+  const [searchOpen, setSearchOpen] = useState(false);
+
+  // Ctrl+K (Cmd+K) opens the knowledge search and closes it again.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
+        event.preventDefault();
+        setSearchOpen((open) => !open);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   const running = pipeline.isRunningForBook(bookSummary.id);
   const progress = running ? (pipeline.activeRun?.progress ?? null) : null;
@@ -252,7 +266,7 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
     void openReaderWindow(bookSummary, sectionId ? { sectionId } : {});
   };
   const windowParams = { bookId, sourcePath, bookPath: bookSummary.bookPath, projectName: bookSummary.projectName };
-  const openCode = (target?: { filePath: string; startLine?: number; endLine?: number }) => {
+  const openCode = (target?: { filePath?: string; startLine?: number; endLine?: number }) => {
     trackEvent('code_window_open', { bookId, projectName: bookSummary.projectName });
     void openCodeWindow({ ...windowParams, ...target });
   };
@@ -336,6 +350,9 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
             onClick={() => setTab('learning')}
           >
             🎓 {t('bookWorkspace.tabLearningPath')}
+          </button>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.searchTooltip')} onClick={() => setSearchOpen((open) => !open)}>
+            🔍 {t('bookWorkspace.searchBtn')}
           </button>
           <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.projectMapTooltip')} disabled={!sourcePath} onClick={openMap}>
             {t('bookWorkspace.projectMapBtn')}
@@ -456,7 +473,7 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
           {draft ? (
             <section className="panel workspace-draft">
               <div className="warning-banner">{t('bookWorkspace.draftPreviewNotice', { order: draft.order })}</div>
-              <ChapterMarkdown content={draft.content} sourcePath={sourcePath} />
+              <ChapterPreview sourcePath={sourcePath} chapter={draft} />
               <div className="workspace-actions">
                 <button type="button" className="btn btn-primary" disabled={savingDraft} onClick={() => void saveDraft()}>
                   {savingDraft ? t('common.save') : t('bookWorkspace.saveChapter')}
@@ -470,15 +487,31 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
             !running &&
             latestChapter && (
               <section className="panel workspace-preview">
-                <div className="generation-eyebrow">
-                  {t('bookReader.chapterTitle', { order: latestChapter.order, title: latestChapter.title })}
-                </div>
-                <ChapterMarkdown content={latestChapter.content} sourcePath={sourcePath} />
+                <ChapterPreview sourcePath={sourcePath} chapter={{ ...latestChapter, factValidation: null }} />
               </section>
             )
           )}
         </>
       )}
+
+      <KnowledgeSearchModal
+        isOpen={searchOpen}
+        onClose={() => setSearchOpen(false)}
+        bookPath={bookSummary.bookPath}
+        projectName={bookSummary.projectName}
+        onNavigateToCode={(target) => {
+          setSearchOpen(false);
+          openCode(target);
+        }}
+        onNavigateToChapter={(chapterId) => {
+          setSearchOpen(false);
+          openReader(chapterId);
+        }}
+        onNavigateToLearningStep={() => {
+          setSearchOpen(false);
+          setTab('learning');
+        }}
+      />
 
       {diffOpen && report && (
         <IncrementalDiffDialog
