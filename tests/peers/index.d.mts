@@ -100,6 +100,11 @@ export type PromptKind =
   | 'repair'
   | 'map'
   | 'translation'
+  | 'repBrief'
+  | 'repParagraphs'
+  | 'repTopics'
+  | 'followUp'
+  | 'comprehension'
   | 'fallback'
   | 'other';
 
@@ -148,6 +153,12 @@ export interface Scenario {
   repair?: Answer;
   map?: Answer;
   translation?: Answer;
+  repBrief?: Answer;
+  repParagraphs?: Answer;
+  repTopics?: Answer;
+  followUp?: Answer;
+  comprehension?: Answer;
+  other?: Answer;
   /** Chapter answers by chapter order. */
   chapters?: Record<string, Answer>;
   chapterCount?: number;

@@ -1,11 +1,13 @@
 // A scripted OpenAI-compatible model service for the book pipeline. It tells
 // which prompt a request carries (outline, topic outline, chapter, polish,
-// front matter, fact repair, project map, map translation, or the client's
+// front matter, fact repair, project map, map translation, the workbench's
+// three representation tiers and its follow-up questions, or the client's
 // plain-text retry of one of these), answers it from a scenario, records every
 // request with its kind, and injects faults on demand.
 //
 // A scenario (an object, or a JSON file given as `scenarioFile`) may hold:
-//   outline, topic, chapter, polish, frontmatter, repair, map, translation
+//   outline, topic, chapter, polish, frontmatter, repair, map, translation,
+//   repBrief, repParagraphs, repTopics, followUp, comprehension
 //       the answer for that kind: a text (sent as is), an object (sent as
 //       JSON) or, from code, a function (request) => text | object. Absent
 //       kinds get a default answer made from the request itself: chapters
@@ -32,6 +34,11 @@ import { answerChat } from './openai.mjs';
 
 /** The phrase each prompt kind carries; the first that matches decides. */
 const KIND_MARKERS = [
+  ['repBrief', '【表现 01 · 精简描述】'],
+  ['repParagraphs', '【表现 02 · 3~5段透视】'],
+  ['repTopics', '【表现 03 · 包含主题】'],
+  ['followUp', '### 工程师深度追问'],
+  ['comprehension', '【代码片段】'],
   ['repair', '技术图书校对专家'],
   ['polish', '章首承接段落'],
   ['frontmatter', '根据各章摘要、术语表与项目技术栈'],
@@ -207,7 +214,72 @@ function defaultTranslation(request) {
   }
 }
 
+/** The files whose excerpts a representation prompt carries. */
+function excerptFiles(user) {
+  return [...user.matchAll(/^### 源码文件: (\S+) \((\d+) 行\)$/gm)].map((m) => ({ path: m[1], lines: Number(m[2]) }));
+}
+
+function defaultRepBrief(request) {
+  const name = (/- 工程名称：(.*)/.exec(request.user)?.[1] ?? 'project').trim();
+  const files = excerptFiles(request.user).map((f) => f.path);
+  return {
+    title: `${name} · 脚本模型精简描述`,
+    headline: `${name} 由脚本模型研读源码后提炼。`,
+    analogy: '像一位熟悉代码的向导。',
+    problemSolved: '没有它，开发者要逐个文件摸索入口与调用链。',
+    functionalSummary: '脚本模型给出的功能综述。',
+    structuralSummary: '脚本模型给出的结构综述。',
+    techBase: 'Scripted',
+    coreFunctions: files.slice(0, 2).map((path, i) => ({ name: `功能 ${i + 1}`, description: `由 ${path} 承担。`, whyNeeded: '入口所在。', keyFiles: [path] })),
+    workflowSteps: [{ step: 1, title: '启动', description: '从入口文件开始。' }],
+    keyFeatures: ['脚本模型特性'],
+    architectureLayers: ['入口层', '核心层', '存储层'],
+  };
+}
+
+const DIMENSIONS = ['function', 'workflow', 'structure', 'boundary', 'primitive'];
+
+function defaultRepParagraphs(request) {
+  const files = excerptFiles(request.user);
+  return {
+    paragraphs: DIMENSIONS.map((dimension, i) => {
+      const file = files[i % Math.max(files.length, 1)];
+      return {
+        id: `p${i + 1}`,
+        index: i + 1,
+        title: `第 ${i + 1} 段 · 模型透视 ${i + 1}`,
+        dimension,
+        content: `### 🎯 一、概念本质与前置背景（为什么需要？）\n模型段落 ${i + 1}。`,
+        keyFiles: file ? [file.path] : [],
+        keySymbols: [`symbol${i + 1}`],
+        factAnchors: file ? [{ path: file.path, startLine: 1, endLine: Math.min(3, file.lines), label: '模型锚点' }] : [],
+      };
+    }),
+  };
+}
+
+function defaultRepTopics(request) {
+  const files = excerptFiles(request.user).map((f) => f.path);
+  return {
+    topics: [1, 2, 3].map((n) => ({
+      id: `topic-${n}`,
+      title: `模型主题 ${n} (Topic ${n})`,
+      tag: ['核心引擎', '状态动力', '核心基石'][n - 1],
+      architectureRole: `模型主题 ${n} 的架构角色。`,
+      description: `### 🎯 一、业务使命与核心定位\n模型主题 ${n}。`,
+      sourceFiles: files.slice(0, 2),
+      complexityScore: 6 - n,
+      minChaptersNeeded: 3 + n,
+    })),
+  };
+}
+
 const DEFAULTS = {
+  repBrief: defaultRepBrief,
+  repParagraphs: defaultRepParagraphs,
+  repTopics: defaultRepTopics,
+  followUp: () => '**追问解答**：脚本模型沿着源码回答了这个问题。',
+  comprehension: () => '### ⚡ 核心目的是什么？\n脚本模型的大白话速览。',
   outline: defaultOutline,
   topic: defaultOutline,
   chapter: defaultChapter,
