@@ -203,14 +203,14 @@ Json parse_json_record_text(std::string_view text, int max_depth) {
   throw err;
 }
 
+std::string_view json_file_body(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return trim_unicode(bytes);
+}
+
 std::string read_json_file_text(const std::filesystem::path& path) {
   std::string bytes = read_file_utf8(path);
-  std::string_view text = bytes;
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    text.remove_prefix(3);
-  }
-  text = trim_unicode(text);
+  std::string_view text = json_file_body(bytes);
   if (text.empty()) throw AppError::message("File is empty: " + path.string());
   if (text.size() == bytes.size()) return bytes;
   return std::string(text);

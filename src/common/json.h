@@ -44,6 +44,10 @@ struct JsonParseError {
 // parser's own fault.
 Json parse_json_record_text(std::string_view text, int max_depth);
 
+// The part of a JSON file's bytes that its readers parse: one leading UTF-8
+// byte-order mark dropped, Unicode White_Space trimmed at both ends.
+std::string_view json_file_body(std::string_view bytes);
+
 // The text of a JSON file as read_json_file parses it: read whole as UTF-8
 // (AppError::Io), one byte-order mark stripped, Unicode White_Space trimmed;
 // an empty remainder fails with "File is empty: {}". For readers that parse

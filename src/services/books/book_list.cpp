@@ -58,11 +58,6 @@ std::vector<fs::path> list_subfolders(const fs::path& dir) {
   return out;
 }
 
-std::string strip_bom(std::string text) {
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return text;
-}
-
 std::optional<BookSummary> read_book(const fs::path& book_dir) {
   fs::path meta_path = book_dir / "meta.json";
   std::error_code ec;
@@ -76,8 +71,7 @@ std::optional<BookSummary> read_book(const fs::path& book_dir) {
     std::cerr << "Failed to read " << path_text(meta_path) << ": " << e.text() << "\n";
     return std::nullopt;
   }
-  text = strip_bom(std::move(text));
-  std::string_view trimmed = trim_unicode(text);
+  std::string_view trimmed = json_file_body(text);
   if (trimmed.empty()) {
     std::cerr << "Skipping empty meta.json at " << path_text(meta_path) << "\n";
     return std::nullopt;

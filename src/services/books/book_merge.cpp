@@ -61,9 +61,7 @@ Json read_project_index(int dirfd, SystemTime now) {
   }
   try {
     std::string bytes = read_file_utf8_at(dirfd, name);
-    std::string_view text = bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    Json index = parse_json_strict(trim_unicode(text));
+    Json index = parse_json_strict(json_file_body(bytes));
     if (index.is_array()) return index;
   } catch (const AppError&) {
   } catch (const JsonParseError&) {

@@ -4,7 +4,6 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
-#include "common/text.h"
 
 namespace qv {
 
@@ -22,10 +21,7 @@ Json read_record(const fs::path& file) {
 std::optional<Json> read_record_if_present(const fs::path& file) {
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
-  const std::string bytes = read_file_utf8(file);
-  std::string_view text = bytes;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (trim_unicode(text).empty()) return std::nullopt;
+  if (json_file_body(read_file_utf8(file)).empty()) return std::nullopt;
   return read_record(file);
 }
 
