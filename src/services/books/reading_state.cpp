@@ -117,9 +117,7 @@ std::optional<ReadingState> load_reading_state(const fs::path& book_dir) {
   // A link is never followed: only a regular file counts.
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
   std::string bytes = read_file_utf8(path);
-  std::string_view text = bytes;
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  text = trim_unicode(text);
+  std::string_view text = json_file_body(bytes);
   if (text.empty()) return std::nullopt;
   auto fail = [&](const std::string& reason) {
     return AppError::message("Failed to parse reading-state.json at " + path.string() + ": " +
