@@ -181,6 +181,7 @@ void Shell::run() {
   g_object_unref(data_manager);
 
   register_app_scheme(web_context_, context_.assets);
+  install_download_handler(web_context_);
 
   // Every window uses the compiled-in icon.
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
@@ -340,6 +341,8 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Copy buttons write to the clipboard from a click.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // The pages are documents and forms without 3D or WebGL content; drawing
   // without GPU compositing keeps each web process about a third smaller.
   webkit_settings_set_hardware_acceleration_policy(settings,
@@ -353,6 +356,7 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   g_object_unref(ucm);
 
   install_context_menu_filter(view);
+  install_permission_handler(view);
 
   // A file dropped on a window would otherwise replace the application's page
   // with the file; pages of the application never show local files.

@@ -155,6 +155,12 @@ void handle_opener_plugin(Shell& shell, PluginCall& call);
 // Installs the context-menu filter in a web view.
 void install_context_menu_filter(WebKitWebView* view);
 
+// Saves the pages' downloads in the user's downloads folder, never over a file.
+void install_download_handler(WebKitWebContext* context);
+
+// Grants the clipboard requests of the application's own pages in a view.
+void install_permission_handler(WebKitWebView* view);
+
 // Registers the custom scheme that serves the embedded user interface.
 void register_app_scheme(WebKitWebContext* context,
                          std::shared_ptr<const EmbeddedAssetTable> assets);

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { deleteBookNote, exportBookNotesMarkdown, loadBookNotes, saveBookNote } from '../../api/commands';
 import type { BookNote } from '../../api/types';
 import { downloadText } from '../../app/download';
+import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
 
 export interface BookNotesPanelProps {
@@ -139,7 +140,7 @@ export function BookNotesPanel({
   };
 
   const remove = async (note: BookNote) => {
-    if (!window.confirm(t('bookNotes.confirmDelete'))) return;
+    if (!(await confirmBox(t('bookNotes.confirmDelete')))) return;
     try {
       await deleteBookNote(bookPath, note.id);
       publish(notes.filter((old) => old.id !== note.id));

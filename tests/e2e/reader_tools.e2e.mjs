@@ -1,0 +1,332 @@
+// The reader's tools in the real application on a book written to disk: a
+// note on a quoted passage written, edited and exported to a Markdown file;
+// Ctrl+K finding a symbol and opening it in the code window; the export
+// dialog writing an EPUB that passes epubcheck and a PDF with one image per
+// diagram, and asking the host to show the file's folder. In English, then
+// the dialogs again in Chinese.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { automation, bridgeCall, countElements, screenshot, startSession, switchToLabel, waitFor, waitForApp } from './support.mjs';
+
+const BOOK_ID = 'tools-book';
+
+/** A project of one file and a two-chapter book about it, each chapter with a diagram. */
+function writeFixtureBook(booksDir, projectDir) {
+  mkdirSync(join(projectDir, 'src'), { recursive: true });
+  writeFileSync(
+    join(projectDir, 'src', 'ledger.ts'),
+    [
+      'export class Ledger {',
+      '  private entries: number[] = [];',
+      '',
+      '  record(amount: number): void {',
+      '    this.entries.push(amount);',
+      '  }',
+      '',
+      '  balance(): number {',
+      '    return this.entries.reduce((sum, value) => sum + value, 0);',
+      '  }',
+      '}',
+      '',
+    ].join('\n'),
+  );
+  const book = join(booksDir, 'tools-group', BOOK_ID);
+  mkdirSync(join(book, 'chapters'), { recursive: true });
+  writeFileSync(
+    join(book, 'meta.json'),
+    JSON.stringify({ id: BOOK_ID, title: 'Ledger Notes', projectName: 'ledger-demo', sourcePath: projectDir, status: 'completed', bookLanguage: 'en-US' }),
+  );
+  writeFileSync(
+    join(book, 'outline.json'),
+    JSON.stringify({
+      bookTitle: 'Ledger Notes',
+      summary: 'How the ledger adds up.',
+      chapters: [
+        { id: 'l-1', order: 1, title: 'Recording', summary: 'Entries.', keyFiles: ['src/ledger.ts'] },
+        { id: 'l-2', order: 2, title: 'Balance', summary: 'Sums.', keyFiles: ['src/ledger.ts'] },
+      ],
+    }),
+  );
+  writeFileSync(join(book, 'glossary.json'), JSON.stringify({ terms: [] }));
+  writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: BOOK_ID, phase: 'done' }));
+  writeFileSync(
+    join(book, 'chapters', '01-recording.md'),
+    [
+      '# Recording',
+      '',
+      'Every amount is appended to a private list of entries [FACT:src/ledger.ts:1-2], one call per amount [FACT:src/ledger.ts:4-6].',
+      '',
+      '```mermaid',
+      'graph LR',
+      'A[record] --> B[entries]',
+      '```',
+    ].join('\n'),
+  );
+  writeFileSync(
+    join(book, 'chapters', '02-balance.md'),
+    [
+      '# Balance',
+      '',
+      'The balance folds the entries into one sum [FACT:src/ledger.ts:8-10].',
+      '',
+      '```mermaid',
+      'graph TD',
+      'E[entries] --> S[sum]',
+      '```',
+    ].join('\n'),
+  );
+  return book;
+}
+
+/**
+ * A file manager of this run: the default handler of folders, which notes each
+ * folder it is asked to show in a file.
+ */
+function installFolderOpener() {
+  const marker = join(process.env.HOME, 'opened-folders.txt');
+  const script = join(process.env.HOME, 'folder-opener.sh');
+  writeFileSync(script, `#!/bin/sh\necho "$1" >> '${marker}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(process.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'qv-e2e-folders.desktop'), `[Desktop Entry]\nType=Application\nName=Folders\nExec=${script} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=qv-e2e-folders.desktop\n');
+  return marker;
+}
+
+describe('reader tools on a book written to disk', () => {
+  let openedFolders;
+  let driver;
+  let mainHandle;
+  let bookPath;
+  const count = (selector) => countElements(driver, selector);
+  const css = (selector) => driver.findElement(By.css(selector));
+  const click = (selector) => driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+
+  async function openReader() {
+    await driver.switchTo().window(mainHandle);
+    const opened = await automation(driver, 'openReaderWindow', { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    await waitFor(
+      'the reader window',
+      async () => {
+        try {
+          await switchToLabel(driver, `reader-${BOOK_ID}`);
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      15000,
+    );
+    await waitForApp(driver);
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await click('.reader-toc-entry[data-section-id="l-1"]');
+    await waitFor('chapter 1', async () => (await text('.reader-section-title')) === 'Recording');
+  }
+
+  before(async () => {
+    openedFolders = installFolderOpener();
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    await driver.executeScript(
+      "localStorage.setItem('qvl_ui_language', 'en-US'); localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('quorvelant-theme', 'light');",
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    const projectDir = join(info.currentDataDir, '..', 'ledger-demo');
+    bookPath = writeFixtureBook(info.booksDir, projectDir);
+    const index = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: projectDir });
+    assert.equal(index.ok, true, JSON.stringify(index.value));
+    await openReader();
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  it('writes a note on a quoted passage, edits it and exports the notes to a Markdown file', async () => {
+    // Select a passage of the chapter, then take it into a note.
+    await driver.executeScript(`
+      const walker = document.createTreeWalker(document.querySelector('.reader-content'), NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node && !node.textContent.startsWith('Every amount')) node = walker.nextNode();
+      const range = document.createRange();
+      range.setStart(node, 0);
+      range.setEnd(node, 'Every amount is appended'.length);
+      document.getSelection().removeAllRanges();
+      document.getSelection().addRange(range);`);
+    await waitFor('the selection', async () => (await driver.executeScript("return document.querySelector('.reader-toolbar button:nth-child(2)').title")).includes('24'));
+    await click('.reader-toolbar button:nth-child(2)');
+    await waitFor('the note editor', async () => (await count('.book-notes-editor textarea')) === 1);
+    assert.equal(await text('.book-notes-editor-quote span'), '“Every amount is appended”');
+    await css('.book-notes-editor textarea').sendKeys('Appends, never replaces.');
+    await click('.book-notes-color[data-color="blue"]');
+    await css('.book-notes-editor textarea').sendKeys(Key.CONTROL, Key.ENTER);
+    await waitFor('the saved note', async () => (await count('.book-note-card')) === 1);
+    await screenshot(driver, 'reader-tools-note-en');
+
+    // Edited from another chapter, the note stays under its own.
+    await click('.reader-toc-entry[data-section-id="l-2"]');
+    await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
+    await click('.reader-toolbar button:nth-child(2)');
+    await waitFor('the notes tab', async () => (await count('.book-notes')) === 1);
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-tabs button')][1].click()");
+    await waitFor('the book tab', async () => (await count('.book-note-card')) === 1);
+    await driver.executeScript("[...document.querySelectorAll('.book-note-actions button')].find((b) => b.textContent.includes('Edit')).click()");
+    const area = await css('.book-notes-editor textarea');
+    await area.clear();
+    await area.sendKeys('Appends to the list; the balance reads it later.');
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-editor-actions button')].find((b) => b.textContent === 'Save changes').click()");
+    await waitFor('the edited note', async () => (await text('.book-note-comment')) === 'Appends to the list; the balance reads it later.');
+    const stored = JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8'));
+    assert.equal(stored.length, 1);
+    assert.deepEqual(
+      { chapterId: stored[0].chapterId, chapterTitle: stored[0].chapterTitle, quote: stored[0].quote, color: stored[0].color },
+      { chapterId: 'l-1', chapterTitle: 'Recording', quote: 'Every amount is appended', color: 'blue' },
+    );
+
+    // The export arrives as a file in the downloads folder.
+    const downloads = join(process.env.HOME, 'Downloads');
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('Export')).click()");
+    const file = join(downloads, 'Ledger Notes_Reading notes.md');
+    await waitFor('the downloaded notes', async () => existsSync(file) && readFileSync(file, 'utf8').length > 0, 15000);
+    const markdown = readFileSync(file, 'utf8');
+    assert.ok(markdown.startsWith('# 《Ledger Notes》个人阅读笔记\n'), markdown);
+    assert.ok(markdown.includes('## Recording\n\n### 批注 #1\n\n> 📖 原文：\n> Every amount is appended\n'), markdown);
+    await waitFor('the export banner', async () => (await text('.book-notes-banner')) === '✅ All notes exported!');
+    await screenshot(driver, 'reader-tools-notes-export-en');
+  });
+
+  it('finds a symbol with Ctrl+K and opens it in the code window', async () => {
+    await click('.reader-toc-entry[data-section-id="l-1"]');
+    await css('.reader-section-title').click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor('the search dialog', async () => (await count('.knowledge-search input')) === 1);
+    await css('.knowledge-search input').sendKeys('balance');
+    await waitFor('the symbol hit', async () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('.knowledge-search-row')].some((row) => row.textContent.includes('📌') && row.textContent.includes('balance'))",
+      ),
+    15000);
+    await screenshot(driver, 'reader-tools-search-en');
+    // The first symbol hit is chosen with the arrows and opened with Enter.
+    const symbolIndex = await driver.executeScript(
+      "return [...document.querySelectorAll('.knowledge-search-row')].findIndex((row) => row.textContent.includes('📌'))",
+    );
+    for (let i = 0; i < symbolIndex; i++) await css('.knowledge-search input').sendKeys(Key.ARROW_DOWN);
+    await css('.knowledge-search input').sendKeys(Key.ENTER);
+    await waitFor('the dialog closed', async () => (await count('.knowledge-search')) === 0);
+    const readerHandle = await driver.getWindowHandle();
+    await waitFor(
+      'the code window',
+      async () => {
+        try {
+          await switchToLabel(driver, `code-${BOOK_ID}`);
+          return true;
+        } catch {
+          await driver.switchTo().window(readerHandle);
+          return false;
+        }
+      },
+      15000,
+    );
+    const url = await driver.getCurrentUrl();
+    assert.ok(url.includes('filePath=src%2Fledger.ts') || url.includes('filePath=src/ledger.ts'), url);
+    await driver.close();
+    await switchToLabel(driver, `reader-${BOOK_ID}`);
+  });
+
+  it('exports the book to EPUB and PDF from the dialog, and asks the host to show the folder', async () => {
+    const exportFrom = async (label, format) => {
+      await driver.executeScript(
+        "[...document.querySelectorAll('.reader-toolbar button')].find((b) => b.textContent.trim() === arguments[0]).click()",
+        label,
+      );
+      await waitFor('the export dialog', async () => (await count('.book-export-modal')) === 1);
+      await waitFor('the default folder', async () => ((await text('.book-export-dir code')) ?? '').includes('/'));
+      await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+      await waitFor(`the ${format} export`, async () => (await count('.book-export-success')) === 1, 120000);
+      return driver.executeScript("return document.querySelector('.book-export-success code').textContent");
+    };
+
+    const epub = await exportFrom('EPUB', 'epub');
+    assert.match(epub, /\.epub$/);
+    const check = spawnSync('java', ['-jar', '/usr/bin/epubcheck', '-q', epub], { encoding: 'utf8' });
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    const entries = execFileSync('unzip', ['-Z1', epub], { encoding: 'utf8' }).split('\n').filter((name) => /\.png$/.test(name));
+    assert.equal(entries.length, 2, entries.join(' '));
+    await screenshot(driver, 'reader-tools-export-epub-en');
+
+    // "Open folder" asks the host, which hands the file's folder to the file manager.
+    await driver.executeScript("document.querySelectorAll('.book-export-open button')[1].click()");
+    await waitFor('the folder shown', async () => existsSync(openedFolders), 15000);
+    const folder = readFileSync(openedFolders, 'utf8').trim();
+    assert.equal(decodeURIComponent(folder.replace(/^file:\/\//, '')), epub.slice(0, epub.lastIndexOf('/')));
+    await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+    await waitFor('the dialog closed', async () => (await count('.book-export-modal')) === 0);
+
+    const pdf = await exportFrom('PDF', 'pdf');
+    assert.match(pdf, /\.pdf$/);
+    const images = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' })
+      .split('\n')
+      .slice(2)
+      .filter(Boolean)
+      .map((line) => line.trim().split(/\s+/))
+      // The diagrams are drawn at least 640 by 360 pixels.
+      .filter((cols) => Number(cols[3]) >= 640 && Number(cols[4]) >= 360);
+    assert.equal(images.length, 2, images.map((cols) => cols.join(' ')).join('\n'));
+    await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+  });
+
+  it('shows the dialogs in Chinese', async () => {
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN')");
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await click('.reader-toc-entry[data-section-id="l-1"]');
+    await click('.reader-toolbar button:nth-child(2)');
+    await waitFor('the notes', async () => (await count('.book-note-card')) + (await count('.book-notes-hint')) > 0);
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-tabs button')][1].click()");
+    await waitFor('the note', async () => (await count('.book-note-card')) === 1);
+    assert.equal(await text('.book-notes-tabs button'), '本章笔记 (1)');
+    await screenshot(driver, 'reader-tools-notes-zh');
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor('the search dialog', async () => (await count('.knowledge-search input')) === 1);
+    await css('.knowledge-search input').sendKeys('Ledger');
+    await waitFor('hits', async () => (await count('.knowledge-search-row')) > 0, 15000);
+    await screenshot(driver, 'reader-tools-search-zh');
+    await css('.knowledge-search input').sendKeys(Key.ESCAPE);
+    await waitFor('the dialog closed', async () => (await count('.knowledge-search')) === 0);
+
+    await driver.executeScript("[...document.querySelectorAll('.reader-toolbar button')].find((b) => b.textContent.trim() === 'PDF').click()");
+    await waitFor('the export dialog', async () => (await count('.book-export-modal')) === 1);
+    assert.equal(await text('.book-export-header h2'), '导出 排版 PDF 文档');
+    await screenshot(driver, 'reader-tools-export-zh');
+    await driver.executeScript("document.querySelector('.book-export-footer .btn-secondary').click()");
+
+    // The credibility check under the chapter compares its citations with the project.
+    await driver.executeScript("[...document.querySelectorAll('.chapter-credibility-run')][0].click()");
+    await waitFor('the spot check', async () => (await count('.audit-result-item.status-verified')) === 2, 15000);
+    assert.equal(await text('.score-tag'), '100% 物理真实核验通过 (2/2)');
+    await driver.executeScript("document.querySelector('.chapter-credibility-drawer').scrollIntoView()");
+    await screenshot(driver, 'reader-tools-credibility-zh');
+
+    // The walkthrough has a cue per citing paragraph, with the cited code in its spotlight.
+    await click('.reader-toolbar button:nth-child(6)');
+    await waitFor('the walkthrough', async () => (await count('.walkthrough-timeline button')) === 3);
+    await driver.executeScript("[...document.querySelectorAll('.walkthrough-controls button')].find((b) => b.textContent.includes('下一幕')).click()");
+    await waitFor('the spotlight', async () => ((await text('.walkthrough-code')) ?? '').includes('export class Ledger'), 15000);
+    await screenshot(driver, 'reader-tools-walkthrough-zh');
+    await click('.walkthrough-close');
+    await waitFor('the walkthrough closed', async () => (await count('.walkthrough-modal')) === 0);
+  });
+});
