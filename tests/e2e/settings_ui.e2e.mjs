@@ -29,7 +29,7 @@ describe('settings window', () => {
   const buttonWithText = (t) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${t}")]`));
 
   async function testResult() {
-    await click('.model-row-test-btn');
+    await click('.model-test-btn');
     return waitFor('a test result', async () => {
       const cards = await driver.findElements(By.css('.connection-test-card.success, .connection-test-card.failure'));
       return cards.length ? cards[0] : null;

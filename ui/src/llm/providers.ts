@@ -194,7 +194,8 @@ export const LLM_PROVIDERS: readonly LlmProviderPreset[] = [
     name: '自定义 (OpenAI 兼容)',
     icon: '🛠️',
     defaultBaseUrl: '',
-    defaultModel: 'qwen-plus',
+    // Nothing is proposed for an unknown service: the user fetches its models or types one.
+    defaultModel: '',
     presetModels: [
       'qwen-plus',
       'qwen2.5-coder-32b-instruct',

@@ -59,7 +59,7 @@ afterEach(() => {
 const resultCard = () => document.querySelector('.connection-test-card:not(.testing)') as HTMLElement | null;
 
 async function runTest() {
-  await act(async () => fireEvent.click(screen.getByText('⚡ 测试')));
+  await act(async () => fireEvent.click(screen.getByText('⚡ 测试连接')));
   await vi.waitFor(() => expect(resultCard()).not.toBeNull(), { timeout: 10000 });
   return resultCard()!;
 }

@@ -101,10 +101,16 @@ describe('ModelConfigPanel', () => {
   it('shows the active provider, badges and an empty stored address', async () => {
     await renderPanel();
     expect(card('qwen').className).toBe('provider-card selected has-key');
-    expect(card('ollama').className).toBe('provider-card has-key');
+    // A local Ollama with nothing saved is not reported as configured.
+    expect(card('ollama').className).toBe('provider-card');
     expect(card('deepseek').className).toBe('provider-card');
     expect(card('custom').textContent).toContain('自定义模型');
-    expect(screen.getByText('当前生效中')).toBeTruthy();
+    // Of the two configured cards, the active one says so in words; the other only that it is configured.
+    expect(card('qwen').querySelector('.provider-active-badge')?.textContent).toBe('当前生效中');
+    expect(card('moonshot').querySelector('.provider-active-badge')).toBeNull();
+    expect(card('moonshot').textContent).toContain('已配置');
+    // One test button for the form.
+    expect(screen.getAllByText('测试连接', { exact: false })).toHaveLength(1);
     expect((document.getElementById('model-config-base-url') as HTMLInputElement).value).toBe('');
     expect(screen.queryByText('拉取模型列表', { exact: false })).toBeNull(); // qwen has no fetch
   });
@@ -146,6 +152,23 @@ describe('ModelConfigPanel', () => {
     expect(screen.queryByText('清除配置')).toBeNull();
   });
 
+  it('proposes no model for a custom service and saves none without one', async () => {
+    await renderPanel();
+    fireEvent.click(card('custom'));
+    const select = screen.getByRole('combobox') as HTMLSelectElement;
+    expect(select.value).toBe('');
+    expect(select.selectedOptions[0].textContent).toBe('— 选择模型 —');
+    fireEvent.change(document.getElementById('model-config-base-url') as HTMLInputElement, {
+      target: { value: 'http://127.0.0.1:9000/v1' },
+    });
+    await act(async () => fireEvent.click(screen.getByText('保存并启用')));
+    expect(saved).toHaveLength(0);
+    expect(screen.getByText('请选择或手动输入要使用的模型名称').className).toBe('error-banner');
+    fireEvent.change(screen.getByPlaceholderText('或手动输入模型名称'), { target: { value: 'local-llm' } });
+    await act(async () => fireEvent.click(screen.getByText('保存并启用')));
+    expect(saved[0].providers.custom.model).toBe('local-llm');
+  });
+
   it('refuses a test without a key, then shows the result with its latency', async () => {
     await renderPanel();
     fireEvent.click(card('deepseek'));
@@ -155,13 +178,13 @@ describe('ModelConfigPanel', () => {
 
     llm.testModelConnection.mockResolvedValue({ success: true, message: '连接成功', latencyMs: 42 });
     fireEvent.change(screen.getByPlaceholderText(/DeepSeek/), { target: { value: 'sk-abcdefgh' } });
-    await act(async () => fireEvent.click(screen.getByText('⚡ 测试')));
+    await act(async () => fireEvent.click(screen.getByText('⚡ 测试连接')));
     expect(llm.testModelConnection).toHaveBeenCalledWith('https://api.deepseek.com/v1', 'sk-abcdefgh', 'deepseek-chat', 'deepseek', expect.any(Function));
     expect(document.querySelector('.connection-test-card')?.className).toBe('connection-test-card success');
     expect(screen.getByText('⚡ 42ms')).toBeTruthy();
 
     llm.testModelConnection.mockResolvedValue({ success: false, message: 'API Key 无效 (401)' });
-    await act(async () => fireEvent.click(screen.getByText('⚡ 测试')));
+    await act(async () => fireEvent.click(screen.getByText('⚡ 测试连接')));
     expect(document.querySelector('.connection-test-card')?.className).toBe('connection-test-card failure');
     expect(screen.getByText('API Key 无效 (401)')).toBeTruthy();
   });

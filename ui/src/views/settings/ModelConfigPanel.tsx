@@ -190,6 +190,10 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setError(null);
     try {
       const next = configToSave(stored, { providerId, apiKey, baseUrl, selectedModel, customModel, options });
+      if (next && next.providers[providerId].model === '') {
+        setError(formText('modelRequired', '请选择或手动输入要使用的模型名称'));
+        return;
+      }
       if (!next) {
         setError(t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
         return;
@@ -262,12 +266,6 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     </button>
   );
 
-  const spinnerText = (
-    <>
-      <span className="test-spinner" /> {t('common.testing', { defaultValue: '测试中...' })}
-    </>
-  );
-
   return (
     <div className="model-config-panel-container">
       <div className="provider-selector-section">
@@ -295,6 +293,11 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                       <CheckCircleIcon size={12} /> {configuredText}
                     </span>
                   )}
+                  {hasKey && p.id === stored?.activeProviderId && (
+                    <span className="provider-active-badge">
+                      {t('settings.modelConfig.activeBadge', { defaultValue: '当前生效中' })}
+                    </span>
+                  )}
                 </div>
                 <div className="provider-card-info">
                   <span className="provider-card-name">{providerDisplayName(p, tf)}</span>
@@ -315,7 +318,10 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
             <h3>{t('settings.modelConfig.configTitle', { defaultValue: '{{name}} 配置', name })}</h3>
             {configured ? (
               <span className="badge badge-status status-done">
-                <CheckCircleIcon size={13} /> {t('settings.modelConfig.activeBadge', { defaultValue: '当前生效中' })}
+                <CheckCircleIcon size={13} />{' '}
+                {providerId === stored?.activeProviderId
+                  ? t('settings.modelConfig.activeBadge', { defaultValue: '当前生效中' })
+                  : t('settings.modelConfig.configured', { defaultValue: '已配置' })}
               </span>
             ) : (
               <span className="badge badge-status status-generating">
@@ -444,16 +450,6 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
             <div className="model-selection-header-bar">
               <label htmlFor="model-config-model">{t('settings.modelConfig.modelLabel', { defaultValue: '模型' })}</label>
               <div className="model-header-action-group">
-                <button type="button" className="secondary-button compact test-model-header-btn" disabled={testing} onClick={test}>
-                  {testing ? (
-                    spinnerText
-                  ) : (
-                    <>
-                      <span className="test-btn-bolt">⚡</span>{' '}
-                      {t('settings.modelConfig.testConnection', { defaultValue: '测试连接' })}
-                    </>
-                  )}
-                </button>
                 {preset.supportsFetchModels && (
                   <button
                     type="button"
@@ -489,6 +485,11 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                   setTestResult(null);
                 }}
               >
+                {selectedModel === '' && (
+                  <option value="" disabled>
+                    {formText('chooseModel', '— 选择模型 —')}
+                  </option>
+                )}
                 {(selectedModel && !options.includes(selectedModel) ? [...options, selectedModel] : options).map((m) => (
                   <option key={m} value={m}>
                     {m}
@@ -505,9 +506,6 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                   setTestResult(null);
                 }}
               />
-              <button type="button" className="primary-button compact model-row-test-btn" disabled={testing} onClick={test}>
-                {testing ? spinnerText : `⚡ ${t('common.test', { defaultValue: '测试' })}`}
-              </button>
             </div>
             <p className="input-field-hint">
               {t('settings.modelConfig.targetModelHint', { defaultValue: '将使用的模型：' })}{' '}
@@ -568,7 +566,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
           <button type="button" className="primary-button" disabled={saving} onClick={save}>
             {saving ? t('common.saving', { defaultValue: '保存中...' }) : t('settings.modelConfig.saveConfig', { defaultValue: '保存并启用' })}
           </button>
-          <button type="button" className="secondary-button" disabled={testing} onClick={test}>
+          <button type="button" className="secondary-button model-test-btn" disabled={testing} onClick={test}>
             {testing
               ? t('settings.modelConfig.testingConnection', { defaultValue: '正在测试连接...' })
               : `⚡ ${t('settings.modelConfig.testConnection', { defaultValue: '测试连接' })}`}

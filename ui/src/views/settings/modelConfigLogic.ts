@@ -29,8 +29,9 @@ export function isQwenPlatform(baseUrl: string): boolean {
 
 /** Configured in the stored settings: drives the badges and the clear button. */
 export function isStoredConfigured(providerId: string, entry: LlmProviderConfig | undefined): boolean {
-  if (providerId === 'ollama') return true;
+  // A local Ollama needs no key, but it counts as configured only once its settings were saved.
   if (!entry) return false;
+  if (providerId === 'ollama') return true;
   if (providerId === 'custom' && entry.baseUrl.trim() !== '') return true;
   return entry.apiKey.trim() !== '';
 }
