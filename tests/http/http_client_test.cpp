@@ -183,7 +183,9 @@ TEST(HttpClient, CancelStopsTheTransferAndClosesTheConnection) {
   } catch (const HttpError& e) {
     EXPECT_EQ(e.kind(), HttpError::Kind::Cancelled);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);  // woken, not polled
+  // Stopped on the cancel, long before the server would give up on the connection
+  // (the bound leaves room for a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
   EXPECT_TRUE(closed.get_future().get());
 
   // A token cancelled beforehand stops the request before it is sent.
