@@ -8,10 +8,14 @@ import { GENERAL_SCAN, scanOf } from './heuristics/testScans';
 import { generateProjectTopics } from './heuristics/topics';
 import { extractProjectBrief } from './heuristics/brief';
 import { writeRepresentationCache } from './representation/cache';
+import { generateRepresentation } from './representation/generate';
 import { UnifiedWorkbench, type UnifiedWorkbenchProps } from './UnifiedWorkbench';
 
 // The viewer's highlighting is not what these tests look at.
 vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null }));
+// The generator has tests of its own against the scripted model peer.
+vi.mock('./representation/generate', () => ({ generateRepresentation: vi.fn() }));
+const LOCAL_MODEL = { activeProviderId: 'ollama', providers: { ollama: { baseUrl: 'http://127.0.0.1:9/v1', model: 'qwen' } } };
 
 const FILES: Record<string, string> = {
   'src/main.ts': 'export function bootstrapApp() {}\n' + Array.from({ length: 40 }, (_, i) => `// line ${i + 2}`).join('\n'),
@@ -24,6 +28,7 @@ let shell: FakeShell;
 let llmConfig: unknown;
 
 beforeEach(async () => {
+  vi.mocked(generateRepresentation).mockReset();
   await i18n.changeLanguage('zh-CN');
   window.localStorage.clear();
   llmConfig = { activeProviderId: 'deepseek', providers: {} };
@@ -69,7 +74,8 @@ describe('UnifiedWorkbench', () => {
     expect(screen.getByText('100% 本地优先 · 源码不离机')).toBeTruthy();
   });
 
-  it('shows a cached set for an unchanged scan, marked as model-built', () => {
+  it('shows a cached set for an unchanged scan, marked as model-built, without asking the model', async () => {
+    llmConfig = LOCAL_MODEL;
     const brief = { ...extractProjectBrief(GENERAL_SCAN), title: '缓存中的简述' };
     writeRepresentationCache(GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash, {
       brief,
@@ -83,6 +89,44 @@ describe('UnifiedWorkbench', () => {
     expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('缓存中的简述');
     expect(tab(/包含主题/).textContent).toContain('2 个主题');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(generateRepresentation).not.toHaveBeenCalled();
+  });
+
+  it('with a model at hand and nothing cached it starts by itself; a tier that fell back is named and not marked', async () => {
+    llmConfig = LOCAL_MODEL;
+    const topics = generateProjectTopics(GENERAL_SCAN).slice(0, 3);
+    vi.mocked(generateRepresentation).mockResolvedValue({
+      brief: { ...extractProjectBrief(GENERAL_SCAN), title: '模型写的简述' },
+      paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN),
+      topics,
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'qwen',
+      modelTiers: ['brief', 'topics'],
+      fallbacks: { paragraphs: 'refused by the provider' },
+    });
+    renderWorkbench();
+    expect(await screen.findByRole('heading', { name: '模型写的简述' })).toBeTruthy();
+    expect(generateRepresentation).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
+    expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
+      '⚠️ 3~5段透视 未能由 AI 生成，当前显示基础推导：refused by the provider',
+    );
+    fireEvent.click(tab(/3~5段透视/));
+    expect(screen.getByText('覆盖主入口、调用时序、分层架构、边界防御与底层原语 5 大核心维度')).toBeTruthy();
+  });
+
+  it('without a model it waits for the trigger, and shows why a generation failed', async () => {
+    vi.mocked(generateRepresentation).mockRejectedValue(new Error('大模型 API Key 无效或未配置'));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderWorkbench();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(generateRepresentation).not.toHaveBeenCalled();
+    expect(screen.getByText('点击启动与 AI 深度交互，如同生成书籍一样完整推演各层透视')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '✨ 启动 AI 全景透视' }));
+    await waitFor(() => expect(document.querySelector('.workbench-ai-error')?.textContent).toBe('⚠️ 大模型 API Key 无效或未配置'));
+    expect(screen.getByText('💡 基础大纲预览')).toBeTruthy();
   });
 
   it('opens the source pane at the lines a paragraph anchors, and the brief at line 1 of a file', async () => {

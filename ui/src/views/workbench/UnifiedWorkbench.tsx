@@ -8,11 +8,13 @@ import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { BookShelf } from '../../app/BookShelf';
-import { readSourceLeavesMachine } from '../../llm/locality';
+import { canReachModel, readSourceLeavesMachine } from '../../llm/locality';
+import { resolveLlmSettings } from '../../llm/settings';
 import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { generateProjectTopics } from './heuristics/topics';
-import { readRepresentationCache } from './representation/cache';
+import { isModelTier, readRepresentationCache, representationCacheKey, type RepresentationSet, type RepresentationTier } from './representation/cache';
+import { generateRepresentation } from './representation/generate';
 import { SourceCodeViewer, type LineRange } from './sourceViewer/SourceCodeViewer';
 import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
 import { ProjectBriefTier } from './tiers/ProjectBriefTier';
@@ -100,6 +102,90 @@ function useSourceLeavesMachine(): boolean {
   return leaves;
 }
 
+const TIER_TAB_KEYS: Record<RepresentationTier, string> = {
+  brief: 'representation.tabBrief',
+  paragraphs: 'representation.tabParagraphs',
+  topics: 'representation.tabTopics',
+};
+
+/**
+ * The model-built generation of the tiers: started by itself for a project
+ * with nothing cached when a model can be reached (never for the sample), and
+ * again by the trigger buttons. One runs at a time; a new scan stops it.
+ */
+function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap | null) {
+  const { t } = useTranslation();
+  const key = representationCacheKey(scan.sourcePath, scan.sourceHash);
+  const [generated, setGenerated] = useState<{ key: string; set: RepresentationSet } | null>(null);
+  const [generating, setGenerating] = useState(false);
+  const [status, setStatus] = useState('');
+  const [error, setError] = useState('');
+  const running = useRef<AbortController | null>(null);
+  const started = useRef('');
+
+  const start = useCallback(async () => {
+    if (running.current) return;
+    const controller = new AbortController();
+    running.current = controller;
+    const live = () => running.current === controller;
+    setGenerating(true);
+    setError('');
+    setStatus(t('representation.aiPreparing'));
+    try {
+      const set = await generateRepresentation({
+        scan,
+        projectMap,
+        signal: controller.signal,
+        onProgress: (text) => live() && setStatus(text),
+      });
+      if (!live()) return;
+      setGenerated({ key, set });
+      const fell = Object.entries(set.fallbacks ?? {}) as [RepresentationTier, string][];
+      if (fell.length > 0) {
+        setStatus('');
+        setError(t('representation.aiTierFallback', { tiers: fell.map(([tier]) => t(TIER_TAB_KEYS[tier])).join(' / '), error: fell[0][1] }));
+      } else {
+        setStatus(t('representation.aiCompleted'));
+        setTimeout(() => live() || setStatus((current) => (current === t('representation.aiCompleted') ? '' : current)), 4000);
+      }
+    } catch (failure) {
+      if (!live()) return;
+      console.error('[UnifiedWorkbench] AI Representation generation failed:', failure);
+      setStatus('');
+      setError(errorText(failure) || t('representation.aiFailed'));
+    } finally {
+      if (live()) {
+        running.current = null;
+        setGenerating(false);
+      }
+    }
+  }, [scan, projectMap, key, t]);
+
+  useEffect(() => {
+    running.current?.abort();
+    running.current = null;
+    setGenerating(false);
+    setStatus('');
+    setError('');
+    const sample = isSampleProject(scan.sourcePath) || isSampleBook(scan.sourcePath);
+    if (sample || started.current === key || readRepresentationCache(scan.sourcePath, scan.sourceHash)) return;
+    started.current = key;
+    let current = true;
+    resolveLlmSettings()
+      .then((settings) => current && canReachModel(settings) && void start())
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+    // Only a new scan starts it by itself.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+
+  useEffect(() => () => running.current?.abort(), []);
+
+  return { generated: generated?.key === key ? generated.set : null, generating, status, error, start };
+}
+
 export function UnifiedWorkbench({
   scanResult,
   projectBooks,
@@ -122,18 +208,21 @@ export function UnifiedWorkbench({
   const [readingFile, setReadingFile] = useState(false);
   const manifests = useManifests(scanResult);
   const sourceLeaves = useSourceLeavesMachine();
+  const model = useModelRepresentation(scanResult, projectMap);
 
-  // The tiers: a cached set for this scan when one exists, else the heuristics.
-  const representation = useMemo(() => {
-    const cached = readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
-    if (cached) return { ...cached, isAiGenerated: Boolean(cached.isAiGenerated) };
+  // The tiers: the set just generated, else a cached set for this scan, else the heuristics.
+  const representation = useMemo((): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => {
+    const set = model.generated ?? readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
+    if (set) return { ...set, isAiGenerated: Boolean(set.isAiGenerated) };
     return {
       brief: extractProjectBrief(scanResult, projectMap, manifests.texts),
       paragraphs: generateAdaptiveParagraphs(scanResult),
       topics: generateProjectTopics(scanResult),
       isAiGenerated: false,
     };
-  }, [scanResult, projectMap, manifests.texts]);
+  }, [scanResult, projectMap, manifests.texts, model.generated]);
+  const fromModel = (tier: RepresentationTier) => isModelTier(representation, tier);
+  const trigger = () => void model.start();
 
   // The file list of the source pane; an answer for an earlier scan is dropped.
   useEffect(() => {
@@ -275,9 +364,30 @@ export function UnifiedWorkbench({
                 💡 {t('representation.aiBadgeDraft')}
               </span>
             )}
-            {representation.isAiGenerated && (
-              <span className="workbench-ai-hint">{t('representation.aiHintGenerated')}</span>
+            {model.generating ? (
+              <span className="workbench-ai-status">{model.status}</span>
+            ) : model.error ? (
+              <span className="workbench-ai-error" title={model.error}>
+                ⚠️ {model.error}
+              </span>
+            ) : model.status ? (
+              <span className="workbench-ai-status">{model.status}</span>
+            ) : (
+              <span className="workbench-ai-hint">
+                {t(representation.isAiGenerated ? 'representation.aiHintGenerated' : 'representation.aiHintInitial')}
+              </span>
             )}
+            <button
+              type="button"
+              className="btn btn-secondary btn-sm workbench-ai-trigger"
+              title={t('representation.aiTriggerTitle')}
+              disabled={model.generating}
+              onClick={trigger}
+            >
+              {model.generating
+                ? `⏳ ${t('representation.aiTriggerGenerating')}`
+                : `✨ ${t(representation.isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
+            </button>
           </div>
 
           <div className="workbench-tabs" role="tablist">
@@ -307,14 +417,18 @@ export function UnifiedWorkbench({
                 scanResult={scanResult}
                 onNavigateToFile={(path) => navigateToFile(path, 1, 1)}
                 onRefreshMeta={manifests.refresh}
-                isAiGenerated={representation.isAiGenerated}
+                isAiGenerated={fromModel('brief')}
+                isAiGenerating={model.generating}
+                onTriggerAiGeneration={trigger}
               />
             )}
             {tier === 'paragraphs' && (
               <AdaptiveParagraphsTier
                 paragraphs={representation.paragraphs}
                 onNavigateToFile={navigateToFile}
-                isAiGenerated={representation.isAiGenerated}
+                isAiGenerated={fromModel('paragraphs')}
+                isAiGenerating={model.generating}
+                onTriggerAiGeneration={trigger}
               />
             )}
             {tier === 'topics' && (
@@ -322,7 +436,9 @@ export function UnifiedWorkbench({
                 topics={representation.topics}
                 onNavigateToFile={navigateToFile}
                 onGenerateTopicBook={generateTopicBook}
-                isAiGenerated={representation.isAiGenerated}
+                isAiGenerated={fromModel('topics')}
+                isAiGenerating={model.generating}
+                onTriggerAiGeneration={trigger}
               />
             )}
             {tier === 'book' && (
