@@ -116,7 +116,8 @@ export type ScriptedFault =
   | { invalidJson: true }
   | { empty: true }
   | { short: true }
-  | { text: string };
+  | { text: string }
+  | { chunks: string[]; gate?: boolean; delayMs?: number };
 
 export interface FaultRule {
   kind?: PromptKind;
@@ -140,6 +141,8 @@ export interface ScriptedRequest {
   /** performance.now() when the request arrived and when its answer was sent (0 until then). */
   receivedAt: number;
   answeredAt: number;
+  /** Set once the connection closed: true when the client hung up before the answer was complete. */
+  aborted?: boolean;
 }
 
 type Answer = string | object | ((request: ScriptedRequest) => string | object);

@@ -27,6 +27,8 @@
 //   { empty: true }        an empty answer
 //   { short: true }        a too-short answer
 //   { text }               this text instead of the answer
+//   { chunks, gate?, delayMs? }  this text in streamed pieces; with `gate`
+//                          each piece after the first waits for peer.release()
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { Script, runStandalone, sendJson, sleep, startServer } from './common.mjs';
@@ -357,6 +359,8 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     const request = classifyRequest(entry.body);
     const record = { kind: request.kind, of: request.of, system: request.system, user: request.user, body: entry.body, entry, receivedAt: performance.now(), answeredAt: 0 };
     res.on('finish', () => (record.answeredAt = performance.now()));
+    // A client that hangs up before the answer is complete stopped the request.
+    res.on('close', () => (record.aborted = !res.writableFinished));
     requests.push(record);
     notify();
 
@@ -367,6 +371,7 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (res.destroyed) return;
     if (fault.status) return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}` });
     if (fault.text !== undefined) return answerChat(res, entry, { text: fault.text });
+    if (fault.chunks) return answerChat(res, entry, { chunks: fault.chunks, gate: fault.gate, delayMs: fault.delayMs }, holds);
     if (fault.empty) return answerChat(res, entry, { text: '' });
     if (fault.short) return answerChat(res, entry, { text: '太短了。' });
     if (fault.invalidJson) return answerChat(res, entry, { text: '这不是 JSON {"broken": ' });
