@@ -426,6 +426,8 @@ export function UnifiedWorkbench({
               <AdaptiveParagraphsTier
                 paragraphs={representation.paragraphs}
                 onNavigateToFile={navigateToFile}
+                projectName={scanResult.projectName}
+                sourcePath={scanResult.sourcePath}
                 isAiGenerated={fromModel('paragraphs')}
                 isAiGenerating={model.generating}
                 onTriggerAiGeneration={trigger}

@@ -3,12 +3,15 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
+import { FollowUpBox } from './FollowUpBox';
 import { TierMarkdown } from './TierMarkdown';
 import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, fileName, ordinal } from './tierStyle';
 
 export interface AdaptiveParagraphsTierProps {
   paragraphs: readonly AdaptiveParagraphItem[];
   onNavigateToFile: (path: string, startLine?: number, endLine?: number) => void;
+  projectName?: string;
+  sourcePath?: string;
   isAiGenerated?: boolean;
   isAiGenerating?: boolean;
   onTriggerAiGeneration?: () => void;
@@ -25,12 +28,16 @@ function titleParts(title: string): { lead: string; name: string } {
 export function AdaptiveParagraphsTier({
   paragraphs,
   onNavigateToFile,
+  projectName = '',
+  sourcePath = '',
   isAiGenerated = false,
   isAiGenerating = false,
   onTriggerAiGeneration,
 }: AdaptiveParagraphsTierProps) {
   const { t } = useTranslation();
   const [index, setIndex] = useState(0);
+  // Choosing from the outline starts the follow-up box afresh; the pager keeps it.
+  const [followUpRound, setFollowUpRound] = useState(0);
   if (paragraphs.length === 0) return <p className="tier-empty">{t('representation.emptyParagraphs')}</p>;
 
   const position = index < paragraphs.length ? index : 0;
@@ -53,7 +60,10 @@ export function AdaptiveParagraphsTier({
             key={`${paragraph.id}-${i}`}
             type="button"
             className={`tier-outline-item${i === position ? ' active' : ''}`}
-            onClick={() => setIndex(i)}
+            onClick={() => {
+              setIndex(i);
+              setFollowUpRound((round) => round + 1);
+            }}
           >
             <span className="tier-outline-number">{ordinal(paragraph.index)}</span>
             <span className="tier-outline-dimension" style={{ color: dimensionColour(paragraph.dimension) }}>
@@ -144,6 +154,13 @@ export function AdaptiveParagraphsTier({
             </div>
           )}
         </footer>
+
+        <FollowUpBox
+          key={followUpRound}
+          paragraph={current}
+          projectName={projectName || t('common.projectCode')}
+          sourcePath={sourcePath}
+        />
 
         <nav className="tier-pager">
           <button type="button" className="btn btn-secondary btn-sm" disabled={position === 0} onClick={() => setIndex(position - 1)}>
