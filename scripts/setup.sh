@@ -8,7 +8,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
+  nlohmann-json3-dev libsimdjson-dev libssl-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
   libre2-dev uuid-dev libglib2.0-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   xvfb xauth x11-utils libx11-dev imagemagick

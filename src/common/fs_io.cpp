@@ -267,10 +267,12 @@ AtomicFileSet::~AtomicFileSet() {
 
 void AtomicFileSet::stage(const std::string& name, std::string_view bytes, unsigned mode) {
   std::string temp = stage_in(dir_.get(), name, bytes, kept_mode(dir_.get(), name, mode));
+  std::lock_guard lock(mu_);
   staged_.push_back({temp, name});
 }
 
 void AtomicFileSet::commit() {
+  std::lock_guard lock(mu_);
   while (!staged_.empty()) {
     const Staged& file = staged_.front();
     if (::renameat(dir_.get(), file.temp.c_str(), dir_.get(), file.name.c_str()) != 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,8 @@ void write_file_atomic_at(int dirfd, const std::string& name, std::string_view b
 // renames them over their targets in staging order and syncs the folder. A
 // failure while staging leaves every target as it was; temporaries that were
 // never committed are removed when the set goes away. Each target keeps its
-// permission bits, and a link standing at a target is replaced.
+// permission bits, and a link standing at a target is replaced. Files may be
+// staged from several threads at once.
 class AtomicFileSet {
  public:
   // Opens the folder. Fails with AppError::Io.
@@ -110,6 +112,7 @@ class AtomicFileSet {
     std::string name;
   };
   UniqueFd dir_;
+  std::mutex mu_;
   std::vector<Staged> staged_;
 };
 

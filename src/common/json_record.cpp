@@ -1,5 +1,7 @@
 #include "common/json_record.h"
 
+#include <simdjson.h>
+
 #include <iterator>
 
 #include "common/app_error.h"
@@ -186,6 +188,74 @@ void replay_value(const Json& value, JsonContainerSink& into) {
   into.scalar(v);
 }
 
+// A document the fast reader leaves to the SAX reader: nesting beyond
+// kJsonMaxDepth, or a value simdjson cannot hand over.
+struct NotFast {};
+
+template <class T>
+T simd_get(simdjson::dom::element value) {
+  T out{};
+  if (value.get(out) != simdjson::SUCCESS) throw NotFast{};
+  return out;
+}
+
+// Feeds a simdjson value to a sink as the SAX reader would. `buffer` holds
+// each text while the sink takes it.
+void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int depth,
+                 std::string& buffer) {
+  using simdjson::dom::element_type;
+  JsonScalar v;
+  switch (value.type()) {
+    case element_type::OBJECT: {
+      if (depth >= kJsonMaxDepth) throw NotFast{};
+      auto sink = into.open(true);
+      for (auto field : simd_get<simdjson::dom::object>(value)) {
+        buffer.assign(field.key);
+        sink->key(buffer);
+        replay_simd(field.value, *sink, depth + 1, buffer);
+      }
+      sink->close();
+      return;
+    }
+    case element_type::ARRAY: {
+      if (depth >= kJsonMaxDepth) throw NotFast{};
+      auto sink = into.open(false);
+      for (auto element : simd_get<simdjson::dom::array>(value)) {
+        replay_simd(element, *sink, depth + 1, buffer);
+      }
+      sink->close();
+      return;
+    }
+    case element_type::STRING:
+      v.type = JsonScalar::Type::String;
+      buffer.assign(simd_get<std::string_view>(value));
+      v.text = &buffer;
+      break;
+    case element_type::INT64:
+      v.type = JsonScalar::Type::Integer;
+      v.integer = simd_get<int64_t>(value);
+      break;
+    case element_type::UINT64:
+      v.type = JsonScalar::Type::Unsigned;
+      v.unsigned_value = simd_get<uint64_t>(value);
+      break;
+    case element_type::DOUBLE:
+      // Only a fault reads the lexeme, and a fault is worded by the SAX reader.
+      v.type = JsonScalar::Type::Float;
+      v.floating = simd_get<double>(value);
+      buffer.clear();
+      v.text = &buffer;
+      break;
+    case element_type::BOOL:
+      v.type = JsonScalar::Type::Boolean;
+      v.boolean = simd_get<bool>(value);
+      break;
+    case element_type::NULL_VALUE:
+      break;
+  }
+  into.scalar(v);
+}
+
 }  // namespace
 
 JsonRecordFault json_type_fault(const JsonScalar& value, std::string_view expected) {
@@ -196,7 +266,9 @@ namespace json_detail {
 
 std::string take_text(JsonScalar& v, std::string_view expected) {
   if (v.type != JsonScalar::Type::String) throw json_type_fault(v, expected);
-  return std::move(*v.text);
+  // A copy, not a move: the parser's buffer keeps its capacity for the next
+  // text instead of growing again from nothing.
+  return *v.text;
 }
 
 uint32_t take_u32(const JsonScalar& v) {
@@ -233,6 +305,24 @@ void parse_json_into(std::string_view text, JsonContainerSink& root) {
   } catch (const JsonRecordFault& fault) {
     throw json_error_at(text, taken > 0 ? taken - 1 : 0, fault.reason);
   }
+}
+
+bool parse_json_fast_into(std::string_view text, JsonContainerSink& root) {
+  // simdjson passes over a byte-order mark at the start; the host's readers
+  // do not (see parse_json_into).
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF) return false;
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return false;
+  std::string buffer;
+  try {
+    replay_simd(document, root, 0, buffer);
+  } catch (const JsonRecordFault&) {
+    return false;
+  } catch (const NotFast&) {
+    return false;
+  }
+  return true;
 }
 
 void replay_json_into(const Json& value, JsonContainerSink& root) { replay_value(value, root); }

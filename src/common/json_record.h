@@ -1,11 +1,14 @@
 // Strict readers and a declared-order writer for records the host stores as
 // JSON files (the knowledge index, the explanation store).
 //
-// Reading runs nlohmann's SAX parser straight into the record structs, with no
-// tree in between, and is strict the way stored records must be: a key given
-// twice in one object, a field of the wrong JSON type, a fraction or a
-// negative number where a whole number belongs, and text after the value are
+// Reading feeds the parser's events straight into the record structs and is
+// strict the way stored records must be: a key given twice in one object, a
+// field of the wrong JSON type, a fraction or a negative number where a whole
+// number belongs, nesting deeper than 128 levels and text after the value are
 // all errors, reported with the line and column where the reader stopped.
+// Files are parsed first with simdjson (large indexes load in a fraction of
+// the time); a document it refuses, or whose records do not fit, is read again
+// by nlohmann's SAX parser, which words the error and finds its place.
 // Keys a record does not define are skipped. A record may also be given as an
 // array holding all of its fields in declared order.
 //
@@ -37,7 +40,7 @@ struct JsonScalar {
   int64_t integer = 0;
   uint64_t unsigned_value = 0;
   double floating = 0;
-  // String: the text, which the receiver may move from. Float: its lexeme.
+  // String: the text. Float: its lexeme.
   std::string* text = nullptr;
 };
 
@@ -232,6 +235,11 @@ class RootSink : public JsonContainerSink {
 // the position where the reader stopped.
 void parse_json_into(std::string_view text, JsonContainerSink& root);
 
+// The same with a much faster parser that cannot tell where a fault lies:
+// answers false, with `root` partly filled, on any fault (the caller then
+// parses again with parse_json_into for the exact error).
+bool parse_json_fast_into(std::string_view text, JsonContainerSink& root);
+
 // Feeds an in-memory value to `root` as the parser would. Throws
 // JsonRecordFault.
 void replay_json_into(const Json& value, JsonContainerSink& root);
@@ -330,6 +338,12 @@ auto opt_record_list(std::string_view key) {
 // Parses JSON text as one record. Throws JsonParseError.
 template <class T>
 T parse_json_record(std::string_view text) {
+  {
+    T out{};
+    json_detail::RootSink<T> root(out);
+    if (json_detail::parse_json_fast_into(text, root)) return out;
+  }
+  // Parsed again by the reader that can name the fault and its place.
   T out{};
   json_detail::RootSink<T> root(out);
   json_detail::parse_json_into(text, root);

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <simdjson.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
@@ -30,19 +31,10 @@ size_t valid_sequence_length(std::string_view s, size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    // Fast path over ASCII runs.
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = valid_sequence_length(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  // simdjson's validator checks many bytes at a time; it applies the same
+  // rules as valid_sequence_length (no overlong forms, surrogates or code
+  // points past U+10FFFF).
+  return simdjson::validate_utf8(s.data(), s.size());
 }
 
 char32_t next_code_point(std::string_view s, size_t& i) {

@@ -128,6 +128,9 @@ TEST_F(KnowledgeReaders, RefuseWhatIsNotARecord) {
        "invalid literal; last read: '\"symbols\": []} x'; expected end of input at line 1 column 17 "
        "(line 1 col 17)"},
       {"[]", "invalid length 0, expected 1 elements at line 1 column 2 (line 1 col 2)"},
+      {R"({"symbols": [{"filePath": "\ud800", "name": "f", "kind": "k", "startLine": 1, "endLine": 2}]})",
+       "invalid string: surrogate U+D800..U+DBFF must be "
+       "followed by U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 34 (line 1 col 34)"},
       {"{\n  \"symbols\": [\n", "unexpected end of input; expected '[', '{', or a literal at line 2 column 15 (line 2 col 15)"},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,12 @@
 #include "services/knowledge/index_build.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -25,6 +28,30 @@ namespace {
 
 constexpr std::string_view kTag = "[FACT:";
 constexpr size_t kSnippetScalars = 200;
+
+// Runs fn(begin, end) over [0, n) cut into contiguous ranges of at least
+// `grain` items, on up to 8 threads (the calling one included). The first
+// exception thrown is passed on once every range has ended.
+template <class F>
+void for_ranges(size_t n, size_t grain, F&& fn) {
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  threads = std::clamp<size_t>(n / std::max<size_t>(grain, 1), 1, threads);
+  std::exception_ptr error;
+  std::mutex mu;
+  auto run = [&](size_t t) {
+    try {
+      fn(n * t / threads, n * (t + 1) / threads);
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!error) error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run, t);
+  run(0);
+  for (auto& thread : pool) thread.join();
+  if (error) std::rethrow_exception(error);
+}
 
 // The next place at or after `from` where `block` holds the marker whose raw
 // text is `raw`: the tag in any letter case, the rest exactly. npos when none.
@@ -93,24 +120,22 @@ void add_key_files(const fs::path& book_dir, std::set<std::string>& files) {
 
 // The file entry and symbols of one path of the set.
 void index_file(const std::optional<fs::path>& root, const std::string& path,
-                std::vector<FileIndexEntry>& files, std::vector<SymbolIndexEntry>& symbols) {
+                FileIndexEntry& entry, std::vector<SymbolIndexEntry>& symbols) {
+  entry.path = path;
   if (!root) {
-    files.push_back({path, 0, "text"});
+    entry.language = "text";
     return;
   }
-  std::string language = source_language_id(path);
+  entry.language = source_language_id(path);
   fs::path file = project_regular_file(*root, path);
-  if (file.empty()) {
-    files.push_back({path, 0, std::move(language)});
-    return;
-  }
+  if (file.empty()) return;
   std::string text;
   try {
     text = read_file_utf8(file);
   } catch (const AppError&) {
     // Unreadable, or not UTF-8: counted as an empty file.
   }
-  files.push_back({path, index_line_count(text), std::move(language)});
+  entry.lineCount = index_line_count(text);
   for (auto& s : extract_symbols(text, path)) {
     symbols.push_back({path, std::move(s.name), std::move(s.kind), s.startLine, s.endLine});
   }
@@ -206,25 +231,40 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
   if (source && !trim_unicode(*source).empty()) root = fs::path(*source);
 
   std::vector<FactMapEntry> facts;
-  for (const auto& chapter : read_book_chapters(book_dir)) {
-    auto chapter_list = chapter_facts(chapter.id, chapter.title, chapter.content);
-    std::move(chapter_list.begin(), chapter_list.end(), std::back_inserter(facts));
+  {
+    const std::vector<BookChapterEntry> chapters = read_book_chapters(book_dir);
+    std::vector<std::vector<FactMapEntry>> per_chapter(chapters.size());
+    for_ranges(chapters.size(), 8, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        per_chapter[i] = chapter_facts(chapters[i].id, chapters[i].title, chapters[i].content);
+      }
+    });
+    for (auto& list : per_chapter) std::move(list.begin(), list.end(), std::back_inserter(facts));
   }
 
   // The set orders paths by their bytes, which is the order the file index
   // is written in.
-  std::set<std::string> paths;
-  for (const auto& fact : facts) paths.insert(fact.filePath);
-  add_key_files(book_dir, paths);
+  std::set<std::string> path_set;
+  for (const auto& fact : facts) path_set.insert(fact.filePath);
+  add_key_files(book_dir, path_set);
+  const std::vector<std::string> paths(path_set.begin(), path_set.end());
 
-  std::vector<FileIndexEntry> files;
+  std::vector<FileIndexEntry> files(paths.size());
+  std::vector<std::vector<SymbolIndexEntry>> per_file(paths.size());
+  for_ranges(paths.size(), 16, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) index_file(root, paths[i], files[i], per_file[i]);
+  });
   std::vector<SymbolIndexEntry> symbols;
-  files.reserve(paths.size());
-  for (const auto& path : paths) index_file(root, path, files, symbols);
-  std::stable_sort(symbols.begin(), symbols.end(), [](const auto& a, const auto& b) {
+  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(symbols));
+  // Files come in path order and the finder yields each file's symbols by
+  // first line, so this sort rarely has anything to do.
+  auto by_file_and_line = [](const SymbolIndexEntry& a, const SymbolIndexEntry& b) {
     if (a.filePath != b.filePath) return a.filePath < b.filePath;
     return a.startLine < b.startLine;
-  });
+  };
+  if (!std::is_sorted(symbols.begin(), symbols.end(), by_file_and_line)) {
+    std::stable_sort(symbols.begin(), symbols.end(), by_file_and_line);
+  }
   std::vector<BookLinkEntry> links = link_symbols(symbols, facts);
 
   KnowledgeMeta meta;
@@ -241,11 +281,18 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
                          kKnowledgeMetaFile};
   for (const char* name : names) remove_stale_temporaries(dir, name);
 
+  // The four large files are written out side by side; the meta comes last.
   AtomicFileSet set(dir);
-  set.stage(kFactMapFile, fact_map_text(facts));
-  set.stage(kSymbolIndexFile, symbol_index_text(symbols));
-  set.stage(kFileIndexFile, file_index_text(files));
-  set.stage(kBookLinksFile, book_links_text(links));
+  for_ranges(4, 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      switch (i) {
+        case 0: set.stage(kFactMapFile, fact_map_text(facts)); break;
+        case 1: set.stage(kSymbolIndexFile, symbol_index_text(symbols)); break;
+        case 2: set.stage(kFileIndexFile, file_index_text(files)); break;
+        default: set.stage(kBookLinksFile, book_links_text(links)); break;
+      }
+    }
+  });
   set.stage(kKnowledgeMetaFile, knowledge_meta_text(meta));
   {
     auto lock = lock_knowledge_for_writing(book_dir);

@@ -128,7 +128,7 @@ void write_file(const fs::path& file, const std::string& text) {
 }  // namespace
 
 std::string fact_map_text(const std::vector<FactMapEntry>& facts) {
-  return list_file_text("facts", facts, 400, [](JsonPrettyWriter& w, const FactMapEntry& f) {
+  return list_file_text("facts", facts, 640, [](JsonPrettyWriter& w, const FactMapEntry& f) {
     w.member("id", f.id);
     w.member("chapterId", f.chapterId);
     w.member("chapterTitle", f.chapterTitle);
@@ -141,7 +141,7 @@ std::string fact_map_text(const std::vector<FactMapEntry>& facts) {
 }
 
 std::string symbol_index_text(const std::vector<SymbolIndexEntry>& symbols) {
-  return list_file_text("symbols", symbols, 150,
+  return list_file_text("symbols", symbols, 200,
                         [](JsonPrettyWriter& w, const SymbolIndexEntry& s) {
                           w.member("filePath", s.filePath);
                           w.member("name", s.name);
@@ -152,7 +152,7 @@ std::string symbol_index_text(const std::vector<SymbolIndexEntry>& symbols) {
 }
 
 std::string file_index_text(const std::vector<FileIndexEntry>& files) {
-  return list_file_text("files", files, 100, [](JsonPrettyWriter& w, const FileIndexEntry& f) {
+  return list_file_text("files", files, 128, [](JsonPrettyWriter& w, const FileIndexEntry& f) {
     w.member("path", f.path);
     w.member("lineCount", f.lineCount);
     w.member("language", f.language);
@@ -160,7 +160,7 @@ std::string file_index_text(const std::vector<FileIndexEntry>& files) {
 }
 
 std::string book_links_text(const std::vector<BookLinkEntry>& links) {
-  return list_file_text("links", links, 250, [](JsonPrettyWriter& w, const BookLinkEntry& l) {
+  return list_file_text("links", links, 400, [](JsonPrettyWriter& w, const BookLinkEntry& l) {
     w.member("filePath", l.filePath);
     w.member("name", l.name);
     w.member("kind", l.kind);

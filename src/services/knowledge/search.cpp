@@ -1,6 +1,7 @@
 #include "services/knowledge/search.h"
 
 #include <algorithm>
+#include <future>
 #include <numeric>
 
 #include "common/app_error.h"
@@ -17,21 +18,23 @@ namespace {
 
 using Item = KnowledgeSearchItem;
 
-// Tests fields for the needle. Text that is all ASCII is compared byte by
-// byte with ASCII folding, which is what the full mapping gives for it.
+// Tests fields for the needle. Text that is all ASCII is folded byte by byte
+// (what the full mapping gives for it) into a reused buffer; other text goes
+// through the full mapping.
 class Matcher {
  public:
   explicit Matcher(std::string needle) : needle_(std::move(needle)) {}
   const std::string& needle() const { return needle_; }
 
   bool operator()(std::string_view field) const {
-    bool ascii = std::all_of(field.begin(), field.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-      auto at = std::search(field.begin(), field.end(), needle_.begin(), needle_.end(),
-                            [](char f, char n) { return ascii_lower(f) == n; });
-      return at != field.end() || needle_.empty();
+    folded_.resize(field.size());
+    unsigned char high = 0;
+    for (size_t i = 0; i < field.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(field[i]);
+      high |= c;
+      folded_[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
     }
+    if (high < 0x80) return std::string_view(folded_).find(needle_) != std::string_view::npos;
     return unicode_lower(field).find(needle_) != std::string::npos;
   }
 
@@ -41,6 +44,7 @@ class Matcher {
 
  private:
   std::string needle_;
+  mutable std::string folded_;
 };
 
 // The first `n` Unicode scalar values of valid UTF-8 text.
@@ -306,17 +310,23 @@ KnowledgeSearchResult search_unified_knowledge(const fs::path& book_dir, const s
 
   const Sources sources = choose_sources(category);
   std::vector<Item> hits;
-  // The symbol and fact hits come from one build of the index.
+  // The symbol and fact hits come from one build of the index; the two
+  // largest files are read side by side.
   FactMap facts;
   {
     auto lock = lock_knowledge_for_reading(book_dir);
-    if (sources.symbols) search_symbols(book_dir, match, hits);
+    std::future<FactMap> fact_map;
     if (sources.facts) {
-      try {
-        facts = load_fact_map(book_dir);
-      } catch (const AppError&) {
-      }
+      fact_map = std::async(std::launch::async, [&book_dir] {
+        try {
+          return load_fact_map(book_dir);
+        } catch (const AppError&) {
+          return FactMap{};
+        }
+      });
     }
+    if (sources.symbols) search_symbols(book_dir, match, hits);
+    if (fact_map.valid()) facts = fact_map.get();
   }
   if (sources.glossary) search_glossary(book_dir, match, hits);
   if (sources.chapters) search_chapters(book_dir, match, hits);
