@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
       summary = "search: " + std::to_string(r.total) + " hits, " + std::to_string(r.items.size()) +
                 " items";
     }
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::printf("%s\n", summary.c_str());
   if (runs > 1) {

@@ -258,8 +258,8 @@ void write_file_atomic_at(int dirfd, const std::string& name, std::string_view b
 }
 
 AtomicFileSet::AtomicFileSet(const std::filesystem::path& dir)
-    : dir_(open_retrying(
-          [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+    : dir_(open_retrying([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {
+}
 
 AtomicFileSet::~AtomicFileSet() {
   for (const auto& file : staged_) ::unlinkat(dir_.get(), file.temp.c_str(), 0);

@@ -13,11 +13,16 @@ namespace {
 
 std::string describe(const JsonScalar& v) {
   switch (v.type) {
-    case JsonScalar::Type::Null: return "null";
-    case JsonScalar::Type::Boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case JsonScalar::Type::Integer: return "integer `" + std::to_string(v.integer) + "`";
-    case JsonScalar::Type::Unsigned: return "integer `" + std::to_string(v.unsigned_value) + "`";
-    case JsonScalar::Type::Float: return "floating point `" + (v.text ? *v.text : "") + "`";
+    case JsonScalar::Type::Null:
+      return "null";
+    case JsonScalar::Type::Boolean:
+      return v.boolean ? "boolean `true`" : "boolean `false`";
+    case JsonScalar::Type::Integer:
+      return "integer `" + std::to_string(v.integer) + "`";
+    case JsonScalar::Type::Unsigned:
+      return "integer `" + std::to_string(v.unsigned_value) + "`";
+    case JsonScalar::Type::Float:
+      return "floating point `" + (v.text ? *v.text : "") + "`";
     case JsonScalar::Type::String: {
       std::string quoted;
       append_json_string(quoted, utf8_lossy(v.text ? *v.text : ""));
@@ -325,7 +330,9 @@ bool parse_json_fast_into(std::string_view text, JsonContainerSink& root) {
   return true;
 }
 
-void replay_json_into(const Json& value, JsonContainerSink& root) { replay_value(value, root); }
+void replay_json_into(const Json& value, JsonContainerSink& root) {
+  replay_value(value, root);
+}
 
 }  // namespace json_detail
 
@@ -342,13 +349,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         out.append("\\u00");
         out.push_back(hex[c >> 4]);

@@ -323,7 +323,8 @@ auto opt_record_list(std::string_view key) {
   using R = typename json_detail::MemberOf<decltype(Member)>::Value::value_type::value_type;
   return JsonField<T>{key, false, "a sequence",
                       [](T& t, JsonScalar& v) {
-                        if (v.type != JsonScalar::Type::Null) throw json_type_fault(v, "a sequence");
+                        if (v.type != JsonScalar::Type::Null)
+                          throw json_type_fault(v, "a sequence");
                         t.*Member = std::nullopt;
                       },
                       [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {

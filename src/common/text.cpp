@@ -94,6 +94,12 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::string_view first_code_points(std::string_view text, size_t limit) {
+  size_t i = 0;
+  for (size_t n = 0; n < limit && i < text.size(); ++n) next_code_point(text, i);
+  return text.substr(0, i);
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -208,13 +214,15 @@ std::string unicode_lower(std::string_view s) {
   UErrorCode status = U_ZERO_ERROR;
   // The root locale: no language-specific rules (Turkish, Lithuanian), but the
   // context-dependent final sigma.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())),
-                            sink, nullptr, status);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
   if (U_FAILURE(status)) return std::string(s);
   return out;
 }
 
-std::string unicode_trim_lower(std::string_view s) { return unicode_lower(trim_unicode(s)); }
+std::string unicode_trim_lower(std::string_view s) {
+  return unicode_lower(trim_unicode(s));
+}
 
 std::string join_texts(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;

@@ -23,6 +23,9 @@ std::string_view trim_unicode(std::string_view s);
 // a path or a byte string into text).
 std::string utf8_lossy(std::string_view bytes);
 
+// The first `limit` code points of valid UTF-8 text (all of it when shorter).
+std::string_view first_code_points(std::string_view text, size_t limit);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 

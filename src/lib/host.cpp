@@ -11,9 +11,8 @@ Host::Host() : runtime_(std::make_unique<TaskRuntime>()), settings_(SettingsStor
   dispatcher_ = std::make_unique<Dispatcher>(context_, table_);
   // Knowledge-index rebuilds run on the pool for blocking work.
   TaskRuntime* runtime = runtime_.get();
-  set_knowledge_rebuild_executor([runtime](std::function<void()> task) {
-    runtime->spawn_blocking(std::move(task));
-  });
+  set_knowledge_rebuild_executor(
+      [runtime](std::function<void()> task) { runtime->spawn_blocking(std::move(task)); });
 }
 
 Host::~Host() {

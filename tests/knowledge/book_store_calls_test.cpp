@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 class BookStoreRebuilds : public test::KnowledgeBook {
  protected:
   void SetUp() override {
-    book_file("meta.json", Json{{"id", "book"}, {"title", "B"}, {"sourcePath", project_.string()}}.dump());
+    book_file("meta.json",
+              Json{{"id", "book"}, {"title", "B"}, {"sourcePath", project_.string()}}.dump());
     book_file("outline.json", R"({"chapters": [{"id": "c1", "order": 1, "title": "One"}]})");
     project_file("a.rs", "fn one() {\n}\n");
   }
@@ -26,10 +27,8 @@ class BookStoreRebuilds : public test::KnowledgeBook {
 };
 
 TEST_F(BookStoreRebuilds, SavingMergingAndFinishingRebuildTheIndex) {
-  ok("save_chapter_command", {{"chapterId", "c1"},
-                              {"order", 1},
-                              {"title", "One"},
-                              {"content", "Text [FACT:a.rs:1-2]\n"}});
+  ok("save_chapter_command",
+     {{"chapterId", "c1"}, {"order", 1}, {"title", "One"}, {"content", "Text [FACT:a.rs:1-2]\n"}});
   EXPECT_EQ(indexed_facts(), 1u);
   EXPECT_EQ(load_book_links(book_).links.size(), 1u);
 

@@ -59,16 +59,17 @@ TEST_F(ExplainStore, OptionalFieldsAreLeftOutWhenAbsentOrNull) {
   r["snippetEndLine"] = nullptr;
   r["unknown"] = "dropped";
   save(r);
-  EXPECT_EQ(test::slurp(store_path()),
-            "{\n  \"explains\": [\n    {\n      \"id\": \"a\",\n      \"projectId\": \"book\",\n"
-            "      \"symbolName\": \"L12-40\",\n      \"filePath\": \"src/a.rs\",\n"
-            "      \"architectureContext\": \"L1\",\n      \"responsibility\": \"L2\",\n"
-            "      \"codeDeepDive\": \"L3\",\n      \"designRationale\": \"L4\",\n"
-            "      \"lineByLine\": [\n        {\n          \"sourceLine\": \"x\",\n"
-            "          \"explanation\": \"e\"\n        },\n        {\n          \"lineNumber\": 12,\n"
-            "          \"sourceLine\": \"y\",\n          \"explanation\": \"f\"\n        }\n      ],\n"
-            "      \"snippetStartLine\": 12,\n      \"updatedAt\": \"2026-01-01T00:00:00.000Z\"\n"
-            "    }\n  ]\n}");
+  EXPECT_EQ(
+      test::slurp(store_path()),
+      "{\n  \"explains\": [\n    {\n      \"id\": \"a\",\n      \"projectId\": \"book\",\n"
+      "      \"symbolName\": \"L12-40\",\n      \"filePath\": \"src/a.rs\",\n"
+      "      \"architectureContext\": \"L1\",\n      \"responsibility\": \"L2\",\n"
+      "      \"codeDeepDive\": \"L3\",\n      \"designRationale\": \"L4\",\n"
+      "      \"lineByLine\": [\n        {\n          \"sourceLine\": \"x\",\n"
+      "          \"explanation\": \"e\"\n        },\n        {\n          \"lineNumber\": 12,\n"
+      "          \"sourceLine\": \"y\",\n          \"explanation\": \"f\"\n        }\n      ],\n"
+      "      \"snippetStartLine\": 12,\n      \"updatedAt\": \"2026-01-01T00:00:00.000Z\"\n"
+      "    }\n  ]\n}");
   EXPECT_EQ(CommandReply(ok("load_four_layer_explains_command")).value()[0]["lineByLine"][0].size(),
             2u);
 }

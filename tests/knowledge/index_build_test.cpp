@@ -38,10 +38,9 @@ std::string lib_rs() {
 class IndexBuild : public test::KnowledgeBook {
  protected:
   void SetUp() override {
-    book_file("meta.json", Json{{"id", "book"},
-                                {"sourcePath", project_.string()},
-                                {"sourceHash", "abc123"}}
-                               .dump());
+    book_file(
+        "meta.json",
+        Json{{"id", "book"}, {"sourcePath", project_.string()}, {"sourceHash", "abc123"}}.dump());
     book_file("outline.json", R"({"chapters": [
       {"id": "ch-intro", "order": 1, "title": "Intro",
        "keyFiles": ["src/lib.rs", " ./src\\util.rs ", "", "../outside.rs", "/etc/passwd", 7]},
@@ -56,8 +55,8 @@ class IndexBuild : public test::KnowledgeBook {
               "Windows lines\r\n\r\nstill one block [FACT:./src\\missing.rs:L1-L2]\n");
     const std::string chinese = repeat("知识索引把章节与源码连起来。", 22).substr(0, 300 * 3);
     book_file("chapters/02-core.md",
-              "# 核心\n\n" + chinese + " [FACT:src/lib.rs:25-25]\n\n" + "Helpers: " +
-                  repeat("[FACT:src/util.rs:2-2] ", 9) + "\n\n" +
+              "# 核心\n\n" + chinese + " [FACT:src/lib.rs:25-25]\n\n" +
+                  "Helpers: " + repeat("[FACT:src/util.rs:2-2] ", 9) + "\n\n" +
                   "Bad bytes [Fact:src/bad.rs:1-1] and [FACT:src/lib.rs:28-29].\n");
     project_file("src/lib.rs", lib_rs());
     project_file("src/util.rs", "fn helper() {\n  1\n}");
@@ -119,9 +118,11 @@ TEST_F(IndexBuild, WithoutASourceFolderNoFileIsRead) {
 TEST_F(IndexBuild, ABookWithoutChaptersStillIndexesItsKeyFiles) {
   fs::remove_all(book_ / "chapters");
   fs::remove(book_ / "outline.json");
-  book_file("outline.json", R"({"chapters": [{"id": "a", "order": 1, "keyFiles": ["src/lib.rs"]}]})");
+  book_file("outline.json",
+            R"({"chapters": [{"id": "a", "order": 1, "keyFiles": ["src/lib.rs"]}]})");
   Json reply = ok("rebuild_knowledge_index_command");
-  EXPECT_EQ(to_compact_json(reply), R"({"factCount":0,"fileCount":1,"rebuilt":true,"symbolCount":3})");
+  EXPECT_EQ(to_compact_json(reply),
+            R"({"factCount":0,"fileCount":1,"rebuilt":true,"symbolCount":3})");
   EXPECT_EQ(index_file(kFactMapFile), "{\n  \"facts\": []\n}");
   EXPECT_EQ(index_file(kBookLinksFile), "{\n  \"links\": []\n}");
   EXPECT_TRUE(load_fact_map(book_).facts.empty());
@@ -129,8 +130,7 @@ TEST_F(IndexBuild, ABookWithoutChaptersStillIndexesItsKeyFiles) {
 
 TEST_F(IndexBuild, LineCounts) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"", 0},      {"a", 1},     {"a\n", 1},   {"a\nb", 2},
-      {"a\r\nb\r\n", 2}, {"\n\n", 2}, {"a\n\r", 2},
+      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"a\r\nb\r\n", 2}, {"\n\n", 2}, {"a\n\r", 2},
   };
   for (const auto& [text, lines] : cases) EXPECT_EQ(index_line_count(text), lines) << text;
 }
@@ -140,7 +140,8 @@ TEST_F(IndexBuild, BookPathsThatAreNoBookFail) {
   const std::string missing = (book_.parent_path() / "nope").string();
   const std::string file = (book_.parent_path() / "file-book").string();
   for (const std::string& path : {missing, file, std::string("/etc")}) {
-    for (const char* command : {"rebuild_knowledge_index_command", "ensure_knowledge_index_command"}) {
+    for (const char* command :
+         {"rebuild_knowledge_index_command", "ensure_knowledge_index_command"}) {
       EXPECT_EQ(fails(command, {{"bookPath", path}}), "Book path not found: " + path) << command;
     }
   }

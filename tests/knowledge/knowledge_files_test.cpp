@@ -28,19 +28,21 @@ TEST(KnowledgeFiles, WrittenFormLeavesOutAbsentFieldsAndWritesEmptyListsAsBracke
   FactMapEntry full = bare;
   full.paragraphId = "c#block-1";
   full.contextSnippet = "say \"hi\"\n\t\x01";
-  EXPECT_EQ(fact_map_text({bare, full}),
-            "{\n  \"facts\": [\n    {\n      \"id\": \"c-fact-1\",\n      \"chapterId\": \"c\",\n"
-            "      \"chapterTitle\": \"T\",\n      \"filePath\": \"a.rs\",\n"
-            "      \"startLine\": 1,\n      \"endLine\": 2\n    },\n    {\n"
-            "      \"id\": \"c-fact-1\",\n      \"chapterId\": \"c\",\n      \"chapterTitle\": \"T\",\n"
-            "      \"filePath\": \"a.rs\",\n      \"startLine\": 1,\n      \"endLine\": 2,\n"
-            "      \"paragraphId\": \"c#block-1\",\n"
-            "      \"contextSnippet\": \"say \\\"hi\\\"\\n\\t\\u0001\"\n    }\n  ]\n}");
+  EXPECT_EQ(
+      fact_map_text({bare, full}),
+      "{\n  \"facts\": [\n    {\n      \"id\": \"c-fact-1\",\n      \"chapterId\": \"c\",\n"
+      "      \"chapterTitle\": \"T\",\n      \"filePath\": \"a.rs\",\n"
+      "      \"startLine\": 1,\n      \"endLine\": 2\n    },\n    {\n"
+      "      \"id\": \"c-fact-1\",\n      \"chapterId\": \"c\",\n      \"chapterTitle\": \"T\",\n"
+      "      \"filePath\": \"a.rs\",\n      \"startLine\": 1,\n      \"endLine\": 2,\n"
+      "      \"paragraphId\": \"c#block-1\",\n"
+      "      \"contextSnippet\": \"say \\\"hi\\\"\\n\\t\\u0001\"\n    }\n  ]\n}");
   EXPECT_EQ(fact_map_text({}), "{\n  \"facts\": []\n}");
-  EXPECT_EQ(book_links_text({{"a.rs", "f", "function", 1, 2, {"c"}, {}}}),
-            "{\n  \"links\": [\n    {\n      \"filePath\": \"a.rs\",\n      \"name\": \"f\",\n"
-            "      \"kind\": \"function\",\n      \"startLine\": 1,\n      \"endLine\": 2,\n"
-            "      \"chapterIds\": [\n        \"c\"\n      ],\n      \"factIds\": []\n    }\n  ]\n}");
+  EXPECT_EQ(
+      book_links_text({{"a.rs", "f", "function", 1, 2, {"c"}, {}}}),
+      "{\n  \"links\": [\n    {\n      \"filePath\": \"a.rs\",\n      \"name\": \"f\",\n"
+      "      \"kind\": \"function\",\n      \"startLine\": 1,\n      \"endLine\": 2,\n"
+      "      \"chapterIds\": [\n        \"c\"\n      ],\n      \"factIds\": []\n    }\n  ]\n}");
   KnowledgeMeta meta;
   meta.lastBuiltAt = "2026-01-02T03:04:05+00:00";
   EXPECT_EQ(knowledge_meta_text(meta),
@@ -53,7 +55,9 @@ TEST(KnowledgeFiles, WrittenFormLeavesOutAbsentFieldsAndWritesEmptyListsAsBracke
 class KnowledgeReaders : public ::testing::Test {
  protected:
   // The file's text in the book's knowledge folder.
-  void put(const char* name, const std::string& text) { dir_.write(std::string("b/knowledge/") + name, text); }
+  void put(const char* name, const std::string& text) {
+    dir_.write(std::string("b/knowledge/") + name, text);
+  }
   fs::path book() const { return dir_.path() / "b"; }
   std::string path_of(const char* name) const { return (book() / "knowledge" / name).string(); }
   test::TempDir dir_;
@@ -123,15 +127,19 @@ TEST_F(KnowledgeReaders, RefuseWhatIsNotARecord) {
        "invalid type: null, expected a string at line 1 column 30 (line 1 col 30)"},
       {R"({"symbols": [["a", "f", "k", 1]]})",
        "invalid length 4, expected 5 elements at line 1 column 31 (line 1 col 31)"},
-      {R"({"symbols": {}})", "invalid type: map, expected a sequence at line 1 column 13 (line 1 col 13)"},
+      {R"({"symbols": {}})",
+       "invalid type: map, expected a sequence at line 1 column 13 (line 1 col 13)"},
       {R"({"symbols": []} x)",
-       "invalid literal; last read: '\"symbols\": []} x'; expected end of input at line 1 column 17 "
+       "invalid literal; last read: '\"symbols\": []} x'; expected end of input at line 1 column "
+       "17 "
        "(line 1 col 17)"},
       {"[]", "invalid length 0, expected 1 elements at line 1 column 2 (line 1 col 2)"},
       {R"({"symbols": [{"filePath": "\ud800", "name": "f", "kind": "k", "startLine": 1, "endLine": 2}]})",
        "invalid string: surrogate U+D800..U+DBFF must be "
        "followed by U+DC00..U+DFFF; last read: '\"\\ud800\"' at line 1 column 34 (line 1 col 34)"},
-      {"{\n  \"symbols\": [\n", "unexpected end of input; expected '[', '{', or a literal at line 2 column 15 (line 2 col 15)"},
+      {"{\n  \"symbols\": [\n",
+       "unexpected end of input; expected '[', '{', or a literal at line 2 column 15 (line 2 col "
+       "15)"},
   };
   for (const Case& c : cases) {
     put(kSymbolIndexFile, c.text);
@@ -152,8 +160,10 @@ TEST_F(KnowledgeReaders, ReportMissingAndEmptyFiles) {
   EXPECT_EQ(error_of([&] { load_book_links(book()); }),
             "IO error: No such file or directory (os error 2)");
   put(kBookLinksFile, "\xEF\xBB\xBF  \n\t");
-  EXPECT_EQ(error_of([&] { load_book_links(book()); }), "File is empty: " + path_of(kBookLinksFile));
-  put(kBookLinksFile, "{\"x\": " + std::string(200, '[') + std::string(200, ']') + ", \"links\": []}");
+  EXPECT_EQ(error_of([&] { load_book_links(book()); }),
+            "File is empty: " + path_of(kBookLinksFile));
+  put(kBookLinksFile,
+      "{\"x\": " + std::string(200, '[') + std::string(200, ']') + ", \"links\": []}");
   EXPECT_NE(error_of([&] { load_book_links(book()); }).find("recursion limit exceeded"),
             std::string::npos);
 }

@@ -13,11 +13,12 @@ class KnowledgeQueries : public test::KnowledgeBook {
   void SetUp() override {
     FactMapEntry with_paragraph{"c1-fact-1", "c1", "One", "src/a.rs", 3, 5, "c1#block-2", "ctx"};
     FactMapEntry bare{"c1-fact-2", "c1", "One", "src/a.rs", 3, 9, std::nullopt, std::nullopt};
-    FactMapEntry other{"c2-fact-1", "c2", "Two, old title", "src/a.rs", 20, 20, std::nullopt,
-                       std::nullopt};
+    FactMapEntry other{"c2-fact-1", "c2", "Two, old title", "src/a.rs",
+                       20,          20,   std::nullopt,     std::nullopt};
     FactMapEntry gone{"c9-fact-1", "c9", "Removed", "src/a.rs", 1, 1, std::nullopt, std::nullopt};
     FactMapEntry elsewhere{"c1-fact-3", "c1", "One", "src/b.rs", 3, 5, std::nullopt, std::nullopt};
-    book_file("knowledge/fact-map.json", fact_map_text({with_paragraph, bare, other, gone, elsewhere}));
+    book_file("knowledge/fact-map.json",
+              fact_map_text({with_paragraph, bare, other, gone, elsewhere}));
     book_file("knowledge/book-links.json",
               book_links_text({{"src/a.rs", "parse_args", "function", 3, 5, {"c1"}, {"c1-fact-1"}},
                                {"src/a.rs", "Reparse", "class", 18, 22, {"c2"}, {"c2-fact-1"}},
@@ -50,8 +51,11 @@ TEST_F(KnowledgeQueries, FactsByFileNormaliseThePathAndFilterByLine) {
   EXPECT_FALSE(all[1].contains("contextSnippet"));
 
   const std::pair<Json, V> lines[] = {
-      {3, {"c1-fact-1", "c1-fact-2"}}, {5, {"c1-fact-1", "c1-fact-2"}}, {9, {"c1-fact-2"}},
-      {10, {}},                        {nullptr, fact_ids(all)},
+      {3, {"c1-fact-1", "c1-fact-2"}},
+      {5, {"c1-fact-1", "c1-fact-2"}},
+      {9, {"c1-fact-2"}},
+      {10, {}},
+      {nullptr, fact_ids(all)},
   };
   for (const auto& [line, ids] : lines) {
     Json facts = ok("query_facts_by_file_command", {{"filePath", "src/a.rs"}, {"line", line}});
@@ -66,7 +70,8 @@ TEST_F(KnowledgeQueries, FactsByFileNormaliseThePathAndFilterByLine) {
 TEST_F(KnowledgeQueries, SymbolsByNameContainTheQuery) {
   auto names = [&](Json args) {
     std::vector<std::string> out;
-    for (const auto& l : ok("query_facts_by_symbol_command", std::move(args))) out.push_back(l["name"]);
+    for (const auto& l : ok("query_facts_by_symbol_command", std::move(args)))
+      out.push_back(l["name"]);
     return out;
   };
   using V = std::vector<std::string>;
@@ -80,27 +85,30 @@ TEST_F(KnowledgeQueries, SymbolsByNameContainTheQuery) {
 
 TEST_F(KnowledgeQueries, ChaptersByFileListEachChapterOnceByOrder) {
   Json refs = ok("query_chapters_by_file_command", {{"filePath", "src/a.rs"}});
-  EXPECT_EQ(to_compact_json(refs),
-            R"([{"chapterId":"c9","chapterOrder":0,"chapterTitle":"Removed","referenceKind":"fact"},)"
-            R"({"chapterId":"c4","chapterOrder":0,"chapterTitle":"章节","referenceKind":"keyFile"},)"
-            R"({"chapterId":"c1","chapterOrder":1,"chapterTitle":"One","referenceKind":"fact"},)"
-            R"({"chapterId":"c2","chapterOrder":2,"chapterTitle":"Two, old title","referenceKind":"fact"},)"
-            R"({"chapterId":"","chapterOrder":3,"chapterTitle":"章节","referenceKind":"keyFile"}])");
+  EXPECT_EQ(
+      to_compact_json(refs),
+      R"([{"chapterId":"c9","chapterOrder":0,"chapterTitle":"Removed","referenceKind":"fact"},)"
+      R"({"chapterId":"c4","chapterOrder":0,"chapterTitle":"章节","referenceKind":"keyFile"},)"
+      R"({"chapterId":"c1","chapterOrder":1,"chapterTitle":"One","referenceKind":"fact"},)"
+      R"({"chapterId":"c2","chapterOrder":2,"chapterTitle":"Two, old title","referenceKind":"fact"},)"
+      R"({"chapterId":"","chapterOrder":3,"chapterTitle":"章节","referenceKind":"keyFile"}])");
   // Without a fact map only key files count; without either, nothing.
   std::filesystem::remove(book_ / "knowledge" / "fact-map.json");
   EXPECT_EQ(ok("query_chapters_by_file_command", {{"filePath", "src/a.rs"}}).size(), 4u);
   std::filesystem::remove(book_ / "outline.json");
   EXPECT_TRUE(ok("query_chapters_by_file_command", {{"filePath", "src/a.rs"}}).empty());
-  EXPECT_TRUE(ok("query_chapters_by_file_command", {{"bookPath", "/nope"}, {"filePath", "a"}}).empty());
+  EXPECT_TRUE(
+      ok("query_chapters_by_file_command", {{"bookPath", "/nope"}, {"filePath", "a"}}).empty());
 }
 
 TEST_F(KnowledgeQueries, FileKnowledgeGathersFactsLinksAndDistinctRanges) {
   Json k = ok("query_file_knowledge_command", {{"filePath", "./src/a.rs"}});
   EXPECT_EQ(k["facts"].size(), 4u);
   EXPECT_EQ(k["links"].size(), 2u);
-  EXPECT_EQ(to_compact_json(k["referencedRanges"]),
-            R"([{"endLine":1,"startLine":1},{"endLine":5,"startLine":3},{"endLine":9,"startLine":3},)"
-            R"({"endLine":22,"startLine":18},{"endLine":20,"startLine":20}])");
+  EXPECT_EQ(
+      to_compact_json(k["referencedRanges"]),
+      R"([{"endLine":1,"startLine":1},{"endLine":5,"startLine":3},{"endLine":9,"startLine":3},)"
+      R"({"endLine":22,"startLine":18},{"endLine":20,"startLine":20}])");
   EXPECT_EQ(to_compact_json(ok("query_file_knowledge_command", {{"filePath", "none.rs"}})),
             R"({"facts":[],"links":[],"referencedRanges":[]})");
 

@@ -29,10 +29,9 @@ void write_round(const fs::path& book, int round) {
   test::write_under(
       book, "outline.json",
       R"({"chapters": [{"id": ")" + id + R"(", "order": 1, "title": "T", "keyFiles": []}]})");
-  test::write_under(
-      book, "chapters/01-t.md",
-      "One [FACT:a.rs:1-3]\n\nTwo [FACT:a.rs:5-7] and [FACT:a.rs:" + std::to_string(1 + round % 5) +
-          "]\n");
+  test::write_under(book, "chapters/01-t.md",
+                    "One [FACT:a.rs:1-3]\n\nTwo [FACT:a.rs:5-7] and [FACT:a.rs:" +
+                        std::to_string(1 + round % 5) + "]\n");
 }
 
 class RebuildQueue : public test::KnowledgeBook {
@@ -152,7 +151,8 @@ TEST_F(RebuildQueue, AKilledBuildNeverLeavesAnIndexTheReadersRefuse) {
       read_file_index(book_);
       load_book_links(book_);
       read_json_file(book_ / "knowledge" / "meta.json");
-    }) << "after attempt " << attempt;
+    }) << "after attempt "
+       << attempt;
   }
   // The next build clears what the killed ones left half-way.
   write_round(book_, 0);

@@ -18,7 +18,12 @@ class UnifiedSearch : public test::KnowledgeBook {
   // Every source holds exactly one record that the query "parse" finds.
   void SetUp() override {
     book_file("knowledge/book-links.json",
-              book_links_text({{"src/cli.rs", "parse_args", "function", 4, 9, {"c1", "c2"},
+              book_links_text({{"src/cli.rs",
+                                "parse_args",
+                                "function",
+                                4,
+                                9,
+                                {"c1", "c2"},
                                 {"c1-fact-1", "c2-fact-1"}},
                                {"src/other.rs", "run", "function", 1, 2, {"c1"}, {"c1-fact-2"}}}));
     book_file("knowledge/symbol-index.json",
@@ -31,7 +36,8 @@ class UnifiedSearch : public test::KnowledgeBook {
     std::string plain(130, 'p');
     book_file("glossary.json", R"({"terms": [
       {"term": "Tokenizer", "definition": "Splits text before we parse it.",
-       "plainExplanation": ")" + plain + R"(", "firstChapterId": "c1", "aliases": ["lexer", 3]},
+       "plainExplanation": ")" + plain +
+                                   R"(", "firstChapterId": "c1", "aliases": ["lexer", 3]},
       {"term": "Other", "definition": "nothing", "aliases": []},
       "not a term"]})");
     book_file("outline.json", R"({"chapters": [
@@ -41,10 +47,16 @@ class UnifiedSearch : public test::KnowledgeBook {
       {"id": "", "title": "Step one", "reason": "Learn to PARSE first", "startLine": 3,
        "endLine": -1, "keyConcepts": ["tokens"]}]})");
     Json explains = {{"explains",
-                      {{{"id", "e1"}, {"projectId", "p"}, {"symbolName", "Parser::next"},
-                        {"filePath", "src/parser.rs"}, {"architectureContext", std::string(100, 'a')},
-                        {"responsibility", ""}, {"codeDeepDive", "d"}, {"designRationale", "r"},
-                        {"snippetStartLine", 10}, {"updatedAt", "t"}}}}};
+                      {{{"id", "e1"},
+                        {"projectId", "p"},
+                        {"symbolName", "Parser::next"},
+                        {"filePath", "src/parser.rs"},
+                        {"architectureContext", std::string(100, 'a')},
+                        {"responsibility", ""},
+                        {"codeDeepDive", "d"},
+                        {"designRationale", "r"},
+                        {"snippetStartLine", 10},
+                        {"updatedAt", "t"}}}}};
     book_file("knowledge/four-layer-explains.json", explains.dump());
   }
 
@@ -91,8 +103,9 @@ TEST_F(UnifiedSearch, EachSourceGivesItsOwnHitShape) {
        R"j("startLine":3,"stepId":"","subtitle":"Learn to PARSE first","title":"Step one"})j"},
       {"explain-e1",
        R"j({"badge":"四层解读","category":"symbol","filePath":"src/parser.rs","id":"explain-e1",)j"
-       R"j("snippet":")j" + std::string(100, 'a') + R"j(","startLine":10,"subtitle":")j" +
-           std::string(90, 'a') + R"j(","title":"Parser::next"})j"},
+       R"j("snippet":")j" +
+           std::string(100, 'a') + R"j(","startLine":10,"subtitle":")j" + std::string(90, 'a') +
+           R"j(","title":"Parser::next"})j"},
   };
   EXPECT_EQ(by_id, expected);
   // The reply keeps the declared member order.
@@ -140,8 +153,10 @@ TEST_F(UnifiedSearch, SymbolsFallBackToTheSymbolIndex) {
 }
 
 TEST_F(UnifiedSearch, BlankQueriesAndMissingBooksFindNothing) {
-  EXPECT_EQ(to_compact_json(search(" \u3000\t")), "{\"items\":[],\"query\":\" \u3000\\t\",\"total\":0}");
-  Json none = ok("search_unified_knowledge_command", {{"bookPath", "/no/such/book"}, {"query", "x"}});
+  EXPECT_EQ(to_compact_json(search(" \u3000\t")),
+            "{\"items\":[],\"query\":\" \u3000\\t\",\"total\":0}");
+  Json none =
+      ok("search_unified_knowledge_command", {{"bookPath", "/no/such/book"}, {"query", "x"}});
   EXPECT_EQ(to_compact_json(none), R"({"items":[],"query":"x","total":0})");
   fs::remove_all(book_);
   fs::create_directories(book_);
@@ -159,7 +174,8 @@ TEST_F(UnifiedSearch, RanksExactThenPrefixThenShorterAndCutsAtSixty) {
   std::vector<std::string> titles;
   Json found = search("map");
   for (const auto& item : found["items"]) titles.push_back(item["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Map", "mapper", "map_reduce", "HashMap", "第1章 map"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Map", "mapper", "map_reduce", "HashMap", "第1章 map"}));
 
   terms = Json::array();
   for (int i = 0; i < 75; ++i) terms.push_back({{"term", "Σ term " + std::to_string(i)}});

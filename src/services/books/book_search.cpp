@@ -6,17 +6,6 @@
 
 namespace qv {
 
-namespace {
-
-// The first `limit` code points of valid UTF-8 text.
-std::string_view first_code_points(std::string_view text, size_t limit) {
-  size_t i = 0;
-  for (size_t n = 0; n < limit && i < text.size(); ++n) next_code_point(text, i);
-  return text.substr(0, i);
-}
-
-}  // namespace
-
 bool is_blank_search_query(std::string_view query) {
   return trim_unicode(query).empty();
 }

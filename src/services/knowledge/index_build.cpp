@@ -15,6 +15,7 @@
 #include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/knowledge/knowledge_lock.h"
+#include "services/knowledge/loose_json.h"
 #include "services/scanner/source_text.h"
 #include "services/source_slice/fact_markers.h"
 #include "services/source_slice/project_files.h"
@@ -77,50 +78,28 @@ std::string without_marker(std::string_view block, std::string_view raw) {
   return std::string(trim_unicode(out));
 }
 
-std::string first_scalars(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (size_t count = 0; count < n && i < s.size(); ++count) next_code_point(s, i);
-  return std::string(s.substr(0, i));
-}
-
 // The `sourceHash` text of the book's meta.json, if it has one.
 std::optional<std::string> read_book_source_hash(const fs::path& book_dir) {
   try {
-    Json meta = read_json_file(book_dir / "meta.json");
-    if (meta.is_object()) {
-      auto it = meta.find("sourceHash");
-      if (it != meta.end() && it->is_string()) return it->get<std::string>();
-    }
+    return loose_json::text(read_json_file(book_dir / "meta.json"), "sourceHash");
   } catch (const AppError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // Adds the outline's key files (texts only, after the path rule) to the set.
 // An outline that cannot be read adds nothing.
 void add_key_files(const fs::path& book_dir, std::set<std::string>& files) {
-  Json outline;
-  try {
-    outline = read_json_file(book_dir / "outline.json");
-  } catch (const AppError&) {
-    return;
-  }
-  if (!outline.is_object()) return;
-  auto chapters = outline.find("chapters");
-  if (chapters == outline.end() || !chapters->is_array()) return;
-  for (const Json& chapter : *chapters) {
-    if (!chapter.is_object()) continue;
-    auto keys = chapter.find("keyFiles");
-    if (keys == chapter.end() || !keys->is_array()) continue;
-    for (const Json& key : *keys) {
-      if (key.is_string()) files.insert(normalize_knowledge_path(key.get_ref<const std::string&>()));
+  for (const Json& chapter : loose_json::array_in_file(book_dir / "outline.json", "chapters")) {
+    for (const std::string& key : loose_json::texts(chapter, "keyFiles")) {
+      files.insert(normalize_knowledge_path(key));
     }
   }
 }
 
 // The file entry and symbols of one path of the set.
-void index_file(const std::optional<fs::path>& root, const std::string& path,
-                FileIndexEntry& entry, std::vector<SymbolIndexEntry>& symbols) {
+void index_file(const std::optional<fs::path>& root, const std::string& path, FileIndexEntry& entry,
+                std::vector<SymbolIndexEntry>& symbols) {
   entry.path = path;
   if (!root) {
     entry.language = "text";
@@ -174,9 +153,8 @@ std::vector<std::string> chapter_blocks(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t cut = text.find("\n\n", start);
-    std::string_view piece = trim_unicode(text.substr(start, cut == std::string_view::npos
-                                                                 ? std::string_view::npos
-                                                                 : cut - start));
+    std::string_view piece = trim_unicode(
+        text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
     if (!piece.empty()) blocks.emplace_back(piece);
     if (cut == std::string_view::npos) break;
     start = cut + 2;
@@ -205,7 +183,8 @@ std::vector<FactMapEntry> chapter_facts(const std::string& chapter_id,
       if (find_marker(blocks[k], marker.raw, 0) == std::string_view::npos) continue;
       fact.paragraphId = chapter_id + "#block-" + std::to_string(k + 1);
       std::string snippet = without_marker(blocks[k], marker.raw);
-      if (!snippet.empty()) fact.contextSnippet = first_scalars(snippet, kSnippetScalars);
+      if (!snippet.empty())
+        fact.contextSnippet = std::string(first_code_points(snippet, kSnippetScalars));
       break;
     }
     facts.push_back(std::move(fact));
@@ -286,10 +265,18 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
   for_ranges(4, 1, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       switch (i) {
-        case 0: set.stage(kFactMapFile, fact_map_text(facts)); break;
-        case 1: set.stage(kSymbolIndexFile, symbol_index_text(symbols)); break;
-        case 2: set.stage(kFileIndexFile, file_index_text(files)); break;
-        default: set.stage(kBookLinksFile, book_links_text(links)); break;
+        case 0:
+          set.stage(kFactMapFile, fact_map_text(facts));
+          break;
+        case 1:
+          set.stage(kSymbolIndexFile, symbol_index_text(symbols));
+          break;
+        case 2:
+          set.stage(kFileIndexFile, file_index_text(files));
+          break;
+        default:
+          set.stage(kBookLinksFile, book_links_text(links));
+          break;
       }
     }
   });

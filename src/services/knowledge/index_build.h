@@ -34,8 +34,7 @@ std::vector<std::string> chapter_blocks(std::string_view text);
 // The facts of one chapter (its markers in text order, with paragraph and
 // context snippet).
 std::vector<FactMapEntry> chapter_facts(const std::string& chapter_id,
-                                        const std::string& chapter_title,
-                                        std::string_view content);
+                                        const std::string& chapter_title, std::string_view content);
 
 // A file's number of lines as the index counts them: its line feeds, plus one
 // when anything follows the last one (a lone carriage return included).

@@ -30,18 +30,15 @@ const std::vector<JsonField<FactMap>>& JsonRecord<FactMap>::fields() {
 
 const std::vector<JsonField<SymbolIndexEntry>>& JsonRecord<SymbolIndexEntry>::fields() {
   static const std::vector<JsonField<SymbolIndexEntry>> f{
-      text<&SymbolIndexEntry::filePath>("filePath"),
-      text<&SymbolIndexEntry::name>("name"),
-      text<&SymbolIndexEntry::kind>("kind"),
-      u32<&SymbolIndexEntry::startLine>("startLine"),
+      text<&SymbolIndexEntry::filePath>("filePath"), text<&SymbolIndexEntry::name>("name"),
+      text<&SymbolIndexEntry::kind>("kind"),         u32<&SymbolIndexEntry::startLine>("startLine"),
       u32<&SymbolIndexEntry::endLine>("endLine"),
   };
   return f;
 }
 
 const std::vector<JsonField<SymbolIndex>>& JsonRecord<SymbolIndex>::fields() {
-  static const std::vector<JsonField<SymbolIndex>> f{
-      record_list<&SymbolIndex::symbols>("symbols")};
+  static const std::vector<JsonField<SymbolIndex>> f{record_list<&SymbolIndex::symbols>("symbols")};
   return f;
 }
 
@@ -77,9 +74,13 @@ const std::vector<JsonField<BookLinks>>& JsonRecord<BookLinks>::fields() {
   return f;
 }
 
-std::string normalize_knowledge_path(std::string_view path) { return normalize_source_path(path); }
+std::string normalize_knowledge_path(std::string_view path) {
+  return normalize_source_path(path);
+}
 
-fs::path knowledge_dir(const fs::path& book_dir) { return book_dir / "knowledge"; }
+fs::path knowledge_dir(const fs::path& book_dir) {
+  return book_dir / "knowledge";
+}
 
 FactMap load_fact_map(const fs::path& book_dir) {
   return read_json_record_file<FactMap>(knowledge_dir(book_dir) / kFactMapFile);

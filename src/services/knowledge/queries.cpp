@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "services/knowledge/knowledge_lock.h"
+#include "services/knowledge/loose_json.h"
 
 namespace qv {
 
@@ -15,36 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A non-negative whole JSON number, as the outline's "order" must be.
+// The outline's "order" of a chapter, when it is a whole number that fits.
 std::optional<uint32_t> outline_order(const Json& chapter) {
-  auto it = chapter.find("order");
-  if (it == chapter.end()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFull) {
-    return static_cast<uint32_t>(it->get<uint64_t>());
-  }
-  if (it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 0xFFFFFFFFll) {
-    return static_cast<uint32_t>(it->get<int64_t>());
-  }
+  auto order = loose_json::whole(chapter, "order");
+  if (order && *order <= 0xFFFFFFFFull) return static_cast<uint32_t>(*order);
   return std::nullopt;
-}
-
-// The "chapters" array of the book's outline, or null when there is none.
-std::optional<Json> outline_chapters(const fs::path& book_dir) {
-  try {
-    Json outline = read_json_file(book_dir / "outline.json");
-    if (outline.is_object()) {
-      auto it = outline.find("chapters");
-      if (it != outline.end() && it->is_array()) return std::move(*it);
-    }
-  } catch (const AppError&) {
-  }
-  return std::nullopt;
-}
-
-std::string text_member(const Json& object, const char* key, std::string fallback) {
-  auto it = object.find(key);
-  if (it != object.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
 }
 
 }  // namespace
@@ -86,45 +62,34 @@ std::vector<ChapterFileReference> query_chapters_by_file(const fs::path& book_di
     facts = load_fact_map(book_dir).facts;
   } catch (const AppError&) {
   }
-  std::optional<Json> chapters = outline_chapters(book_dir);
+  const Json chapters = loose_json::array_in_file(book_dir / "outline.json", "chapters");
 
   std::vector<ChapterFileReference> refs;
   std::set<std::string> seen;
   for (const auto& fact : facts) {
     if (fact.filePath != path || seen.count(fact.chapterId)) continue;
     uint32_t order = 0;
-    if (chapters) {
-      for (const Json& chapter : *chapters) {
-        if (!chapter.is_object()) continue;
-        auto id = chapter.find("id");
-        if (id == chapter.end() || !id->is_string() || id->get_ref<const std::string&>() != fact.chapterId) {
-          continue;
-        }
-        order = outline_order(chapter).value_or(0);
-        break;
-      }
+    for (const Json& chapter : chapters) {
+      if (loose_json::text(chapter, "id") != fact.chapterId) continue;
+      order = outline_order(chapter).value_or(0);
+      break;
     }
     seen.insert(fact.chapterId);
     refs.push_back({fact.chapterId, fact.chapterTitle, order, "fact"});
   }
-  if (chapters) {
-    for (const Json& chapter : *chapters) {
-      if (!chapter.is_object()) continue;
-      auto keys = chapter.find("keyFiles");
-      if (keys == chapter.end() || !keys->is_array()) continue;
-      bool listed = std::any_of(keys->begin(), keys->end(), [&](const Json& key) {
-        return key.is_string() && normalize_knowledge_path(key.get_ref<const std::string&>()) == path;
-      });
-      if (!listed) continue;
-      std::string id = text_member(chapter, "id", "");
-      if (!seen.insert(id).second) continue;
-      refs.push_back({id, text_member(chapter, "title", "章节"), outline_order(chapter).value_or(0),
-                      "keyFile"});
-    }
+  for (const Json& chapter : chapters) {
+    const std::vector<std::string> keys = loose_json::texts(chapter, "keyFiles");
+    bool listed = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+      return normalize_knowledge_path(key) == path;
+    });
+    if (!listed) continue;
+    std::string id = loose_json::text(chapter, "id").value_or("");
+    if (!seen.insert(id).second) continue;
+    refs.push_back({id, loose_json::text(chapter, "title").value_or("章节"),
+                    outline_order(chapter).value_or(0), "keyFile"});
   }
-  std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
-    return a.chapterOrder < b.chapterOrder;
-  });
+  std::stable_sort(refs.begin(), refs.end(),
+                   [](const auto& a, const auto& b) { return a.chapterOrder < b.chapterOrder; });
   return refs;
 }
 

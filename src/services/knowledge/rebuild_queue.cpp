@@ -184,6 +184,8 @@ void set_knowledge_rebuild_executor(KnowledgeRebuildExecutor executor) {
   queue().set_executor(std::move(executor));
 }
 
-void wait_for_knowledge_rebuilds() { queue().wait_idle(); }
+void wait_for_knowledge_rebuilds() {
+  queue().wait_idle();
+}
 
 }  // namespace qv

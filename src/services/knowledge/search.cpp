@@ -9,6 +9,7 @@
 #include "services/knowledge/explain_store.h"
 #include "services/knowledge/knowledge_files.h"
 #include "services/knowledge/knowledge_lock.h"
+#include "services/knowledge/loose_json.h"
 
 namespace qv {
 
@@ -47,61 +48,8 @@ class Matcher {
   mutable std::string folded_;
 };
 
-// The first `n` Unicode scalar values of valid UTF-8 text.
-std::string first_scalars(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (size_t count = 0; count < n && i < s.size(); ++count) next_code_point(s, i);
-  return std::string(s.substr(0, i));
-}
-
-// Fields of a generic JSON object, each taken only with the expected type.
 std::string text_of(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::string> opt_text_of(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it != object.end() && it->is_string()) return it->get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<uint64_t> whole_of(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<uint64_t>();
-  if (it->is_number_integer() && it->get<int64_t>() >= 0) {
-    return static_cast<uint64_t>(it->get<int64_t>());
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> texts_of(const Json& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return out;
-  for (const Json& e : *it) {
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
-// The array `key` of the JSON file, or an empty list when the file is
-// missing, malformed or holds no such array.
-Json array_in_file(const fs::path& file, const char* key) {
-  try {
-    Json value = read_json_file(file);
-    if (value.is_object()) {
-      auto it = value.find(key);
-      if (it != value.end() && it->is_array()) return std::move(*it);
-    }
-  } catch (const AppError&) {
-  }
-  return Json::array();
+  return loose_json::text(object, key).value_or("");
 }
 
 void search_symbols(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
@@ -142,19 +90,19 @@ void search_symbols(const fs::path& book_dir, const Matcher& match, std::vector<
 }
 
 void search_glossary(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
-  for (const Json& term : array_in_file(book_dir / "glossary.json", "terms")) {
+  for (const Json& term : loose_json::array_in_file(book_dir / "glossary.json", "terms")) {
     std::string name = text_of(term, "term");
     std::string definition = text_of(term, "definition");
-    std::vector<std::string> aliases = texts_of(term, "aliases");
+    std::vector<std::string> aliases = loose_json::texts(term, "aliases");
     if (!match(name) && !match(definition) && !match.any(aliases)) continue;
-    std::string plain = opt_text_of(term, "plainExplanation").value_or(definition);
+    std::string plain = loose_json::text(term, "plainExplanation").value_or(definition);
     Item item;
     item.id = "concept-" + name;
     item.category = "concept";
     item.title = name;
-    item.subtitle = first_scalars(plain, 120);
+    item.subtitle = std::string(first_code_points(plain, 120));
     item.badge = "核心概念";
-    item.chapterId = opt_text_of(term, "firstChapterId");
+    item.chapterId = loose_json::text(term, "firstChapterId");
     item.snippet = std::move(definition);
     if (!aliases.empty()) item.concepts = std::move(aliases);
     out.push_back(std::move(item));
@@ -162,16 +110,17 @@ void search_glossary(const fs::path& book_dir, const Matcher& match, std::vector
 }
 
 void search_chapters(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
-  for (const Json& chapter : array_in_file(book_dir / "outline.json", "chapters")) {
+  for (const Json& chapter : loose_json::array_in_file(book_dir / "outline.json", "chapters")) {
     std::string title = text_of(chapter, "title");
     std::string summary = text_of(chapter, "summary");
-    std::vector<std::string> key_files = texts_of(chapter, "keyFiles");
+    std::vector<std::string> key_files = loose_json::texts(chapter, "keyFiles");
     if (!match(title) && !match(summary) && !match.any(key_files)) continue;
     std::string id = text_of(chapter, "id");
     Item item;
     item.id = "chapter-" + id;
     item.category = "chapter";
-    item.title = "第" + std::to_string(whole_of(chapter, "order").value_or(0)) + "章 " + title;
+    item.title =
+        "第" + std::to_string(loose_json::whole(chapter, "order").value_or(0)) + "章 " + title;
     if (!summary.empty()) item.subtitle = std::move(summary);
     item.badge = "章节";
     if (!key_files.empty()) item.filePath = key_files.front();
@@ -193,8 +142,8 @@ void search_facts(const FactMap& map, const Matcher& match, std::vector<Item>& o
     item.id = "fact-" + fact.id;
     item.category = "fact";
     item.title = fact.chapterTitle;
-    item.subtitle = fact.filePath + ":L" + std::to_string(fact.startLine) + "-L" +
-                    std::to_string(fact.endLine);
+    item.subtitle =
+        fact.filePath + ":L" + std::to_string(fact.startLine) + "-L" + std::to_string(fact.endLine);
     item.badge = "书中引用";
     item.filePath = fact.filePath;
     item.startLine = fact.startLine;
@@ -206,12 +155,12 @@ void search_facts(const FactMap& map, const Matcher& match, std::vector<Item>& o
   }
 }
 
-void search_learning_path(const fs::path& book_dir, const Matcher& match,
-                          std::vector<Item>& out) {
-  for (const Json& step : array_in_file(book_dir / "project-map.json", "learningPath")) {
+void search_learning_path(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
+  for (const Json& step :
+       loose_json::array_in_file(book_dir / "project-map.json", "learningPath")) {
     std::string title = text_of(step, "title");
-    std::optional<std::string> reason = opt_text_of(step, "reason");
-    std::vector<std::string> concepts = texts_of(step, "keyConcepts");
+    std::optional<std::string> reason = loose_json::text(step, "reason");
+    std::vector<std::string> concepts = loose_json::texts(step, "keyConcepts");
     if (!match(title) && !(reason && match(*reason)) && !match.any(concepts)) continue;
     std::string id = text_of(step, "id");
     Item item;
@@ -219,18 +168,17 @@ void search_learning_path(const fs::path& book_dir, const Matcher& match,
     item.category = "learningStep";
     item.title = std::move(title);
     item.subtitle = std::move(reason);
-    item.badge = "学习路径 · " + opt_text_of(step, "kind").value_or("step");
-    item.filePath = opt_text_of(step, "filePath");
-    item.startLine = whole_of(step, "startLine");
-    item.endLine = whole_of(step, "endLine");
+    item.badge = "学习路径 · " + loose_json::text(step, "kind").value_or("step");
+    item.filePath = loose_json::text(step, "filePath");
+    item.startLine = loose_json::whole(step, "startLine");
+    item.endLine = loose_json::whole(step, "endLine");
     if (!concepts.empty()) item.concepts = std::move(concepts);
     item.stepId = std::move(id);
     out.push_back(std::move(item));
   }
 }
 
-void search_explanations(const fs::path& book_dir, const Matcher& match,
-                         std::vector<Item>& out) {
+void search_explanations(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
   FourLayerExplainStore store;
   try {
     store = load_four_layer_explains(book_dir);
@@ -246,8 +194,8 @@ void search_explanations(const fs::path& book_dir, const Matcher& match,
     item.id = "explain-" + r.id;
     item.category = "symbol";
     item.title = r.symbolName;
-    item.subtitle =
-        first_scalars(r.responsibility.empty() ? r.architectureContext : r.responsibility, 90);
+    item.subtitle = std::string(
+        first_code_points(r.responsibility.empty() ? r.architectureContext : r.responsibility, 90));
     item.badge = "四层解读";
     item.filePath = r.filePath;
     item.startLine = r.snippetStartLine;
