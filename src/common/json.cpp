@@ -1,8 +1,6 @@
 #include "common/json.h"
 
 #include <charconv>
-#include <optional>
-#include <vector>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -108,98 +106,6 @@ Json parse_json_strict(std::string_view text) {
   }
   err.description = "recursion limit exceeded";
   line_col_at(text, overflow, err.line, err.column);
-  throw err;
-}
-
-namespace {
-
-// Builds the value of a record text event by event, refusing a repeated key
-// and nesting beyond the allowance as soon as they are met.
-class StrictRecordBuilder : public nlohmann::json_sax<Json> {
- public:
-  explicit StrictRecordBuilder(int max_depth) : max_depth_(max_depth) {}
-
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(number_integer_t v) override { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
-  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    Json& object = *stack_.back();
-    if (object.contains(k)) return fail("duplicate field `" + k + "`");
-    slot_ = &object[k];
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& e) override {
-    error_.description = json_fault_description(e.what());
-    fault_offset_ = position > 0 ? position - 1 : 0;
-    return false;
-  }
-
-  Json& root() { return root_; }
-  JsonParseError& error() { return error_; }
-  // The byte offset of a fault of the parser itself, if it reported one.
-  std::optional<size_t> fault_offset() const { return fault_offset_; }
-
- private:
-  bool fail(std::string description) {
-    error_.description = std::move(description);
-    return false;
-  }
-  // Stores a finished value where the text puts it and answers its place.
-  Json* place(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
-  }
-  bool put(Json value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(Json empty) {
-    if (static_cast<int>(stack_.size()) >= max_depth_) return fail("recursion limit exceeded");
-    stack_.push_back(place(std::move(empty)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  int max_depth_;
-  Json root_;
-  std::vector<Json*> stack_;
-  Json* slot_ = nullptr;
-  JsonParseError error_;
-  std::optional<size_t> fault_offset_;
-};
-
-}  // namespace
-
-Json parse_json_record_text(std::string_view text, int max_depth) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    throw JsonParseError{"expected value", 1, 1};
-  }
-  StrictRecordBuilder builder(max_depth);
-  if (Json::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.root());
-  JsonParseError err = builder.error();
-  if (auto offset = builder.fault_offset()) line_col_at(text, *offset, err.line, err.column);
   throw err;
 }
 

@@ -41,7 +41,9 @@ struct JsonParseError {
 // keep the kind their lexeme gives them (digits only: unsigned; a minus sign:
 // signed; a fraction or an exponent: floating point). On failure throws
 // JsonParseError: "duplicate field `{key}`", "recursion limit exceeded" or the
-// parser's own fault.
+// parser's own fault, each with the position where the reader stopped. (The
+// record readers of json_record.h apply the same rules; this is their
+// generic-value form.)
 Json parse_json_record_text(std::string_view text, int max_depth);
 
 // The part of a JSON file's bytes that its readers parse: one leading UTF-8

@@ -69,8 +69,8 @@ class SaxToSinks {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  SaxToSinks(std::string_view text, const size_t& taken, JsonContainerSink& root)
-      : text_(text), taken_(taken), root_(root) {}
+  SaxToSinks(std::string_view text, const size_t& taken, JsonContainerSink& root, int max_depth)
+      : text_(text), taken_(taken), root_(root), max_depth_(max_depth) {}
 
   bool null() { return put(JsonScalar{}); }
   bool boolean(bool b) {
@@ -125,7 +125,7 @@ class SaxToSinks {
     return true;
   }
   bool start(bool object) {
-    if (stack_.size() >= static_cast<size_t>(kJsonMaxDepth)) {
+    if (stack_.size() >= static_cast<size_t>(max_depth_)) {
       throw json_error_at(text_, taken_ > 0 ? taken_ - 1 : 0, "recursion limit exceeded");
     }
     auto sink = top().open(object);
@@ -141,7 +141,59 @@ class SaxToSinks {
   std::string_view text_;
   const size_t& taken_;
   JsonContainerSink& root_;
+  int max_depth_;
   std::vector<std::unique_ptr<JsonContainerSink>> stack_;
+};
+
+// Builds a generic value: `into` is the root (null until the value comes) or
+// an array or object being filled. A key given twice in one object is refused.
+class JsonTreeSink : public JsonContainerSink {
+ public:
+  explicit JsonTreeSink(Json& into) : into_(into) {}
+
+  void key(std::string& key) override {
+    if (into_.contains(key)) throw JsonRecordFault{"duplicate field `" + key + "`"};
+    slot_ = &into_[key];
+  }
+  void scalar(JsonScalar& v) override {
+    Json& at = place();
+    switch (v.type) {
+      case JsonScalar::Type::Null:
+        break;
+      case JsonScalar::Type::Boolean:
+        at = v.boolean;
+        break;
+      case JsonScalar::Type::Integer:
+        at = v.integer;
+        break;
+      case JsonScalar::Type::Unsigned:
+        at = v.unsigned_value;
+        break;
+      case JsonScalar::Type::Float:
+        at = v.floating;
+        break;
+      case JsonScalar::Type::String:
+        at = std::move(*v.text);
+        break;
+    }
+  }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    Json& at = place();
+    at = object ? Json::object() : Json::array();
+    return std::make_unique<JsonTreeSink>(at);
+  }
+
+ private:
+  // Where the next value goes: a new element, the slot of the last key, or
+  // the root itself.
+  Json& place() {
+    if (into_.is_array()) return into_.emplace_back();
+    if (into_.is_object()) return *slot_;
+    return into_;
+  }
+
+  Json& into_;
+  Json* slot_ = nullptr;
 };
 
 void replay_value(const Json& value, JsonContainerSink& into) {
@@ -294,7 +346,7 @@ JsonRecordFault container_fault(bool object, std::string_view expected) {
           std::string(expected)};
 }
 
-void parse_json_into(std::string_view text, JsonContainerSink& root) {
+void parse_json_into(std::string_view text, JsonContainerSink& root, int max_depth) {
   // nlohmann skips a byte-order mark at the very start; the host's readers
   // strip at most one, so a mark that is still there is a fault.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -302,7 +354,7 @@ void parse_json_into(std::string_view text, JsonContainerSink& root) {
     throw json_error_at(text, 0, "expected value");
   }
   size_t taken = 0;
-  SaxToSinks sax(text, taken, root);
+  SaxToSinks sax(text, taken, root, max_depth);
   CountingIterator first{text.data(), &taken};
   CountingIterator last{text.data() + text.size(), &taken};
   try {
@@ -335,6 +387,13 @@ void replay_json_into(const Json& value, JsonContainerSink& root) {
 }
 
 }  // namespace json_detail
+
+Json parse_json_record_text(std::string_view text, int max_depth) {
+  Json value;
+  JsonTreeSink root(value);
+  json_detail::parse_json_into(text, root, max_depth);
+  return value;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {

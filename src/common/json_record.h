@@ -231,9 +231,10 @@ class RootSink : public JsonContainerSink {
   T& target_;
 };
 
-// Parses one JSON document from `text` into `root`. Throws JsonParseError with
-// the position where the reader stopped.
-void parse_json_into(std::string_view text, JsonContainerSink& root);
+// Parses one JSON document from `text` into `root`, arrays and objects nested
+// at most `max_depth` levels deep. Throws JsonParseError with the position
+// where the reader stopped.
+void parse_json_into(std::string_view text, JsonContainerSink& root, int max_depth = kJsonMaxDepth);
 
 // The same with a much faster parser that cannot tell where a fault lies:
 // answers false, with `root` partly filled, on any fault (the caller then

@@ -137,5 +137,29 @@ TEST(CloneJsonValue, KeepsNumberKinds) {
   EXPECT_EQ(c["u"], 1);
 }
 
+TEST(ParseJsonRecordText, KeepsNumberKindsAndPlacesEachFault) {
+  Json v = parse_json_record_text(R"({"u":1,"i":-1,"f":1.0,"a":[null,true,"s",{}]})", 3);
+  EXPECT_TRUE(v["u"].is_number_unsigned());
+  EXPECT_TRUE(v["i"].is_number_integer());
+  EXPECT_TRUE(v["f"].is_number_float());
+  EXPECT_EQ(to_compact_json(v["a"]), R"([null,true,"s",{}])");
+
+  const std::pair<std::string, std::string> faults[] = {
+      // A key given twice anywhere, named where the reader stopped.
+      {"{\"a\": [{\"k\": 1,\n  \"k\": 2}]}", "duplicate field `k` at line 2 column 5"},
+      {"[[[[1]]]]", "recursion limit exceeded at line 1 column 4"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"{} x", "invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+  };
+  for (const auto& [text, error] : faults) {
+    try {
+      parse_json_record_text(text, 3);
+      ADD_FAILURE() << text;
+    } catch (const JsonParseError& e) {
+      EXPECT_EQ(e.full(), error) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
