@@ -6,12 +6,11 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import {
-  automation,
   countElements,
+  openReaderWindow,
   screenshot,
   sleep,
   startSession,
-  switchToLabel,
   waitFor,
   waitForApp,
 } from './support.mjs';
@@ -27,25 +26,7 @@ describe('book reader on the sample book', () => {
     driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
   const scrollTop = () => driver.executeScript("return document.querySelector('.reader-content').scrollTop");
 
-  async function openReader(book, label = `reader-${book.id}`) {
-    await driver.switchTo().window(mainHandle);
-    const opened = await automation(driver, 'openReaderWindow', book);
-    assert.equal(opened.ok, true, JSON.stringify(opened.value));
-    await waitFor(
-      'the reader window',
-      async () => {
-        try {
-          await switchToLabel(driver, label);
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      15000,
-    );
-    await waitForApp(driver);
-    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
-  }
+  const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
 
   async function closeReader() {
     await driver.close();

@@ -8,12 +8,11 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  automation,
   bridgeCall,
   countElements,
+  openReaderWindow,
   screenshot,
   startSession,
-  switchToLabel,
   waitFor,
   waitForApp,
 } from './support.mjs';
@@ -100,25 +99,7 @@ describe('book reader on a book written to disk', () => {
   const active = () =>
     driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
 
-  async function openReader(book, label = `reader-${book.id}`) {
-    await driver.switchTo().window(mainHandle);
-    const opened = await automation(driver, 'openReaderWindow', book);
-    assert.equal(opened.ok, true, JSON.stringify(opened.value));
-    await waitFor(
-      'the reader window',
-      async () => {
-        try {
-          await switchToLabel(driver, label);
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      15000,
-    );
-    await waitForApp(driver);
-    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
-  }
+  const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
 
   async function closeReader() {
     await driver.close();

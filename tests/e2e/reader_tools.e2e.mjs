@@ -10,7 +10,17 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { automation, bridgeCall, countElements, screenshot, startSession, switchToLabel, waitFor, waitForApp } from './support.mjs';
+import {
+  bridgeCall,
+  countElements,
+  openReaderWindow,
+  screenshot,
+  startSession,
+  switchToLabel,
+  switchToNewLabel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
 
 const BOOK_ID = 'tools-book';
 
@@ -109,23 +119,7 @@ describe('reader tools on a book written to disk', () => {
   const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
 
   async function openReader() {
-    await driver.switchTo().window(mainHandle);
-    const opened = await automation(driver, 'openReaderWindow', { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
-    assert.equal(opened.ok, true, JSON.stringify(opened.value));
-    await waitFor(
-      'the reader window',
-      async () => {
-        try {
-          await switchToLabel(driver, `reader-${BOOK_ID}`);
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      15000,
-    );
-    await waitForApp(driver);
-    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await openReaderWindow(driver, mainHandle, { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
     await click('.reader-toc-entry[data-section-id="l-1"]');
     await waitFor('chapter 1', async () => (await text('.reader-section-title')) === 'Recording');
   }
@@ -224,20 +218,7 @@ describe('reader tools on a book written to disk', () => {
     for (let i = 0; i < symbolIndex; i++) await css('.knowledge-search input').sendKeys(Key.ARROW_DOWN);
     await css('.knowledge-search input').sendKeys(Key.ENTER);
     await waitFor('the dialog closed', async () => (await count('.knowledge-search')) === 0);
-    const readerHandle = await driver.getWindowHandle();
-    await waitFor(
-      'the code window',
-      async () => {
-        try {
-          await switchToLabel(driver, `code-${BOOK_ID}`);
-          return true;
-        } catch {
-          await driver.switchTo().window(readerHandle);
-          return false;
-        }
-      },
-      15000,
-    );
+    await switchToNewLabel(driver, `code-${BOOK_ID}`);
     const url = await driver.getCurrentUrl();
     assert.ok(url.includes('filePath=src%2Fledger.ts') || url.includes('filePath=src/ledger.ts'), url);
     await driver.close();

@@ -252,3 +252,34 @@ export async function waitFor(what, check, timeoutMs = 10000) {
     await sleep(50);
   }
 }
+
+/** Waits until a window with this label exists and switches to it. */
+export async function switchToNewLabel(driver, label, timeoutMs = 15000) {
+  const from = await driver.getWindowHandle();
+  await waitFor(
+    `the window ${label}`,
+    async () => {
+      try {
+        await switchToLabel(driver, label);
+        return true;
+      } catch {
+        await driver.switchTo().window(from);
+        return false;
+      }
+    },
+    timeoutMs,
+  );
+}
+
+/**
+ * Opens (or brings forward) a book's reader window from the main window,
+ * switches to it and waits for its contents.
+ */
+export async function openReaderWindow(driver, mainHandle, book, label = `reader-${book.id}`) {
+  await driver.switchTo().window(mainHandle);
+  const opened = await automation(driver, 'openReaderWindow', book);
+  assert.equal(opened.ok, true, JSON.stringify(opened.value));
+  await switchToNewLabel(driver, label);
+  await waitForApp(driver);
+  await waitFor('the contents', async () => (await countElements(driver, '.reader-toc-entry')) > 0, 15000);
+}
