@@ -105,6 +105,10 @@ export type PromptKind =
   | 'repTopics'
   | 'followUp'
   | 'comprehension'
+  | 'fourLayer'
+  | 'codeSelection'
+  | 'readerSelection'
+  | 'deepDive'
   | 'fallback'
   | 'other';
 
@@ -161,6 +165,10 @@ export interface Scenario {
   repTopics?: Answer;
   followUp?: Answer;
   comprehension?: Answer;
+  fourLayer?: Answer;
+  codeSelection?: Answer;
+  readerSelection?: Answer;
+  deepDive?: Answer;
   other?: Answer;
   /** Chapter answers by chapter order. */
   chapters?: Record<string, Answer>;

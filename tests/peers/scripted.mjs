@@ -7,7 +7,8 @@
 //
 // A scenario (an object, or a JSON file given as `scenarioFile`) may hold:
 //   outline, topic, chapter, polish, frontmatter, repair, map, translation,
-//   repBrief, repParagraphs, repTopics, followUp, comprehension
+//   repBrief, repParagraphs, repTopics, followUp, comprehension,
+//   fourLayer, codeSelection, readerSelection, deepDive
 //       the answer for that kind: a text (sent as is), an object (sent as
 //       JSON) or, from code, a function (request) => text | object. Absent
 //       kinds get a default answer made from the request itself: chapters
@@ -36,6 +37,10 @@ import { answerChat } from './openai.mjs';
 
 /** The phrase each prompt kind carries; the first that matches decides. */
 const KIND_MARKERS = [
+  ['fourLayer', '请对给定的代码片段或符号做四层解读'],
+  ['codeSelection', '解读用户选中的一段源码'],
+  ['deepDive', '请给出深入解读（deepDive）'],
+  ['readerSelection', '帮助读者理解一本技术书中的一段文字'],
   ['repBrief', '【表现 01 · 精简描述】'],
   ['repParagraphs', '【表现 02 · 3~5段透视】'],
   ['repTopics', '【表现 03 · 包含主题】'],
@@ -276,7 +281,31 @@ function defaultRepTopics(request) {
   };
 }
 
+/** Four layers and, for a function, one note per non-blank line of the snippet by its absolute number. */
+function defaultFourLayer(request) {
+  const symbol = (/目标符号 \/ 关注重点：(.*)/.exec(request.user)?.[1] ?? '代码').trim();
+  const answer = {
+    architectureContext: `**${symbol}** 位于脚本项目的核心层。`,
+    responsibility: `${symbol} 负责脚本模型给出的职责。`,
+    codeDeepDive: `${symbol} 的执行步骤由脚本模型讲解。`,
+    designRationale: `${symbol} 的设计权衡由脚本模型说明。`,
+    summary: `${symbol} 的精要概括。`,
+  };
+  if (!request.user.includes('解读对象类型：function')) return answer;
+  const start = Number(/行范围：L(\d+)/.exec(request.user)?.[1] ?? 1);
+  const code = /按句解释只能针对以下内容）：\n```[^\n]*\n([\s\S]*?)\n```\n/.exec(request.user)?.[1] ?? '';
+  const lineByLine = code
+    .split('\n')
+    .map((line, i) => ({ lineNumber: start + i, sourceLine: line, explanation: `第 ${start + i} 行：脚本注释。` }))
+    .filter((note) => note.sourceLine.trim() !== '');
+  return { ...answer, lineByLine };
+}
+
 const DEFAULTS = {
+  fourLayer: defaultFourLayer,
+  codeSelection: () => ({ professional: '脚本模型的专业解读。', plainExplanation: '脚本模型的大白话。', metaphor: '像一条分拣传送带。' }),
+  readerSelection: () => ({ professional: '脚本模型的选段解读。', plainExplanation: '选段的大白话。', metaphor: '像图书馆的借还台。' }),
+  deepDive: () => ({ deepDive: '### 深入\n脚本模型的深入解读。' }),
   repBrief: defaultRepBrief,
   repParagraphs: defaultRepParagraphs,
   repTopics: defaultRepTopics,
