@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, inPage, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-0001';
 const FILES = {
@@ -93,13 +93,7 @@ describe('book generation', () => {
     peer = await startScriptedPeer({ scenario: { outline: outlineReply('调度循环之书', 3) } });
     driver = await startSession();
     await waitForApp(driver);
-    configBefore = (await bridgeCall(driver, 'get_llm_config')).value;
-    const config = {
-      activeProviderId: 'custom',
-      providers: { custom: { providerId: 'custom', apiKey: KEY, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
-    };
-    const saved = await bridgeCall(driver, 'set_llm_config', { config });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
+    configBefore = await useScriptedModel(driver, peer, KEY);
     await driver.executeScript(
       `localStorage.setItem('qvl_ui_language', 'zh-CN');
        localStorage.setItem('qvl_onboarding_completed_v1', 'true');

@@ -10,7 +10,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { automation, bridgeCall, screenshot, startSession, switchToLabel, waitFor, waitForApp } from './support.mjs';
+import {
+  automation,
+  bridgeCall,
+  screenshot,
+  startSession,
+  switchToLabel,
+  useScriptedModel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
 
 const KEY = 'sk-e2e-project-map-0001';
 const BOOK_ID = 'e2e-map-book';
@@ -85,12 +94,7 @@ describe('project-map window', () => {
     peer = await startScriptedPeer({ scenario: { translation } });
     driver = await startSession();
     await waitForApp(driver);
-    configBefore = (await bridgeCall(driver, 'get_llm_config')).value;
-    const config = {
-      activeProviderId: 'custom',
-      providers: { custom: { providerId: 'custom', apiKey: KEY, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
-    };
-    assert.equal((await bridgeCall(driver, 'set_llm_config', { config })).ok, true);
+    configBefore = await useScriptedModel(driver, peer, KEY);
     await driver.executeScript(
       "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
     );
@@ -166,6 +170,14 @@ describe('project-map window', () => {
     await click('.pm-node[data-module="m2"]');
     await theme('light');
     await screenshot(driver, 'project-map-ai-zh-light');
+
+    // The dependency diagram is drawn from the map's modules.
+    await click('.pm-tab[data-tab="dependencies"]');
+    await driver.wait(until.elementLocated(By.css('.pm-tab-body svg')), 20000);
+    const labels = await driver.executeScript("return document.querySelector('.pm-tab-body svg').textContent");
+    for (const title of ['模块 1', '模块 2', '模块 3']) assert.ok(labels.includes(title), labels);
+    await driver.executeScript("document.querySelector('.pm-tabs').scrollIntoView()");
+    await screenshot(driver, 'project-map-dependencies-zh-light');
   });
 
   it('sends a module chapter jump to the reader and a key-file jump to the code window', async () => {

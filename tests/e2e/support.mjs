@@ -137,6 +137,21 @@ export async function bridgeOk(driver, cmd, args = {}) {
   return reply.value;
 }
 
+/**
+ * Makes a scripted model peer the active "custom" provider; answers the model
+ * settings it replaced, which a suite puts back when it ends (later suites of
+ * the same run share the settings file).
+ */
+export async function useScriptedModel(driver, peer, apiKey) {
+  const before = await bridgeOk(driver, 'get_llm_config');
+  const config = {
+    activeProviderId: 'custom',
+    providers: { custom: { providerId: 'custom', apiKey, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
+  };
+  await bridgeOk(driver, 'set_llm_config', { config });
+  return before;
+}
+
 /** Runs a function of the page's automation handle and waits for its promise. */
 export async function automation(driver, name, ...args) {
   return driver.executeAsyncScript(
