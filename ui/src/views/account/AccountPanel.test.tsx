@@ -454,6 +454,8 @@ describe('AccountPanel GitHub sign-in', () => {
     await openPanel();
     await click('.account-github');
     expect(open).toHaveBeenCalledWith(`${CLOUD}/v1/auth/github`, '_blank', 'noopener,noreferrer');
-    expect(errorLine()).toBe('oauth off');
+    // One line says what happened; the "opening" notice is gone.
+    expect(errorLine()).toBe(i18n.t('setupTexts.githubFallback', { error: 'oauth off' }));
+    expect($('.account-message')).toBeNull();
   });
 });

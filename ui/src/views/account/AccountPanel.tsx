@@ -15,6 +15,7 @@ import {
   accountVerifyCode,
 } from '../../api/commands';
 import { formatInvokeError } from '../../api/invoke';
+import { accountErrorText } from './hostErrors';
 import { notifyAccountChanged } from '../../api/telemetry';
 import type { AccountState } from '../../api/types';
 import {
@@ -192,8 +193,8 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   }, []);
 
   useEffect(() => {
-    refresh().catch((failure: unknown) => setError(formatInvokeError(failure)));
-  }, [refresh]);
+    refresh().catch((failure: unknown) => setError(accountErrorText(formatInvokeError(failure), t)));
+  }, [refresh, t]);
 
   useEffect(() => {
     const timers = pollTimers.current;
@@ -211,7 +212,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     try {
       await action();
     } catch (failure) {
-      setError(formatInvokeError(failure));
+      setError(accountErrorText(formatInvokeError(failure), t));
     } finally {
       setBusy(false);
     }
@@ -265,7 +266,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
         setMessage(t('account.codeSent'));
       }
     } catch (failure) {
-      setError(formatInvokeError(failure));
+      setError(accountErrorText(formatInvokeError(failure), t));
     }
   };
 
@@ -413,7 +414,10 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       setBusy(false);
       setGithubWaiting(false);
       void openExternal(`${base}/v1/auth/github`);
-      setError(nonEmptyText(session?.error) ?? (failure || 'Failed to create OAuth session'));
+      // The sign-in goes on in the browser: say so once, with why it could not start here.
+      setMessage(null);
+      const cause = nonEmptyText(session?.error) ?? (failure || 'Failed to create OAuth session');
+      setError(t('setupTexts.githubFallback', { error: cause, interpolation: { escapeValue: false } }));
       return;
     }
     void openExternal(String(session.auth_url ?? ''));
@@ -837,7 +841,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       {!state.reachable && (
         <div className="error-banner account-connect-error">
           {t('account.connectError')}
-          {state.connectError ? `(${state.connectError})` : ''}
+          {state.connectError ? `${gap}(${accountErrorText(state.connectError, t)})` : ''}
         </div>
       )}
       {state.loggedIn ? signedIn : signedOut}

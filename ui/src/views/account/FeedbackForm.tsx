@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { feedbackSubmit } from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import '../settings/settings.css';
+import { accountErrorText } from './hostErrors';
 
 const MIN_TITLE = 4;
 const MIN_DETAILS = 10;
@@ -76,7 +77,7 @@ export function FeedbackForm() {
       setCooldown(COOLDOWN_AFTER_SUCCESS);
       setSuccess(t('feedback.successMsg'));
     } catch (failure) {
-      const text = errorText(failure);
+      const text = accountErrorText(errorText(failure), t);
       setError(text);
       const wait = WAIT_PATTERN.exec(text);
       if (wait) setCooldown(Number.parseInt(wait[1], 10));

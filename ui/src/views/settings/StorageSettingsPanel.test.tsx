@@ -70,6 +70,28 @@ describe('StorageSettingsPanel', () => {
     await waitFor(() => expect(shell.callsOf('open_in_file_manager')).toEqual([{ path: info().exportsDir }]));
   });
 
+  it('copies the folder through the copy command where the page has no clipboard, and says when nothing works', async () => {
+    setup(info());
+    vi.stubGlobal('navigator', { ...navigator, clipboard: undefined });
+    const copied: string[] = [];
+    const command = vi.fn(() => {
+      copied.push(document.querySelector<HTMLTextAreaElement>('textarea[readonly]')?.value ?? '');
+      return true;
+    });
+    Object.defineProperty(document, 'execCommand', { value: command, configurable: true });
+    await renderPanel();
+    await act(async () => fireEvent.click(screen.getByText('复制')));
+    expect(command).toHaveBeenCalledWith('copy');
+    expect(copied).toEqual(['/home/u/.local/share/Quorvelant']);
+    expect(screen.getByText('已复制')).toBeTruthy();
+
+    command.mockReturnValue(false);
+    await act(async () => fireEvent.click(screen.getByText('已复制')));
+    expect(screen.getByText(i18n.t('setupTexts.copyFailed')).className).toBe('error-banner');
+    Reflect.deleteProperty(document, 'execCommand');
+    vi.unstubAllGlobals();
+  });
+
   it('applies a folder at once, migrating, when there are no books', async () => {
     setup(info());
     await renderPanel();

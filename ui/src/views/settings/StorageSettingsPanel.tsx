@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { getDataDirectoryInfo, openInFileManager, resetDataDirectory, setDataDirectory } from '../../api';
 import type { DataDirInfo } from '../../api';
 import { CopyIcon } from './icons';
-import { announceBooksChanged, confirmBox, errorText, openPathWithOpener, pickFolder } from './shellOps';
+import { announceBooksChanged, confirmBox, copyText, errorText, openPathWithOpener, pickFolder } from './shellOps';
 import './settings.css';
 
 /** Books that would be worth migrating: the current folder's, else the default folder's. */
@@ -145,15 +145,15 @@ export function StorageSettingsPanel() {
   };
 
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(info?.currentDataDir ?? '');
-      if (!mounted.current) return;
-      setCopied(true);
-      if (copyTimer.current) clearTimeout(copyTimer.current);
-      copyTimer.current = setTimeout(() => mounted.current && setCopied(false), 2000);
-    } catch {
-      // A clipboard that refuses is not worth a message.
+    const done = await copyText(info?.currentDataDir ?? '');
+    if (!mounted.current) return;
+    if (!done) {
+      setError(t('setupTexts.copyFailed'));
+      return;
     }
+    setCopied(true);
+    if (copyTimer.current) clearTimeout(copyTimer.current);
+    copyTimer.current = setTimeout(() => mounted.current && setCopied(false), 2000);
   };
 
   const title = t('settings.storage.dataDirTitle', { defaultValue: 'Quorvelant 本地专著存储目录' });

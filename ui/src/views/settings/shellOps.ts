@@ -25,3 +25,30 @@ export const openUrlWithOpener = openUrl;
 export function announceBooksChanged(): void {
   window.dispatchEvent(new Event('quorvelant-books-changed'));
 }
+
+/**
+ * Puts a text on the clipboard: through the asynchronous clipboard where the
+ * page has it, else through the document's copy command (the shell lets a
+ * click's script use it). Whether either worked.
+ */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // falls back to the copy command
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.cssText = 'position:fixed;left:-9999px;top:0;opacity:0;';
+  document.body.appendChild(area);
+  try {
+    area.select();
+    return document.execCommand('copy');
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}

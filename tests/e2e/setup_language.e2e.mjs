@@ -1,0 +1,91 @@
+// The views a new user meets first, in English and in German on a fresh
+// start: the quickstart guide, the home page and every settings tab. Each
+// must speak the chosen language only: no Chinese, Japanese or Korean
+// character may show outside the language menu (which names every language
+// in its own script).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, until } from 'selenium-webdriver';
+import { openSettingsTab, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+
+const TABS = ['model', 'account', 'storage', 'feedback'];
+
+/** Visible texts, titles, placeholders and labels holding CJK characters, outside the language menu. */
+async function cjkTexts(driver) {
+  return driver.executeScript(`
+    const CJK = /[\\u3040-\\u30ff\\u3400-\\u9fff\\uac00-\\ud7af\\uff00-\\uffef\\u3000-\\u303f]/;
+    const skip = (el) => el.closest('.language-toggle-wrapper, script, style');
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || skip(el) || !el.getClientRects().length) continue;
+      if (CJK.test(node.textContent)) found.push(el.className + ': ' + node.textContent.trim().slice(0, 80));
+    }
+    for (const el of document.body.querySelectorAll('[title], [placeholder], [aria-label]')) {
+      if (skip(el)) continue;
+      for (const name of ['title', 'placeholder', 'aria-label']) {
+        const value = el.getAttribute(name);
+        if (value && CJK.test(value)) found.push(el.className + ' @' + name + ': ' + value.slice(0, 80));
+      }
+    }
+    if (CJK.test(document.title)) found.push('document.title: ' + document.title);
+    return found;`);
+}
+
+describe('first views in English and German', () => {
+  let driver;
+
+  before(async () => {
+    driver = await startSession();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit();
+  });
+
+  for (const [code, short] of [
+    ['en-US', 'en'],
+    ['de-DE', 'de'],
+  ]) {
+    it(`${code}: the guide, the home page and every settings tab speak ${code} only`, async () => {
+      // A fresh start in this language: the guide opens by itself.
+      await driver.executeScript(
+        "localStorage.clear(); sessionStorage.clear(); localStorage.setItem('qvl_ui_language', arguments[0]);",
+        code,
+      );
+      await driver.navigate().refresh();
+      await waitForApp(driver);
+      await driver.wait(until.elementLocated(By.css('.onboarding-modal-card')), 10000);
+      // Every view is looked at before the suite says which ones failed.
+      const problems = {};
+      const check = async (view) => {
+        const found = await cjkTexts(driver);
+        if (found.length) problems[view] = found;
+      };
+      await check('guide');
+      await screenshot(driver, `setup-${short}-guide`);
+
+      await driver.findElement(By.css('.onboarding-close-btn')).click();
+      await waitFor('the guide to close', async () => (await driver.findElements(By.css('.onboarding-modal-card'))).length === 0);
+      await check('home');
+      await screenshot(driver, `setup-${short}-home`);
+
+      for (const tab of TABS) {
+        await openSettingsTab(driver, tab);
+        await waitFor(`the ${tab} tab`, async () =>
+          driver.executeScript(
+            "return document.querySelector('.settings-nav-tab.active')?.getAttribute('data-tab') === arguments[0]",
+            tab,
+          ),
+        );
+        // Let the tab's own requests (configuration, account state, folders) answer.
+        await driver.sleep(600);
+        await check(`settings ${tab}`);
+        await screenshot(driver, `setup-${short}-settings-${tab}`);
+      }
+      assert.deepEqual(problems, {});
+    });
+  }
+});
