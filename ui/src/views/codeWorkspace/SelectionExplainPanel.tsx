@@ -1,0 +1,199 @@
+// A selected passage with its professional and plain explanations, a
+// metaphor and an optional deep dive: compact in the code workspace's drawer,
+// full in the book reader's side bar. Model text goes through PlainMarkdown.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { PlainMarkdown } from '../../markdown/ChapterMarkdown';
+import './explainPanels.css';
+
+export interface SelectionExplainPanelProps {
+  quote: string;
+  professional: string;
+  plainExplanation: string;
+  metaphor: string;
+  deepDive?: string;
+  loading?: boolean;
+  deepExplaining?: boolean;
+  error?: string | null;
+  deepExplainError?: string | null;
+  fromCache?: boolean;
+  onDeepExplain?: () => void;
+  onRegenerate?: () => void;
+  compact?: boolean;
+  selectionRange?: { startLine: number; endLine: number } | null;
+  onViewSource?: () => void;
+}
+
+const CODE_SIGNS = [';', '{', '}', '()', '=>', '=', '<', '>', '/', '\\', '$'];
+
+/** Whether the full form shows a quote as code rather than as a block quotation. */
+export function quoteLooksLikeCode(quote: string, hasRange: boolean): boolean {
+  return hasRange || quote.includes('\n') || CODE_SIGNS.some((sign) => quote.includes(sign)) || quote.trim().length <= 150;
+}
+
+const rangeTag = (range: { startLine: number; endLine: number }) =>
+  `L${range.startLine}${range.endLine > range.startLine ? `-L${range.endLine}` : ''}`;
+
+export function SelectionExplainPanel({
+  quote,
+  professional,
+  plainExplanation,
+  metaphor,
+  deepDive,
+  loading = false,
+  deepExplaining = false,
+  error,
+  deepExplainError,
+  fromCache = false,
+  onDeepExplain,
+  onRegenerate,
+  compact = false,
+  selectionRange,
+  onViewSource,
+}: SelectionExplainPanelProps) {
+  const { t } = useTranslation();
+  const [unfolded, setUnfolded] = useState(false);
+  const frame = compact ? 'ai-explain-panel ai-explain-panel-compact' : 'ai-explain-panel';
+
+  if (loading) return <div className={`${frame} muted`}>{t('aiExplain.generating')}</div>;
+  if (error) {
+    return (
+      <div className={frame}>
+        <div className="error-banner" role="alert">
+          {error}
+        </div>
+      </div>
+    );
+  }
+
+  const canDeepen = Boolean(professional && plainExplanation && onDeepExplain);
+  const lines = quote === '' ? 1 : quote.split('\n').length;
+  const chars = quote.trim().length;
+  const counts = t('aiExplain.linesAndChars', { lines, chars });
+  const deepLabel = deepExplaining
+    ? t('aiExplain.deepExplaining')
+    : deepDive
+      ? t('aiExplain.reDeepDive')
+      : t('aiExplain.deepDive');
+
+  const sections = (
+    <>
+      <section className="ai-explain-section">
+        <h4>{t('aiExplain.proExplain')}</h4>
+        <PlainMarkdown content={professional} />
+      </section>
+      <section className="ai-explain-section">
+        <h4>{t('aiExplain.plainExplain')}</h4>
+        <PlainMarkdown content={plainExplanation} />
+      </section>
+      {metaphor && (
+        <section className="ai-explain-section metaphor">
+          <h4>{t('aiExplain.metaphor')}</h4>
+          <PlainMarkdown content={metaphor} />
+        </section>
+      )}
+      {deepExplaining && <div className="muted">{t('aiExplain.deepExplaining')}</div>}
+      {deepExplainError && (
+        <div className="error-banner" role="alert">
+          {deepExplainError}
+        </div>
+      )}
+      {deepDive && (
+        <section className="ai-explain-section deep">
+          <h4>{t('aiExplain.deepDiveResult')}</h4>
+          <PlainMarkdown content={deepDive} />
+        </section>
+      )}
+    </>
+  );
+
+  if (compact) {
+    return (
+      <div className={frame}>
+        <div className="ai-explain-toolbar">
+          <span className="ai-explain-toolbar-info" title={quote}>
+            <span className="code-explain-tag">{t('aiExplain.selectionTag')}</span>
+            {selectionRange && <span className="code-explain-tag">{rangeTag(selectionRange)}</span>}
+            <span className="muted">{counts}</span>
+            {fromCache && <span className="code-explain-tag">{t('aiExplain.cachedTag')}</span>}
+          </span>
+          <span className="code-explain-toolbar-actions">
+            <button type="button" className="btn btn-ghost" onClick={() => setUnfolded((u) => !u)}>
+              {unfolded ? t('aiExplain.collapseSnippet') : t('aiExplain.viewSnippet')}
+            </button>
+            {canDeepen && (
+              <button
+                type="button"
+                className="btn btn-ghost"
+                title={deepLabel}
+                aria-label={deepLabel}
+                disabled={deepExplaining}
+                onClick={onDeepExplain}
+              >
+                {deepExplaining ? '…' : '◎'}
+              </button>
+            )}
+            {onRegenerate && (
+              <button
+                type="button"
+                className="btn btn-ghost"
+                title={t('aiExplain.reExplain')}
+                aria-label={t('aiExplain.reExplain')}
+                disabled={deepExplaining}
+                onClick={onRegenerate}
+              >
+                ↻
+              </button>
+            )}
+          </span>
+        </div>
+        {unfolded && (
+          <pre className="ai-explain-quote-code">
+            <code>{quote}</code>
+          </pre>
+        )}
+        {sections}
+      </div>
+    );
+  }
+
+  return (
+    <div className={frame}>
+      {fromCache && <div className="muted">{t('aiExplain.cacheNotice')}</div>}
+      {quoteLooksLikeCode(quote, Boolean(selectionRange)) ? (
+        <div className="ai-explain-quote-box">
+          <div className="ai-explain-toolbar">
+            <span className="code-explain-tag">{t('aiExplain.snippetTag')}</span>
+            {selectionRange && <span className="code-explain-tag">{rangeTag(selectionRange)}</span>}
+            <span className="muted">{counts}</span>
+            {onViewSource && (
+              <button type="button" className="btn btn-ghost" onClick={onViewSource}>
+                {t('aiExplain.locateSource')}
+              </button>
+            )}
+          </div>
+          <pre className="ai-explain-quote-code">
+            <code>{quote}</code>
+          </pre>
+        </div>
+      ) : (
+        <blockquote className="ai-explain-quote">{quote}</blockquote>
+      )}
+      {(canDeepen || onRegenerate) && (
+        <div className="ai-explain-actions">
+          {canDeepen && (
+            <button type="button" className="btn btn-secondary" disabled={deepExplaining} onClick={onDeepExplain}>
+              {deepLabel}
+            </button>
+          )}
+          {onRegenerate && (
+            <button type="button" className="btn btn-secondary" disabled={deepExplaining} onClick={onRegenerate}>
+              {t('aiExplain.reExplain')}
+            </button>
+          )}
+        </div>
+      )}
+      {sections}
+    </div>
+  );
+}
