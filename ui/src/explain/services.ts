@@ -4,22 +4,12 @@
 // pass. Each loads its template anew, fills it, checks lengths before any
 // call and sends one structured request through the model client.
 import { z } from 'zod';
-import type { CodeLineExplanationRecord } from '../api/types';
+import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
 import { MODEL_ROLES, createLanguageModel, generateStructured } from '../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../pipeline/prompts';
 
-export interface FourLayerExplanation {
-  symbolName: string;
-  filePath: string;
-  architectureContext: string;
-  responsibility: string;
-  codeDeepDive: string;
-  designRationale: string;
-  summary?: string;
-  snippetStartLine?: number;
-  snippetEndLine?: number;
-  lineByLine?: CodeLineExplanationRecord[];
-}
+/** What `explainFourLayer` returns: a stored record without its id, owner and time. */
+export type FourLayerExplanation = Omit<FourLayerExplainRecord, 'id' | 'projectId' | 'updatedAt'>;
 
 export interface SelectionExplanation {
   quote: string;
@@ -110,6 +100,26 @@ async function chapterModel() {
   return select(MODEL_ROLES.chapter);
 }
 
+/** One structured call on a template whose system section is sent as written. */
+async function ask<T>(
+  name: string,
+  values: Map<string, string>,
+  schema: z.ZodType<T>,
+  temperature: number,
+  signal?: AbortSignal,
+): Promise<T> {
+  const model = await chapterModel();
+  const template = await sections(name);
+  return generateStructured({
+    model,
+    schema,
+    system: template.system,
+    prompt: fillTemplate(template.user, values),
+    temperature,
+    abortSignal: signal,
+  });
+}
+
 export async function explainFourLayer(request: FourLayerRequest): Promise<FourLayerExplanation> {
   const snippet = request.codeSnippet.trim();
   if (snippet.length < 5) throw new Error('代码片段过短，请选择有效的代码或函数。');
@@ -157,79 +167,43 @@ export async function explainCodeSelection(request: CodeSelectionRequest): Promi
   const selected = request.selectedText.trim();
   if (!selected) throw new Error('请先在源码中选中要解读的内容。');
   if (selected.length > MAX_SELECTION) throw new Error('选中的代码过长，请缩小选择范围。');
-  const model = await chapterModel();
-  const template = await sections('code-selection-explain');
-  const user = fillTemplate(
-    template.user,
-    new Map([
-      ['projectName', request.projectName || 'CodeProject'],
-      ['filePath', request.filePath],
-      ['language', request.language || 'code'],
-      ['selectedText', selected],
-      ['surroundingContext', request.surroundingContext || selected],
-      ['fileContext', request.fileContext || NO_FILE_CONTEXT],
-    ]),
-  );
-  const reply = await generateStructured({
-    model,
-    schema: selectionSchema,
-    system: template.system,
-    prompt: user,
-    temperature: 0.35,
-    abortSignal: request.signal,
-  });
-  return { quote: selected, professional: reply.professional, plainExplanation: reply.plainExplanation, metaphor: reply.metaphor ?? '' };
+  const values = new Map([
+    ['projectName', request.projectName || 'CodeProject'],
+    ['filePath', request.filePath],
+    ['language', request.language || 'code'],
+    ['selectedText', selected],
+    ['surroundingContext', request.surroundingContext || selected],
+    ['fileContext', request.fileContext || NO_FILE_CONTEXT],
+  ]);
+  const reply = await ask('code-selection-explain', values, selectionSchema, 0.35, request.signal);
+  return { quote: selected, ...reply };
 }
 
 export async function explainReaderSelection(request: ReaderSelectionRequest): Promise<SelectionExplanation> {
   const selected = request.selectedText.trim();
   if (selected.length < 8) throw new Error('选中的文字太短，请至少选择一句话或一个术语。');
   if (selected.length > MAX_SELECTION) throw new Error('选中的文字过长，请缩小选择范围（建议不超过一段）。');
-  const model = await chapterModel();
-  const template = await sections('selection-explain');
-  const user = fillTemplate(
-    template.user,
-    new Map([
-      ['bookTitle', request.bookTitle],
-      ['sectionLabel', request.sectionLabel],
-      ['sectionTitle', request.sectionTitle],
-      ['selectedText', selected],
-    ]),
-  );
-  const reply = await generateStructured({
-    model,
-    schema: selectionSchema,
-    system: template.system,
-    prompt: user,
-    temperature: 0.35,
-    abortSignal: request.signal,
-  });
-  return { quote: selected, professional: reply.professional, plainExplanation: reply.plainExplanation, metaphor: reply.metaphor ?? '' };
+  const values = new Map([
+    ['bookTitle', request.bookTitle],
+    ['sectionLabel', request.sectionLabel],
+    ['sectionTitle', request.sectionTitle],
+    ['selectedText', selected],
+  ]);
+  const reply = await ask('selection-explain', values, selectionSchema, 0.35, request.signal);
+  return { quote: selected, ...reply };
 }
 
 export async function deepenReaderSelection(request: DeepenRequest): Promise<string> {
-  const model = await chapterModel();
-  const template = await sections('selection-explain-deep');
-  const user = fillTemplate(
-    template.user,
-    new Map([
-      ['bookTitle', request.bookTitle],
-      ['sectionLabel', request.sectionLabel],
-      ['sectionTitle', request.sectionTitle],
-      ['selectedText', request.selectedText.trim()],
-      ['professional', request.professional],
-      ['plainExplanation', request.plainExplanation],
-      ['metaphor', request.metaphor || '暂无'],
-    ]),
-  );
-  const reply = await generateStructured({
-    model,
-    schema: deepDiveSchema,
-    system: template.system,
-    prompt: user,
-    temperature: 0.4,
-    abortSignal: request.signal,
-  });
+  const values = new Map([
+    ['bookTitle', request.bookTitle],
+    ['sectionLabel', request.sectionLabel],
+    ['sectionTitle', request.sectionTitle],
+    ['selectedText', request.selectedText.trim()],
+    ['professional', request.professional],
+    ['plainExplanation', request.plainExplanation],
+    ['metaphor', request.metaphor || '暂无'],
+  ]);
+  const reply = await ask('selection-explain-deep', values, deepDiveSchema, 0.4, request.signal);
   return reply.deepDive;
 }
 
