@@ -1,5 +1,6 @@
 import { ProjectMapWindow } from '../views/projectMap/ProjectMapWindow';
 import { ReaderWindow } from '../views/reader/ReaderWindow';
+import { RepresentationWindow } from '../views/workbench/representation/RepresentationWindow';
 import { App } from './App';
 import { EntryFrame } from './EntryFrame';
 import type { WindowRoute } from './router';
@@ -20,6 +21,7 @@ export function WindowContent({ route }: { route: WindowRoute }) {
     case 'project-map':
       return <ProjectMapWindow params={route.params} />;
     case 'representation':
+      return <RepresentationWindow params={route.params} />;
     case 'code':
       return <EntryFrame view={route.kind} />;
   }

@@ -438,6 +438,8 @@ export function UnifiedWorkbench({
                 topics={representation.topics}
                 onNavigateToFile={navigateToFile}
                 onGenerateTopicBook={generateTopicBook}
+                projectName={scanResult.projectName}
+                sourcePath={scanResult.sourcePath}
                 isAiGenerated={fromModel('topics')}
                 isAiGenerating={model.generating}
                 onTriggerAiGeneration={trigger}

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { FollowUpBox } from './FollowUpBox';
+import { OpenStandaloneButton } from './OpenStandaloneButton';
 import { TierMarkdown } from './TierMarkdown';
 import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, fileName, ordinal } from './tierStyle';
 
@@ -12,6 +13,8 @@ export interface AdaptiveParagraphsTierProps {
   onNavigateToFile: (path: string, startLine?: number, endLine?: number) => void;
   projectName?: string;
   sourcePath?: string;
+  /** In the window of its own: no window button. */
+  isStandaloneWindow?: boolean;
   isAiGenerated?: boolean;
   isAiGenerating?: boolean;
   onTriggerAiGeneration?: () => void;
@@ -30,6 +33,7 @@ export function AdaptiveParagraphsTier({
   onNavigateToFile,
   projectName = '',
   sourcePath = '',
+  isStandaloneWindow = false,
   isAiGenerated = false,
   isAiGenerating = false,
   onTriggerAiGeneration,
@@ -92,6 +96,9 @@ export function AdaptiveParagraphsTier({
                 ? `⏳ ${t('representation.aiTriggerGenerating')}`
                 : `✨ ${t(isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
             </button>
+          )}
+          {!isStandaloneWindow && sourcePath && (
+            <OpenStandaloneButton tier="paragraphs" sourcePath={sourcePath} projectName={projectName || t('common.projectCode')} />
           )}
         </div>
 

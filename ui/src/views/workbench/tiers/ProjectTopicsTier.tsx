@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RepresentationTopic } from '../heuristics/records';
+import { OpenStandaloneButton } from './OpenStandaloneButton';
 import { TierMarkdown } from './TierMarkdown';
 import { fileName, isKnownTag, ordinal, tagStyle } from './tierStyle';
 
@@ -10,6 +11,10 @@ export interface ProjectTopicsTierProps {
   topics: readonly RepresentationTopic[];
   onNavigateToFile: (path: string, startLine?: number, endLine?: number) => void;
   onGenerateTopicBook?: (title: string, sourceFiles: string[], chapterCount: number) => void;
+  projectName?: string;
+  sourcePath?: string;
+  /** In the window of its own: no window button. */
+  isStandaloneWindow?: boolean;
   isAiGenerated?: boolean;
   isAiGenerating?: boolean;
   onTriggerAiGeneration?: () => void;
@@ -34,6 +39,9 @@ export function ProjectTopicsTier({
   topics,
   onNavigateToFile,
   onGenerateTopicBook,
+  projectName = '',
+  sourcePath = '',
+  isStandaloneWindow = false,
   isAiGenerated = false,
   isAiGenerating = false,
   onTriggerAiGeneration,
@@ -87,6 +95,9 @@ export function ProjectTopicsTier({
                 ? `⏳ ${t('representation.aiTriggerGenerating')}`
                 : `✨ ${t(isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
             </button>
+          )}
+          {!isStandaloneWindow && sourcePath && (
+            <OpenStandaloneButton tier="topics" sourcePath={sourcePath} projectName={projectName || t('common.projectCode')} />
           )}
         </div>
 
