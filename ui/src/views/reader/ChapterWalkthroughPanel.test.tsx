@@ -1,0 +1,62 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, removeFakeShell } from '../settings/testShell';
+import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
+
+class FakeUtterance {
+  lang = '';
+  rate = 1;
+  onend: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  constructor(readonly text: string) {}
+}
+
+let spoken: FakeUtterance[];
+const synth = { speak: vi.fn((u: FakeUtterance) => spoken.push(u)), cancel: vi.fn() };
+
+beforeEach(() => {
+  spoken = [];
+  synth.speak.mockClear();
+  synth.cancel.mockClear();
+  vi.stubGlobal('SpeechSynthesisUtterance', FakeUtterance);
+  Object.defineProperty(window, 'speechSynthesis', { value: synth, configurable: true });
+  installFakeShell({
+    read_source_snippet_command: (args) => ({ path: args.filePath, startLine: 1, endLine: 2, content: 'const a = 1;', language: 'text' }),
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.unstubAllGlobals();
+  delete (window as { speechSynthesis?: unknown }).speechSynthesis;
+});
+
+const CONTENT = 'An opening line that is long enough to be spoken first.\n\nThe loader [FACT:src/load.ts:1-2] reads it.';
+
+describe('ChapterWalkthroughPanel', () => {
+  it('speaks cue after cue, restarts on next, and stops after the last or when closed', async () => {
+    const onClose = vi.fn();
+    render(<ChapterWalkthroughPanel isOpen chapterTitle="Loading" chapterContent={CONTENT} sourcePath="/p" onClose={onClose} />);
+    fireEvent.click(screen.getByRole('button', { name: '▶️ 播放讲解' }));
+    expect(spoken.map((u) => [u.lang, u.rate])).toEqual([['zh-CN', 1]]);
+    expect(spoken[0].text).toContain('《Loading》');
+
+    // Next while playing speaks the next cue at once.
+    fireEvent.click(screen.getByRole('button', { name: '下一幕 ⏭️' }));
+    expect(spoken).toHaveLength(2);
+    expect(spoken[1].text).toContain('src/load.ts 第 1 到 2 行');
+    await waitFor(() => expect(document.querySelector('.walkthrough-code')?.textContent).toContain('const a = 1;'));
+
+    // The end of a cue moves on; the end of the last stops playing.
+    act(() => spoken[1].onend?.());
+    expect(spoken).toHaveLength(3);
+    act(() => spoken[2].onend?.());
+    expect(spoken).toHaveLength(3);
+    expect(screen.getByRole('button', { name: '▶️ 播放讲解' })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: '关闭演播厅' }));
+    expect(synth.cancel).toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalled();
+  });
+});
