@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/fs_io.h"
+#include "common/hash.h"
 #include "common/json.h"
 #include "lib/host.h"
 #include "services/books/change_detect.h"
@@ -148,6 +149,28 @@ TEST_F(Detection, WithoutAFingerprintToCompareEveryChapterIsAffected) {
   EXPECT_EQ(r.total_chapters, 0u);
   EXPECT_EQ(r.recommendation,
             "检测到源码存在变动，但未直接命中已配置 keyFiles。推荐执行增量分析确认。");
+}
+
+TEST_F(Detection, ANewBookComparesWithTheFingerprintItsScanKept) {
+  // The book is planned from a scan and never checked before the edit.
+  ProjectScanResult scan = scan_project(project_.string(), {});
+  keep_scan_fingerprint(scan.source_path, scan.source_hash, scan.file_digests);
+  set_hash(scan.source_hash);
+  write("src/util/io.rs", "fn changed() {}\n");
+  IncrementalChangeReport r = detect();
+  EXPECT_EQ(r.changed_files, Strings{"src/util/io.rs"});
+  EXPECT_EQ(r.affected_chapter_ids, (Strings{"c2", "c3", "c6"}));
+  EXPECT_TRUE(r.can_incremental);
+
+  // Only the newest few scans are kept.
+  for (int i = 0; i < 6; ++i) {
+    write("src/extra.rs", std::to_string(i));
+    ProjectScanResult next = scan_project(project_.string(), {});
+    keep_scan_fingerprint(next.source_path, next.source_hash, next.file_digests);
+  }
+  fs::path kept = data_dir() / "projects" / sha256_hex(project_.string()) / "source-snapshots";
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(kept), {})),
+            kScanFingerprintsKept);
 }
 
 TEST_F(Detection, RecommendationFollowsTheShareOfAffectedChapters) {

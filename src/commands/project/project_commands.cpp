@@ -5,6 +5,7 @@
 
 #include "lib/blocking_task.h"
 #include "services/books/book_files.h"
+#include "services/books/change_detect.h"
 #include "services/change_radar/change_radar.h"
 #include "services/scanner/listing.h"
 #include "services/scanner/scan.h"
@@ -25,8 +26,13 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
-  ProjectScanResult scan =
-      run_blocking_task(ctx, "scan", [&] { return scan_project(source_path, excluded); });
+  ProjectScanResult scan = run_blocking_task(ctx, "scan", [&] {
+    ProjectScanResult result = scan_project(source_path, excluded);
+    // Kept so that a book planned from this scan can later be compared with
+    // the tree file by file.
+    keep_scan_fingerprint(result.source_path, result.source_hash, result.file_digests);
+    return result;
+  });
   return CommandReply::ordered(scan_result_to_ordered_json(scan));
 }
 

@@ -166,13 +166,24 @@ FileContents contents_of(const std::vector<FileDigest>& files) {
 // being pruned while another detection reads or writes it.
 std::mutex snapshot_mutex;
 
-fs::path snapshot_file(const fs::path& book_dir, const std::string& hash) {
-  return book_dir / kSnapshotFolder / (hash + ".json");
+fs::path snapshot_file(const fs::path& folder, const std::string& hash) {
+  return folder / kSnapshotFolder / (hash + ".json");
 }
 
-std::optional<FileContents> load_snapshot(const fs::path& book_dir, const std::string& hash) {
+// Where scans keep the fingerprints of a project folder.
+fs::path scan_snapshot_home(const std::string& source_path) {
+  return data_dir() / "projects" / sha256_hex(source_path);
+}
+
+std::string snapshot_json(const std::string& hash, const FileContents& contents) {
+  Json files = Json::array();
+  for (const auto& [path, digest] : contents) files.push_back(Json::array({path, digest}));
+  return to_compact_json(Json{{"treeHash", hash}, {"files", std::move(files)}});
+}
+
+std::optional<FileContents> load_snapshot(const fs::path& home, const std::string& hash) {
   if (!is_tree_hash(hash)) return std::nullopt;
-  fs::path file = snapshot_file(book_dir, hash);
+  fs::path file = snapshot_file(home, hash);
   if (!regular_file_at(file)) return std::nullopt;
   try {
     Json doc = Json::parse(read_file_bytes(file));
@@ -197,10 +208,7 @@ void store_snapshot(const fs::path& book_dir, const std::string& hash, const Fil
   try {
     fs::create_directories(folder);
     if (!regular_file_at(snapshot_file(book_dir, hash))) {
-      Json files = Json::array();
-      for (const auto& [path, digest] : contents) files.push_back(Json::array({path, digest}));
-      Json doc = {{"treeHash", hash}, {"files", std::move(files)}};
-      write_file_atomic(snapshot_file(book_dir, hash), to_compact_json(doc));
+      write_file_atomic(snapshot_file(book_dir, hash), snapshot_json(hash, contents));
     }
     for (const auto& entry : fs::directory_iterator(folder)) {
       std::string name = entry.path().filename().string();
@@ -239,6 +247,31 @@ std::string recommendation_for(size_t changed, size_t affected, uint64_t total, 
 }
 
 }  // namespace
+
+void keep_scan_fingerprint(const std::string& source_path, const std::string& hash,
+                           const std::vector<FileDigest>& files) {
+  try {
+    fs::path folder = scan_snapshot_home(source_path) / kSnapshotFolder;
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    fs::create_directories(folder);
+    fs::path file = folder / (hash + ".json");
+    if (!regular_file_at(file)) write_file_atomic(file, snapshot_json(hash, contents_of(files)));
+    // The newest few stay; a rescan of an unchanged tree renews its time.
+    fs::last_write_time(file, fs::file_time_type::clock::now());
+    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      kept.emplace_back(entry.last_write_time(), entry.path());
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = kScanFingerprintsKept; i < kept.size(); ++i) {
+      std::error_code ec;
+      fs::remove(kept[i].second, ec);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "change detection: could not keep the scan's fingerprint: %s\n", e.what());
+  }
+}
 
 std::string normalize_key_file(std::string_view key) {
   std::string out(trim_unicode(key));
@@ -280,7 +313,16 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
   {
     std::lock_guard<std::mutex> lock(snapshot_mutex);
     if (!same) {
-      if (auto before = load_snapshot(book_dir, r.old_source_hash)) {
+      // The book's own copy, else the one the scan it was planned from kept.
+      auto before = load_snapshot(book_dir, r.old_source_hash);
+      if (!before) {
+        try {
+          before = load_snapshot(scan_snapshot_home(source_path), r.old_source_hash);
+        } catch (const std::exception&) {
+          // No data directory: nothing to compare with.
+        }
+      }
+      if (before) {
         compared = true;
         auto a = before->begin();
         auto b = now.begin();

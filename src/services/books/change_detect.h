@@ -8,7 +8,9 @@
 // detection can compare file contents against the fingerprint of the tree
 // the book was last brought up to date with (the one whose hash "meta.json"
 // holds). Only that fingerprint and the newest one are kept; they are a cache
-// that the book's records never depend on.
+// that the book's records never depend on. A scan keeps its fingerprint too,
+// per project in the data directory (the newest few), so that a book created
+// from a scan can be compared with the tree it was planned from.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/scanner/fingerprint.h"
 
 namespace qv {
 
@@ -41,6 +45,13 @@ struct IncrementalChangeReport {
 // Writes nothing but the fingerprint cache.
 IncrementalChangeReport detect_incremental_changes(const std::filesystem::path& book_dir,
                                                    const std::string& source_path);
+
+// Keeps the fingerprint of a scanned tree (`hash` over `files`) for the
+// project folder `source_path`, as the scan reported that path; the newest
+// kScanFingerprintsKept are kept. Failures are logged and otherwise ignored.
+inline constexpr size_t kScanFingerprintsKept = 4;
+void keep_scan_fingerprint(const std::string& source_path, const std::string& hash,
+                           const std::vector<FileDigest>& files);
 
 // The reply, keys in declared order.
 nlohmann::ordered_json incremental_change_report_to_json(const IncrementalChangeReport& report);

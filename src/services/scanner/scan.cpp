@@ -399,6 +399,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   result.tech_stack = detect_tech_stack(source_path);
   add_language_labels(result.tech_stack, result.languages, total_lines);
   result.source_hash = tree_hash(digests);
+  result.file_digests = std::move(digests);
   result.directory_tree = build_directory_tree(source_path, set);
   result.dependency_summary =
       build_dependency_summary(collect_dependency_names(source_path), result.core_modules,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "services/scanner/fingerprint.h"
 #include "services/scanner/project_shape.h"
 
 namespace qv {
@@ -35,6 +36,9 @@ struct ProjectScanResult {
   uint32_t source_files_total = 0;
   bool source_files_truncated = false;
   std::optional<std::string> scan_warning;
+  // The content digest of each file `source_hash` covers (not part of the
+  // reply): change detection keeps it to compare a later tree with.
+  std::vector<FileDigest> file_digests;
 };
 
 struct ScanLimits {
