@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, screenshot, sleep, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, countElements, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
@@ -96,20 +96,8 @@ describe('the main road of a book', () => {
     });
     driver = await startSession();
     await waitForApp(driver);
-    configBefore = (await bridgeCall(driver, 'get_llm_config')).value;
-    const config = {
-      activeProviderId: 'custom',
-      providers: { custom: { providerId: 'custom', apiKey: KEY, baseUrl: `${peer.url}/v1`, model: 'deepseek-chat', customModels: [] } },
-    };
-    assert.equal((await bridgeCall(driver, 'set_llm_config', { config })).ok, true);
-    await driver.executeScript(
-      `localStorage.setItem('qvl_ui_language', 'zh-CN');
-       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-       localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
-      project,
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    configBefore = await useScriptedModel(driver, peer, KEY);
+    await withRecentProject(driver, project);
   });
 
   after(async () => {

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-0001';
 const FILES = {
@@ -94,14 +94,7 @@ describe('book generation', () => {
     driver = await startSession();
     await waitForApp(driver);
     configBefore = await useScriptedModel(driver, peer, KEY);
-    await driver.executeScript(
-      `localStorage.setItem('qvl_ui_language', 'zh-CN');
-       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-       localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
-      project,
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await withRecentProject(driver, project);
   });
 
   after(async () => {

@@ -298,3 +298,15 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
   await waitForApp(driver);
   await waitFor('the contents', async () => (await countElements(driver, '.reader-toc-entry')) > 0, 15000);
 }
+
+/** A Chinese interface without the guide, with `project` as the one recent project; reloads the page. */
+export async function withRecentProject(driver, project) {
+  await driver.executeScript(
+    `localStorage.setItem('qvl_ui_language', 'zh-CN');
+     localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+     localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
+    project,
+  );
+  await driver.navigate().refresh();
+  await waitForApp(driver);
+}
