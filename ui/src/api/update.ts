@@ -7,6 +7,8 @@ export const APP_VERSION = '1.0.0';
 export const PUBLIC_ACCOUNT_API_BASE = 'https://api.quorvelant.app';
 export const LOCAL_ACCOUNT_API_BASE = 'http://127.0.0.1:8787';
 export const PRODUCT_WEBSITE = 'https://quorvelant.app';
+/** The product's download page, where every platform's package is offered. */
+export const PRODUCT_DOWNLOAD_PAGE = `${PRODUCT_WEBSITE}/downloads`;
 
 export interface UpdateInfo {
   hasUpdate: boolean;

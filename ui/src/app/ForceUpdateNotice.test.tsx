@@ -1,6 +1,5 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PRODUCT_WEBSITE } from '../api/update';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import i18n from './i18n';
 
@@ -31,13 +30,13 @@ describe('ForceUpdateNotice', () => {
   });
 
   it.each(['http://dl.example/x.exe', 'file:///tmp/x.exe', 'javascript:alert(1)', 'not an address'])(
-    'a download address %s that is not HTTPS gives way to the web site',
+    'a download address %s that is not HTTPS gives way to the download page',
     (downloadUrl) => {
       const open = vi.spyOn(window, 'open').mockReturnValue(null);
       render(<ForceUpdateNotice updateInfo={{ hasUpdate: true, isForce: true, version: '1.2.0', downloadUrl }} />);
       fireEvent.click(screen.getByRole('button', { name: /Download Latest Package \(v1\.2\.0\)/ }));
       expect(open).toHaveBeenCalledTimes(1);
-      expect(open.mock.calls[0][0]).toBe(`${PRODUCT_WEBSITE}/downloads/Quorvelant-Setup-v1.2.0.exe`);
+      expect(open.mock.calls[0][0]).toBe('https://quorvelant.app/downloads');
     },
   );
 

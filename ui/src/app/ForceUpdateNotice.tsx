@@ -1,6 +1,6 @@
 import type { CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { PRODUCT_WEBSITE, type UpdateInfo } from '../api/update';
+import { PRODUCT_DOWNLOAD_PAGE, PRODUCT_WEBSITE, type UpdateInfo } from '../api/update';
 import { openExternalUrl } from './externalUrl';
 
 export interface ForceUpdateNoticeProps {
@@ -23,9 +23,9 @@ export function ForceUpdateNotice({ updateInfo, onDismiss }: ForceUpdateNoticePr
   const { t } = useTranslation();
   const forced = updateInfo.isForce;
   const version = updateInfo.version || t('forceUpdate.latestVersion');
-  const downloadUrl = isHttpsAddress(updateInfo.downloadUrl)
-    ? updateInfo.downloadUrl
-    : `${PRODUCT_WEBSITE}/downloads/Quorvelant-Setup-v${version}.exe`;
+  // Without an HTTPS address from the service, the download page offers the
+  // package for this system.
+  const downloadUrl = isHttpsAddress(updateInfo.downloadUrl) ? updateInfo.downloadUrl : PRODUCT_DOWNLOAD_PAGE;
   const dismissible = !forced && onDismiss !== undefined;
 
   const card: CSSProperties = {
