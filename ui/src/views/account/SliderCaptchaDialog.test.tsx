@@ -148,6 +148,21 @@ describe('SliderCaptchaDialog', () => {
     expect(shell.callsOf('account_captcha_verify')[0].challengeId).toBe('c9');
   });
 
+  it.each([
+    ['a refresh', () => fireEvent.click(screen.getByText(i18n.t('captcha.refresh')))],
+    ['the retry after a refusal', () => act(() => void vi.advanceTimersByTime(700))],
+  ])('after %s fails, the old challenge cannot be dragged', async (name, reload) => {
+    await open();
+    shell.handlers.account_captcha_verify = fail('验证失败');
+    if (name !== 'a refresh') await drag([220]);
+    shell.handlers.account_captcha_challenge = fail('连不上账号服务');
+    reload();
+    await flush();
+    const before = shell.callsOf('account_captcha_verify').length;
+    await drag([220]);
+    expect(shell.callsOf('account_captcha_verify')).toHaveLength(before);
+  });
+
   it('Escape, the backdrop, the close button and cancel all close it', async () => {
     const { onClose } = await open();
     fireEvent.keyDown(window, { key: 'Escape' });

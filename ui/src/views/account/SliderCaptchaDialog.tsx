@@ -67,6 +67,9 @@ export function SliderCaptchaDialog({ onSuccess, onClose }: SliderCaptchaDialogP
     setLoading(true);
     setLoadError(null);
     resetSlider();
+    // The old challenge goes at once: a failed fetch must not leave it to be
+    // dragged and verified with its spent id.
+    setChallenge(null);
     try {
       setChallenge(await accountCaptchaChallenge());
     } catch (error) {
