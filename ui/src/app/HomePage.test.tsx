@@ -3,7 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HomePage } from './HomePage';
 import i18n from './i18n';
 
-beforeEach(() => i18n.changeLanguage('en-US'));
+const locality = vi.hoisted(() => ({ leaves: false }));
+vi.mock('../llm/locality', () => ({ readSourceLeavesMachine: () => Promise.resolve(locality.leaves) }));
+
+beforeEach(async () => {
+  locality.leaves = false;
+  await i18n.changeLanguage('en-US');
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -23,6 +29,17 @@ function renderHome(scanning: boolean) {
 }
 
 describe('HomePage', () => {
+  it.each([
+    [false, 'Runs Locally · Code Never Leaves Your Machine', 'Source stays on your machine'],
+    [true, 'Source Excerpts Go to Your Configured Model', 'Source excerpts are sent to the configured model service'],
+  ])('with a model elsewhere %s, the trust texts say where source goes', async (leaves, pill, bar) => {
+    locality.leaves = leaves;
+    renderHome(false);
+    await act(async () => {});
+    expect(document.querySelector('.hero-trust-pill')?.textContent).toContain(pill);
+    expect(document.querySelector('.hero-trust-bar')?.textContent).toContain(bar);
+  });
+
   it('reaches the folder dialog from every project button and shows five recent projects', () => {
     const props = renderHome(false);
     for (const name of [/Open Local Project/, /Try with my project/, /Map my project/, /Review a project/, /Open a local project/]) {

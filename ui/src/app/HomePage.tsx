@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useSourceLeavesMachine } from '../llm/useSourceLeavesMachine';
 
 export interface RecentProjectEntry {
   path: string;
@@ -254,6 +255,8 @@ export function HomePage({
   onOpenSampleBook,
 }: HomePageProps) {
   const { t } = useTranslation();
+  // "Source stays local" is a fact only while the configured model runs on this machine.
+  const sourceLeaves = useSourceLeavesMachine();
   const trustIcon = (path: string) => (
     <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="#10b981" strokeWidth="2.4" aria-hidden="true">
       <path d={path} />
@@ -263,7 +266,7 @@ export function HomePage({
   return (
     <div className="home-hero-container">
       <section className="hero-intro-section">
-        <span className="hero-trust-pill">{t('home.trustPill')}</span>
+        <span className="hero-trust-pill">{t(sourceLeaves ? 'home.trustPillRemote' : 'home.trustPill')}</span>
         <h1 className="hero-title">
           {t('home.heroTitlePrefix')}
           <span className="hero-title-gradient">{t('home.heroTitleGradient')}</span>
@@ -302,7 +305,7 @@ export function HomePage({
         </div>
         <div className="hero-trust-bar">
           <span>
-            {trustIcon('M5 12l5 5L20 7')} {t('home.trustLocalOnly')}
+            {trustIcon('M5 12l5 5L20 7')} {t(sourceLeaves ? 'home.trustSentToProvider' : 'home.trustLocalOnly')}
           </span>
           <span aria-hidden="true">·</span>
           <span>

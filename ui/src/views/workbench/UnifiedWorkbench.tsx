@@ -8,7 +8,8 @@ import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { BookShelf } from '../../app/BookShelf';
-import { canReachModel, readSourceLeavesMachine } from '../../llm/locality';
+import { canReachModel } from '../../llm/locality';
+import { useSourceLeavesMachine } from '../../llm/useSourceLeavesMachine';
 import { resolveLlmSettings } from '../../llm/settings';
 import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
@@ -89,18 +90,6 @@ function useManifests(scan: ProjectScanResult) {
   return { texts, refresh: useCallback(() => setVersion((v) => v + 1), []) };
 }
 
-/** Whether excerpts of the source would go to a model elsewhere (read once per page). */
-function useSourceLeavesMachine(): boolean {
-  const [leaves, setLeaves] = useState(false);
-  useEffect(() => {
-    let current = true;
-    void readSourceLeavesMachine().then((value) => current && setLeaves(value));
-    return () => {
-      current = false;
-    };
-  }, []);
-  return leaves;
-}
 
 const TIER_TAB_KEYS: Record<RepresentationTier, string> = {
   brief: 'representation.tabBrief',
