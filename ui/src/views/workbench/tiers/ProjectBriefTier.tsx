@@ -1,9 +1,12 @@
 // The brief panel: the project on one screen — what it is, what it does, how
 // a run flows, how it is built, and where its edges are — with buttons that
 // open the named files in the source pane.
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ProjectScanResult } from '../../../api/types';
 import type { RepresentationBrief } from '../heuristics/records';
+import { CodeComprehension } from '../representation/comprehension';
+import { briefOverviewSnippet } from './briefOverview';
 import { fileName, ordinal, twoDigits } from './tierStyle';
 
 /** A layer line without the number the heuristic brief already wrote before it. */
@@ -23,6 +26,7 @@ const MAX_FILE_BUTTONS = 4;
 
 export function ProjectBriefTier({
   brief,
+  scanResult,
   onNavigateToFile,
   onRefreshMeta,
   isAiGenerated = false,
@@ -30,6 +34,46 @@ export function ProjectBriefTier({
   onTriggerAiGeneration,
 }: ProjectBriefTierProps) {
   const { t, i18n } = useTranslation();
+  const [view, setView] = useState<'extracted' | 'ai'>('extracted');
+  const [overview, setOverview] = useState('');
+  const [overviewRunning, setOverviewRunning] = useState(false);
+  const [overviewError, setOverviewError] = useState('');
+  const running = useRef<AbortController | null>(null);
+  useEffect(() => () => running.current?.abort(), []);
+
+  // The plain-words overview: the brief as comment lines, explained by the model in its summary mode.
+  const runOverview = async () => {
+    if (running.current) return;
+    const controller = new AbortController();
+    running.current = controller;
+    setView('ai');
+    setOverviewRunning(true);
+    setOverviewError('');
+    setOverview('');
+    try {
+      const text = await CodeComprehension({
+        codeSnippet: briefOverviewSnippet(brief, scanResult.sourcePath),
+        language: (brief.metrics.primaryLanguage || 'C++').toLowerCase(),
+        mode: 'summary',
+        topicTitle: t('representation.brief.aiTopicTitle', { title: brief.title }),
+        styleRefinement: 'plain',
+        lengthRefinement: 'detail',
+        signal: controller.signal,
+        onChunk: (_chunk, whole) => !controller.signal.aborted && setOverview(whole),
+      });
+      if (!controller.signal.aborted && !text) setOverview(t('representation.brief.aiCompleteEmpty'));
+    } catch (failure) {
+      if (!controller.signal.aborted) {
+        console.error('[ProjectBriefTier] AI analysis failed:', failure);
+        setOverviewError((failure instanceof Error && failure.message) || t('representation.brief.aiFailed'));
+      }
+    } finally {
+      if (running.current === controller) {
+        running.current = null;
+        setOverviewRunning(false);
+      }
+    }
+  };
   const open = (path: string) => onNavigateToFile(path, 1, 1);
   const fileButtons = (files: readonly string[] | undefined) =>
     files && files.length > 0 ? (
@@ -68,9 +112,9 @@ export function ProjectBriefTier({
         </p>
         <h2 className="brief-title">{brief.title}</h2>
         <div className="tier-actions">
-          <span className="tier-pill active">
+          <button type="button" className={`tier-pill${view === 'extracted' ? ' active' : ''}`} onClick={() => setView('extracted')}>
             {t(isAiGenerated ? 'representation.brief.tabAiExtracted' : 'representation.brief.tabExtracted')}
-          </span>
+          </button>
           {onTriggerAiGeneration && (
             <button
               type="button"
@@ -88,6 +132,14 @@ export function ProjectBriefTier({
               )}
             </button>
           )}
+          <button
+            type="button"
+            className={`tier-pill brief-overview-pill${view === 'ai' ? ' active' : ''}`}
+            disabled={overviewRunning}
+            onClick={() => void runOverview()}
+          >
+            {t(overviewRunning ? 'representation.brief.aiBriefLoading' : 'representation.brief.tabAiComprehend')}
+          </button>
           {onRefreshMeta && (
             <button type="button" className="tier-pill" title={t('representation.brief.refreshMetaTitle')} onClick={onRefreshMeta}>
               {t('representation.brief.refreshMeta')}
@@ -95,6 +147,25 @@ export function ProjectBriefTier({
           )}
         </div>
       </header>
+
+      {view === 'ai' ? (
+        <section className="brief-section brief-overview">
+          <h3>
+            {t('representation.brief.aiBriefTitle')} {overviewRunning && t('representation.brief.aiBriefLoading')}
+          </h3>
+          {overviewError && (
+            <div className="brief-overview-error">
+              ⚠️ {overviewError}{' '}
+              <button type="button" className="btn btn-secondary btn-sm" onClick={() => void runOverview()}>
+                {t('representation.brief.aiBriefRetry')}
+              </button>
+            </div>
+          )}
+          {overviewRunning && !overview && <p className="brief-lead">{t('representation.brief.aiBriefFallback')}</p>}
+          {overview && <pre className="brief-overview-text">{overview}</pre>}
+        </section>
+      ) : (
+        <>
 
       <section className="brief-section">
         <h3>{t('representation.brief.section1Title')}</h3>
@@ -250,7 +321,8 @@ export function ProjectBriefTier({
           </div>
         )}
       </section>
+        </>
+      )}
     </div>
   );
 }
-

@@ -1,0 +1,56 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../../app/i18n';
+import { extractProjectBrief } from '../heuristics/brief';
+import { GENERAL_SCAN } from '../heuristics/testScans';
+import { CodeComprehension } from '../representation/comprehension';
+import { briefOverviewSnippet } from './briefOverview';
+import { ProjectBriefTier } from './ProjectBriefTier';
+
+vi.mock('../representation/comprehension', () => ({ CodeComprehension: vi.fn() }));
+
+const brief = extractProjectBrief(GENERAL_SCAN);
+
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
+  vi.mocked(CodeComprehension).mockReset();
+});
+afterEach(cleanup);
+
+describe('the brief panel in plain words', () => {
+  it('a brief without steps and modules still sends the header lines and the three section headings', () => {
+    const text = briefOverviewSnippet({ ...brief, coreFunctions: [], workflowSteps: [], codebaseModules: [], headline: '', problemSolved: '' }, '');
+    const lines = text.split('\n');
+    expect(lines[0]).toBe(`// ${'='.repeat(42)}`);
+    expect(lines.at(-1)).toBe(lines[0]);
+    expect(lines).toContain('// 核心功能点清单:');
+    expect(lines).toContain('// 全链路运作机制:');
+    expect(lines).toContain('// 源码工程模块:');
+    expect(lines).toContain('// 解决痛点: 提升开发效率与运行性能');
+    expect(text).not.toContain('// 源码目录');
+  });
+
+  it('streams the overview as plain text in the summary mode; a failure shows its message and retries', async () => {
+    vi.mocked(CodeComprehension)
+      .mockRejectedValueOnce(new Error('429 too many requests'))
+      .mockImplementationOnce(async ({ onChunk }) => {
+        onChunk?.('### 核心', '### 核心');
+        onChunk?.('目的', '### 核心目的');
+        return '### 核心目的';
+      });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<ProjectBriefTier brief={brief} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
+    fireEvent.click(screen.getByRole('button', { name: '💬 大白话即时速览' }));
+    expect(await screen.findByText(/429 too many requests/)).toBeTruthy();
+    expect(vi.mocked(CodeComprehension).mock.calls[0][0]).toMatchObject({
+      mode: 'summary',
+      styleRefinement: 'plain',
+      lengthRefinement: 'detail',
+      topicTitle: `《${brief.title}》功能全景与本质深度剖析（通俗读懂版）`,
+    });
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    await waitFor(() => expect(document.querySelector('.brief-overview-text')?.textContent).toBe('### 核心目的'));
+    fireEvent.click(screen.getByRole('button', { name: '📋 结构化提炼' }));
+    expect(document.querySelector('.brief-overview-text')).toBeNull();
+  });
+});
