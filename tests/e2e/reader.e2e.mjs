@@ -8,7 +8,7 @@ import { By, Key } from 'selenium-webdriver';
 import {
   countElements,
   openReaderWindow,
-  screenshot,
+  readerSteps,
   sleep,
   startSession,
   waitFor,
@@ -22,35 +22,13 @@ describe('book reader on the sample book', () => {
   let mainHandle;
 
   const count = (selector) => countElements(driver, selector);
-  const active = () =>
-    driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
+  const { active, chooseSection, closeReader, shot, setTheme } = readerSteps(
+    () => driver,
+    () => mainHandle,
+  );
   const scrollTop = () => driver.executeScript("return document.querySelector('.reader-content').scrollTop");
 
   const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
-
-  async function closeReader() {
-    await driver.close();
-    await driver.switchTo().window(mainHandle);
-  }
-
-  async function chooseSection(id) {
-    await driver.findElement(By.css(`.reader-toc-entry[data-section-id="${id}"]`)).click();
-    await waitFor(`section ${id}`, async () => (await active()) === id);
-  }
-
-  /**
-   * A screenshot with the pointer resting on plain text. WebKitWebDriver cannot take one while a
-   * native tooltip shows, so elements with a title are clicked from the page, never by the pointer.
-   */
-  async function shot(name) {
-    const title = await driver.findElement(By.css('.reader-toc-entry.active'));
-    await driver.actions().move({ origin: title }).perform();
-    await screenshot(driver, name);
-  }
-
-  async function setTheme(theme) {
-    await driver.executeScript(`localStorage.setItem('quorvelant-theme', arguments[0]);`, theme);
-  }
 
   before(async () => {
     driver = await startSession();

@@ -11,7 +11,7 @@ import {
   bridgeCall,
   countElements,
   openReaderWindow,
-  screenshot,
+  readerSteps,
   startSession,
   waitFor,
   waitForApp,
@@ -96,34 +96,12 @@ describe('book reader on a book written to disk', () => {
   let mainHandle;
 
   const count = (selector) => countElements(driver, selector);
-  const active = () =>
-    driver.executeScript("return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')");
+  const { active, chooseSection, closeReader, shot, setTheme } = readerSteps(
+    () => driver,
+    () => mainHandle,
+  );
 
   const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
-
-  async function closeReader() {
-    await driver.close();
-    await driver.switchTo().window(mainHandle);
-  }
-
-  async function chooseSection(id) {
-    await driver.findElement(By.css(`.reader-toc-entry[data-section-id="${id}"]`)).click();
-    await waitFor(`section ${id}`, async () => (await active()) === id);
-  }
-
-  /**
-   * A screenshot with the pointer resting on plain text. WebKitWebDriver cannot take one while a
-   * native tooltip shows, so elements with a title are clicked from the page, never by the pointer.
-   */
-  async function shot(name) {
-    const title = await driver.findElement(By.css('.reader-toc-entry.active'));
-    await driver.actions().move({ origin: title }).perform();
-    await screenshot(driver, name);
-  }
-
-  async function setTheme(theme) {
-    await driver.executeScript(`localStorage.setItem('quorvelant-theme', arguments[0]);`, theme);
-  }
 
   before(async () => {
     driver = await startSession();

@@ -310,3 +310,39 @@ export async function withRecentProject(driver, project) {
   await driver.navigate().refresh();
   await waitForApp(driver);
 }
+
+/**
+ * The steps the reader suites share. The session starts in a suite's
+ * `before`, so the driver and the main window's handle are read when a step
+ * runs.
+ */
+export function readerSteps(currentDriver, currentMainHandle) {
+  const active = () =>
+    currentDriver().executeScript(
+      "return document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id')",
+    );
+  return {
+    /** The id of the section the contents mark as shown. */
+    active,
+    async chooseSection(id) {
+      await currentDriver().findElement(By.css(`.reader-toc-entry[data-section-id="${id}"]`)).click();
+      await waitFor(`section ${id}`, async () => (await active()) === id);
+    },
+    async closeReader() {
+      await currentDriver().close();
+      await currentDriver().switchTo().window(currentMainHandle());
+    },
+    /**
+     * A screenshot with the pointer resting on plain text. WebKitWebDriver cannot take one while a
+     * native tooltip shows, so elements with a title are clicked from the page, never by the pointer.
+     */
+    async shot(name) {
+      const driver = currentDriver();
+      await driver.actions().move({ origin: await driver.findElement(By.css('.reader-toc-entry.active')) }).perform();
+      await screenshot(driver, name);
+    },
+    async setTheme(theme) {
+      await currentDriver().executeScript("localStorage.setItem('quorvelant-theme', arguments[0]);", theme);
+    },
+  };
+}
