@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <iterator>
+#include <mutex>
 
 #include "common/app_error.h"
 #include "common/text.h"
@@ -245,6 +246,40 @@ void replay_value(const Json& value, JsonContainerSink& into) {
   into.scalar(v);
 }
 
+// Lends one of the idle simdjson parsers (a new one when none is idle) and
+// takes it back when it goes out of scope.
+class ParserLease {
+ public:
+  ParserLease() {
+    std::lock_guard lock(mu());
+    if (!idle().empty()) {
+      parser_ = std::move(idle().back());
+      idle().pop_back();
+    } else {
+      parser_ = std::make_unique<simdjson::dom::parser>();
+    }
+  }
+  ~ParserLease() {
+    std::lock_guard lock(mu());
+    idle().push_back(std::move(parser_));
+  }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+  simdjson::dom::parser& parser() { return *parser_; }
+
+ private:
+  // Never destroyed, so a lease that ends during process exit stays valid.
+  static std::mutex& mu() {
+    static auto* m = new std::mutex;
+    return *m;
+  }
+  static std::vector<std::unique_ptr<simdjson::dom::parser>>& idle() {
+    static auto* parsers = new std::vector<std::unique_ptr<simdjson::dom::parser>>;
+    return *parsers;
+  }
+  std::unique_ptr<simdjson::dom::parser> parser_;
+};
+
 // A document the fast reader leaves to the SAX reader: nesting beyond
 // kJsonMaxDepth, or a value simdjson cannot hand over.
 struct NotFast {};
@@ -277,7 +312,9 @@ void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int dept
     case element_type::ARRAY: {
       if (depth >= kJsonMaxDepth) throw NotFast{};
       auto sink = into.open(false);
-      for (auto element : simd_get<simdjson::dom::array>(value)) {
+      auto array = simd_get<simdjson::dom::array>(value);
+      sink->size_hint(array.size());
+      for (auto element : array) {
         replay_simd(element, *sink, depth + 1, buffer);
       }
       sink->close();
@@ -368,7 +405,11 @@ bool parse_json_fast_into(std::string_view text, JsonContainerSink& root) {
   // simdjson passes over a byte-order mark at the start; the host's readers
   // do not (see parse_json_into).
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF) return false;
-  thread_local simdjson::dom::parser parser;
+  // A parser keeps the memory it grew to for the next document; keeping the
+  // parsers between calls, not per thread, spares a short-lived thread the
+  // page faults of a fresh one on every large file.
+  ParserLease lease;
+  simdjson::dom::parser& parser = lease.parser();
   simdjson::dom::element document;
   if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return false;
   std::string buffer;

@@ -59,6 +59,9 @@ class JsonContainerSink {
  public:
   virtual ~JsonContainerSink() = default;
   virtual void key(std::string& key) { (void)key; }
+  // For an array whose length the reader knows before its elements: the
+  // number of elements to come.
+  virtual void size_hint(size_t count) { (void)count; }
   virtual void scalar(JsonScalar& value) = 0;
   // The next value is an array or an object; answers the sink for its content.
   virtual std::unique_ptr<JsonContainerSink> open(bool object) = 0;
@@ -195,6 +198,7 @@ template <class R>
 class RecordListSink : public JsonContainerSink {
  public:
   explicit RecordListSink(std::vector<R>& out) : out_(out) {}
+  void size_hint(size_t count) override { out_.reserve(out_.size() + count); }
   void scalar(JsonScalar& v) override { throw json_type_fault(v, "a record"); }
   std::unique_ptr<JsonContainerSink> open(bool object) override {
     out_.emplace_back();
@@ -208,6 +212,7 @@ class RecordListSink : public JsonContainerSink {
 class TextListSink : public JsonContainerSink {
  public:
   explicit TextListSink(std::vector<std::string>& out) : out_(out) {}
+  void size_hint(size_t count) override { out_.reserve(out_.size() + count); }
   void scalar(JsonScalar& v) override { out_.push_back(take_text(v)); }
   std::unique_ptr<JsonContainerSink> open(bool object) override {
     throw container_fault(object, "a string");
