@@ -11,7 +11,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject } from './support.mjs';
+import {
+  bridgeCall,
+  countElements,
+  inPage,
+  screenshot,
+  startSession,
+  useScriptedModel,
+  waitFor,
+  waitForApp,
+  withRecentProject,
+} from './support.mjs';
 
 const KEY = 'sk-e2e-generation-0001';
 const FILES = {
@@ -65,11 +75,17 @@ describe('book generation', () => {
 
   const css = (selector) => driver.findElement(By.css(selector));
   // A new book is planned in the generate tab of the project workbench's book tier.
+  // The notice of the project map built after the scan can move the tabs while they are
+  // clicked: each is clicked until it shows.
+  const clickUntil = (selector, shown) =>
+    waitFor(`${shown} after ${selector}`, async () => {
+      if ((await countElements(driver, shown)) > 0) return true;
+      if ((await countElements(driver, selector)) > 0) await (await css(selector)).click();
+      return false;
+    }, 20000);
   const openBookTier = async () => {
-    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
-    await (await css('.workbench-tab[data-tier="book"]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-book-tab="generate"]')), 10000);
-    await (await css('[data-book-tab="generate"]')).click();
+    await clickUntil('.workbench-tab[data-tier="book"]', '[data-book-tab="generate"]');
+    await clickUntil('[data-book-tab="generate"]', '[data-book-tab="generate"][aria-selected="true"]');
   };
   // The tier scrolls inside the workbench: a control below its fold is brought into view first.
   const clickInView = async (selector) => {
@@ -151,6 +167,9 @@ describe('book generation', () => {
     assert.equal(loaded.chapters.length, 3);
     assert.equal(loaded.state.phase, 'done');
     assert.equal(loaded.meta.status, 'completed');
+    // The finished run rebuilt the project map with the model, with the book's copy.
+    const map = JSON.parse(readFileSync(join(summary.bookPath, 'project-map.json'), 'utf8'));
+    assert.equal(map.mapSource, 'ai');
     for (const chapter of loaded.chapters) {
       const facts = await bridgeCall(driver, 'validate_chapter_facts_command', { sourcePath: project, chapterMarkdown: chapter.content });
       assert.equal(facts.ok, true);
