@@ -16,7 +16,8 @@ import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { generateProjectTopics } from './heuristics/topics';
 import { isModelTier, readRepresentationCache, representationCacheKey, type RepresentationSet, type RepresentationTier } from './representation/cache';
 import { generateRepresentation } from './representation/generate';
-import { SourceCodeViewer, type LineRange } from './sourceViewer/SourceCodeViewer';
+import type { LineRange } from './sourceViewer/SourceCodeViewer';
+import { SourcePaneBody } from './sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
 import { ProjectBriefTier } from './tiers/ProjectBriefTier';
 import { ProjectTopicsTier } from './tiers/ProjectTopicsTier';
@@ -492,22 +493,15 @@ export function UnifiedWorkbench({
                   {t('representation.window.closeSourceBtn')}
                 </button>
               </div>
-              <div className="workbench-source-body">
-                {readingFile ? (
-                  <div className="workbench-reading" role="status">
-                    <div className="loading-spinner" />
-                    {t('workbench.readingSource')}
-                  </div>
-                ) : (
-                  <SourceCodeViewer
-                    filePath={selectedFile}
-                    content={openFile.content}
-                    totalLines={openFile.totalLines}
-                    language={openFile.language}
-                    highlightRange={highlight}
-                  />
-                )}
-              </div>
+              <SourcePaneBody
+                reading={readingFile}
+                readingText={t('workbench.readingSource')}
+                filePath={selectedFile}
+                content={openFile.content}
+                totalLines={openFile.totalLines}
+                language={openFile.language}
+                highlight={highlight}
+              />
               <footer className={`workbench-source-footer${sourceLeaves ? ' remote' : ''}`}>
                 {t(sourceLeaves ? 'workbench.footerRemote' : 'workbench.footerSecurity')}
               </footer>

@@ -10,7 +10,8 @@ import { ThemeToggle } from '../../../app/theme';
 import { resolveScanPath } from '../../../pipeline/outlinePlanner';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
 import { generateProjectTopics } from '../heuristics/topics';
-import { SourceCodeViewer, type LineRange } from '../sourceViewer/SourceCodeViewer';
+import type { LineRange } from '../sourceViewer/SourceCodeViewer';
+import { SourcePaneBody } from '../sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from '../tiers/AdaptiveParagraphsTier';
 import { ProjectTopicsTier } from '../tiers/ProjectTopicsTier';
 import { lineCountOf } from '../workbenchData';
@@ -143,22 +144,15 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
                 {t('representation.window.closeSourceBtn')}
               </button>
             </div>
-            <div className="workbench-source-body">
-              {reading ? (
-                <div className="workbench-reading" role="status">
-                  <div className="loading-spinner" />
-                  {t('representation.window.loadingCode')}
-                </div>
-              ) : (
-                <SourceCodeViewer
-                  filePath={file.path}
-                  content={file.content}
-                  totalLines={file.totalLines}
-                  language={file.language}
-                  highlightRange={highlight}
-                />
-              )}
-            </div>
+            <SourcePaneBody
+              reading={reading}
+              readingText={t('representation.window.loadingCode')}
+              filePath={file.path}
+              content={file.content}
+              totalLines={file.totalLines}
+              language={file.language}
+              highlight={highlight}
+            />
           </section>
         )}
       </div>
