@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -131,21 +132,107 @@ Json read_json_file(const std::filesystem::path& path) {
   }
 }
 
-std::string to_pretty_json(const Json& value) {
-  try {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    throw AppError::json(e.what());
+std::string format_json_float(double value) {
+  if (!std::isfinite(value)) return "null";
+  // The shortest digits that read back as the value, from the scientific form
+  // "-d.ddde+XX".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  std::string out;
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exp_text = s.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // value = 0.digits * 10^kk
+  const int k = kk - length;    // value = digits * 10^k
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) out += '.' + digits.substr(1);
+    out += 'e' + std::to_string(kk - 1);
+  }
+  return out;
+}
+
+namespace {
+
+// nlohmann's writer with its own float form swapped for format_json_float;
+// strings, integers and the layout are nlohmann's.
+void write_json_text(std::string& out, const Json& value, int indent, int level) {
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      out += format_json_float(value.get<double>());
+      return;
+    case Json::value_t::array:
+    case Json::value_t::object: {
+      const bool object = value.is_object();
+      if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+      }
+      out += object ? '{' : '[';
+      bool first = true;
+      auto new_line = [&](int at) {
+        if (indent < 0) return;
+        out += '\n';
+        out.append(static_cast<size_t>(indent * at), ' ');
+      };
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        new_line(level + 1);
+        if (object) {
+          out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::strict);
+          out += indent < 0 ? ":" : ": ";
+        }
+        write_json_text(out, *it, indent, level + 1);
+      }
+      new_line(level);
+      out += object ? '}' : ']';
+      return;
+    }
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
   }
 }
 
-std::string to_compact_json(const Json& value) {
+std::string json_text(const Json& value, int indent) {
+  std::string out;
   try {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    write_json_text(out, value, indent, 0);
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
+  return out;
 }
+
+}  // namespace
+
+std::string to_pretty_json(const Json& value) { return json_text(value, 2); }
+
+std::string to_compact_json(const Json& value) { return json_text(value, -1); }
 
 void write_json_pretty(const std::filesystem::path& path, const Json& value, unsigned mode) {
   std::string text = to_pretty_json(value);

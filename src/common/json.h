@@ -67,6 +67,13 @@ JsonParseError json_error_at(std::string_view text, size_t offset, std::string d
 // position: "invalid literal; last read: 'x'".
 std::string json_fault_description(const std::string& what);
 
+// A float as JSON text: the shortest digits that read back as the same
+// value, always with a fraction or an exponent. Plain decimals while the
+// value lies between 1e-5 and 1e16 (1.0, 0.00001, 1000000000000000.0), else
+// an exponent without "+" or leading zeros (1e-7, 1.5e100); NaN and the
+// infinities are null.
+std::string format_json_float(double value);
+
 // The pretty form: two spaces per level, sorted keys, only '"', '\\' and
 // control characters escaped, shortest round-trip floats that keep a fraction,
 // no final newline. Throws AppError::Json when the value cannot be written

@@ -28,7 +28,7 @@ TEST(ReadJsonFile, ReadsTrimmedValuesAndStripsOneMark) {
       {"\n\n  {}  \n", Json::object()},
       {"\xEF\xBB\xBF{\"a\":1}", Json{{"a", 1}}},
       {"\xE3\x80\x80[1,2]\xE3\x80\x80", Json::array({1, 2})},  // ideographic spaces
-      {"{\"k\":1,\"k\":2}", Json{{"k", 2}}},                    // a later member replaces
+      {"{\"k\":1,\"k\":2}", Json{{"k", 2}}},                   // a later member replaces
       {"\"x\"", Json("x")},
   };
   for (const auto& c : cases) {
@@ -101,6 +101,22 @@ TEST(WriteJsonPretty, ExactForm) {
     auto p = dir / "out.json";
     write_json_pretty(p, c.value);
     EXPECT_EQ(test::slurp(p), c.expected);
+  }
+}
+
+TEST(WriteJsonPretty, FloatsInTheShortestFormThatReadsBack) {
+  const std::pair<double, const char*> cases[] = {
+      {1e-5, "0.00001"},    {1e-7, "1e-7"},
+      {1e100, "1e100"},     {-1.5e-300, "-1.5e-300"},
+      {1e16, "1e16"},       {1e15, "1000000000000000.0"},
+      {123.456, "123.456"}, {0.0001234, "0.0001234"},
+      {0.0, "0.0"},         {-0.0, "-0.0"},
+      {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e308"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(to_pretty_json(Json::array({value})), std::string("[\n  ") + text + "\n]");
+    EXPECT_EQ(to_compact_json(Json{{"v", value}}), std::string("{\"v\":") + text + "}");
+    EXPECT_EQ(Json::parse(text).get<double>(), value) << text;
   }
 }
 
