@@ -39,13 +39,15 @@ describe('model-built representation', () => {
   const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
   const tab = async (tier) => (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
 
-  async function openFromRecents() {
+  async function openFromRecents(language = 'zh-CN', theme = 'dark') {
     await driver.executeScript(
-      `localStorage.setItem('qvl_ui_language', 'zh-CN');
-       localStorage.setItem('quorvelant-theme', 'dark');
+      `localStorage.setItem('qvl_ui_language', arguments[1]);
+       localStorage.setItem('quorvelant-theme', arguments[2]);
        localStorage.setItem('qvl_onboarding_completed_v1', 'true');
        localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'ledger', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
       project,
+      language,
+      theme,
     );
     await driver.navigate().refresh();
     await waitForApp(driver);
@@ -108,12 +110,14 @@ describe('model-built representation', () => {
 
   it('opening the unchanged project again shows the cached tiers without a model call', async () => {
     const before = peer.requests.length;
-    await openFromRecents();
+    await openFromRecents('en-US', 'light');
     await waitFor('the model-built badge', async () => (await countElements(driver, '.workbench-ai-badge.active')) === 1, 10000);
     assert.match(await textOf('.brief-title'), / · 脚本模型精简描述$/);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     // Only the representation is asked of the cache (the project map has calls of its own).
     assert.deepEqual(peer.requests.slice(before).map((r) => r.of).filter((kind) => kind.startsWith('rep')), []);
+    assert.equal(await textOf('.workbench-ai-badge'), '✨ AI Deep Insight');
+    await screenshot(driver, 'representation-brief-model-light-en');
   });
 
   it('opens the paragraphs in a window of their own, which navigates to cited lines and closes', async () => {
@@ -134,8 +138,8 @@ describe('model-built representation', () => {
     assert.equal(await countElements(driver, '.tier-open-standalone'), 0);
     await (await css('.tier-anchor')).click();
     await waitFor('the cited lines in the window', async () => (await countElements(driver, '.source-line.highlighted')) > 0, 15000);
-    assert.match(await textOf('.workbench-anchor-indicator'), /^已精准定位至第 \d+~\d+ 行$/);
-    await screenshot(driver, 'representation-window-dark-zh');
+    assert.match(await textOf('.workbench-anchor-indicator'), /^Anchored to lines \d+–\d+$/);
+    await screenshot(driver, 'representation-window-light-en');
     await driver.close();
     await driver.switchTo().window(main);
     await waitFor('the window to be gone', async () => (await driver.getAllWindowHandles()).length === 1, 10000);
