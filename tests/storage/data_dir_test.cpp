@@ -95,6 +95,13 @@ TEST_F(DataDir, OverrideThatCannotBeCreatedIsReported) {
   write_override(impossible.string());
   EXPECT_EQ(error_of([] { data_dir(); }), "IO error: Not a directory (os error 20)");
   EXPECT_EQ(error_of([] { data_dir_info(); }), "IO error: Not a directory (os error 20)");
+  // A move with migration goes on from that state: the unreachable folder
+  // holds nothing to copy.
+  const fs::path next = elsewhere_.path() / "next";
+  DataDirInfo moved = set_data_directory(next.string(), true);
+  EXPECT_EQ(moved.current_data_dir, next.string());
+  EXPECT_EQ(moved.current_books_count, 0u);
+  write_override(impossible.string());
   // Resetting still works from that state.
   DataDirInfo info = reset_data_directory();
   EXPECT_FALSE(info.is_custom);

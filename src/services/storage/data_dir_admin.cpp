@@ -169,8 +169,15 @@ DataDirInfo set_data_directory(const std::string& directory, bool migrate_existi
   // target lies inside its own source (or the reverse) would feed on itself.
   std::vector<std::pair<fs::path, fs::path>> copies;
   if (migrate_existing) {
-    fs::path current = data_dir();
-    if (resolved_components(current) != resolved_components(target)) {
+    fs::path current;
+    try {
+      current = data_dir();
+    } catch (const AppError& e) {
+      // The folder in force is an override that can no longer be created: it
+      // holds nothing to migrate, so the move goes on without a copy.
+      if (e.kind() != AppError::Kind::Io) throw;
+    }
+    if (!current.empty() && resolved_components(current) != resolved_components(target)) {
       for (const char* name : {"books", "projects"}) {
         fs::path from = current / name;
         std::error_code ec;
