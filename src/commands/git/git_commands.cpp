@@ -1,6 +1,7 @@
 #include "commands/git/git_commands.h"
 
 #include "common/app_error.h"
+#include "lib/blocking_task.h"
 #include "lib/runtime.h"
 #include "services/git/clone.h"
 #include "services/git/git.h"
@@ -35,15 +36,8 @@ Json clone_repository(const Args& args, CommandContext& ctx) {
   std::optional<std::string> target_dir = args.opt_text("targetDir");
   std::optional<std::string> branch = args.opt_text("branch");
   std::optional<uint32_t> depth = args.opt_whole("depth");
-  ClonedRepository repo;
-  try {
-    repo = ctx.host.runtime->run_blocking(
-        [&] { return run_git_clone(url, target_dir, branch, depth); });
-  } catch (const AppError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw AppError::message(std::string("clone task failed: ") + e.what());
-  }
+  ClonedRepository repo = run_blocking_task(
+      ctx, "clone", [&] { return run_git_clone(url, target_dir, branch, depth); });
   Json reply = Json::object();
   reply["sourcePath"] = repo.source_path;
   reply["projectName"] = repo.project_name;
