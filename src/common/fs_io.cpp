@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -48,38 +49,24 @@ std::string temp_name_for(const std::string& target) {
   return "." + target + ".tmp-" + suffix;
 }
 
-std::string read_fd_bytes(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw AppError::io_errno(errno);
-  if (S_ISDIR(st.st_mode)) throw AppError::io_errno(EISDIR);
-  // Pipes, sockets and devices have no end to read up to.
-  if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
+// What reading a file reserves up front at most: the size a file claims is
+// only a hint (a sparse file claims what it never holds).
+constexpr uint64_t kReserveAtMost = uint64_t{1} << 24;
+
 
 // Writes `bytes` to a new temporary entry of the open folder `dirfd` beside
 // `name`, with `mode`, and syncs it. Answers the temporary entry's name.
 std::string stage_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
   std::string tmp = temp_name_for(name);
+  // Only the owner can read the temporary entry while it fills, so a copy of
+  // a secret never lies open to others, not even when the process dies here.
   UniqueFd f = open_retrying([&] {
-    return ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   try {
+    write_all(f.get(), bytes);
     // The umask may have narrowed the mode; set it exactly.
     if (::fchmod(f.get(), mode) != 0) throw AppError::io_errno(errno);
-    write_all(f.get(), bytes);
     if (::fsync(f.get()) != 0) throw AppError::io_errno(errno);
     if (::close(f.release()) != 0) throw AppError::io_errno(errno);
   } catch (...) {
@@ -113,11 +100,44 @@ unsigned kept_mode(int dirfd, const std::string& name, unsigned mode) {
 
 }  // namespace
 
+AppError file_too_large(std::string_view name, uint64_t size) {
+  const uint64_t mb = (size + (uint64_t{1} << 20) - 1) >> 20;
+  return AppError::message("file too large to open: " + std::string(name) + " (" +
+                           std::to_string(mb) + " MB)");
+}
+
+std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw AppError::io_errno(errno);
+  if (S_ISDIR(st.st_mode)) throw AppError::io_errno(EISDIR);
+  // Pipes, sockets and devices have no end to read up to.
+  if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
+  const auto claimed = static_cast<uint64_t>(st.st_size);
+  if (claimed > max_bytes) throw file_too_large(name, claimed);
+  std::string out;
+  out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<uint64_t>(n) > max_bytes) {
+      throw file_too_large(name, out.size() + static_cast<uint64_t>(n));
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 std::string read_file_bytes(const std::filesystem::path& path) {
   // Non-blocking, so that opening a named pipe never waits for a writer.
   UniqueFd f = open_retrying(
       [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
-  return read_fd_bytes(f.get());
+  return read_open_file(f.get(), path.string());
 }
 
 std::string read_file_utf8(const std::filesystem::path& path) {
@@ -242,7 +262,7 @@ std::string read_file_bytes_at(int dirfd, const std::string& name) {
   UniqueFd f = open_retrying([&] {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   });
-  return read_fd_bytes(f.get());
+  return read_open_file(f.get(), name);
 }
 
 std::string read_file_utf8_at(int dirfd, const std::string& name) {
@@ -252,9 +272,10 @@ std::string read_file_utf8_at(int dirfd, const std::string& name) {
 }
 
 void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
-                          unsigned mode) {
-  // An existing file keeps its permission bits; a link there is replaced.
-  write_atomic_in(dirfd, name, bytes, kept_mode(dirfd, name, mode));
+                          unsigned mode, bool keep_mode) {
+  // An existing file keeps its permission bits unless told otherwise; a link
+  // there is replaced.
+  write_atomic_in(dirfd, name, bytes, keep_mode ? kept_mode(dirfd, name, mode) : mode);
 }
 
 AtomicFileSet::AtomicFileSet(const std::filesystem::path& dir)

@@ -1,13 +1,28 @@
 // Whole-file reads and the one atomic writer every store of the host uses.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/app_error.h"
+
 namespace qv {
+
+// The largest file the host reads whole on a user's behalf (a source file to
+// show, to slice or to index): what the source viewer can still show.
+inline constexpr uint64_t kMaxOpenFileBytes = uint64_t{16} << 20;
+
+// "file too large to open: {name} ({size in MB, rounded up} MB)".
+AppError file_too_large(std::string_view name, uint64_t size);
+
+// Reads the open regular file `fd` whole, from its current offset. A file
+// longer than `max_bytes` (by its size, or by what a read finds as it grows)
+// fails with file_too_large naming `name`; others fail with AppError::Io.
+std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes = UINT64_MAX);
 
 // Reads a file whole. Fails with AppError::Io.
 std::string read_file_bytes(const std::filesystem::path& path);
@@ -82,9 +97,11 @@ std::string read_file_bytes_at(int dirfd, const std::string& name);
 std::string read_file_utf8_at(int dirfd, const std::string& name);
 
 // The atomic writer of write_file_atomic for the entry `name` of `dirfd`: a
-// link standing at `name` is replaced, never written through.
+// link standing at `name` is replaced, never written through. With
+// `keep_mode` false, `mode` applies to an existing file too (a file of
+// secrets is tightened on every write).
 void write_file_atomic_at(int dirfd, const std::string& name, std::string_view bytes,
-                          unsigned mode = 0644);
+                          unsigned mode = 0644, bool keep_mode = true);
 
 // Several files of one folder replaced together. `stage` writes each file in
 // full to a temporary entry beside its target and syncs it; `commit` then

@@ -32,6 +32,17 @@ TEST(WriteFileAtomic, ModeForNewFilesAndKeptForExisting) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(WriteFileAtomic, ExactModeTightensAnExistingFile) {
+  test::TempDir dir;
+  auto p = dir.write("settings.json", "{}");
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  UniqueFd folder = open_folder(dir.path());
+  write_file_atomic_at(folder.get(), "settings.json", "{\"k\":1}", 0600, false);
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(FileAt, NeverFollowsALinkAtTheName) {
   namespace fs = std::filesystem;
   test::TempDir dir;
@@ -84,6 +95,22 @@ TEST(ReadFile, Errors) {
     EXPECT_EQ(e.text(), "IO error: not a regular file");
   }
   EXPECT_THROW(read_file_bytes("/dev/zero"), AppError);
+}
+
+TEST(ReadFile, LimitRefusesByTheClaimedSizeWithoutReservingIt) {
+  // An 8 GB sparse file: refused over a limit, and read up to one without
+  // memory being set aside for what it claims.
+  test::TempDir dir;
+  auto p = dir.write("huge.rs", "");
+  ASSERT_EQ(::truncate(p.c_str(), 8LL << 30), 0);
+  UniqueFd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  try {
+    read_open_file(f.get(), "src/huge.rs", kMaxOpenFileBytes);
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "file too large to open: src/huge.rs (8192 MB)");
+  }
+  EXPECT_EQ(file_too_large("a", (16 << 20) + 1).text(), "file too large to open: a (17 MB)");
 }
 
 }  // namespace

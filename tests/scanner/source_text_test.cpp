@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "common/app_error.h"
+#include "common/fs_io.h"
 #include "services/scanner/source_text.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +102,9 @@ TEST(ProjectNameIndex, AnswersLikeTheNameSearchFromOneWalk) {
   ProjectNameIndex index(root);
   std::vector<fs::path> searched;
   find_files_by_name(root, "UTIL.ts", searched);
-  EXPECT_EQ(index.find("UTIL.ts"), searched);
+  std::vector<fs::path> indexed;
+  for (const auto& rel : index.find("UTIL.ts")) indexed.push_back(root / rel);
+  EXPECT_EQ(indexed, searched);
   EXPECT_EQ(index.find("util.ts").size(), 3u);
   EXPECT_TRUE(index.find("none.rs").empty());
   // The folder was walked once: a file added since is not in the index.
@@ -112,16 +120,66 @@ TEST(ProjectNameIndex, AnswersLikeTheNameSearchFromOneWalk) {
   }
 }
 
-TEST(ResolveSourceFile, UnreadableFolderFailsTheSearch) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+TEST(ResolveSourceFile, TheSearchPassesOverFoldersItCannotEnter) {
+  // A folder nested deeper than the system takes in one path, and (for a
+  // user other than root) one that cannot be read: the search walks past
+  // both, and a missing file stays a missing file.
   TempDir dir;
   dir.write("proj/a/x.rs", "x");
-  dir.write("proj/b/y.rs", "y");
-  fs::permissions(dir.path() / "proj/b", fs::perms::none);
-  std::string e = error_of(dir.path() / "proj", "x.rs");
-  fs::permissions(dir.path() / "proj/b", fs::perms::owner_all);
-  EXPECT_EQ(e, "Failed to read directory " + (dir.path() / "proj/b").string() +
-                   ": Permission denied (os error 13)");
+  const fs::path root = dir.path() / "proj";
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string part(250, 'd');
+  for (int i = 0; i < 20; ++i) {  // 5000 bytes of path
+    ASSERT_EQ(mkdirat(fd, part.c_str(), 0755), 0);
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  write_file_atomic_at(fd, "deep.rs", "deep");
+  close(fd);
+  fs::create_directories(root / "b");
+  fs::permissions(root / "b", fs::perms::none);
+
+  EXPECT_EQ(error_of(root, "nothing.rs"), "File not found: nothing.rs");
+  EXPECT_EQ(resolve_source_file(root, "x.rs").relative, "a/x.rs");
+  ResolvedSourceFile deep = resolve_source_file(root, "deep.rs");
+  EXPECT_EQ(read_source_text(deep), "deep");
+  EXPECT_EQ(deep.relative.size(), 20 * 251 + 7);
+  fs::permissions(root / "b", fs::perms::owner_all);
+}
+
+TEST(ResolveSourceFile, NeverReadsAFileSwappedForAnOutsideLink) {
+  // A helper process-like thread keeps swapping the project's file for a link
+  // to an outside file: what is read is the project's file or nothing.
+  TempDir dir;
+  dir.write("outside/a.rs", "secret");
+  dir.write("proj/src/a.rs", "inside");
+  const fs::path root = dir.path() / "proj";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::error_code ec;
+      fs::rename(root / "src/a.rs", root / "src/a.real", ec);
+      fs::create_symlink(dir.path() / "outside/a.rs", root / "src/a.rs", ec);
+      std::this_thread::yield();
+      fs::remove(root / "src/a.rs", ec);
+      fs::rename(root / "src/a.real", root / "src/a.rs", ec);
+    }
+  });
+  int read = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      std::string text = read_source_text(resolve_source_file(root, "src/a.rs"));
+      ASSERT_EQ(text, "inside");
+      ++read;
+    } catch (const AppError&) {
+      // Not there at this instant.
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(read, 0);
 }
 
 TEST(SourceText, ReadsAndSplitsLines) {
@@ -151,6 +209,68 @@ TEST(SourceText, ReadsAndSplitsLines) {
   }
   EXPECT_EQ(join_lines({"a", "", "b"}), "a\n\nb");
   EXPECT_EQ(join_lines({}), "");
+}
+
+// The lines SourceLines reads from a file holding `bytes`.
+std::vector<std::string> streamed_lines(const TempDir& dir, const std::string& bytes) {
+  auto path = dir.write("f.txt", bytes);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  SourceLines reader(fd.get(), "f.txt");
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.next(&line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(SourceLines, CutTheLinesOfTheWholeDecodedText) {
+  TempDir dir;
+  const std::string cases[] = {
+      "",
+      "a\r\nb\n\nc",
+      "\xEF\xBB\xBFbom\nline\n",
+      "\xEF\xBB\xBF\xE9 bad after a mark\r\n",
+      "caf\xE9 \nnot utf-8 nor gb18030\n",
+      "\xD6\xD0\xCE\xC4\r\n\xD6\xD0\n",           // gb18030
+      "\xD6\n\xD0",                                 // a gb18030 lead cut by a line feed
+      std::string("\xFF\xFEh\0i\0\r\0\n\0\n\0\n\0x", 16),  // UTF-16LE, odd last byte
+      std::string("\xFE\xFF\0a\0\n\xD8\x3D\0\n\0b", 14),     // UTF-16BE, lone surrogate
+      std::string("\xFF\xFE\xFE\xFF\0a\0\n", 8),             // a second mark switches
+      "\xFF\xFE\xEF\xBB\xBFu\xE9\n",
+      "\xE4\xB8\xAD\n\x81",                          // valid UTF-8 until the last byte
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_EQ(streamed_lines(dir, bytes), split_lines(decode_text_bytes(bytes))) << bytes;
+  }
+  // Random bytes over a small alphabet that meets every decoder's faults.
+  std::mt19937 rng(7);
+  const std::string alphabet("\n\r\0a0\x81\xD6\xE4\xB8\xFE\xFF\xEF\xBB\xBF\x80\xD8", 16);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const size_t n = rng() % 24;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(alphabet[rng() % alphabet.size()]);
+    ASSERT_EQ(streamed_lines(dir, bytes), split_lines(decode_text_bytes(bytes)));
+  }
+}
+
+TEST(SourceLines, ReadOnlyAsFarAsTheLinesTaken) {
+  // An 8 GB sparse file after two short lines: the lines are read without
+  // the rest, and a line longer than a file the host opens is refused.
+  TempDir dir;
+  auto path = dir.write("huge.rs", "one\ntwo\n");
+  ASSERT_EQ(truncate(path.c_str(), 8LL << 30), 0);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  SourceLines reader(fd.get(), "huge.rs");
+  std::string line;
+  ASSERT_TRUE(reader.next(&line));
+  EXPECT_EQ(line, "one");
+  ASSERT_TRUE(reader.next(nullptr));
+  EXPECT_FALSE(reader.at_end());
+  try {
+    reader.next(&line);
+    FAIL();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "file too large to open: huge.rs (8192 MB)");
+  }
 }
 
 TEST(SourceText, LanguageIds) {

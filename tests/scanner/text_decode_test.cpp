@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "services/scanner/text_decode.h"
@@ -100,6 +101,26 @@ TEST(TextDecode, Gb18030ReplacesMalformedSequencesLikeTheWebDecoder) {
             "\xE4\xB8\xAD"
             "a\xE4\xB8\x84");
   EXPECT_FALSE(decode_gb18030_strict("\xD6").has_value());
+}
+
+TEST(TextEncodingSniffer, AnyCutOfTheBytesDecidesAlike) {
+  // Fed in pieces of any size, the sniffer decides as decode_text_bytes does
+  // for the whole: the line decoder then gives the same text.
+  std::mt19937 rng(11);
+  const std::string alphabet("a\n\0\x81\x30\xD6\xD0\xE4\xB8\xAD\xFE\xFF\xEF\xBB\xBF\xF0\x9F", 17);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const size_t n = rng() % 12;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(alphabet[rng() % alphabet.size()]);
+    const size_t piece = 1 + rng() % 4;
+    TextEncodingSniffer sniffer;
+    for (size_t i = 0; i < bytes.size(); i += piece) sniffer.feed(std::string_view(bytes).substr(i, piece));
+    TextEncoding encoding = sniffer.result(true);
+    ASSERT_LE(encoding.skip, bytes.size());
+    ASSERT_EQ(decode_line_bytes(std::string_view(bytes).substr(encoding.skip), encoding.kind),
+              decode_text_bytes(bytes))
+        << round;
+  }
 }
 
 }  // namespace

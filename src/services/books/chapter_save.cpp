@@ -79,12 +79,13 @@ std::string adjust_fact_markers(const fs::path& project_dir, std::string content
     std::string relative;
     try {
       ResolvedSourceFile file = resolve_source_file(project_dir, marker.path, &names);
-      text = read_file_utf8(file.absolute);
+      text = read_open_file(file.fd.get(), file.relative, kMaxOpenFileBytes);
+      if (!is_valid_utf8(text)) continue;
       relative = std::move(file.relative);
     } catch (const std::exception&) {
-      continue;  // not found, ambiguous or not UTF-8: saved as written
+      continue;  // not found, ambiguous, too large or not UTF-8: saved as written
     }
-    const auto line_count = static_cast<uint32_t>(split_lines(text).size());
+    const auto line_count = static_cast<uint32_t>(count_split_lines(text));
     auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count,
                                         extract_symbols(text, relative));
     if (start == marker.startLine && end == marker.endLine) continue;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -98,21 +99,24 @@ void add_key_files(const fs::path& book_dir, std::set<std::string>& files) {
 }
 
 // The file entry and symbols of one path of the set.
-void index_file(const std::optional<fs::path>& root, const std::string& path, FileIndexEntry& entry,
-                std::vector<SymbolIndexEntry>& symbols) {
+// `project` is the opened project folder, or none when the project folder
+// named (`has_root`) cannot be opened.
+void index_file(bool has_root, const ContainedFolder* project, const std::string& path,
+                FileIndexEntry& entry, std::vector<SymbolIndexEntry>& symbols) {
   entry.path = path;
-  if (!root) {
+  if (!has_root) {
     entry.language = "text";
     return;
   }
   entry.language = source_language_id(path);
-  fs::path file = project_regular_file(*root, path);
-  if (file.empty()) return;
+  UniqueFd file = project ? open_project_file(*project, path) : UniqueFd();
+  if (!file) return;
   std::string text;
   try {
-    text = read_file_utf8(file);
+    text = read_open_file(file.get(), path, kMaxOpenFileBytes);
+    if (!is_valid_utf8(text)) text.clear();
   } catch (const AppError&) {
-    // Unreadable, or not UTF-8: counted as an empty file.
+    // Unreadable, too large or not UTF-8: counted as an empty file.
   }
   entry.lineCount = index_line_count(text);
   for (auto& s : extract_symbols(text, path)) {
@@ -206,8 +210,15 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
   }
 
   std::optional<std::string> source = source_path ? source_path : read_book_source_path(book_dir);
-  std::optional<fs::path> root;
-  if (source && !trim_unicode(*source).empty()) root = fs::path(*source);
+  const bool has_root = source && !trim_unicode(*source).empty();
+  std::optional<ContainedFolder> project;
+  if (has_root) {
+    try {
+      project.emplace(*source);
+    } catch (const AppError&) {
+      // A missing project folder: its files count as missing.
+    }
+  }
 
   std::vector<FactMapEntry> facts;
   {
@@ -231,7 +242,9 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
   std::vector<FileIndexEntry> files(paths.size());
   std::vector<std::vector<SymbolIndexEntry>> per_file(paths.size());
   for_ranges(paths.size(), 16, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) index_file(root, paths[i], files[i], per_file[i]);
+    for (size_t i = begin; i < end; ++i) {
+      index_file(has_root, project ? &*project : nullptr, paths[i], files[i], per_file[i]);
+    }
   });
   std::vector<SymbolIndexEntry> symbols;
   for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(symbols));

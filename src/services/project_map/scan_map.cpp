@@ -1,6 +1,7 @@
 #include "services/project_map/scan_map.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -145,15 +146,22 @@ std::vector<KeyFunctionEntry> scan_key_functions(const ProjectScanResult& scan) 
   if (files.size() > kKeyFunctionFiles) files.resize(kKeyFunctionFiles);
 
   std::vector<KeyFunctionEntry> functions;
+  std::optional<ContainedFolder> project;
+  try {
+    project.emplace(scan.source_path);
+  } catch (const AppError&) {
+    return functions;  // without its folder, the project gives no symbols
+  }
   for (const std::string& path : files) {
-    std::filesystem::path file = project_regular_file(scan.source_path, path);
-    if (file.empty()) continue;
+    UniqueFd file = open_project_file(*project, path);
+    if (!file) continue;
     std::string text;
     try {
-      text = read_file_utf8(file);
+      text = read_open_file(file.get(), path, kMaxOpenFileBytes);
     } catch (const AppError&) {
       continue;
     }
+    if (!is_valid_utf8(text)) continue;
     for (SourceSymbol& symbol : extract_symbols(text, path)) {
       functions.push_back(KeyFunctionEntry{std::move(symbol.name),
                                            std::move(symbol.kind),

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/contained_folder.h"
 #include "common/fs_io.h"
 #include "common/text.h"
 #include "services/scanner/walk.h"
@@ -214,14 +215,12 @@ ExclusionSet build_exclusion_set(const std::filesystem::path& root,
   ExclusionSet set = default_excluded_dir_names();
   for (const auto& item : excluded_paths) set.insert(normalize_rel_path(item));
   std::string text;
-  const std::filesystem::path file = root / ".quorvelignore";
-  struct stat st;
-  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      !resolves_inside(file.string(), real_folder(root.string()))) {
-    return set;  // never read through a link out of the project
-  }
   try {
-    text = read_file_bytes(file);
+    // Never read through a link out of the project.
+    ContainedFolder project(root);
+    UniqueFd file = project.open_regular(".quorvelignore");
+    if (!file) return set;
+    text = read_open_file(file.get(), ".quorvelignore", kMaxOpenFileBytes);
   } catch (...) {
     return set;
   }

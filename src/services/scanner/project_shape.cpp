@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/contained_folder.h"
 #include "common/fs_io.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -38,16 +39,13 @@ bool path_exists(const fs::path& p) {
 }
 
 // The text of a file directly in the root when it can be read, is UTF-8 and
-// is not a link that leads outside the project.
+// lies inside the project (a link out of it is never read through).
 std::optional<std::string> read_utf8(const fs::path& root, const char* name) {
-  fs::path p = root / name;
-  struct stat st;
-  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      !resolves_inside(p.string(), real_folder(root.string()))) {
-    return std::nullopt;
-  }
   try {
-    std::string bytes = read_file_bytes(p);
+    ContainedFolder project(root);
+    UniqueFd file = project.open_regular(name);
+    if (!file) return std::nullopt;
+    std::string bytes = read_open_file(file.get(), name, kMaxOpenFileBytes);
     if (!is_valid_utf8(bytes)) return std::nullopt;
     return bytes;
   } catch (...) {

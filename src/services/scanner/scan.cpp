@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
 #include "common/app_error.h"
+#include "common/contained_folder.h"
 #include "common/hash.h"
 #include "common/text.h"
 #include "common/time_util.h"
@@ -86,28 +88,36 @@ void skip_message(const std::string& rel, int err) {
 // left it to us) and, for a source file, its lines, offering it to the
 // reader's preview pool. A source file is opened first and its status taken
 // from the open file, so its path is looked up once.
-void read_one(const std::string& root_prefix, ScannedFile& f, size_t index, std::string& buffer,
-              LocalPool& pool) {
-  std::string path = root_prefix + f.walk.rel;
+void read_one(const ContainedFolder& project, const std::string& root_prefix, ScannedFile& f,
+              size_t index, std::string& buffer, LocalPool& pool) {
   f.source = is_source_file(f.walk.rel);
   bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
   if (!f.source || !may_read) {
-    if (f.walk.status_deferred && !complete_status(path, f.walk)) {
+    if (f.walk.status_deferred && !complete_status(root_prefix + f.walk.rel, f.walk)) {
       f.ignored = true;
       return;
     }
-    // Files whose lines are not counted still enter the fingerprint.
-    if (f.walk.stat_ok && f.walk.regular) f.hashed = digest_file(path, f.digest, buffer);
+    // Files whose lines are not counted still enter the fingerprint, read
+    // from the project folder's descriptor like the others.
+    if (f.walk.stat_ok && f.walk.regular) {
+      UniqueFd file = project.open_regular(f.walk.rel);
+      f.hashed = file && digest_open_file(file.get(), f.digest, buffer);
+    }
     return;
   }
-  // Non-blocking, so that a named pipe does not wait for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Opened from the project folder's descriptor (non-blocking, so that a
+  // named pipe does not wait for a writer): a file swapped for a link out of
+  // the project since the walk saw it is not read.
+  int err = 0;
+  UniqueFd opened = project.open(f.walk.rel, err);
+  int fd = opened.release();
   if (fd < 0) {
-    int err = errno;
     // A file too large to be counted exactly is estimated from its status,
     // which needs no permission to read it.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    int status_err = 0;
+    UniqueFd status = project.open(f.walk.rel, status_err, true);
+    if (status && fstat(status.get(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) > kExactCountMaxBytes) {
       f.walk.status_deferred = false;
       fill_status(f.walk, st);
@@ -180,6 +190,7 @@ struct Chunk {
 // Walks up to `need` more files while `threads` readers read the ones already
 // walked. Answers the batch in walk order.
 std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t need,
+                                                  const ContainedFolder& project,
                                                   const std::string& root_prefix, size_t base,
                                                   size_t threads, std::vector<LocalPool>& pools) {
   std::vector<std::unique_ptr<Chunk>> chunks;
@@ -200,7 +211,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
         queue.pop_front();
       }
       for (size_t i = 0; i < chunk->files.size(); ++i) {
-        read_one(root_prefix, chunk->files[i], chunk->base + i, buffer, pools[worker]);
+        read_one(project, root_prefix, chunk->files[i], chunk->base + i, buffer, pools[worker]);
       }
     }
   };
@@ -293,6 +304,13 @@ ProjectScanResult scan_project(const std::string& source_path,
   if (stat(source_path.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
     throw AppError::message("Not a directory: " + source_path);
   }
+  std::optional<ContainedFolder> opened;
+  try {
+    opened.emplace(source_path);
+  } catch (const AppError&) {
+    throw AppError::message("Not a directory: " + source_path);
+  }
+  const ContainedFolder& project = *opened;
   ProjectScanResult result;
   result.source_path = source_path;
   std::string name = folder_display_name(source_path);
@@ -325,7 +343,7 @@ ProjectScanResult scan_project(const std::string& source_path,
     size_t need = static_cast<size_t>(limits.max_files - counted) + 1;
     std::vector<LocalPool> pools(threads);
     std::vector<std::unique_ptr<Chunk>> batch =
-        walk_and_read(walker, need, root_prefix, base, threads, pools);
+        walk_and_read(walker, need, project, root_prefix, base, threads, pools);
     size_t walked = 0;
     for (const auto& chunk : batch) walked += chunk->files.size();
     walk_over = walked < need;

@@ -143,6 +143,15 @@ std::string decode_after_utf16_mark(std::string_view rest, bool big_endian) {
   return decode_utf16_lossy(rest, big_endian);
 }
 
+// The number of bytes of a UTF-8 sequence by its first byte (1 for a byte
+// that cannot start one; the validator judges it).
+size_t utf8_sequence_length(unsigned char c) {
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
 }  // namespace
 
 std::string decode_utf16_lossy(std::string_view bytes, bool big_endian) {
@@ -197,6 +206,103 @@ std::string decode_text_bytes(std::string_view bytes) {
   if (starts_with(bytes, "\xFE\xFF")) return decode_after_utf16_mark(bytes.substr(2), true);
   if (starts_with(bytes, "\xEF\xBB\xBF")) return utf8_lossy(bytes);
   if (auto text = decode_gb18030_strict(bytes)) return std::move(*text);
+  return utf8_lossy(bytes);
+}
+
+}  // namespace qv
+
+namespace qv {
+
+void TextEncodingSniffer::feed(std::string_view bytes) {
+  if (head_.size() < 5) head_.append(bytes.substr(0, 5 - head_.size()));
+
+  if (utf8_ok_) {
+    std::string joined = carry_;
+    joined.append(bytes);
+    // A sequence cut at the end of the piece waits for the next one.
+    size_t tail = 0;
+    for (size_t i = 1; i <= 3 && i <= joined.size(); ++i) {
+      auto c = static_cast<unsigned char>(joined[joined.size() - i]);
+      if ((c & 0xC0) == 0x80) continue;
+      if (utf8_sequence_length(c) > i) tail = i;
+      break;
+    }
+    utf8_ok_ = is_valid_utf8(std::string_view(joined).substr(0, joined.size() - tail));
+    carry_ = joined.substr(joined.size() - tail);
+  }
+
+  // The strict gb18030 decoder, keeping only whether it met a fault.
+  for (size_t i = 0; gb_ok_ && i < bytes.size(); ++i) {
+    const unsigned byte = static_cast<unsigned char>(bytes[i]);
+    if (gb_third_) {
+      if (byte < 0x30 || byte > 0x39) {
+        gb_ok_ = false;
+        break;
+      }
+      uint32_t pointer = (gb_first_ - 0x81) * (10 * 126 * 10) + (gb_second_ - 0x30) * (10 * 126) +
+                         (gb_third_ - 0x81) * 10 + (byte - 0x30);
+      gb_first_ = gb_second_ = gb_third_ = 0;
+      if (gb18030_ranges_code_point(pointer) == 0) gb_ok_ = false;
+    } else if (gb_second_) {
+      if (byte >= 0x81 && byte <= 0xFE) {
+        gb_third_ = byte;
+      } else {
+        gb_ok_ = false;
+      }
+    } else if (gb_first_) {
+      if (byte >= 0x30 && byte <= 0x39) {
+        gb_second_ = byte;
+        continue;
+      }
+      const unsigned lead = gb_first_;
+      gb_first_ = 0;
+      char32_t cp = 0;
+      if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE)) {
+        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+        cp = kGb18030TwoByte[(lead - 0x81) * 190 + (byte - offset)];
+      }
+      if (cp == 0) gb_ok_ = false;
+    } else if (byte >= 0x81 && byte <= 0xFE) {
+      gb_first_ = byte;
+    } else if (byte == 0xFF) {
+      gb_ok_ = false;
+    }
+  }
+}
+
+TextEncoding TextEncodingSniffer::result(bool complete) const {
+  using Kind = TextEncoding::Kind;
+  std::string_view head = head_;
+  const bool utf8 = utf8_ok_ && (!complete || carry_.empty());
+  if (utf8) return {Kind::Utf8, starts_with(head, "\xEF\xBB\xBF") ? size_t{3} : 0};
+  for (auto [mark, big_endian] : {std::pair{"\xFF\xFE", false}, std::pair{"\xFE\xFF", true}}) {
+    if (!starts_with(head, mark)) continue;
+    std::string_view rest = head.substr(2);
+    if (starts_with(rest, "\xEF\xBB\xBF")) return {Kind::Utf8Lossy, 5};
+    if (starts_with(rest, "\xFF\xFE")) return {Kind::Utf16Le, 4};
+    if (starts_with(rest, "\xFE\xFF")) return {Kind::Utf16Be, 4};
+    return {big_endian ? Kind::Utf16Be : Kind::Utf16Le, 2};
+  }
+  if (starts_with(head, "\xEF\xBB\xBF")) return {Kind::Utf8Lossy, 0};
+  const bool gb = gb_ok_ && (!complete || (!gb_first_ && !gb_second_ && !gb_third_));
+  if (gb) return {Kind::Gb18030, 0};
+  return {Kind::Utf8Lossy, 0};
+}
+
+std::string decode_line_bytes(std::string_view bytes, TextEncoding::Kind kind) {
+  switch (kind) {
+    case TextEncoding::Kind::Utf8:
+      // Valid as a whole file; a line past what was examined may not be.
+      return is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
+    case TextEncoding::Kind::Utf8Lossy:
+      return utf8_lossy(bytes);
+    case TextEncoding::Kind::Utf16Le:
+      return decode_utf16_lossy(bytes, false);
+    case TextEncoding::Kind::Utf16Be:
+      return decode_utf16_lossy(bytes, true);
+    case TextEncoding::Kind::Gb18030:
+      return decode_gb18030_lossy(bytes);
+  }
   return utf8_lossy(bytes);
 }
 

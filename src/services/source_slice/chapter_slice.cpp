@@ -1,7 +1,6 @@
 #include "services/source_slice/chapter_slice.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "common/app_error.h"
 #include "services/scanner/source_text.h"
@@ -10,8 +9,6 @@
 
 namespace qv {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Files shorter than this are always given whole (or omitted).
@@ -19,9 +16,11 @@ constexpr size_t kAlwaysWholeBelow = 2501;
 // Files up to this length are given whole when the whole file fits.
 constexpr size_t kWholeWhenFitsUpTo = 3500;
 
-std::string read_or_empty(const fs::path& file) {
+// The decoded text of an open key file; empty when it cannot be read whole
+// (a read error, or longer than a file the host opens).
+std::string read_or_empty(const UniqueFd& file, const std::string& path) {
   try {
-    return read_text_file(file);
+    return decode_text_bytes(read_open_file(file.get(), path, kMaxOpenFileBytes));
   } catch (const AppError&) {
     return {};
   }
@@ -32,10 +31,7 @@ std::string read_or_empty(const fs::path& file) {
 ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
                                          const std::vector<std::string>& key_files,
                                          uint64_t max_bytes) {
-  std::error_code ec;
-  if (!fs::is_directory(source_path, ec) || ec) {
-    throw AppError::message("Not a directory: " + source_path);
-  }
+  const ContainedFolder project = open_project_folder(source_path);
 
   ChapterSourceSlice out;
   std::vector<std::string> blocks;
@@ -45,10 +41,10 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
   for (const std::string& entry : key_files) {
     std::string path = entry;
     std::replace(path.begin(), path.end(), '\\', '/');
-    fs::path file = project_regular_file(source_path, path);
-    if (file.empty()) continue;
+    UniqueFd file = open_project_file(project, path);
+    if (!file) continue;
 
-    std::vector<std::string> lines = split_lines(read_or_empty(file));
+    std::vector<std::string> lines = split_lines(read_or_empty(file, path));
     const auto line_count = static_cast<uint32_t>(lines.size());
     std::vector<SourceSymbol> symbols = extract_symbols_from_lines(lines, path);
     out.fileLineCounts.push_back({path, line_count});

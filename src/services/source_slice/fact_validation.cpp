@@ -1,9 +1,50 @@
 #include "services/source_slice/fact_validation.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "common/app_error.h"
+#include "common/fs_io.h"
 #include "services/scanner/source_text.h"
 
 namespace qv {
+
+namespace {
+
+struct CitedFile {
+  uint32_t line_count = 0;
+  std::vector<SourceSymbol> symbols;
+};
+
+// What a cited range is fitted with. A file the host opens whole gives all its
+// lines and symbols. A longer one is read only as far as the cited end needs:
+// when a line `end_line` exists the file counts as that long, which is all
+// the fitting and the check look at, and it is fitted without symbols. A file
+// that cannot be read counts as empty.
+CitedFile read_cited_file(const ResolvedSourceFile& file, uint32_t end_line) {
+  CitedFile out;
+  try {
+    struct stat st {};
+    if (fstat(file.fd.get(), &st) != 0) return out;
+    if (static_cast<uint64_t>(st.st_size) <= kMaxOpenFileBytes) {
+      std::string text = read_source_text(file);
+      out.line_count = static_cast<uint32_t>(count_split_lines(text));
+      out.symbols = extract_symbols(text, file.relative);
+      return out;
+    }
+    SourceLines lines(file.fd.get(), file.relative);
+    uint32_t count = 0;
+    while (count + 1 < end_line && lines.next(nullptr)) ++count;
+    if (count + 1 >= end_line && !lines.at_end()) count = std::max<uint32_t>(end_line, 1);
+    out.line_count = count;
+  } catch (const AppError&) {
+    out = {};
+  }
+  return out;
+}
+
+}  // namespace
 
 FactValidation validate_chapter_facts(const std::string& source_path,
                                       const std::string& chapter_markdown) {
@@ -18,16 +59,9 @@ FactValidation validate_chapter_facts(const std::string& source_path,
       out.invalid.push_back({std::move(marker), "文件不存在"});
       continue;
     }
-    std::string text;
-    try {
-      text = read_text_file(file.absolute);
-    } catch (const std::exception&) {
-      text.clear();
-    }
-    std::vector<std::string> lines = split_lines(text);
-    const auto line_count = static_cast<uint32_t>(lines.size());
-    auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count,
-                                        extract_symbols_from_lines(lines, file.relative));
+    CitedFile cited = read_cited_file(file, marker.endLine);
+    const uint32_t line_count = cited.line_count;
+    auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count, cited.symbols);
     if (start <= end && end <= line_count) {
       out.valid.push_back({std::move(file.relative), start, end, std::move(marker.raw)});
     } else {

@@ -1,12 +1,11 @@
 #include "services/source_slice/project_files.h"
 
-#include <system_error>
+#include <sys/stat.h>
 
+#include "common/app_error.h"
 #include "common/text.h"
 
 namespace qv {
-
-namespace fs = std::filesystem;
 
 bool is_plain_relative_path(std::string_view path) {
   std::string text(trim_unicode(path));
@@ -27,28 +26,25 @@ bool is_plain_relative_path(std::string_view path) {
   return true;
 }
 
-bool is_inside_folder(const fs::path& root, const fs::path& file) {
-  std::error_code ec;
-  fs::path real_root = fs::canonical(root, ec);
-  if (ec) return false;
-  fs::path real_file = fs::canonical(file, ec);
-  if (ec) return false;
-  auto r = real_root.begin();
-  auto f = real_file.begin();
-  for (; r != real_root.end(); ++r, ++f) {
-    if (r->empty()) continue;  // the empty last element of a root ending in '/'
-    if (f == real_file.end() || *r != *f) return false;
+ContainedFolder open_project_folder(const std::string& source_path) {
+  try {
+    return ContainedFolder(source_path);
+  } catch (const AppError&) {
+    throw AppError::message("Not a directory: " + source_path);
   }
-  return true;
 }
 
-fs::path project_regular_file(const fs::path& root, std::string_view path) {
+UniqueFd open_project_file(const ContainedFolder& project, std::string_view path) {
   if (!is_plain_relative_path(path)) return {};
-  fs::path file = root / fs::path(std::string(path));
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || ec) return {};
-  if (!is_inside_folder(root, file)) return {};
-  return file;
+  return project.open_regular(path);
+}
+
+bool is_project_file(const ContainedFolder& project, std::string_view path) {
+  if (!is_plain_relative_path(path)) return false;
+  int error = 0;
+  UniqueFd fd = project.open(path, error, true);
+  struct stat st {};
+  return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace qv

@@ -4,9 +4,10 @@
 // any other path is treated as a missing file.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "common/contained_folder.h"
 
 namespace qv {
 
@@ -14,13 +15,16 @@ namespace qv {
 // components or NUL characters.
 bool is_plain_relative_path(std::string_view path);
 
-// True when the existing `file` lies inside the folder `root` once both are
-// fully resolved (symbolic links followed).
-bool is_inside_folder(const std::filesystem::path& root, const std::filesystem::path& file);
+// The project folder `source_path`; fails with "Not a directory: {}" (the
+// path as given) when it is no folder.
+ContainedFolder open_project_folder(const std::string& source_path);
 
-// The regular file `root`/`path` (no search by name), or an empty path when it
-// does not exist, is not a regular file or lies outside the project.
-std::filesystem::path project_regular_file(const std::filesystem::path& root,
-                                           std::string_view path);
+// The regular file `path` of the project (no search by name), opened for
+// reading from the project folder's descriptor; no descriptor when it does
+// not exist, is not a regular file or lies outside the project.
+UniqueFd open_project_file(const ContainedFolder& project, std::string_view path);
+
+// True when `path` names such a file (whether or not it can be read).
+bool is_project_file(const ContainedFolder& project, std::string_view path);
 
 }  // namespace qv

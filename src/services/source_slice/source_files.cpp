@@ -1,7 +1,6 @@
 #include "services/source_slice/source_files.h"
 
 #include <algorithm>
-#include <system_error>
 #include <unordered_set>
 
 #include "common/app_error.h"
@@ -10,13 +9,11 @@
 
 namespace qv {
 
-namespace fs = std::filesystem;
-
 SourceFileView read_source_file(const std::string& source_path, const std::string& file_path) {
   ResolvedSourceFile file = resolve_source_file(source_path, file_path);
   SourceFileView view;
-  view.content = read_text_file(file.absolute);
-  view.totalLines = static_cast<uint32_t>(split_lines(view.content).size());
+  view.content = read_source_text(file);
+  view.totalLines = static_cast<uint32_t>(count_split_lines(view.content));
   view.language = source_language_id(file.absolute.string());
   view.symbols = extract_symbols(view.content, file.relative);
   view.path = std::move(file.relative);
@@ -26,18 +23,29 @@ SourceFileView read_source_file(const std::string& source_path, const std::strin
 SourceSnippet read_source_snippet(const std::string& source_path, const std::string& file_path,
                                   uint32_t start_line, uint32_t end_line) {
   ResolvedSourceFile file = resolve_source_file(source_path, file_path);
-  std::vector<std::string> lines = split_lines(read_text_file(file.absolute));
-  const size_t first = start_line == 0 ? 0 : start_line - 1;
-  if (first >= lines.size()) {
+  // Read up to the lines asked for and no further: the lines before the
+  // start are passed over, and the file's length matters only below the end.
+  SourceLines lines(file.fd.get(), file.relative);
+  const uint64_t first = start_line == 0 ? 0 : start_line - 1;
+  const uint64_t stop_at = std::max<uint64_t>(end_line, first + 1);
+  std::string content, line;
+  uint64_t count = 0;
+  for (; count < stop_at; ++count) {
+    if (!lines.next(count < first ? nullptr : &line)) break;
+    if (count < first) continue;
+    if (count > first) content += '\n';
+    if (content.size() + line.size() > kMaxOpenFileBytes) {
+      throw file_too_large(file.relative, lines.file_size());
+    }
+    content += line;
+  }
+  if (first >= count) {
     throw AppError::message("Invalid start line: " + std::to_string(start_line));
   }
-  const size_t last = std::min<size_t>(end_line, lines.size());
-  const size_t stop = std::max(last, first + 1);
   SourceSnippet snippet;
-  snippet.content = join_lines(std::vector<std::string>(
-      lines.begin() + static_cast<ptrdiff_t>(first), lines.begin() + static_cast<ptrdiff_t>(stop)));
+  snippet.content = std::move(content);
   snippet.startLine = start_line;
-  snippet.endLine = static_cast<uint32_t>(last);
+  snippet.endLine = static_cast<uint32_t>(std::min<uint64_t>(end_line, count));
   snippet.language = source_language_id(file.absolute.string());
   snippet.path = std::move(file.relative);
   return snippet;
@@ -45,15 +53,12 @@ SourceSnippet read_source_snippet(const std::string& source_path, const std::str
 
 KeyFileValidation validate_key_files(const std::string& source_path,
                                      const std::vector<std::string>& key_files) {
-  std::error_code ec;
-  if (!fs::is_directory(source_path, ec) || ec) {
-    throw AppError::message("Not a directory: " + source_path);
-  }
+  const ContainedFolder project = open_project_folder(source_path);
   KeyFileValidation out;
   std::unordered_set<std::string> seen_valid, seen_invalid;
   for (std::string entry : key_files) {
     std::replace(entry.begin(), entry.end(), '\\', '/');
-    if (!project_regular_file(source_path, entry).empty()) {
+    if (is_project_file(project, entry)) {
       if (seen_valid.insert(entry).second) out.valid.push_back(entry);
     } else if (seen_invalid.insert(entry).second) {
       out.invalid.push_back(entry);
