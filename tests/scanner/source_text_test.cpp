@@ -222,19 +222,25 @@ std::vector<std::string> streamed_lines(const TempDir& dir, const std::string& b
   return lines;
 }
 
+// Every byte of a literal, NULs included, without the terminating one.
+template <size_t N>
+std::string bytes_of(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 TEST(SourceLines, CutTheLinesOfTheWholeDecodedText) {
   TempDir dir;
   const std::string cases[] = {
       "",
       "a\r\nb\n\nc",
-      "\xEF\xBB\xBFbom\nline\n",
+      "\xEF\xBB\xBF" "bom\nline\n",
       "\xEF\xBB\xBF\xE9 bad after a mark\r\n",
       "caf\xE9 \nnot utf-8 nor gb18030\n",
       "\xD6\xD0\xCE\xC4\r\n\xD6\xD0\n",           // gb18030
       "\xD6\n\xD0",                                 // a gb18030 lead cut by a line feed
-      std::string("\xFF\xFEh\0i\0\r\0\n\0\n\0\n\0x", 16),  // UTF-16LE, odd last byte
-      std::string("\xFE\xFF\0a\0\n\xD8\x3D\0\n\0b", 14),     // UTF-16BE, lone surrogate
-      std::string("\xFF\xFE\xFE\xFF\0a\0\n", 8),             // a second mark switches
+      bytes_of("\xFF\xFEh\0i\0\r\0\n\0\n\0\n\0x"),  // UTF-16LE, odd last byte
+      bytes_of("\xFE\xFF\0a\0\n\xD8\x3D\0\n\0b"),   // UTF-16BE, lone surrogate
+      bytes_of("\xFF\xFE\xFE\xFF\0a\0\n"),           // a second mark switches
       "\xFF\xFE\xEF\xBB\xBFu\xE9\n",
       "\xE4\xB8\xAD\n\x81",                          // valid UTF-8 until the last byte
   };
