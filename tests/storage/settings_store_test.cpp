@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/app_error.h"
@@ -165,6 +166,58 @@ TEST(SettingsStore, AFailedSaveKeepsTheValueInMemory) {
     EXPECT_EQ(e.kind(), AppError::Kind::Store);
   }
   EXPECT_EQ(store.get("k"), Json("v"));
+}
+
+TEST(SettingsStore, StoresSharingTheFileLoseNoChange) {
+  // Two stores (as two processes would) save their own keys at once, and
+  // each also removes a key the other wrote before: every change stays.
+  IsolatedHome home;
+  const fs::path file = settings_file_path();
+  {
+    SettingsStore first(file, 1h);
+    first.set("a-old", Json(0));
+    first.set("b-old", Json(0));
+    first.save();
+  }
+  SettingsStore a(file, 1h), b(file, 1h);
+  auto writer = [](SettingsStore& store, const std::string& prefix) {
+    store.remove(prefix + "-old");
+    for (int i = 0; i < 40; ++i) {
+      store.set(prefix + std::to_string(i), Json(i));
+      store.save();
+    }
+  };
+  std::thread ta(writer, std::ref(a), "a"), tb(writer, std::ref(b), "b");
+  ta.join();
+  tb.join();
+  Json saved = parse_json_strict(slurp(file));
+  EXPECT_EQ(saved.size(), 80u);
+  EXPECT_FALSE(saved.contains("a-old") || saved.contains("b-old"));
+  // A save also brings in what the other store saved.
+  a.set("z", Json(1));
+  a.save();
+  EXPECT_EQ(a.get("b39"), Json(39));
+}
+
+TEST(SettingsStore, OpenModesAreTightenedAndStaleTemporariesRemoved) {
+  IsolatedHome home;
+  const fs::path file = settings_file_path();
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file) << "{\"llm_config\": {\"apiKey\": \"sk-1\"}}"; }
+  const fs::path stale = file.parent_path() / ".settings.json.tmp-dead01";
+  { std::ofstream(stale) << "{\"llm_config\": {\"apiKey\": \"sk-1\"}}"; }
+  const fs::path other = file.parent_path() / "notes.txt";
+  { std::ofstream(other) << "kept"; }
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
+
+  SettingsStore store(file, 1h);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  store.set("k", Json(1));
+  store.save();
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700u);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "services/storage/settings_store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -41,6 +48,66 @@ fs::path aside_name(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
+}
+
+// The settings folder, open, made (0700) when `create` and it is missing;
+// none when it is missing and not to be made.
+UniqueFd settings_folder(const fs::path& folder, bool create) {
+  if (create) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      fs::create_directories(folder.parent_path(), ec);
+      if (ec) throw AppError::io(ec);
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw AppError::io_errno(errno);
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT && !create) return {};
+    throw AppError::io_errno(errno);
+  }
+  return UniqueFd(fd);
+}
+
+// Holds the exclusive lock every process takes on the settings folder
+// before it reads the file to change it and until the change is written.
+// The folder is locked rather than the file, which each write replaces.
+class FolderLock {
+ public:
+  explicit FolderLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw AppError::io_errno(errno);
+    }
+  }
+  ~FolderLock() { ::flock(fd_, LOCK_UN); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary files a killed write of `name` left in the folder
+// (they can hold a full copy of the settings). Called under the lock, when no
+// write of any process is under way.
+void remove_stale_temporaries(int folder, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  int fd = ::dup(folder);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::string_view(e->d_name).starts_with(prefix)) stale.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& entry : stale) ::unlinkat(folder, entry.c_str(), 0);
 }
 
 }  // namespace
@@ -85,45 +152,82 @@ SettingsStore::~SettingsStore() {
   }
 }
 
-void SettingsStore::load_file() {
+namespace {
+
+// Reads the settings file into `values`. Answers false, with `problem` set,
+// when it exists and cannot be used (unreadable, not a JSON object); a
+// missing or blank file is an empty store.
+bool read_settings(const fs::path& file, std::map<std::string, Json, std::less<>>& values,
+                   std::string& problem) {
+  values.clear();
   std::string bytes;
-  std::string problem;
   try {
-    bytes = read_file_bytes(file_);
+    bytes = read_file_bytes(file);
   } catch (const AppError& e) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file_, ec))) return;  // a missing file is an empty store
+    if (!fs::exists(fs::symlink_status(file, ec))) return true;  // a missing file
     problem = "cannot be read (" + e.detail() + ")";
+    return false;
   }
-  if (problem.empty()) {
-    if (all_white_space(bytes)) return;  // nothing to keep
-    std::string_view text = bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (all_white_space(bytes)) return true;  // nothing to keep
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  try {
+    Json value = parse_json_strict(trim_unicode(is_valid_utf8(text) ? text : std::string_view()));
+    if (value.is_object()) {
+      for (auto& [k, v] : value.items()) values.emplace(k, v);
+      return true;
+    }
+    problem = "does not hold a JSON object";
+  } catch (const JsonParseError& e) {
+    // Only the position: the text near a fault could be part of a key.
+    problem = "is not valid JSON (line " + std::to_string(e.line) + " column " +
+              std::to_string(e.column) + ")";
+  }
+  return false;
+}
+
+// Keeps what an unusable file held beside it, never overwriting it in place;
+// false (with `error` set) when it cannot be moved.
+bool move_aside(const fs::path& file, const std::string& problem, std::string& error) {
+  fs::path aside = aside_name(file);
+  std::error_code ec;
+  fs::rename(file, aside, ec);
+  if (ec) {
+    error = path_text(file) + " " + problem +
+            " and could not be moved aside: " + AppError::io(ec).detail();
+    std::cerr << "Settings: " << error << "\n";
+    return false;
+  }
+  // It may hold keys: only its owner reads it.
+  ::chmod(aside.c_str(), 0600);
+  std::cerr << "Settings: " << path_text(file) << " " << problem << "; kept as "
+            << path_text(aside) << ", starting with empty settings\n";
+  return true;
+}
+
+}  // namespace
+
+void SettingsStore::load_file() {
+  UniqueFd folder;
+  try {
+    folder = settings_folder(file_.parent_path(), false);
+  } catch (const AppError&) {
+    // No folder to read from: an empty store, and saving reports why.
+  }
+  std::optional<FolderLock> lock;
+  if (folder) {
     try {
-      Json value = parse_json_strict(trim_unicode(is_valid_utf8(text) ? text : std::string_view()));
-      if (value.is_object()) {
-        for (auto& [k, v] : value.items()) values_.emplace(k, v);
-        return;
-      }
-      problem = "does not hold a JSON object";
-    } catch (const JsonParseError& e) {
-      // Only the position: the text near a fault could be part of a key.
-      problem = "is not valid JSON (line " + std::to_string(e.line) + " column " +
-                std::to_string(e.column) + ")";
+      lock.emplace(folder.get());
+      remove_stale_temporaries(folder.get(), file_.filename().native());
+    } catch (const AppError&) {
+      // Read without the lock: saving takes it again.
     }
   }
-  // Keep what the file held beside it, never overwrite it in place.
-  fs::path aside = aside_name(file_);
-  std::error_code ec;
-  fs::rename(file_, aside, ec);
-  if (ec) {
-    open_error_ = path_text(file_) + " " + problem +
-                  " and could not be moved aside: " + AppError::io(ec).detail();
-    std::cerr << "Settings: " << *open_error_ << "\n";
-    return;
-  }
-  std::cerr << "Settings: " << path_text(file_) << " " << problem << "; kept as "
-            << path_text(aside) << ", starting with empty settings\n";
+  std::string problem;
+  if (read_settings(file_, values_, problem)) return;
+  std::string error;
+  if (!move_aside(file_, problem, error)) open_error_ = std::move(error);
 }
 
 std::optional<Json> SettingsStore::get(std::string_view key) const {
@@ -135,6 +239,7 @@ std::optional<Json> SettingsStore::get(std::string_view key) const {
 
 void SettingsStore::set(std::string_view key, Json value) {
   std::lock_guard lock(mu_);
+  changes_.insert_or_assign(std::string(key), value);
   values_.insert_or_assign(std::string(key), std::move(value));
   arm_locked();
 }
@@ -144,6 +249,7 @@ void SettingsStore::remove(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end()) return;
   values_.erase(it);
+  changes_.insert_or_assign(std::string(key), std::nullopt);
   arm_locked();
 }
 
@@ -161,22 +267,37 @@ void SettingsStore::arm_locked() {
 
 void SettingsStore::save_locked() {
   if (open_error_) throw AppError::store(*open_error_);
-  Json object = Json::object();
-  for (const auto& [k, v] : values_) object[k] = v;
-  const fs::path folder = file_.parent_path();
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    fs::create_directories(folder.parent_path(), ec);
-    if (ec) throw AppError::store(AppError::io(ec).detail());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw AppError::store(os_error_description(errno));
-    }
-  }
   try {
-    write_json_pretty(file_, object, 0600);
+    UniqueFd folder = settings_folder(file_.parent_path(), true);
+    // Tightened on every write: a folder or file others could read is never
+    // left holding keys.
+    if (::fchmod(folder.get(), 0700) != 0) throw AppError::io_errno(errno);
+    // Another process (the application started twice, qv-invoke) may have
+    // written since this one read: under the lock, the file is read again and
+    // only this store's own changes are applied to it.
+    FolderLock lock(folder.get());
+    std::map<std::string, Json, std::less<>> merged;
+    std::string problem, error;
+    if (!read_settings(file_, merged, problem)) {
+      if (!move_aside(file_, problem, error)) throw AppError::io(error);
+      merged = values_;
+    }
+    for (const auto& [key, change] : changes_) {
+      if (change) {
+        merged.insert_or_assign(key, *change);
+      } else {
+        merged.erase(key);
+      }
+    }
+    Json object = Json::object();
+    for (const auto& [k, v] : merged) object[k] = v;
+    write_file_atomic_at(folder.get(), file_.filename().native(), to_pretty_json(object), 0600,
+                         false);
+    values_ = std::move(merged);
   } catch (const AppError& e) {
     throw AppError::store(e.detail());
   }
+  changes_.clear();
   dirty_ = false;
 }
 

@@ -3,7 +3,10 @@
 // store of the process is opened by the Host and shared by every command.
 //
 // Thread-safe. Every change arms a delayed save 100 ms after the last change;
-// save() writes at once. The file is created with mode 0600 in a 0700 folder.
+// save() writes at once. Several processes may share the file: a save locks
+// the folder, reads the file again and applies only its own changes, so no
+// process's change is lost. Every save sets the file to 0600 and the folder
+// to 0700; opening the store removes temporary files a killed save left.
 #pragma once
 
 #include <chrono>
@@ -72,6 +75,9 @@ class SettingsStore {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, Json, std::less<>> values_;
+  // What this store changed since its last save (none: removed): a save
+  // applies only these to what the file holds then.
+  std::map<std::string, std::optional<Json>, std::less<>> changes_;
   std::optional<std::chrono::steady_clock::time_point> due_;
   bool dirty_ = false;
   bool stopping_ = false;
