@@ -127,6 +127,11 @@ TEST_F(DataDir, ChangeValidatesBeforeTouchingAnything) {
   EXPECT_EQ(error_of([] { set_data_directory(" \n\t", true); }), "数据目录路径不能为空。");
   EXPECT_EQ(error_of([] { set_data_directory("some/relative", true); }),
             "数据目录必须是有效的绝对路径。");
+  // A NUL would cut the folder made short of the path reported.
+  const std::string with_nul = (elsewhere_.path() / "cut").string() + std::string(1, '\0') + "x";
+  EXPECT_EQ(error_of([&] { set_data_directory(with_nul, true); }),
+            "数据目录必须是有效的绝对路径。");
+  EXPECT_FALSE(fs::exists(elsewhere_.path() / "cut"));
   EXPECT_FALSE(fs::exists(def()));
   EXPECT_FALSE(fs::exists("some"));
 }
@@ -180,6 +185,31 @@ TEST_F(DataDir, MigrationCopiesBooksAndProjects) {
   EXPECT_EQ(info.current_data_dir, def().string());
   EXPECT_EQ(info.current_books_count, 2u);
   EXPECT_EQ(reset_data_directory().current_data_dir, def().string());  // again: no file
+}
+
+TEST_F(DataDir, MigrationNeverWritesThroughALinkAtTheDestination) {
+  // Links to an outside folder stand at the target where the copy puts its
+  // folders: they are replaced, and the outside stays as it was.
+  const fs::path books = books_dir();
+  fs::create_directories(books / "g" / "b1");
+  std::ofstream(books / "g" / "b1" / "meta.json") << "{\"id\":\"b1\"}";
+  fs::create_directories(def() / "projects" / "p");
+  std::ofstream(def() / "projects" / "p" / "map.json") << "{}";
+  elsewhere_.write("outside/meta.json", "outside");
+  elsewhere_.write("outside/map.json", "outside map");
+  const fs::path target = elsewhere_.path() / "new";
+  fs::create_directories(target / "books");
+  fs::create_directory_symlink(elsewhere_.path() / "outside", target / "books" / "g");
+  fs::create_directory_symlink(elsewhere_.path() / "outside", target / "projects");
+
+  set_data_directory(target.string(), true);
+  EXPECT_EQ(slurp(elsewhere_.path() / "outside/meta.json"), "outside");
+  EXPECT_EQ(slurp(elsewhere_.path() / "outside/map.json"), "outside map");
+  EXPECT_FALSE(fs::exists(elsewhere_.path() / "outside/b1"));
+  EXPECT_FALSE(fs::is_symlink(target / "books" / "g"));
+  EXPECT_FALSE(fs::is_symlink(target / "projects"));
+  EXPECT_EQ(slurp(target / "books/g/b1/meta.json"), "{\"id\":\"b1\"}");
+  EXPECT_EQ(slurp(target / "projects/p/map.json"), "{}");
 }
 
 TEST_F(DataDir, WithoutMigrationNothingIsCopied) {

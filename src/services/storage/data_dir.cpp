@@ -73,7 +73,8 @@ fs::path default_exports_dir() {
 }
 
 bool is_absolute_path(std::string_view text) {
-  return !text.empty() && text.front() == '/';
+  // A NUL would cut the path the system sees short of the one reported.
+  return !text.empty() && text.front() == '/' && text.find('\0') == std::string_view::npos;
 }
 
 std::string path_text(const fs::path& path) {

@@ -35,7 +35,7 @@ void ensure_book_subdirs(const std::filesystem::path& book_dir);
 // The current data directory's "exports" folder, created on demand.
 std::filesystem::path default_exports_dir();
 
-// True for a POSIX absolute path (one that begins with "/").
+// True for a POSIX absolute path (one that begins with "/") without a NUL.
 bool is_absolute_path(std::string_view text);
 
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.

@@ -1,5 +1,13 @@
 #include "services/storage/data_dir_admin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -83,43 +91,144 @@ uint64_t count_books(const fs::path& books) {
   return count;
 }
 
-void copy_dir_recursive(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(target, ec))) {
-    fs::create_directories(target, ec);
-    if (ec) throw entry_error(ec, target);
+namespace {
+
+AppError entry_errno(int err, const fs::path& where) {
+  return AppError::io(AppError::io_errno(err).detail() + ": " + path_text(where));
+}
+
+// The names in the open folder `fd`, "." and ".." left out.
+std::vector<std::string> entry_names(int fd, const fs::path& where) {
+  int own = ::dup(fd);
+  if (own < 0) throw entry_errno(errno, where);
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    const int err = errno;
+    ::close(own);
+    throw entry_errno(err, where);
   }
-  fs::directory_iterator it(source, ec);
-  if (ec) throw entry_error(ec, source);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw entry_error(ec, source);
-    const fs::path from = it->path();
-    const fs::path to = target / from.filename();
-    fs::file_status st = fs::symlink_status(from, ec);
-    if (ec) throw entry_error(ec, from);
-    fs::file_status dest = fs::symlink_status(to, ec);
-    ec.clear();
-    if (fs::is_directory(st)) {
-      copy_dir_recursive(from, to);
-    } else if (fs::is_symlink(st) || fs::is_regular_file(st)) {
-      // Never write through a link that already stands at the destination,
-      // and never replace a folder with a file.
-      if (fs::is_directory(dest)) {
-        throw entry_error(std::make_error_code(std::errc::is_a_directory), to);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(dir, ::closedir);
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) throw entry_errno(errno, where);
+      return names;
+    }
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+}
+
+// The folder `name` of `parent`, made when missing. A link standing there is
+// replaced by a real folder, so the copy never writes through it.
+UniqueFd destination_folder(int parent, const std::string& name, const fs::path& where) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      ::unlinkat(parent, name.c_str(), 0) != 0) {
+    throw entry_errno(errno, where);
+  }
+  if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw entry_errno(errno, where);
+  }
+  // Without following: a link put there meanwhile fails rather than leads out.
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw entry_errno(errno, where);
+  return UniqueFd(fd);
+}
+
+// Copies the regular file `name` of `from` over the entry of that name in
+// `to`. The destination is opened without following a link, and a link that
+// stands there is removed first.
+void copy_file_at(int from, int to, const std::string& name, const fs::path& source,
+                  const fs::path& dest) {
+  int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) throw entry_errno(errno, source);
+  UniqueFd input(in);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) throw entry_errno(errno, source);
+  if (!S_ISREG(st.st_mode)) return;  // swapped for something else meanwhile
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int out = ::openat(to, name.c_str(), flags, st.st_mode & 0777);
+  if (out < 0 && errno == ELOOP) {
+    if (::unlinkat(to, name.c_str(), 0) != 0) throw entry_errno(errno, dest);
+    out = ::openat(to, name.c_str(), flags, st.st_mode & 0777);
+  }
+  if (out < 0) throw entry_errno(errno, dest);
+  UniqueFd output(out);
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw entry_errno(errno, source);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw entry_errno(errno, dest);
       }
-      if (fs::is_symlink(dest) || (fs::is_symlink(st) && fs::exists(dest))) {
-        fs::remove(to, ec);
-        if (ec) throw entry_error(ec, to);
-      }
-      if (fs::is_symlink(st)) {
-        fs::copy_symlink(from, to, ec);
+      done += w;
+    }
+  }
+  if (::close(output.release()) != 0) throw entry_errno(errno, dest);
+}
+
+void copy_tree_at(int from, int to, const fs::path& source, const fs::path& target) {
+  for (const std::string& name : entry_names(from, source)) {
+    const fs::path src = source / name;
+    const fs::path dst = target / name;
+    struct stat st {};
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw entry_errno(errno, src);
+    }
+    struct stat dest {};
+    const bool dest_exists = ::fstatat(to, name.c_str(), &dest, AT_SYMLINK_NOFOLLOW) == 0;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) throw entry_errno(errno, src);
+      UniqueFd sub_from(sub);
+      UniqueFd sub_to = destination_folder(to, name, dst);
+      copy_tree_at(sub_from.get(), sub_to.get(), src, dst);
+    } else if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)) {
+      // Never replace a folder with a file.
+      if (dest_exists && S_ISDIR(dest.st_mode)) throw entry_errno(EISDIR, dst);
+      if (S_ISLNK(st.st_mode)) {
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = ::readlinkat(from, name.c_str(), link.data(), link.size());
+        if (n < 0) throw entry_errno(errno, src);
+        link.resize(static_cast<size_t>(n));
+        if (dest_exists && ::unlinkat(to, name.c_str(), 0) != 0) throw entry_errno(errno, dst);
+        if (::symlinkat(link.c_str(), to, name.c_str()) != 0) throw entry_errno(errno, src);
       } else {
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        copy_file_at(from, to, name, src, dst);
       }
-      if (ec) throw entry_error(ec, from);
     }
     // Sockets, pipes and devices are not book data and are left behind.
   }
+}
+
+}  // namespace
+
+void copy_dir_recursive(const fs::path& source, const fs::path& target) {
+  int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (from < 0) throw entry_errno(errno, source);
+  UniqueFd source_fd(from);
+  // The folders leading to the target are the user's choice; from the
+  // target's own folder down, no link is written through.
+  const fs::path parent = target.parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) throw entry_error(ec, parent);
+  int p = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (p < 0) throw entry_errno(errno, parent);
+  UniqueFd parent_fd(p);
+  UniqueFd target_fd = destination_folder(parent_fd.get(), target.filename().native(), target);
+  copy_tree_at(source_fd.get(), target_fd.get(), source, target);
 }
 
 DataDirInfo data_dir_info() {
