@@ -170,20 +170,18 @@ TEST_F(CloneTest, DestinationPreview) {
   EXPECT_TRUE(is_empty_folder(cloned()));
   EXPECT_EQ(default_clone_parent_dir(), cloned());
 
-  // A given parent is used as it is and not created; an empty folder is free,
-  // a folder with content or a file is taken.
+  // A given parent is used as it is and not created; whatever stands at a
+  // name (a folder, even empty, a file, a dangling link) takes it.
   fs::path parent = dir_.path() / "not-yet";
   EXPECT_EQ(resolve_clone_destination("git@h:o/repo", "  " + parent.string() + " ").path,
             parent / "repo");
   EXPECT_FALSE(fs::exists(parent));
   dir_.write("p/repo/x", "x");
   dir_.write("p/repo_1", "file");
-  fs::create_directories(dir_.path() / "p/repo_3");
+  fs::create_directories(dir_.path() / "p/repo_2");
+  fs::create_symlink("nowhere", dir_.path() / "p/repo_3");
   EXPECT_EQ(resolve_clone_destination("git@h:o/repo", dir_.path() / "p").path,
-            dir_.path() / "p/repo_2");
-  dir_.write("p/repo_2/y", "y");
-  EXPECT_EQ(resolve_clone_destination("git@h:o/repo", dir_.path() / "p").path,
-            dir_.path() / "p/repo_3");
+            dir_.path() / "p/repo_4");
   // A blank parent means the default one.
   EXPECT_EQ(resolve_clone_destination("git@h:o/repo", "   ").path, cloned() / "repo");
 
@@ -264,13 +262,17 @@ TEST_F(CloneTest, FailedCloneLeavesNothingBehind) {
     EXPECT_TRUE(is_empty_folder(parent)) << c.url;
   }
 
-  // An empty folder that existed before is used, and kept when the clone
-  // fails.
+  // An empty folder that existed before (perhaps another process's clone
+  // about to start) is never used, nor removed when the clone fails.
   fs::create_directories(parent / "missing");
   EXPECT_NE(error_text([&] { run_git_clone(file_url("missing.git"), parent.string(), {}, {}); }),
             "(no error)");
   EXPECT_TRUE(is_empty_folder(parent / "missing"));
   EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1);
+  fs::create_directories(dir_.path() / "taken/repo");
+  EXPECT_EQ(run_git_clone(file_url(), (dir_.path() / "taken").string(), {}, {}).source_path,
+            (dir_.path() / "taken/repo_1").string());
+  EXPECT_TRUE(is_empty_folder(dir_.path() / "taken/repo"));
 
   // A parent folder that cannot be created.
   dir_.write("file.txt", "x");
@@ -282,6 +284,7 @@ TEST_F(CloneTest, FailedCloneLeavesNothingBehind) {
 
 TEST_F(CloneTest, ConcurrentClonesKeepTheirOwnFolders) {
   // Both URLs name "repo"; the one that fails must not touch the other's folder.
+  // Nothing but the folder each creates keeps them apart, as between processes.
   for (int round = 0; round < 3; ++round) {
     fs::path parent = dir_.path() / ("round" + std::to_string(round));
     auto good = std::async(std::launch::async, [&] {

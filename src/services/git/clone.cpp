@@ -3,10 +3,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <mutex>
-#include <set>
-
 #include "common/app_error.h"
+#include "common/fs_io.h"
 #include "common/text.h"
 #include "services/git/git.h"
 #include "services/storage/data_dir.h"
@@ -51,52 +49,16 @@ void check_common(std::string_view text, const char* dash_message, const char* c
   if (has_control_characters(text)) throw AppError::message(control_message);
 }
 
-// Destinations that a clone of this process is writing to. A second clone
-// never picks one of them, even while it still looks empty.
-std::mutex claims_mutex;
-std::set<fs::path> claimed_destinations;
-
-class Claim {
- public:
-  Claim() = default;
-  Claim(const Claim&) = delete;
-  Claim& operator=(const Claim&) = delete;
-  ~Claim() {
-    if (active_) {
-      std::lock_guard lock(claims_mutex);
-      claimed_destinations.erase(path_);
-    }
+// The destination of one clone: the first candidate folder that this call
+// made itself. A folder that already exists, even an empty one, may be
+// another process's clone about to start, so only a successful mkdir claims.
+fs::path claim_destination(const fs::path& parent, const std::string& name) {
+  for (uint64_t n = 0;; ++n) {
+    fs::path candidate = n == 0 ? parent / name : parent / (name + "_" + std::to_string(n));
+    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) throw AppError::io_errno(errno);
   }
-  // Takes the first free candidate; creates it unless it is an empty folder
-  // that already exists.
-  void take(const fs::path& parent, const std::string& name) {
-    std::lock_guard lock(claims_mutex);
-    for (uint64_t n = 0;; ++n) {
-      fs::path candidate = n == 0 ? parent / name : parent / (name + "_" + std::to_string(n));
-      if (claimed_destinations.count(candidate) || !is_free_clone_destination(candidate)) continue;
-      if (::mkdir(candidate.c_str(), 0777) == 0) {
-        created_ = true;
-      } else if (errno == EEXIST) {
-        std::error_code ec;
-        if (!fs::is_directory(candidate, ec) || !is_free_clone_destination(candidate)) continue;
-        created_ = false;
-      } else {
-        throw AppError::io_errno(errno);
-      }
-      path_ = candidate;
-      claimed_destinations.insert(candidate);
-      active_ = true;
-      return;
-    }
-  }
-  const fs::path& path() const { return path_; }
-  bool created() const { return created_; }
-
- private:
-  fs::path path_;
-  bool created_ = false;
-  bool active_ = false;
-};
+}
 
 }  // namespace
 
@@ -137,13 +99,8 @@ void check_clone_folder(std::string_view folder) {
 }
 
 bool is_free_clone_destination(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return true;
-  if (!fs::is_directory(st)) return false;
-  fs::directory_iterator it(path, ec);
-  if (ec) return false;
-  return it == fs::directory_iterator();
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 namespace {
@@ -229,23 +186,27 @@ ClonedRepository run_git_clone(const std::string& url, const std::optional<std::
   fs::create_directories(target.parent, ec);
   if (ec) throw AppError::io(ec);
 
-  Claim claim;
-  claim.take(target.parent, target.repo_name);
+  const fs::path destination = claim_destination(target.parent, target.repo_name);
+  // Removed through descriptors, so a folder swapped for a link meanwhile
+  // never leads the removal elsewhere.
   auto remove_created = [&] {
-    if (!claim.created()) return;
-    std::error_code ignored;
-    fs::remove_all(claim.path(), ignored);
+    try {
+      UniqueFd parent = open_folder(destination.parent_path());
+      remove_folder_tree_at(parent.get(), destination.filename().native());
+    } catch (const AppError&) {
+      // Left behind; the clone's own error is what the caller hears.
+    }
   };
 
   ProcessResult result;
   try {
-    result = run_git(git_clone_arguments(clean_url, claim.path(), clean_branch, depth));
+    result = run_git(git_clone_arguments(clean_url, destination, clean_branch, depth));
   } catch (const SpawnError& e) {
     remove_created();
     throw AppError::message(std::string("执行 git clone 失败: ") + e.what());
   }
   if (result.exit_code == 0) {
-    return {path_text(claim.path()), target.repo_name};
+    return {path_text(destination), target.repo_name};
   }
   std::string err = utf8_lossy(result.err);
   remove_created();

@@ -47,8 +47,8 @@ void check_clone_url(std::string_view url);
 void check_clone_branch(std::string_view branch);
 void check_clone_folder(std::string_view folder);
 
-// True when nothing can be found at `path`, or when it is a folder without
-// entries.
+// True when nothing at all stands at `path` (not even a dangling link). An
+// existing folder, even an empty one, is never reused.
 bool is_free_clone_destination(const std::filesystem::path& path);
 
 // The name taken from `url` and the first free folder among parent/name,
@@ -65,9 +65,9 @@ std::vector<std::string> git_clone_arguments(const std::string& url,
                                              std::optional<uint32_t> depth);
 
 // Clones `url` into the first free folder of `target_dir` (or of the default
-// parent folder). The destination folder is created by this call and, when
-// the clone fails, removed again; a folder that existed before (empty) is
-// left in place. Blocks until git ends.
+// parent folder). The destination folder is claimed by creating it, so two
+// processes never share one, and it is removed again when the clone fails.
+// Blocks until git ends.
 ClonedRepository run_git_clone(const std::string& url, const std::optional<std::string>& target_dir,
                                const std::optional<std::string>& branch,
                                std::optional<uint32_t> depth);
