@@ -92,8 +92,9 @@ std::string to_compact_json(const Json& value);
 Json clone_json_value(const Json& value);
 
 // A short description of a value's type and content the way argument errors
-// and record readers word it: `null`, `string "x"`, `integer `5``,
-// `floating point `1.5``, `boolean `true``, `sequence`, `map`.
+// and record readers word it: `null`, `string` (its text never shown: it may
+// be a secret in the wrong field), `integer `5``, `floating point `1.5``,
+// `boolean `true``, `sequence`, `map`.
 std::string describe_json_unexpected(const Json& value);
 
 }  // namespace qv

@@ -24,11 +24,9 @@ std::string describe(const JsonScalar& v) {
       return "integer `" + std::to_string(v.unsigned_value) + "`";
     case JsonScalar::Type::Float:
       return "floating point `" + (v.text ? *v.text : "") + "`";
-    case JsonScalar::Type::String: {
-      std::string quoted;
-      append_json_string(quoted, utf8_lossy(v.text ? *v.text : ""));
-      return "string " + quoted;
-    }
+    // A text is never repeated: it may be a key given in the wrong field.
+    case JsonScalar::Type::String:
+      return "string";
   }
   return "a value";
 }

@@ -126,7 +126,7 @@ TEST_P(AccountReports, AnArgumentErrorSendsNothing) {
        "invalid args `attachLogs` for command `feedback_submit`: command feedback_submit missing "
        "required key attachLogs"},
       {"feedback_submit", wrong_logs,
-       "invalid args `attachLogs` for command `feedback_submit`: invalid type: string \"yes\", "
+       "invalid args `attachLogs` for command `feedback_submit`: invalid type: string, "
        "expected a boolean"},
       {"account_report_crash", Json::object(),
        "invalid args `report` for command `account_report_crash`: command account_report_crash "

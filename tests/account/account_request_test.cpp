@@ -176,6 +176,23 @@ TEST(AccountLocalClient, NamesRefusedConnectionsAndForeignAddresses) {
               send_local_http_request("GET", "https://x.example/", std::nullopt, std::nullopt);
             }),
             "不是本地账号地址：https://x.example/");
+  // Credentials inside an address are never repeated by an error text.
+  const std::string with_password =
+      "http://me:pw-secret@127.0.0.1:" + std::to_string(port) + "/v1/meta";
+  const std::string refused = error_text(
+      [&] { send_local_http_request("GET", with_password, std::nullopt, std::nullopt); });
+  EXPECT_EQ(refused.find("pw-secret"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("http://127.0.0.1:"), std::string::npos) << refused;
+}
+
+TEST(AccountRequest, ErrorTextsLeaveOutCredentials) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:pw@svc.example/v1/a?x=1@2", "https://svc.example/v1/a?x=1@2"},
+      {"http://a@b@127.0.0.1:8787", "http://127.0.0.1:8787"},
+      {"https://svc.example/p@q", "https://svc.example/p@q"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(url_for_errors(url), shown) << url;
 }
 
 TEST(AccountLocalClient, AServiceThatNeverAnswersTimesOut) {

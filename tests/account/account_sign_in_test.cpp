@@ -242,7 +242,7 @@ TEST_F(AccountSignIn, AnArgumentErrorSendsAndStoresNothing) {
        "invalid type: floating point `1.5`, expected i64"},
       {"account_captcha_verify",
        R"({"challengeId":"c","userX":"1","durationMs":1,"trajectory":[]})", "userX",
-       "invalid type: string \"1\", expected f64"},
+       "invalid type: string, expected f64"},
       {"account_captcha_verify",
        R"({"challengeId":"c","userX":1,"durationMs":1,"trajectory":[[1,2]]})", "trajectory",
        "invalid length 2, expected struct CaptchaTrajectoryPoint with 3 elements"},

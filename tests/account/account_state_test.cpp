@@ -156,10 +156,15 @@ TEST(AccountApiBaseCommand, StoresTheTrimmedValueAndRefusesPlainRemoteHttp) {
       {{{"apiBase", " \u3000https://svc.example/ \t"}}, true, "https://svc.example/", "null"},
       {{{"apiBase", "   "}}, true, "", "null"},
       {{{"apiBase", "http://localhost:9000"}}, true, "http://localhost:9000", "null"},
+      // The value refused is never repeated: it may be a key or hold a password.
       {{{"apiBase", " http://svc.example "}},
        false,
        "http://localhost:9000",
-       "\"账号服务地址必须以 https:// 开头（本机回环地址除外）：http://svc.example\""},
+       "\"账号服务地址必须以 https:// 开头（本机回环地址除外）。\""},
+      {{{"apiBase", "sk-0123456789abcdef"}},
+       false,
+       "http://localhost:9000",
+       "\"账号服务地址必须以 https:// 开头（本机回环地址除外）。\""},
       {Json::object(), false, "http://localhost:9000",
        "\"invalid args `apiBase` for command `account_set_api_base`: command account_set_api_base "
        "missing required key apiBase\""},

@@ -105,7 +105,7 @@ TEST(ReadingState, UnreadableFilesAreReportedAndKept) {
            "invalid length 0, expected struct ReadingState with 4 elements at line 1 column 2"},
       {"{}", prefix + "missing field `currentSectionId` at line 1 column 2"},
       {"{\"currentSectionId\":\"a\",\"scrollOffset\":\"1\",\"readSectionIds\":[]}",
-       prefix + "invalid type: string \"1\", expected f64 at line 1 column 63"},
+       prefix + "invalid type: string, expected f64 at line 1 column 63"},
       {"{\"currentSectionId\":\"a\",\n\"currentSectionId\":\"b\",\"scrollOffset\":1,"
        "\"readSectionIds\":[]}",
        prefix + "duplicate field `currentSectionId` at line "},
@@ -159,7 +159,7 @@ TEST(ReadingState, SaveRefusesBadStatesAndBooksOutsideTheBooksFolder) {
       {{{"bookPath", book.string()}}, "invalid args `state`"},
       {{{"state", good}}, "invalid args `bookPath`"},
       {with("currentSectionId", nullptr), state_error + "invalid type: null, expected a string"},
-      {with("scrollOffset", "12"), state_error + "invalid type: string \"12\", expected f64"},
+      {with("scrollOffset", "12"), state_error + "invalid type: string, expected f64"},
       {with("readSectionIds", Json::array({1})),
        state_error + "invalid type: integer `1`, expected a string"},
       {with("updatedAt", 5), state_error + "invalid type: integer `5`, expected a string"},

@@ -122,7 +122,7 @@ TEST_F(KnowledgeReaders, RefuseWhatIsNotARecord) {
       {R"({"symbols": [{"filePath": "a", "name": "f", "kind": "k", "startLine": 4294967296, "endLine": 2}]})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 81 (line 1 col 81)"},
       {R"({"symbols": [{"filePath": "a", "name": "f", "kind": "k", "startLine": "1", "endLine": 2}]})",
-       "invalid type: string \"1\", expected u32 at line 1 column 73 (line 1 col 73)"},
+       "invalid type: string, expected u32 at line 1 column 73 (line 1 col 73)"},
       {R"({"symbols": [{"filePath": null, "name": "f", "kind": "k", "startLine": 1, "endLine": 2}]})",
        "invalid type: null, expected a string at line 1 column 30 (line 1 col 30)"},
       {R"({"symbols": [["a", "f", "k", 1]]})",

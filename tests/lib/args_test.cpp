@@ -47,10 +47,10 @@ TEST(Args, ErrorTexts) {
   EXPECT_EQ(arg_error(R"({"order":1.5})", whole, "c"),
             "invalid args `order` for command `c`: invalid type: floating point `1.5`, expected u32");
   EXPECT_EQ(arg_error(R"({"order":"3"})", whole, "c"),
-            "invalid args `order` for command `c`: invalid type: string \"3\", expected u32");
+            "invalid args `order` for command `c`: invalid type: string, expected u32");
   EXPECT_EQ(arg_error(R"({"order":4294967295})", whole), "ok");
   EXPECT_EQ(arg_error(R"({"flag":"true"})", boolean, "c"),
-            "invalid args `flag` for command `c`: invalid type: string \"true\", expected a boolean");
+            "invalid args `flag` for command `c`: invalid type: string, expected a boolean");
   EXPECT_EQ(arg_error(R"({"keyFiles":["a",1]})", list, "c"),
             "invalid args `keyFiles` for command `c`: invalid type: integer `1`, expected a string");
   EXPECT_EQ(arg_error(R"({"keyFiles":{}})", list, "c"),

@@ -253,7 +253,7 @@ TEST(ProjectMapValue, RefusalsNameTheFault) {
        "missing field `summary`"},
       {replace(R"("diagrams":{"architectureLayers":"a","moduleDependencies":"m","dataFlow":"d"})",
                R"("diagrams":"d")"),
-       "invalid type: string \"d\", expected struct ProjectMapDiagrams"},
+       "invalid type: string, expected struct ProjectMapDiagrams"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.json), c.reason) << c.json;
 }

@@ -125,7 +125,7 @@ TEST_F(SourceCommands, SliceBudgetArgument) {
       {Json(18446744073709551615ull), true, whole},
       {-1, false, prefix + "invalid value: integer `-1`, expected u64"},
       {1.5, false, prefix + "invalid type: floating point `1.5`, expected u64"},
-      {"100", false, prefix + "invalid type: string \"100\", expected u64"},
+      {"100", false, prefix + "invalid type: string, expected u64"},
   };
   for (const auto& r : rows) {
     Json args{{"sourcePath", root()}, {"keyFiles", {"src/main.rs"}}};

@@ -59,7 +59,7 @@ TEST(LlmConfig, ReadingAcceptsObjectsAndArraysAndNamesTheFault) {
           "baseUrl":"","model":"m","customModels":[1]}}})",
        "invalid type: integer `1`, expected a string"},
       {R"(["a"])", "invalid length 1, expected struct LlmConfig with 2 elements"},
-      {R"("x")", "invalid type: string \"x\", expected struct LlmConfig"},
+      {R"("x")", "invalid type: string, expected struct LlmConfig"},
   };
   for (const Bad& b : bad) {
     try {

@@ -48,8 +48,9 @@ TEST(SettingsCommands, RoundTripThroughTheHost) {
     // The record may also come as the array of its members.
     Json as_array = Json::array({"anthropic", config["providers"]});
     EXPECT_TRUE(call(host, "set_llm_config", {{"config", as_array}}).ok);
-    EXPECT_EQ(call(host, "set_llm_config", {{"config", "x"}}).value,
-              "invalid args `config` for command `set_llm_config`: invalid type: string \"x\", "
+    // A key pasted into the wrong field is not repeated by the error.
+    EXPECT_EQ(call(host, "set_llm_config", {{"config", "sk-0123456789abcdef"}}).value,
+              "invalid args `config` for command `set_llm_config`: invalid type: string, "
               "expected struct LlmConfig");
     EXPECT_EQ(call(host, "set_api_key", {{"apiKey", "short"}}).value,
               "API Key 无效：请粘贴有效的 sk- 密钥，不要包含中文、空格或标签文字。");

@@ -207,6 +207,16 @@ std::string_view method_name(Method method) {
   return method == Method::Post ? "POST" : "GET";
 }
 
+std::string url_for_errors(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const size_t host = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", host), url.size());
+  const size_t at = url.substr(host, end - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host)) + std::string(url.substr(host + at + 1));
+}
+
 bool is_allowed_api_base(std::string_view base) {
   if (ascii_istarts_with(base, "https://")) return base.size() > 8;
   if (!ascii_istarts_with(base, "http://")) return false;
@@ -242,7 +252,8 @@ Json map_account_response(uint16_t status, const std::string& url, const std::st
   }
   if (message.empty()) message = trim_copy(body);
   if (message.empty()) message = "空响应";
-  throw AppError::message("HTTP " + std::to_string(status) + " " + url + "：" + message);
+  throw AppError::message("HTTP " + std::to_string(status) + " " + url_for_errors(url) + "：" +
+                          message);
 }
 
 void refresh_account_tokens(HostContext& host) {
@@ -302,7 +313,8 @@ Json account_request(HostContext& host, const AccountRequest& request) {
   try {
     answer = send_http(method, url, request.body, token());
   } catch (const SendFailure& e) {
-    throw AppError::message("连不上账号服务 " + url + "。" + connect_hint(url) + "详情：" + e.text);
+    throw AppError::message("连不上账号服务 " + url_for_errors(url) + "。" + connect_hint(url) +
+                            "详情：" + e.text);
   }
   if (answer.status == 401 && request.with_token && refreshed(host)) {
     try {

@@ -44,6 +44,11 @@ struct AccountRequest {
 // only to the loopback interface (so tokens never cross a network in clear).
 bool is_allowed_api_base(std::string_view base);
 
+// `url` as error texts show it: without the user name and password an
+// address may carry before its host ("https://user:pass@host/x" gives
+// "https://host/x"), so a failure never repeats a credential.
+std::string url_for_errors(std::string_view url);
+
 // The service address in force: QUORVELANT_LOCAL_API ("1", or "true" in any
 // case) selects the local service; else the stored "account_api_base", trimmed
 // and without trailing "/"; else, for a blank value, one naming the local

@@ -44,7 +44,9 @@ void account_set_api_base(HostContext& host, const std::string& api_base) {
   std::string_view check(trimmed);
   while (!check.empty() && check.back() == '/') check.remove_suffix(1);
   if (!check.empty() && !is_allowed_api_base(check)) {
-    throw AppError::message("账号服务地址必须以 https:// 开头（本机回环地址除外）：" + trimmed);
+    // The field is named, its value never repeated: what was pasted there
+    // may be a key or hold credentials.
+    throw AppError::message("账号服务地址必须以 https:// 开头（本机回环地址除外）。");
   }
   store_set_string(host, kApiBaseKey, trimmed);
 }

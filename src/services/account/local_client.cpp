@@ -149,7 +149,7 @@ Json send_local_http_request(const std::string& method, const std::string& url,
                              const std::optional<Json>& body,
                              const std::optional<std::string>& token) {
   auto target = parse_local_account_url(url);
-  if (!target) throw AppError::message("不是本地账号地址：" + url);
+  if (!target) throw AppError::message("不是本地账号地址：" + url_for_errors(url));
 
   const std::string body_bytes = body ? to_compact_json(*body) : std::string();
   std::string head = method + " " + target->path + " HTTP/1.1\r\n";
@@ -183,7 +183,7 @@ Json send_local_http_request(const std::string& method, const std::string& url,
       sock.fd() < 0 ? std::optional(os_error_description(errno))
                     : connect_with_deadline(sock.fd(), reinterpret_cast<sockaddr*>(&storage), len);
   if (connect_error) {
-    throw AppError::message("连不上本地账号服务 " + url + "。" + std::string(kLocalServiceHint) +
+    throw AppError::message("连不上本地账号服务 " + url_for_errors(url) + "。" + std::string(kLocalServiceHint) +
                             "详情：" + *connect_error);
   }
 
