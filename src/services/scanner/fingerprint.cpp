@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
+#include "common/app_error.h"
+#include "common/contained_folder.h"
 #include "common/hash.h"
 #include "services/scanner/exclusion.h"
 #include "services/scanner/walk.h"
@@ -36,15 +39,6 @@ bool digest_open_file(int fd, Digest& out, std::string& buffer) {
   return true;
 }
 
-bool digest_file(const std::string& path, Digest& out, std::string& buffer) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && digest_open_file(fd, out, buffer);
-  close(fd);
-  return ok;
-}
-
 std::string tree_hash(std::vector<FileDigest>& files) {
   std::sort(files.begin(), files.end(), [](const FileDigest& a, const FileDigest& b) {
     return a.path != b.path ? a.path < b.path : a.digest < b.digest;
@@ -69,6 +63,14 @@ SourceTree fingerprint_source_tree(const std::string& root, size_t threads) {
   }
   std::string prefix = root;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  // Files are opened from the project folder's descriptor: one swapped for a
+  // link out of the project since the walk is not read.
+  std::optional<ContainedFolder> project;
+  try {
+    project.emplace(root);
+  } catch (const AppError&) {
+    // The folder went away since the walk: nothing can be read.
+  }
 
   struct Slot {
     Digest digest{};
@@ -86,7 +88,8 @@ SourceTree fingerprint_source_tree(const std::string& root, size_t threads) {
       std::string path = prefix + files[i].rel;
       // A link or special file is kept or dropped as the scan decides.
       if (files[i].status_deferred && !complete_status(path, files[i])) continue;
-      slots[i].ok = digest_file(path, slots[i].digest, buffer);
+      UniqueFd file = project ? project->open_regular(files[i].rel) : UniqueFd();
+      slots[i].ok = file && digest_open_file(file.get(), slots[i].digest, buffer);
     }
   };
   std::vector<std::thread> pool;

@@ -26,11 +26,6 @@ Digest digest_bytes(std::string_view bytes);
 // is scratch space reused between calls. False on a read error.
 bool digest_open_file(int fd, Digest& out, std::string& buffer);
 
-// Opens `path` without blocking on pipes and hashes it when it is a regular
-// file (links followed). False when it cannot be opened or read or is no
-// regular file.
-bool digest_file(const std::string& path, Digest& out, std::string& buffer);
-
 // The tree hash: the files sorted by path text (byte order, then digest),
 // and for each its path, one NUL byte and its 32 digest bytes. The NUL keeps
 // names and contents apart (no path holds one), and the sort makes the hash
