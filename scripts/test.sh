@@ -31,7 +31,7 @@ if ls tests/fuzz/*.cmake >/dev/null 2>&1; then
   step "fuzz targets (bounded time)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
     -DQV_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz -j"$jobs"
+  cmake --build build/fuzz -j"$jobs" --target fuzz_all
   bash tests/fuzz/run.sh build/fuzz
 fi
 
