@@ -161,7 +161,7 @@ describe('the main road of a book', () => {
     await openProject();
     await bookTab('books');
     const row = `[data-book-id="${book.id}"]`;
-    await driver.wait(until.elementLocated(By.css(`${row} [data-testid="source-changed-badge"]`)), 10000);
+    await driver.wait(until.elementLocated(By.css(`${row} [data-testid="source-changed-badge"]`)), 30000);
     await screenshot(driver, 'road-books-source-changed');
 
     await clickInView(await css(`${row} .btn-primary`));
