@@ -20,7 +20,7 @@ const FORCED = {
   download_url: 'https://downloads.quorvelant.app/Quorvelant-Setup-v9.9.9.exe',
   pub_date: '2026-12-01T00:00:00Z',
 };
-const SITE_INSTALLER = 'https://quorvelant.app/downloads/Quorvelant-Setup-v9.9.9.exe';
+const SITE_DOWNLOADS = 'https://quorvelant.app/downloads';
 
 const mimeappsFile = () => join(process.env.XDG_CONFIG_HOME, 'mimeapps.list');
 const handlerFile = () => join(process.env.XDG_DATA_HOME, 'applications', 'qv-e2e-browser.desktop');
@@ -115,12 +115,12 @@ describe('update check against the account service', () => {
     await waitFor('the installer address in the browser', () => openedAddresses().includes(FORCED.download_url));
   });
 
-  it('a download address that is not HTTPS is never opened; the web site installer is', async () => {
+  it('a download address that is not HTTPS is never opened; the product download page is', async () => {
     peer.setUpdate({ ...FORCED, download_url: 'http://downloads.invalid/Quorvelant-Setup-v9.9.9.exe' });
     await restartPage();
     await waitFor('the update notice', backdrops);
     await (await driver.findElement(By.xpath('//button[contains(., "立即下载最新安装包 (v9.9.9)")]'))).click();
-    await waitFor('the site installer in the browser', () => openedAddresses().includes(SITE_INSTALLER));
+    await waitFor('the download page in the browser', () => openedAddresses().includes(SITE_DOWNLOADS));
     assert.equal(openedAddresses().some((a) => a.startsWith('http:')), false, openedAddresses().join(', '));
   });
 
