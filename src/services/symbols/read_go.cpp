@@ -77,7 +77,7 @@ class GoReader {
     return close > k + 2 && t_.ident(k + 1) && !t_.is(k + 2, "]");
   }
 
-  // One type or constant specification from k; answers the index after it.
+  // One entry of a type or const group starting at k; answers the index after it.
   size_t spec(size_t k, size_t e, bool type) {
     if (!t_.ident(k)) return line_end(k, e);
     size_t name = k;
