@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { FollowUpBox } from './FollowUpBox';
-import { OpenStandaloneButton } from './OpenStandaloneButton';
+import { TierToolbar } from './TierToolbar';
 import { TierMarkdown } from './TierMarkdown';
 import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, fileName, ordinal } from './tierStyle';
 
@@ -79,28 +79,17 @@ export function AdaptiveParagraphsTier({
       </nav>
 
       <article className="tier-reading">
-        <div className="tier-toolbar">
-          <span className="tier-badge">{t('representation.tier2Badge')}</span>
-          <span className="tier-toolbar-desc">
-            {t(isAiGenerated ? 'representation.tier2DescAi' : 'representation.tier2DescDefault')}
-          </span>
-          {onTriggerAiGeneration && (
-            <button
-              type="button"
-              className="tier-pill"
-              disabled={isAiGenerating}
-              title={t('representation.aiTriggerTitle')}
-              onClick={onTriggerAiGeneration}
-            >
-              {isAiGenerating
-                ? `⏳ ${t('representation.aiTriggerGenerating')}`
-                : `✨ ${t(isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
-            </button>
-          )}
-          {!isStandaloneWindow && sourcePath && (
-            <OpenStandaloneButton tier="paragraphs" sourcePath={sourcePath} projectName={projectName || t('common.projectCode')} />
-          )}
-        </div>
+        <TierToolbar
+          tier="paragraphs"
+          badge={t('representation.tier2Badge')}
+          description={t(isAiGenerated ? 'representation.tier2DescAi' : 'representation.tier2DescDefault')}
+          isAiGenerated={isAiGenerated}
+          isAiGenerating={isAiGenerating}
+          onTriggerAiGeneration={onTriggerAiGeneration}
+          isStandaloneWindow={isStandaloneWindow}
+          sourcePath={sourcePath}
+          projectName={projectName}
+        />
 
         <header className="tier-reading-head">
           <span className="tier-reading-number">{ordinal(current.index)}</span>

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RepresentationTopic } from '../heuristics/records';
-import { OpenStandaloneButton } from './OpenStandaloneButton';
+import { TierToolbar } from './TierToolbar';
 import { TierMarkdown } from './TierMarkdown';
 import { fileName, isKnownTag, ordinal, tagStyle } from './tierStyle';
 
@@ -80,26 +80,17 @@ export function ProjectTopicsTier({
       </nav>
 
       <article className="tier-reading">
-        <div className="tier-toolbar">
-          <span className="tier-badge">{t('representation.tier3Badge')}</span>
-          <span className="tier-toolbar-desc">{t('representation.tier3Desc')}</span>
-          {onTriggerAiGeneration && (
-            <button
-              type="button"
-              className="tier-pill"
-              disabled={isAiGenerating}
-              title={t('representation.aiTriggerTitle')}
-              onClick={onTriggerAiGeneration}
-            >
-              {isAiGenerating
-                ? `⏳ ${t('representation.aiTriggerGenerating')}`
-                : `✨ ${t(isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
-            </button>
-          )}
-          {!isStandaloneWindow && sourcePath && (
-            <OpenStandaloneButton tier="topics" sourcePath={sourcePath} projectName={projectName || t('common.projectCode')} />
-          )}
-        </div>
+        <TierToolbar
+          tier="topics"
+          badge={t('representation.tier3Badge')}
+          description={t('representation.tier3Desc')}
+          isAiGenerated={isAiGenerated}
+          isAiGenerating={isAiGenerating}
+          onTriggerAiGeneration={onTriggerAiGeneration}
+          isStandaloneWindow={isStandaloneWindow}
+          sourcePath={sourcePath}
+          projectName={projectName}
+        />
 
         <header className="tier-reading-head">
           <span className="tier-reading-number">{ordinal(position + 1)}</span>
