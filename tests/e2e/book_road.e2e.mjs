@@ -241,6 +241,7 @@ describe('the main road of a book', () => {
     await waitForApp(driver);
     await openProject();
     await bookTab('books');
+    await driver.wait(until.elementLocated(By.css('[data-book-id] .btn-primary')), 10000);
     await screenshot(driver, 'road-books-en');
     await clickInView(await css('[data-book-id] .btn-primary'));
     await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
