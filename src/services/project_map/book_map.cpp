@@ -1,6 +1,7 @@
 #include "services/project_map/book_map.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -313,15 +314,21 @@ ProjectMap book_project_map(const fs::path& book_dir, std::string built_at) {
 ProjectMap build_book_project_map(std::string_view book_path) {
   const fs::path book_dir = resolve_book_dir(book_path);
   ProjectMap map = book_project_map(book_dir, now_rfc3339());
-  write_built_project_map(book_dir / kProjectMapFile, map);
+  const std::string text = project_map_to_pretty_text(map);
+  // The book's own copy is what this build is for; the project's copy is a
+  // convenience whose failure is ignored. Both writes wait mostly on the
+  // disk, so the project's copy is written beside the book's.
+  std::future<void> project_copy;
   if (auto source_path = read_book_source_path(book_dir)) {
-    try {
-      write_built_project_map(project_map_path(*source_path), map);
-    } catch (const AppError&) {
-      // The book's own copy is what this build is for; the project's copy is
-      // a convenience.
-    }
+    project_copy = std::async(std::launch::async, [&text, source = std::move(*source_path)] {
+      try {
+        write_built_project_map_text(project_map_path(source), text);
+      } catch (const AppError&) {
+      }
+    });
   }
+  write_built_project_map_text(book_dir / kProjectMapFile, text);
+  if (project_copy.valid()) project_copy.get();
   return map;
 }
 

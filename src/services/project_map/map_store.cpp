@@ -67,7 +67,10 @@ std::optional<ProjectMap> read_stored_project_map(const fs::path& path) {
 
 void write_built_project_map(const fs::path& path, const ProjectMap& map) {
   // The text is made first, so a map that cannot be written moves nothing.
-  const std::string text = project_map_to_pretty_text(map);
+  write_built_project_map_text(path, project_map_to_pretty_text(map));
+}
+
+void write_built_project_map_text(const fs::path& path, const std::string& text) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec &&
       !read_project_map_file(path)) {

@@ -37,6 +37,9 @@ std::optional<ProjectMap> read_stored_project_map(const std::filesystem::path& p
 // so no stored map is lost to a rebuild. Fails with AppError::Io or Json.
 void write_built_project_map(const std::filesystem::path& path, const ProjectMap& map);
 
+// The same with the map's file text already made (one text for several copies).
+void write_built_project_map_text(const std::filesystem::path& path, const std::string& text);
+
 // The map for a source folder: the book's copy when `book_path` names a book
 // folder whose copy reads and holds at least one module, else the source copy
 // whatever it holds. Fails with the data directory's error, or with
