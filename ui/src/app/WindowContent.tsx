@@ -1,8 +1,8 @@
+import { CodeWindow } from '../views/codeWorkspace/CodeWindow';
 import { ProjectMapWindow } from '../views/projectMap/ProjectMapWindow';
 import { ReaderWindow } from '../views/reader/ReaderWindow';
 import { RepresentationWindow } from '../views/workbench/representation/RepresentationWindow';
 import { App } from './App';
-import { EntryFrame } from './EntryFrame';
 import type { WindowRoute } from './router';
 
 /** What a window shows for its route. */
@@ -23,6 +23,6 @@ export function WindowContent({ route }: { route: WindowRoute }) {
     case 'representation':
       return <RepresentationWindow params={route.params} />;
     case 'code':
-      return <EntryFrame view={route.kind} />;
+      return <CodeWindow params={route.params} />;
   }
 }
