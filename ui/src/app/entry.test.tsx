@@ -44,7 +44,7 @@ describe('startWindow', () => {
     observer.disconnect();
     expect(attributeAtRender).toBe('light');
     expect(order).toEqual(['telemetry with theme light', 'route']);
-    expect(container.querySelector('.app-shell')?.getAttribute('data-view')).toBe('code');
+    expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('Source Workspace');
     expect(container.querySelector('.theme-toggle.active')?.textContent).toBe('Light');
   });
 

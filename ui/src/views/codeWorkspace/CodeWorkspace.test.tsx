@@ -1,0 +1,193 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../app/i18n';
+import { ThemeProvider } from '../../app/theme';
+import { FOUR_LAYER_CACHE_KEY } from '../../explain/cache';
+import type { ShellEvent } from '../../shell/core';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { CodeWorkspace, type CodeWorkspaceProps } from './CodeWorkspace';
+
+vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null }));
+const explainFourLayer = vi.fn();
+vi.mock('../../explain/services', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../explain/services')>()),
+  explainFourLayer: (...args: unknown[]) => explainFourLayer(...args),
+}));
+
+const MAIN = ['fn main() {', '  run();', '}', '', 'fn run()', '{', '  work();', '}'].join('\n');
+const FILES: Record<string, string> = {
+  'src/main.rs': MAIN,
+  'src/lib.rs': Array.from({ length: 40 }, (_, i) => `line ${i + 1}`).join('\n'),
+};
+const SYMBOLS = [
+  { name: 'main', kind: 'function', startLine: 1, endLine: 3 },
+  { name: 'run', kind: 'function', startLine: 5, endLine: 5 },
+];
+
+let shell: FakeShell;
+let listeners: Map<string, (event: ShellEvent) => void>;
+let keyConfigured: boolean;
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en-US');
+  localStorage.clear();
+  document.title = 'Before';
+  keyConfigured = true;
+  explainFourLayer.mockReset();
+  listeners = new Map();
+  shell = installFakeShell({
+    list_project_files_command: () => ({
+      files: Object.keys(FILES),
+      fileCount: 2,
+      truncated: false,
+      entryFiles: ['src/main.rs'],
+      warning: null,
+    }),
+    read_source_file_command: ({ filePath }) => {
+      const content = FILES[filePath as string];
+      if (content === undefined) throw `File not found: ${String(filePath)}`;
+      return {
+        path: filePath,
+        content,
+        totalLines: content.split('\n').length,
+        language: 'rust',
+        symbols: filePath === 'src/main.rs' ? SYMBOLS : undefined,
+      };
+    },
+    ensure_knowledge_index_command: () => ({}),
+    load_four_layer_explains_command: () => [],
+    save_four_layer_explain_command: () => null,
+    query_file_knowledge_command: ({ filePath }) => ({
+      facts:
+        filePath === 'src/main.rs'
+          ? [{ id: 'f1', chapterId: 'c1', chapterTitle: 'Entry', filePath, startLine: 1, endLine: 3 }]
+          : [],
+      links: [],
+      referencedRanges: [{ startLine: 1, endLine: 3 }],
+    }),
+    get_api_key_status: () => ({ configured: keyConfigured }),
+  });
+  window.__QUORVELANT_INTERNALS__!.listen = (event, handler) => {
+    listeners.set(event, handler);
+    return () => listeners.delete(event);
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
+
+const renderWorkspace = (props: Partial<CodeWorkspaceProps> = {}) =>
+  render(
+    <ThemeProvider>
+      <CodeWorkspace sourcePath="/src/demo" projectName="Demo" {...props} />
+    </ThemeProvider>,
+  );
+const highlighted = () =>
+  Array.from(document.querySelectorAll<HTMLElement>('.source-line.highlighted')).map((r) => Number(r.dataset.line));
+const shownLine = (line: number) => document.querySelector(`.source-line[data-line="${line}"]`);
+const navigate = (payload: unknown) =>
+  act(() => listeners.get('quorvelant:code-navigate')?.({ event: 'quorvelant:code-navigate', payload, windowLabel: 'main' }));
+
+describe('CodeWorkspace', () => {
+  it('opens the target with its range, names the window after the file and restores the title on close', async () => {
+    const view = renderWorkspace({ initialTarget: { filePath: 'src/lib.rs', startLine: 10, endLine: 20 } });
+    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    expect(highlighted()).toEqual(Array.from({ length: 11 }, (_, i) => 10 + i));
+    expect(document.title).toBe('Quorvelant - Demo - lib.rs');
+    expect((await screen.findByRole('button', { name: /lib\.rs/ })).getAttribute('aria-current')).toBe('true');
+    // Without a book: no book queries and no references tab.
+    expect(shell.callsOf('query_file_knowledge_command')).toEqual([]);
+    expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull();
+    view.unmount();
+    expect(document.title).toBe('Before');
+  });
+
+  it('standalone: follows navigation for its own book, loading a file once, and shows a failed load in place', async () => {
+    renderWorkspace({ standalone: true, bookId: 'b1' });
+    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 3, endLine: 4 });
+    navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 7 });
+    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    expect(highlighted()).toEqual([7]);
+    expect(shell.callsOf('read_source_file_command').map((a) => a.filePath)).toEqual(['src/main.rs', 'src/lib.rs']);
+    navigate({ bookId: 'other', sourcePath: '/src/demo', filePath: 'src/main.rs', startLine: 1 });
+    navigate({ bookId: 'b1', sourcePath: '/elsewhere', filePath: 'src/main.rs', startLine: 1 });
+    expect(shell.callsOf('read_source_file_command')).toHaveLength(2);
+    navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/gone.rs' });
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Failed to load file: File not found: src/gone.rs');
+    expect(screen.getByText('Files (2)')).toBeTruthy();
+  });
+
+  it('explains a symbol to the end of its braces, stores it in the book and answers again from the cache', async () => {
+    explainFourLayer.mockResolvedValue({
+      symbolName: 'run',
+      filePath: 'src/main.rs',
+      architectureContext: 'Arch',
+      responsibility: 'Resp',
+      codeDeepDive: 'Deep',
+      designRationale: 'Why',
+      snippetStartLine: 5,
+      snippetEndLine: 8,
+      lineByLine: [{ lineNumber: 7, sourceLine: '  work();', explanation: 'does the work' }],
+    });
+    renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
+    const explainRun = () => fireEvent.click(screen.getByTitle('Explain “run” in four layers'));
+    explainRun();
+    await waitFor(() => expect(screen.getByText('Resp')).toBeTruthy());
+    expect(explainFourLayer).toHaveBeenCalledTimes(1);
+    const request = explainFourLayer.mock.calls[0][0];
+    expect(request).toMatchObject({
+      symbolName: 'run',
+      filePath: 'src/main.rs',
+      codeSnippet: 'fn run()\n{\n  work();\n}',
+      snippetStartLine: 5,
+      snippetEndLine: 8,
+      includeLineByLine: true,
+    });
+    expect(request.fileContext).toContain('《Entry》 (关联代码行 L1-L3)');
+    expect(highlighted()).toEqual([5, 6, 7, 8]);
+    await waitFor(() => expect(shell.callsOf('save_four_layer_explain_command')).toHaveLength(1));
+    expect(JSON.parse(localStorage.getItem(FOUR_LAYER_CACHE_KEY) ?? '[]')[0].projectId).toBe('b1');
+
+    explainRun();
+    await waitFor(() => expect(screen.getByText('Resp')).toBeTruthy());
+    expect(explainFourLayer).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows a missing model key inside the drawer and lists the book references of the file', async () => {
+    keyConfigured = false;
+    renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
+    fireEvent.click(screen.getByTitle('Explain “main” in four layers'));
+    expect(await screen.findByText(/Please configure your DeepSeek API Key/)).toBeTruthy();
+    expect(explainFourLayer).not.toHaveBeenCalled();
+
+    fireEvent.click(await screen.findByRole('tab', { name: '📖 Book References' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Locate Line Range' }));
+    expect(highlighted()).toEqual([1, 2, 3]);
+    // A file the book does not cite has no references tab.
+    fireEvent.click(screen.getByRole('tab', { name: 'Files (2)' }));
+    fireEvent.click(screen.getByRole('button', { name: /lib\.rs/ }));
+    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    await waitFor(() => expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull());
+  });
+
+  it('filters the tree by a query and closes the drawer', async () => {
+    renderWorkspace();
+    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    fireEvent.change(screen.getByPlaceholderText('Search files…'), { target: { value: ' LIB ' } });
+    expect(screen.queryByRole('button', { name: /main\.rs/ })).toBeNull();
+    expect(screen.getByRole('button', { name: /lib\.rs/ })).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText('Search files…'), { target: { value: 'nothing' } });
+    expect(screen.getByText('No files matching query')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Close Sidebar' }));
+    expect(screen.queryByRole('separator')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '⚡ Four-Layer Explain ⊞' }));
+    expect(screen.getByRole('separator')).toBeTruthy();
+  });
+});
