@@ -46,7 +46,7 @@ export function BookReferencesPanel({ facts, loading = false, onNavigateToChapte
                 L{fact.startLine}-{fact.endLine}
               </span>
               {fact.contextSnippet && <div className="book-references-snippet">{fact.contextSnippet}</div>}
-              <button type="button" className="btn btn-ghost" onClick={() => onSelectFact(fact)}>
+              <button type="button" className="btn btn-secondary btn-sm" onClick={() => onSelectFact(fact)}>
                 {t('codeWorkspace.locateRange')}
               </button>
             </li>

@@ -512,7 +512,7 @@ export function CodeWorkspace({
     <div className={standalone ? 'code-workspace standalone' : 'code-workspace'} ref={rootRef}>
       <div className="code-workspace-toolbar">
         {!standalone && onBack ? (
-          <button type="button" className="btn btn-ghost" title={t('codeWorkspace.backTitle')} onClick={onBack}>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('codeWorkspace.backTitle')} onClick={onBack}>
             {t('codeWorkspace.back')}
           </button>
         ) : null}
@@ -522,13 +522,13 @@ export function CodeWorkspace({
           <span className="code-workspace-file">{activeFile ?? t('codeWorkspace.noFileOpen')}</span>
         </div>
         {!standalone && bookId ? (
-          <button type="button" className="btn btn-ghost" title={t('codeWorkspace.openPopoutTitle')} onClick={popOut}>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('codeWorkspace.openPopoutTitle')} onClick={popOut}>
             {t('codeWorkspace.openPopoutBtn')}
           </button>
         ) : null}
         <button
           type="button"
-          className="btn btn-ghost code-drawer-toggle"
+          className="btn btn-secondary btn-sm code-drawer-toggle"
           title={drawerOpen ? t('codeWorkspace.collapseExplainDrawer') : t('codeWorkspace.expandExplainDrawer')}
           aria-pressed={drawerOpen}
           onClick={() => setDrawerOpen((open) => !open)}

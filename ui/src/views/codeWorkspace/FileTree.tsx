@@ -84,6 +84,7 @@ export function FileTree({
             type="button"
             className={node.path === activeFile ? 'code-tree-row code-tree-file active' : 'code-tree-row code-tree-file'}
             style={indent}
+            data-path={node.path}
             title={node.path}
             aria-current={node.path === activeFile ? 'true' : undefined}
             onClick={() => onOpenFile(node.path)}
@@ -100,6 +101,7 @@ export function FileTree({
             type="button"
             className="code-tree-row code-tree-dir"
             style={indent}
+            data-path={node.path}
             aria-expanded={open}
             title={node.count > 0 ? t('codeWorkspace.dirFilesCount', { count: node.count }) : t('codeWorkspace.dirEmpty')}
             onClick={() => toggle(node.path)}

@@ -118,7 +118,7 @@ export function FourLayerExplainPanel({
         <span className="code-explain-toolbar-actions">
           <button
             type="button"
-            className="btn btn-ghost"
+            className="btn btn-secondary btn-sm"
             title={copied ? t('fourLayer.copied') : t('fourLayer.copyReport')}
             aria-label={copied ? t('fourLayer.copied') : t('fourLayer.copyReport')}
             onClick={copy}
@@ -128,7 +128,7 @@ export function FourLayerExplainPanel({
           {onRegenerate && (
             <button
               type="button"
-              className="btn btn-ghost"
+              className="btn btn-secondary btn-sm"
               title={t('fourLayer.reExplain')}
               aria-label={t('fourLayer.reExplain')}
               onClick={onRegenerate}

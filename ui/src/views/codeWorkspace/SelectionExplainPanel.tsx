@@ -118,13 +118,13 @@ export function SelectionExplainPanel({
             {fromCache && <span className="code-explain-tag">{t('aiExplain.cachedTag')}</span>}
           </span>
           <span className="code-explain-toolbar-actions">
-            <button type="button" className="btn btn-ghost" onClick={() => setUnfolded((u) => !u)}>
+            <button type="button" className="btn btn-secondary btn-sm" onClick={() => setUnfolded((u) => !u)}>
               {unfolded ? t('aiExplain.collapseSnippet') : t('aiExplain.viewSnippet')}
             </button>
             {canDeepen && (
               <button
                 type="button"
-                className="btn btn-ghost"
+                className="btn btn-secondary btn-sm"
                 title={deepLabel}
                 aria-label={deepLabel}
                 disabled={deepExplaining}
@@ -136,7 +136,7 @@ export function SelectionExplainPanel({
             {onRegenerate && (
               <button
                 type="button"
-                className="btn btn-ghost"
+                className="btn btn-secondary btn-sm"
                 title={t('aiExplain.reExplain')}
                 aria-label={t('aiExplain.reExplain')}
                 disabled={deepExplaining}
@@ -167,7 +167,7 @@ export function SelectionExplainPanel({
             {selectionRange && <span className="code-explain-tag">{rangeTag(selectionRange)}</span>}
             <span className="muted">{counts}</span>
             {onViewSource && (
-              <button type="button" className="btn btn-ghost" onClick={onViewSource}>
+              <button type="button" className="btn btn-secondary btn-sm" onClick={onViewSource}>
                 {t('aiExplain.locateSource')}
               </button>
             )}

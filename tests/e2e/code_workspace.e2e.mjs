@@ -1,0 +1,152 @@
+// The code window in the real application against the scripted model peer: a
+// fixture project with a book on disk; a file picked in the tree, a symbol
+// explained in four layers (saved in the book's explanation store), a
+// selection explained line by line, and the window opened again answering the
+// same symbol from its cache without a model call.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { startScriptedPeer } from '../peers/index.mjs';
+import { bridgeCall, screenshot, startSession, useScriptedModel, waitFor, waitForApp } from './support.mjs';
+
+const KEY = 'sk-e2e-code-workspace-0001';
+const BOOK_ID = 'e2e-code-book';
+const PROJECT = {
+  'src/main.ts': "import { Queue } from './queue/queue';\n\nexport function main() {\n  const q = new Queue();\n  q.push(1);\n  return q.size();\n}\n",
+  'src/queue/queue.ts': [
+    'export class Queue {',
+    '  private items: number[] = [];',
+    '',
+    '  push(item: number) {',
+    '    this.items.push(item);',
+    '  }',
+    '',
+    '  size() {',
+    '    return this.items.length;',
+    '  }',
+    '}',
+    '',
+  ].join('\n'),
+  'README.md': '# Queue fixture\n',
+};
+
+function writeProject() {
+  const root = mkdtempSync(join(tmpdir(), 'qv-code-'));
+  for (const [path, content] of Object.entries(PROJECT)) {
+    mkdirSync(join(root, path, '..'), { recursive: true });
+    writeFileSync(join(root, path), content);
+  }
+  return root;
+}
+
+describe('code window', () => {
+  let driver;
+  let peer;
+  let project;
+  let bookPath;
+  let configBefore;
+  let pageUrl;
+
+  const css = (selector) => driver.findElement(By.css(selector));
+  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+  const click = async (selector) => {
+    const element = await css(selector);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await element.click();
+  };
+  const openWindow = async (language) => {
+    await driver.executeScript(`localStorage.setItem('qvl_ui_language', '${language}')`);
+    await driver.navigate().to(pageUrl);
+    await waitForApp(driver);
+    await driver.wait(until.elementLocated(By.css('.code-tree-file')), 15000);
+  };
+  const openQueue = async () => {
+    await click('.code-tree-dir[data-path="src/queue"]');
+    await click('.code-tree-file[data-path="src/queue/queue.ts"]');
+    await driver.wait(until.elementLocated(By.css('.source-line[data-line="11"]')), 15000);
+    await click('.code-tree-tabs button:nth-child(2)');
+  };
+
+  before(async () => {
+    project = writeProject();
+    peer = await startScriptedPeer();
+    driver = await startSession();
+    await waitForApp(driver);
+    configBefore = await useScriptedModel(driver, peer, KEY);
+    await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true')");
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    bookPath = join(info.booksDir, 'e2e-code', BOOK_ID);
+    mkdirSync(bookPath, { recursive: true });
+    writeFileSync(join(bookPath, 'outline.json'), JSON.stringify({ bookTitle: 'Queue book', summary: '', chapters: [] }));
+    writeFileSync(join(bookPath, 'glossary.json'), JSON.stringify({ terms: [] }));
+    writeFileSync(
+      join(bookPath, 'meta.json'),
+      JSON.stringify({ id: BOOK_ID, title: 'Queue book', projectName: 'queue-fixture', sourcePath: project, status: 'completed', version: 1, updatedAt: '2026-12-14T10:00:00Z' }),
+    );
+    const here = new URL(await driver.getCurrentUrl());
+    here.search = new URLSearchParams({ view: 'code', bookId: BOOK_ID, sourcePath: project, bookPath, projectName: 'queue-fixture' }).toString();
+    pageUrl = here.toString();
+  });
+
+  after(async () => {
+    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    if (project) rmSync(project, { recursive: true, force: true });
+    if (bookPath) rmSync(bookPath, { recursive: true, force: true });
+  });
+
+  it('explains a symbol in four layers and stores it in the book', async () => {
+    await openWindow('en-US');
+    assert.equal(await text('.code-window-title h1'), 'queue-fixture');
+    await openQueue();
+    assert.equal(await driver.getTitle(), 'Quorvelant - queue-fixture - queue.ts');
+    await click('.code-symbol-explain');
+    await driver.wait(until.elementLocated(By.css('.four-layer-card')), 30000);
+    assert.equal(peer.requestsOf('fourLayer').length, 1);
+    // Four layer cards and the card of line notes.
+    assert.equal((await driver.findElements(By.css('.four-layer-card'))).length, 5);
+    assert.ok((await driver.findElements(By.css('.code-line-explain-item'))).length > 0);
+    await waitFor('the stored explanation', async () => {
+      const stored = await bridgeCall(driver, 'load_four_layer_explains_command', { bookPath });
+      return stored.ok && stored.value.length === 1 && stored.value[0].symbolName === 'Queue';
+    });
+    await screenshot(driver, 'code-workspace-four-layer-en');
+  });
+
+  it('explains a selection', async () => {
+    await driver.executeScript(`
+      const line = (n) => document.querySelector('.source-line[data-line="' + n + '"] .line-code');
+      const range = document.createRange();
+      range.setStartBefore(line(4).firstChild ?? line(4));
+      range.setEndAfter(line(6).lastChild ?? line(6));
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      document.querySelector('.source-viewer-scroll').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));`);
+    await waitFor('the AI button', async () => (await css('.source-viewer-ai-btn')).isEnabled());
+    await click('.source-viewer-ai-btn');
+    await driver.wait(until.elementLocated(By.css('.ai-explain-panel-compact .ai-explain-section')), 30000);
+    assert.equal(peer.requestsOf('codeSelection').length, 1);
+    const sent = peer.requestsOf('codeSelection')[0].user;
+    assert.ok(sent.includes('this.items.push(item);'), sent);
+    await screenshot(driver, 'code-workspace-selection-en');
+  });
+
+  it('opened again, answers the same symbol from the cache without a model call', async () => {
+    await openWindow('zh-CN');
+    await openQueue();
+    await click('.code-symbol-explain');
+    await driver.wait(until.elementLocated(By.css('.four-layer-card')), 15000);
+    assert.equal(peer.requestsOf('fourLayer').length, 1);
+    await screenshot(driver, 'code-workspace-four-layer-zh');
+    await click('.theme-toggle-row .theme-toggle:nth-child(2)');
+    await waitFor('the light theme', async () =>
+      (await driver.executeScript('return document.documentElement.getAttribute("data-theme")')) === 'light',
+    );
+    await screenshot(driver, 'code-workspace-four-layer-zh-light');
+  });
+});
