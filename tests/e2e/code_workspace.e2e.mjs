@@ -101,7 +101,7 @@ describe('code window', () => {
 
   it('explains a symbol in four layers and stores it in the book', async () => {
     await openWindow('en-US');
-    assert.equal(await text('.code-window-title h1'), 'queue-fixture');
+    assert.equal(await text('.code-window-shell h1'), 'queue-fixture');
     await openQueue();
     assert.equal(await driver.getTitle(), 'Quorvelant - queue-fixture - queue.ts');
     await click('.code-symbol-explain');

@@ -250,6 +250,25 @@ export const listenReaderNavigate = (callback: (payload: ReaderNavigatePayload) 
 export const listenCodeNavigate = (callback: (payload: CodeNavigatePayload) => void) =>
   listenShellEvent(CODE_NAVIGATE_EVENT, callback);
 
+/**
+ * Starts a subscription and answers its end at once, for effect clean-ups: a
+ * subscription that is ended before it was made is ended as soon as it is.
+ */
+export function subscription(start: () => Promise<() => void>): () => void {
+  let stop: (() => void) | undefined;
+  let gone = false;
+  start()
+    .then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    })
+    .catch(() => undefined);
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
 /** Asks the main window to show its settings on a tab ("account" by default). */
 export async function requestOpenSettings(options: { tab?: string } = {}): Promise<void> {
   const tab = options.tab ?? 'account';

@@ -1,10 +1,11 @@
-// The code window: a header with the project's name, the way to its map and
+// The code window: the secondary windows' header with the project's name, the way to its map and
 // the theme switch, above the standalone code workspace.
 import { useTranslation } from 'react-i18next';
 import type { CodeWindowParams } from '../../app/router';
 import { ThemeToggle } from '../../app/theme';
 import { openProjectMapWindow } from '../../app/windows';
 import { CodeWorkspace, type CodeTarget } from './CodeWorkspace';
+import '../reader/reader.css';
 import './codeWorkspace.css';
 
 export function CodeWindow({ params }: { params: CodeWindowParams }) {
@@ -21,12 +22,12 @@ export function CodeWindow({ params }: { params: CodeWindowParams }) {
     }).catch((error: unknown) => console.error('Failed to open the project map:', error));
   return (
     <div className="code-window-shell">
-      <header className="code-window-header">
-        <div className="code-window-title">
-          <span className="code-window-eyebrow">{t('codeWorkspace.eyebrow')}</span>
+      <header className="reader-window-header">
+        <div className="reader-window-title">
+          <span className="reader-window-eyebrow">{t('codeWorkspace.eyebrow')}</span>
           <h1>{params.projectName || t('codeWorkspace.defaultTitle')}</h1>
         </div>
-        <div className="code-window-actions">
+        <div className="reader-window-actions">
           <button type="button" className="btn btn-secondary" onClick={openMap}>
             {t('codeWorkspace.mapBtn')}
           </button>

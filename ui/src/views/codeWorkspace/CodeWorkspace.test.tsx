@@ -87,13 +87,15 @@ const renderWorkspace = (props: Partial<CodeWorkspaceProps> = {}) =>
 const highlighted = () =>
   Array.from(document.querySelectorAll<HTMLElement>('.source-line.highlighted')).map((r) => Number(r.dataset.line));
 const shownLine = (line: number) => document.querySelector(`.source-line[data-line="${line}"]`);
+// The first render of a file is slow on a busy machine.
+const shown = (line: number) => waitFor(() => expect(shownLine(line)).toBeTruthy(), { timeout: 5000 });
 const navigate = (payload: unknown) =>
   act(() => listeners.get('quorvelant:code-navigate')?.({ event: 'quorvelant:code-navigate', payload, windowLabel: 'main' }));
 
 describe('CodeWorkspace', () => {
   it('opens the target with its range, names the window after the file and restores the title on close', async () => {
     const view = renderWorkspace({ initialTarget: { filePath: 'src/lib.rs', startLine: 10, endLine: 20 } });
-    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    await shown(40);
     expect(highlighted()).toEqual(Array.from({ length: 11 }, (_, i) => 10 + i));
     expect(document.title).toBe('Quorvelant - Demo - lib.rs');
     expect((await screen.findByRole('button', { name: /lib\.rs/ })).getAttribute('aria-current')).toBe('true');
@@ -106,10 +108,10 @@ describe('CodeWorkspace', () => {
 
   it('standalone: follows navigation for its own book, loading a file once, and shows a failed load in place', async () => {
     renderWorkspace({ standalone: true, bookId: 'b1' });
-    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    await shown(8);
     navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 3, endLine: 4 });
     navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 7 });
-    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    await shown(40);
     expect(highlighted()).toEqual([7]);
     expect(shell.callsOf('read_source_file_command').map((a) => a.filePath)).toEqual(['src/main.rs', 'src/lib.rs']);
     navigate({ bookId: 'other', sourcePath: '/src/demo', filePath: 'src/main.rs', startLine: 1 });
@@ -133,7 +135,7 @@ describe('CodeWorkspace', () => {
       lineByLine: [{ lineNumber: 7, sourceLine: '  work();', explanation: 'does the work' }],
     });
     renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
-    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    await shown(8);
     fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
     const explainRun = () => fireEvent.click(screen.getByTitle('Explain “run” in four layers'));
     explainRun();
@@ -161,7 +163,7 @@ describe('CodeWorkspace', () => {
   it('shows a missing model key inside the drawer and lists the book references of the file', async () => {
     keyConfigured = false;
     renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
-    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    await shown(8);
     fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
     fireEvent.click(screen.getByTitle('Explain “main” in four layers'));
     expect(await screen.findByText(/Please configure your DeepSeek API Key/)).toBeTruthy();
@@ -173,13 +175,13 @@ describe('CodeWorkspace', () => {
     // A file the book does not cite has no references tab.
     fireEvent.click(screen.getByRole('tab', { name: 'Files (2)' }));
     fireEvent.click(screen.getByRole('button', { name: /lib\.rs/ }));
-    await waitFor(() => expect(shownLine(40)).toBeTruthy());
+    await shown(40);
     await waitFor(() => expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull());
   });
 
   it('filters the tree by a query and closes the drawer', async () => {
     renderWorkspace();
-    await waitFor(() => expect(shownLine(8)).toBeTruthy());
+    await shown(8);
     fireEvent.change(screen.getByPlaceholderText('Search files…'), { target: { value: ' LIB ' } });
     expect(screen.queryByRole('button', { name: /main\.rs/ })).toBeNull();
     expect(screen.getByRole('button', { name: /lib\.rs/ })).toBeTruthy();

@@ -14,7 +14,7 @@ import {
 } from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
-import { listenCodeNavigate, openCodeWindow, openReaderWindow } from '../../app/windows';
+import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
 import { findCachedFourLayer, mergeFourLayerFromDisk, saveCachedFourLayer } from '../../explain/cache';
 import {
   buildFileContext,
@@ -226,25 +226,16 @@ export function CodeWorkspace({
   // Other windows steer a standalone workspace.
   useEffect(() => {
     if (!standalone) return;
-    let stop: (() => void) | undefined;
-    let gone = false;
-    listenCodeNavigate((payload) => {
-      if (!payload || payload.bookId !== bookId || payload.sourcePath !== sourcePath || !payload.filePath) return;
-      const range =
-        payload.startLine !== undefined && payload.startLine !== null
-          ? { startLine: payload.startLine, endLine: payload.endLine ?? payload.startLine }
-          : null;
-      navigate(payload.filePath, range);
-    })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
-    };
+    return subscription(() =>
+      listenCodeNavigate((payload) => {
+        if (!payload || payload.bookId !== bookId || payload.sourcePath !== sourcePath || !payload.filePath) return;
+        const range =
+          payload.startLine !== undefined && payload.startLine !== null
+            ? { startLine: payload.startLine, endLine: payload.endLine ?? payload.startLine }
+            : null;
+        navigate(payload.filePath, range);
+      }),
+    );
   }, [standalone, bookId, sourcePath, navigate]);
 
   // The window names the open file; the previous title returns afterwards.

@@ -6,7 +6,7 @@ import { isSampleBook } from '../../api/sample';
 import type { LoadedBook } from '../../api/types';
 import { BOOKS_CHANGED_EVENT } from '../../app/App';
 import { ThemeToggle } from '../../app/theme';
-import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, requestRunFullBook } from '../../app/windows';
+import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, requestRunFullBook, subscription } from '../../app/windows';
 import { normalizeGenerationState } from '../../pipeline/runner';
 import { openPath } from '../../shell/opener';
 import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
@@ -104,22 +104,15 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     }
   }, [sample, language, load]);
 
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    listenReaderNavigate((payload) => {
-      if (payload?.bookId === bookId && payload.sectionId) setJumpTarget(payload.sectionId);
-    })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [bookId]);
+  useEffect(
+    () =>
+      subscription(() =>
+        listenReaderNavigate((payload) => {
+          if (payload?.bookId === bookId && payload.sectionId) setJumpTarget(payload.sectionId);
+        }),
+      ),
+    [bookId],
+  );
 
   const onJumpHandled = useCallback(() => setJumpTarget(null), []);
 
