@@ -1,7 +1,7 @@
 // The code window in the real application against the scripted model peer: a
 // fixture project with a book on disk; a file picked in the tree, a symbol
-// explained in four layers (saved in the book's explanation store), a
-// selection explained line by line, and the window opened again answering the
+// explained in four layers (saved in the book's explanation store), the
+// book's chapter that cites the file, a selection explained, and the window opened again answering the
 // same symbol from its cache without a model call.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -80,7 +80,10 @@ describe('code window', () => {
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
     bookPath = join(info.booksDir, 'e2e-code', BOOK_ID);
     mkdirSync(bookPath, { recursive: true });
-    writeFileSync(join(bookPath, 'outline.json'), JSON.stringify({ bookTitle: 'Queue book', summary: '', chapters: [] }));
+    const chapter = { id: 'c1', order: 1, title: 'Queue internals', summary: '', keyFiles: ['src/queue/queue.ts'], dependsOn: [] };
+    writeFileSync(join(bookPath, 'outline.json'), JSON.stringify({ bookTitle: 'Queue book', summary: '', chapters: [chapter] }));
+    mkdirSync(join(bookPath, 'chapters'));
+    writeFileSync(join(bookPath, 'chapters', '01-queue.md'), '# Queue internals\n\nPush appends an item. [FACT:src/queue/queue.ts:4-6]\n');
     writeFileSync(join(bookPath, 'glossary.json'), JSON.stringify({ terms: [] }));
     writeFileSync(
       join(bookPath, 'meta.json'),
@@ -115,6 +118,13 @@ describe('code window', () => {
       return stored.ok && stored.value.length === 1 && stored.value[0].symbolName === 'Queue';
     });
     await screenshot(driver, 'code-workspace-four-layer-en');
+  });
+
+  it('lists the chapters of the book that cite the file', async () => {
+    await click('.code-drawer-tabs button:nth-child(3)');
+    await driver.wait(until.elementLocated(By.css('.book-references-panel')), 15000);
+    assert.ok((await text('.book-references-panel')).includes('Queue internals'));
+    await screenshot(driver, 'code-workspace-references-en');
   });
 
   it('explains a selection', async () => {

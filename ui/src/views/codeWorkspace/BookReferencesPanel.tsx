@@ -36,7 +36,7 @@ export function BookReferencesPanel({ facts, loading = false, onNavigateToChapte
             <li key={fact.id} className="book-references-item">
               <button
                 type="button"
-                className="btn-link"
+                className="book-references-chapter"
                 title={t('codeWorkspace.jumpToBookChapter')}
                 onClick={() => onNavigateToChapter(fact.chapterId)}
               >
