@@ -5,18 +5,12 @@
 // The host's own listing of such a tree is measured by bench/listing.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { buildBenchPage, launchChromium, serveDist } from '../page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const ui = join(here, '..', '..', 'ui');
-const fromUi = createRequire(join(ui, 'package.json'));
-const load = (name) => import(pathToFileURL(fromUi.resolve(name)).href);
-const { build } = await load('vite');
-const react = (await load('@vitejs/plugin-react')).default;
-const { launchChromium, serveDist } = await import(pathToFileURL(join(ui, 'tests', 'browser', 'harness.mjs')).href);
 
 const runs = Number(process.argv[2] ?? 7);
 const FILES = 100000;
@@ -42,20 +36,7 @@ for (const path of paths) {
 }
 
 const dist = join(work, 'dist');
-await build({
-  configFile: false,
-  root: join(here, 'page'),
-  base: './',
-  logLevel: 'warn',
-  plugins: [react()],
-  resolve: {
-    alias: [
-      { find: /^react-dom(\/.*)?$/, replacement: join(ui, 'node_modules', 'react-dom') + '$1' },
-      { find: /^react(\/.*)?$/, replacement: join(ui, 'node_modules', 'react') + '$1' },
-    ],
-  },
-  build: { outDir: dist, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
-});
+await buildBenchPage(join(here, 'page'), dist);
 writeFileSync(join(dist, 'files.json'), JSON.stringify(paths));
 const server = await serveDist(dist);
 const browser = await launchChromium();

@@ -3,38 +3,16 @@
 // two pages loaded alternately. Prints the medians, the ratio (goal: at most
 // 3) and the longest main-thread task of the viewer (goal: under 200 ms).
 import { mkdtemp, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { buildBenchPage, launchChromium, serveDist } from '../page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const ui = join(here, '..', '..', 'ui');
-// The interface's own packages: the page is built with its Vite and React.
-const fromUi = createRequire(join(ui, 'package.json'));
-const load = (name) => import(pathToFileURL(fromUi.resolve(name)).href);
-const { build } = await load('vite');
-const react = (await load('@vitejs/plugin-react')).default;
-// The browser tests' static server and Chromium launcher.
-const { launchChromium, serveDist } = await import(pathToFileURL(join(ui, 'tests', 'browser', 'harness.mjs')).href);
 
 const runs = Number(process.argv[2] ?? 7);
 const dist = process.env.QV_BENCH_KEEP ?? (await mkdtemp(join(tmpdir(), 'qv-bench-viewer-')));
-await build({
-  configFile: false,
-  root: join(here, 'page'),
-  base: './',
-  logLevel: 'warn',
-  plugins: [react()],
-  resolve: {
-    alias: [
-      { find: /^react-dom(\/.*)?$/, replacement: join(ui, 'node_modules', 'react-dom') + '$1' },
-      { find: /^react(\/.*)?$/, replacement: join(ui, 'node_modules', 'react') + '$1' },
-    ],
-  },
-  worker: { format: 'es' },
-  build: { outDir: dist, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
-});
+await buildBenchPage(join(here, 'page'), dist);
 const server = await serveDist(dist);
 const base = `${server.url}/`;
 const browser = await launchChromium();
