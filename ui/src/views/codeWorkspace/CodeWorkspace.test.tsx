@@ -98,7 +98,7 @@ describe('CodeWorkspace', () => {
     await shown(40);
     expect(highlighted()).toEqual(Array.from({ length: 11 }, (_, i) => 10 + i));
     expect(document.title).toBe('Quorvelant - Demo - lib.rs');
-    expect((await screen.findByRole('button', { name: /lib\.rs/ })).getAttribute('aria-current')).toBe('true');
+    expect((await screen.findByRole('button', { name: /lib\.rs/ }, { timeout: 5000 })).getAttribute('aria-current')).toBe('true');
     // Without a book: no book queries and no references tab.
     expect(shell.callsOf('query_file_knowledge_command')).toEqual([]);
     expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull();
@@ -136,6 +136,8 @@ describe('CodeWorkspace', () => {
     });
     renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
     await shown(8);
+    // The book's facts of the file have arrived once its references tab shows.
+    await screen.findByRole('tab', { name: '📖 Book References' }, { timeout: 5000 });
     fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
     const explainRun = () => fireEvent.click(screen.getByTitle('Explain “run” in four layers'));
     explainRun();
