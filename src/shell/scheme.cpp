@@ -15,6 +15,19 @@ struct SchemeData {
   std::shared_ptr<const EmbeddedAssetTable> assets;
 };
 
+// The policy of every page of the application. A document of our own origin
+// inside a frame (a srcdoc or javascript: frame, or one of our pages loaded
+// into a frame) would share the page's globals, its bridge included, and
+// could call commands through it. So no page may hold a frame or a plugin
+// object, no page may be framed, and scripts come only from the
+// application's own files: no inline script, event-handler attribute or
+// javascript: address runs, and a srcdoc frame inherits that rule. WebAssembly
+// stays allowed for the highlighter's bundled engine; workers load from our
+// own files.
+constexpr const char* kPagePolicy =
+    "script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; frame-src 'none'; "
+    "child-src 'none'; object-src 'none'; frame-ancestors 'none'";
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* sd = static_cast<SchemeData*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
@@ -45,6 +58,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (asset.content_type.starts_with("text/html")) {
+      soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -1,6 +1,6 @@
 // The desktop shell end to end: main window, bridge, windows by label,
-// events between windows, permissions, the asset scheme's fallbacks and the
-// bridge's refusal of foreign pages.
+// events between windows, permissions, the asset scheme's fallbacks, the
+// bridge's refusal of foreign pages and the pages' refusal of frames.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -251,24 +251,73 @@ describe('desktop shell', () => {
     await waitForApp(driver);
   });
 
+  it('runs no frame in its pages, so no frame of its own origin reaches the bridge', async () => {
+    await driver.executeScript(
+      'window.__got = []; window.__QUORVELANT_INTERNALS__.listen("e2e:frame", (e) => window.__got.push(e.payload));',
+    );
+    // Markup that a missed sanitiser would let into a page. A frame of the
+    // page's own origin shares its globals: each of these would call the
+    // bridge through the parent if a script ran in it.
+    const emit = (from) =>
+      `window.ran = true; parent.__QUORVELANT_INTERNALS__.invoke('plugin:event|emit', { event: 'e2e:frame', payload: '${from}' })`;
+    await driver.executeScript(
+      `const box = document.createElement('div');
+       box.id = 'injected';
+       box.innerHTML = arguments[0];
+       document.body.appendChild(box);`,
+      [
+        `<iframe id="f-srcdoc" srcdoc="<script>${emit('srcdoc')}</script>"></iframe>`,
+        `<iframe id="f-javascript" src="javascript:${emit('javascript')}"></iframe>`,
+        `<iframe id="f-own" src="${ORIGIN}/index.html?view=reader"></iframe>`,
+        `<object id="f-object" data="${ORIGIN}/index.html"></object>`,
+        `<img src="${ORIGIN}/no-such-image.png" onerror="${emit('handler')}">`,
+      ].join(''),
+    );
+    await sleep(1500);
+    const seen = {};
+    for (const id of ['f-srcdoc', 'f-javascript', 'f-own']) {
+      await driver.switchTo().frame(await driver.findElement({ id }));
+      seen[id] = await driver.executeScript("return { ran: window.ran === true, page: !!document.getElementById('root') };");
+      await driver.switchTo().defaultContent();
+    }
+    seen.top = { ran: await driver.executeScript('return window.ran === true'), page: true };
+    seen.events = await driver.executeScript('return window.__got');
+    const none = { ran: false, page: false };
+    assert.deepEqual(seen, {
+      'f-srcdoc': none,
+      'f-javascript': none,
+      'f-own': none,
+      top: { ran: false, page: true },
+      events: [],
+    });
+
+    // The application itself still works: its page calls the bridge and
+    // receives events, and its interface is still there.
+    await driver.executeScript("document.getElementById('injected').remove()");
+    assert.equal((await bridgeCall(driver, 'plugin:event|emit', { event: 'e2e:frame', payload: 'own' })).ok, true);
+    await driver.wait(async () => (await driver.executeScript('return window.__got.join()')) === 'own', 5000);
+    await waitForApp(driver);
+  });
+
   it('keeps pages outside the application away from the bridge', async () => {
     const foreign = await startForeignServer();
     try {
-      // A foreign page inside a frame of the application's page.
+      // A foreign page inside a frame of the application's page: the page
+      // loads no frame, and a message without the window's token is dropped.
       await driver.executeScript(
         `const f = document.createElement('iframe'); f.id = 'foreign-frame'; f.src = arguments[0];
          document.body.appendChild(f);`,
         foreign.url,
       );
       await driver.executeScript('window.__got = []; window.__QUORVELANT_INTERNALS__.listen("e2e:foreign", (e) => window.__got.push(e));');
+      await sleep(1000);
       const frame = await driver.findElement({ id: 'foreign-frame' });
       await driver.switchTo().frame(frame);
-      await driver.wait(async () => (await driver.executeScript('return document.title')) === 'foreign', 5000);
       const inFrame = await driver.executeScript(`
         const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelant;
         if (h) h.postMessage(JSON.stringify({ token: 'guess', id: 1, cmd: 'plugin:event|emit', args: { event: 'e2e:foreign', payload: 'frame' } }));
-        return { bridge: typeof window.__QUORVELANT_INTERNALS__ };`);
-      assert.equal(inFrame.bridge, 'undefined');
+        return { foreign: !!document.getElementById('foreign'), bridge: typeof window.__QUORVELANT_INTERNALS__ };`);
+      assert.deepEqual(inFrame, { foreign: false, bridge: 'undefined' });
       await driver.switchTo().defaultContent();
 
       // A foreign page loaded as a window's top-level page.
