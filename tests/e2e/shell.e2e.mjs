@@ -280,14 +280,18 @@ describe('desktop shell', () => {
       seen[id] = await driver.executeScript("return { ran: window.ran === true, page: !!document.getElementById('root') };");
       await driver.switchTo().defaultContent();
     }
-    seen.top = { ran: await driver.executeScript('return window.ran === true'), page: true };
+    seen.top = { ran: await driver.executeScript('return window.ran === true') };
+    seen['f-object'] = await driver.executeScript(
+      "return { ran: false, page: !!document.getElementById('f-object').contentDocument?.getElementById('root') };",
+    );
     seen.events = await driver.executeScript('return window.__got');
     const none = { ran: false, page: false };
     assert.deepEqual(seen, {
       'f-srcdoc': none,
       'f-javascript': none,
       'f-own': none,
-      top: { ran: false, page: true },
+      'f-object': none,
+      top: { ran: false },
       events: [],
     });
 
