@@ -1,7 +1,8 @@
 // The code workspace's file tree for a generated 100,000-file project (one
 // folder of 5,000 files), in Chromium, against `rg --files` listing the same
 // tree on disk. Prints the medians, the ratio of the tree shown to rg's time
-// (goal: at most 2) and the longest main-thread task (goal: under 200 ms).
+// (goal: at most 2) and the longest main-thread task (goal: under 200 ms) while
+// the tree is shown and while the folder opens (the worst of all runs).
 // The host's own listing of such a tree is measured by bench/listing.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -73,10 +74,14 @@ rmSync(work, { recursive: true, force: true });
 const shown = median(tree.map((r) => r.shownMs));
 const expanded = median(tree.map((r) => r.expandedMs));
 const rgTime = median(rg);
-const longest = Math.max(...tree.map((r) => r.longestTaskMs));
+const longestShow = Math.max(...tree.map((r) => r.longestShowTaskMs));
+const longestExpand = Math.max(...tree.map((r) => r.longestExpandTaskMs));
 console.log(`files:                      ${tree[0].files}`);
 console.log(`rg --files:                 ${rgTime.toFixed(0)} ms (median of ${runs})`);
 console.log(`tree shown:                 ${shown.toFixed(0)} ms`);
 console.log(`5,000-file folder expanded: ${expanded.toFixed(0)} ms`);
 console.log(`ratio tree shown / rg:      ${(shown / rgTime).toFixed(2)} (goal <= 2)`);
-console.log(`longest task in the page:   ${longest.toFixed(0)} ms (goal < 200)`);
+// The page reports tasks of 50 ms and more only.
+const task = (ms) => (ms === 0 ? 'under 50 ms' : `${ms.toFixed(0)} ms`);
+console.log(`longest task, tree shown:   ${task(longestShow)} (goal < 200)`);
+console.log(`longest task, folder open:  ${task(longestExpand)} (goal < 200)`);

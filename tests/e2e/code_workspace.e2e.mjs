@@ -63,10 +63,12 @@ describe('code window', () => {
     await waitForApp(driver);
     await driver.wait(until.elementLocated(By.css('.code-tree-file')), 15000);
   };
-  const openQueue = async () => {
+  const openQueue = async (shot) => {
     await click('.code-tree-dir[data-path="src/queue"]');
     await click('.code-tree-file[data-path="src/queue/queue.ts"]');
     await driver.wait(until.elementLocated(By.css('.source-line[data-line="11"]')), 15000);
+    assert.equal(await driver.findElement(By.css('.code-tree-file.active')).getAttribute('data-path'), 'src/queue/queue.ts');
+    await screenshot(driver, shot);
     await click('.code-tree-tabs button:nth-child(2)');
   };
 
@@ -105,7 +107,7 @@ describe('code window', () => {
   it('explains a symbol in four layers and stores it in the book', async () => {
     await openWindow('en-US');
     assert.equal(await text('.code-window-shell h1'), 'queue-fixture');
-    await openQueue();
+    await openQueue('code-workspace-tree-en');
     assert.equal(await driver.getTitle(), 'Quorvelant - queue-fixture - queue.ts');
     await click('.code-symbol-explain');
     await driver.wait(until.elementLocated(By.css('.four-layer-card')), 30000);
@@ -148,7 +150,7 @@ describe('code window', () => {
 
   it('opened again, answers the same symbol from the cache without a model call', async () => {
     await openWindow('zh-CN');
-    await openQueue();
+    await openQueue('code-workspace-tree-zh');
     await click('.code-symbol-explain');
     await driver.wait(until.elementLocated(By.css('.four-layer-card')), 15000);
     assert.equal(peer.requestsOf('fourLayer').length, 1);

@@ -3,7 +3,8 @@
 // then one 5,000-file folder expanded. Records in `window.__bench`:
 //   shownMs        from receiving the list until the first frame that shows the tree
 //   expandedMs     from the click on the big folder until its files are shown
-//   longestTaskMs  the longest main-thread task meanwhile
+//   longestShowTaskMs    the longest main-thread task until the tree is shown
+//   longestExpandTaskMs  the longest one from the click until the folder's files are shown
 import { createRoot } from 'react-dom/client';
 import '../../../ui/src/app/i18n';
 import '../../../ui/src/app/styles/index.css';
@@ -14,19 +15,23 @@ interface BenchResult {
   files?: number;
   shownMs?: number;
   expandedMs?: number;
-  longestTaskMs: number;
+  longestShowTaskMs: number;
+  longestExpandTaskMs: number;
   done: boolean;
   error?: string;
 }
 
-const result: BenchResult = { longestTaskMs: 0, done: false };
+const result: BenchResult = { longestShowTaskMs: 0, longestExpandTaskMs: 0, done: false };
 (window as unknown as { __bench: BenchResult }).__bench = result;
 const afterNextPaint = (run: () => void) => requestAnimationFrame(() => setTimeout(run, 0));
 let started = 0;
+let clicked = Infinity;
 
 new PerformanceObserver((list) => {
   for (const entry of list.getEntries()) {
-    if (started > 0 && entry.startTime >= started) result.longestTaskMs = Math.max(result.longestTaskMs, entry.duration);
+    if (started === 0 || entry.startTime < started) continue;
+    if (entry.startTime < clicked) result.longestShowTaskMs = Math.max(result.longestShowTaskMs, entry.duration);
+    else result.longestExpandTaskMs = Math.max(result.longestExpandTaskMs, entry.duration);
   }
 }).observe({ type: 'longtask' });
 
@@ -60,13 +65,14 @@ async function run() {
     () => folder() !== null,
     () => {
       result.shownMs = performance.now() - started;
-      const clicked = performance.now();
+      clicked = performance.now();
       folder()?.click();
       waitFor(
         () => document.querySelectorAll(`.code-tree-file[data-path^="${BIG}/"]`).length > 0,
         () => {
           result.expandedMs = performance.now() - clicked;
-          result.done = true;
+          // Long-task entries arrive after the task: give them a moment.
+          setTimeout(() => (result.done = true), 200);
         },
       );
     },

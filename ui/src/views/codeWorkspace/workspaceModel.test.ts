@@ -3,6 +3,11 @@ import {
   DRAWER_WIDTH_KEY,
   buildFullTree,
   buildLazyTree,
+  indexFolders,
+  indexFoldersInSlices,
+  revealScrollTop,
+  rowWindow,
+  visibleRows,
   draggedWidth,
   fileIcon,
   readDrawerWidth,
@@ -83,16 +88,68 @@ describe('file tree', () => {
 
   it('lazy: builds the top level and only expanded folders, with the same counts', () => {
     const many = [...paths, ...Array.from({ length: 9000 }, (_, i) => `gen/d${i % 10}/f${i}.ts`)];
-    const top = buildLazyTree(many, new Set());
+    const top = buildLazyTree(indexFolders(many), new Set());
     expect(names(top)).toEqual(['gen/9000', 'lib/1', 'src/3', 'Zed/1', 'README.md']);
     expect(top.every((n) => n.children.length === 0)).toBe(true);
-    const opened = buildLazyTree(many, new Set(['gen', 'gen/d3', 'src/a']));
+    const opened = buildLazyTree(indexFolders(many), new Set(['gen', 'gen/d3', 'src/a']));
     const gen = opened[0];
     expect(gen.children).toHaveLength(10);
     expect(gen.children[0].count).toBe(900);
     expect(gen.children.find((n) => n.name === 'd3')?.children).toHaveLength(900);
     // A folder whose parent is closed stays unbuilt.
     expect(opened.find((n) => n.name === 'src')?.children).toEqual([]);
+  });
+
+  it('indexes in slices to the same result, and stops when aborted', async () => {
+    const many = [...paths, '/odd//path/', ...Array.from({ length: 2500 }, (_, i) => `gen/d${i % 7}/f${i}.ts`)];
+    const whole = indexFolders(many);
+    expect(whole.counts.get('')).toBe(many.length);
+    expect(whole.counts.get('odd')).toBe(1);
+    expect(await indexFoldersInSlices(many, new AbortController().signal, 1000)).toEqual(whole);
+    const abort = new AbortController();
+    const pending = indexFoldersInSlices(many, abort.signal, 1000);
+    abort.abort();
+    expect(await pending).toBeNull();
+  });
+
+  it('lists the rows of open folders in order, with depth and parent', () => {
+    const tree = buildFullTree(paths);
+    const shown = (open: string[]) =>
+      visibleRows(tree, new Set(open)).map((r) => `${'  '.repeat(r.depth)}${r.node.name}<${r.parent ?? ''}`);
+    expect(shown([])).toEqual(['lib<', 'src<', 'Zed<', 'README.md<']);
+    // An open folder inside a closed one stays hidden.
+    expect(shown(['src', 'lib/x', 'src/a'])).toEqual([
+      'lib<',
+      'src<',
+      '  a<src',
+      '    x.rs<src/a',
+      '    y.rs<src/a',
+      '  b.ts<src',
+      'Zed<',
+      'README.md<',
+    ]);
+  });
+
+  it.each([
+    // scrollTop, view height, rows -> window with 2 rows of overscan (rows of 20 px)
+    [0, 100, 1000, { start: 0, end: 8 }],
+    [1000, 100, 1000, { start: 48, end: 58 }],
+    [19990, 100, 1000, { start: 997, end: 1000 }],
+    [-50, 100, 3, { start: 0, end: 3 }],
+    [0, 100, 0, { start: 0, end: 0 }],
+  ])('row window at %i in %i px of %i rows', (scrollTop, height, count, window) => {
+    expect(rowWindow(scrollTop, height, count, 20, 2)).toEqual(window);
+  });
+
+  it.each([
+    // row, scrollTop, view height -> new scrollTop (rows of 20 px)
+    [5, 0, 200, null],
+    [9, 0, 200, null],
+    [10, 0, 200, 20],
+    [3, 100, 200, 60],
+    [4, 90, 200, 80],
+  ])('row %i seen from %i in %i px scrolls to %s', (row, scrollTop, height, top) => {
+    expect(revealScrollTop(row, scrollTop, height, 20)).toBe(top);
   });
 
   it('chooses icons by ending, case-sensitively, and marks symbol kinds', () => {

@@ -48,41 +48,159 @@ export function buildFullTree(paths: readonly string[]): TreeNode[] {
   return root.children;
 }
 
+/** What a lazy tree is built from: the files beneath each folder and each folder's entries. */
+export interface FolderIndex {
+  /** Files beneath each folder at any depth ('' is the project). */
+  counts: Map<string, number>;
+  /** Each folder's subfolders (their paths) and files (their names). */
+  entries: Map<string, { dirs: string[]; files: string[] }>;
+}
+
+const cleanPath = (path: string) =>
+  path.startsWith('/') || path.endsWith('/') || path.includes('//')
+    ? path
+        .split('/')
+        .filter((p) => p !== '')
+        .join('/')
+    : path;
+
+type FolderEntries = { dirs: string[]; files: string[] };
+
 /**
- * The tree of a large project: folder counts from one pass over all paths,
- * then only the top level and the contents of expanded folders (whose own
- * parents are expanded too) are built.
+ * Builds a folder index one path at a time. Each path costs one lookup of its
+ * folder; folders seen for the first time are added with their parents, and
+ * the counts are summed up at the end.
  */
-export function buildLazyTree(paths: readonly string[], expanded: ReadonlySet<string>): TreeNode[] {
-  const counts = new Map<string, number>();
-  const childrenOf = new Map<string, Map<string, TreeNode>>([['', new Map()]]);
-  for (const dir of expanded) childrenOf.set(dir, new Map());
-  for (const path of paths) {
-    const parts = path.split('/').filter((p) => p !== '');
-    if (parts.length === 0) continue;
-    let parentPath = '';
-    for (let i = 0; i < parts.length; i += 1) {
-      const isFile = i === parts.length - 1;
-      const nodePath = parentPath === '' ? parts[i] : `${parentPath}/${parts[i]}`;
-      if (!isFile) counts.set(nodePath, (counts.get(nodePath) ?? 0) + 1);
-      const siblings = childrenOf.get(parentPath);
-      if (siblings && !siblings.has(nodePath)) {
-        siblings.set(nodePath, { name: parts[i], path: nodePath, kind: isFile ? 'file' : 'dir', count: 0, children: [] });
-      }
-      parentPath = nodePath;
+class FolderIndexBuilder {
+  private readonly entries = new Map<string, FolderEntries>([['', { dirs: [], files: [] }]]);
+
+  private folder(dir: string): FolderEntries {
+    let own = this.entries.get(dir);
+    if (!own) {
+      own = { dirs: [], files: [] };
+      this.entries.set(dir, own);
+      const slash = dir.lastIndexOf('/');
+      this.folder(slash < 0 ? '' : dir.slice(0, slash)).dirs.push(dir);
     }
+    return own;
   }
-  const attach = (parentPath: string): TreeNode[] => {
-    const nodes = [...(childrenOf.get(parentPath)?.values() ?? [])];
-    for (const node of nodes) {
-      if (node.kind !== 'dir') continue;
-      node.count = counts.get(node.path) ?? 0;
-      if (expanded.has(node.path)) node.children = attach(node.path);
-    }
-    nodes.sort((a, b) => (a.kind !== b.kind ? (a.kind === 'dir' ? -1 : 1) : collator.compare(a.name, b.name)));
-    return nodes;
+
+  add(raw: string): void {
+    const path = cleanPath(raw);
+    if (path === '') return;
+    const slash = path.lastIndexOf('/');
+    if (slash < 0) this.folder('').files.push(path);
+    else this.folder(path.slice(0, slash)).files.push(path.slice(slash + 1));
+  }
+
+  finish(): FolderIndex {
+    const counts = new Map<string, number>();
+    const count = (dir: string): number => {
+      const own = this.entries.get(dir) as FolderEntries;
+      let total = own.files.length;
+      for (const sub of own.dirs) total += count(sub);
+      counts.set(dir, total);
+      return total;
+    };
+    count('');
+    return { counts, entries: this.entries };
+  }
+}
+
+/** The folder index of all paths, in one go. */
+export function indexFolders(paths: readonly string[]): FolderIndex {
+  const builder = new FolderIndexBuilder();
+  for (const path of paths) builder.add(path);
+  return builder.finish();
+}
+
+/**
+ * The folder index built `slice` paths per task, giving the page back in
+ * between so that a project of 100,000 files never holds it for long. Null
+ * when aborted.
+ */
+export async function indexFoldersInSlices(
+  paths: readonly string[],
+  signal: AbortSignal,
+  slice = 10000,
+): Promise<FolderIndex | null> {
+  const builder = new FolderIndexBuilder();
+  for (let from = 0; from < paths.length; from += slice) {
+    if (from > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    if (signal.aborted) return null;
+    const to = Math.min(paths.length, from + slice);
+    for (let i = from; i < to; i += 1) builder.add(paths[i]);
+  }
+  return signal.aborted ? null : builder.finish();
+}
+
+const byName = (a: TreeNode, b: TreeNode) => collator.compare(a.name, b.name);
+
+/**
+ * The tree of a large project from its folder index: only the top level and
+ * the contents of expanded folders (whose own parents are expanded too).
+ */
+export function buildLazyTree(index: FolderIndex, expanded: ReadonlySet<string>): TreeNode[] {
+  const attach = (folder: string): TreeNode[] => {
+    const own = index.entries.get(folder);
+    if (!own) return [];
+    const prefix = folder === '' ? '' : `${folder}/`;
+    const dirs = own.dirs.map<TreeNode>((path) => ({
+      name: path.slice(prefix.length),
+      path,
+      kind: 'dir',
+      count: index.counts.get(path) ?? 0,
+      children: expanded.has(path) ? attach(path) : [],
+    }));
+    const files = own.files.map<TreeNode>((name) => ({ name, path: prefix + name, kind: 'file', count: 0, children: [] }));
+    return [...dirs.sort(byName), ...files.sort(byName)];
   };
   return attach('');
+}
+
+/** One line of the tree as shown: a node, its depth and the folder it sits in. */
+export interface TreeRow {
+  node: TreeNode;
+  depth: number;
+  parent: string | null;
+}
+
+/** The rows of a tree in display order: every node whose folders above are open. */
+export function visibleRows(nodes: readonly TreeNode[], expanded: ReadonlySet<string>): TreeRow[] {
+  const rows: TreeRow[] = [];
+  const walk = (level: readonly TreeNode[], depth: number, parent: string | null) => {
+    for (const node of level) {
+      rows.push({ node, depth, parent });
+      if (node.kind === 'dir' && expanded.has(node.path)) walk(node.children, depth + 1, node.path);
+    }
+  };
+  walk(nodes, 0, null);
+  return rows;
+}
+
+/**
+ * The rows to render for a list scrolled to scrollTop in a viewport this high:
+ * the visible ones plus `overscan` on each side ([start, end), end exclusive).
+ */
+export function rowWindow(
+  scrollTop: number,
+  viewportHeight: number,
+  rowCount: number,
+  rowHeight: number,
+  overscan: number,
+): { start: number; end: number } {
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  const start = Math.min(rowCount, Math.max(0, first - overscan));
+  const end = Math.min(rowCount, first + Math.ceil(viewportHeight / rowHeight) + 1 + overscan);
+  return { start, end: Math.max(start, end) };
+}
+
+/** The scroll position that brings row `index` into view, or null when it is in view already. */
+export function revealScrollTop(index: number, scrollTop: number, viewportHeight: number, rowHeight: number): number | null {
+  const top = index * rowHeight;
+  if (top < scrollTop) return top;
+  if (top + rowHeight > scrollTop + viewportHeight) return Math.max(0, top + rowHeight - viewportHeight);
+  return null;
 }
 
 /** The folders above a file, outermost first. */
