@@ -7,20 +7,20 @@ import { FileTree, type FileTreeProps } from './FileTree';
 const BIG = Array.from({ length: 5000 }, (_, i) => `big/f${String(i).padStart(4, '0')}.rs`);
 const FILES = ['a/one.ts', 'a/two.ts', ...BIG, 'z.md'];
 
-const renderTree = (props: Partial<FileTreeProps> = {}) =>
-  render(
-    <FileTree
-      files={FILES}
-      activeFile={null}
-      symbols={[]}
-      activeSymbolName=""
-      loading={false}
-      onOpenFile={() => undefined}
-      onSelectSymbol={() => undefined}
-      onExplainSymbol={() => undefined}
-      {...props}
-    />,
-  );
+const tree = (props: Partial<FileTreeProps> = {}) => (
+  <FileTree
+    files={FILES}
+    activeFile={null}
+    symbols={[]}
+    activeSymbolName=""
+    loading={false}
+    onOpenFile={() => undefined}
+    onSelectSymbol={() => undefined}
+    onExplainSymbol={() => undefined}
+    {...props}
+  />
+);
+const renderTree = (props: Partial<FileTreeProps> = {}) => render(tree(props));
 const list = () => document.querySelector('.code-tree-list') as HTMLElement;
 const rendered = () => Array.from(list().querySelectorAll<HTMLElement>('[data-path]'), (row) => row.dataset.path);
 const row = (path: string) => list().querySelector<HTMLElement>(`[data-path="${path}"]`);
@@ -56,18 +56,7 @@ describe('FileTree rows', () => {
     fireEvent.scroll(list());
     fireEvent.click(row('a') as HTMLElement);
     expect(row('big/f3000.rs')).toBeNull();
-    view.rerender(
-      <FileTree
-        files={FILES}
-        activeFile="z.md"
-        symbols={[]}
-        activeSymbolName=""
-        loading={false}
-        onOpenFile={() => undefined}
-        onSelectSymbol={() => undefined}
-        onExplainSymbol={() => undefined}
-      />,
-    );
+    view.rerender(tree({ activeFile: 'z.md' }));
     expect(row('z.md')?.getAttribute('aria-current')).toBe('true');
   });
 
