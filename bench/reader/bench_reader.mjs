@@ -47,7 +47,7 @@ try {
     await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const book = arguments[0];
-       (function wait() { const h = window.__QUORVELANT_AUTOMATION__; if (!h) return setTimeout(wait, 20); h.openReaderWindow(book).then(() => done(), () => done()); })();`,
+       (function wait() { const h = window.__QUORVELANT_AUTOMATION__; if (!h?.openReaderWindow) return setTimeout(wait, 20); h.openReaderWindow(book).then(() => done(), () => done()); })();`,
       book,
     );
     await labelled(driver, 'reader-bench-book');
