@@ -16,7 +16,7 @@ namespace {
 // Keys and tokens are never printed: secret members (and the reply of the
 // command that answers a bare key) are masked.
 bool is_secret_key(const std::string& key) {
-  static const char* names[] = {"apiKey", "api_key", "accessToken", "refreshToken",
+  static const char* names[] = {"apiKey",       "api_key",       "accessToken",  "refreshToken",
                                 "access_token", "refresh_token", "captchaToken", "captcha_token"};
   for (const char* n : names) {
     if (key == n) return true;
@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   qv::Json args = qv::Json::object();
+  qv::RepeatedJsonKeys repeated;
   if (argc == 3) {
     try {
-      args = qv::parse_json_strict(argv[2]);
+      args = qv::parse_json_strict(argv[2], &repeated);
     } catch (const qv::JsonParseError& e) {
       std::fprintf(stderr, "qv-invoke: arguments are not JSON: %s\n", e.full().c_str());
       return 2;
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   qv::CommandCall call;
   call.name = call_name;
   call.args = std::move(args);
+  call.repeated_keys = std::move(repeated);
   call.window_label = "main";
   // The reply as text keeps a record's declared key order.
   call.text_responder = [&](bool success, const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -83,7 +84,95 @@ std::string JsonParseError::full() const {
   return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Json parse_json_strict(std::string_view text) {
+namespace {
+
+// Follows the parser's events to know the JSON pointer of each object and the
+// keys it has had so far.
+class RepeatTracker {
+ public:
+  explicit RepeatTracker(RepeatedJsonKeys& out) : out_(out) {}
+
+  Json::parser_callback_t callback() {
+    return [this](int, Json::parse_event_t event, Json& parsed) {
+      switch (event) {
+        case Json::parse_event_t::object_start:
+          frames_.push_back({false, child_pointer()});
+          break;
+        case Json::parse_event_t::array_start:
+          frames_.push_back({true, child_pointer()});
+          break;
+        case Json::parse_event_t::key: {
+          Frame& f = frames_.back();
+          f.key = parsed.get<std::string>();
+          if (!f.keys.insert(f.key).second) out_[f.pointer].push_back(f.key);
+          break;
+        }
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+          frames_.pop_back();
+          element_done();
+          break;
+        case Json::parse_event_t::value:
+          element_done();
+          break;
+      }
+      return true;
+    };
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::string pointer;
+    size_t index = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+
+  std::string child_pointer() const {
+    if (frames_.empty()) return {};
+    const Frame& f = frames_.back();
+    if (f.array) return f.pointer + "/" + std::to_string(f.index);
+    std::string out = f.pointer + "/";
+    for (char c : f.key) {
+      if (c == '~') {
+        out += "~0";
+      } else if (c == '/') {
+        out += "~1";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  void element_done() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  RepeatedJsonKeys& out_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+Json parse_json_noting_repeats(std::string_view text, RepeatedJsonKeys& repeated) {
+  RepeatTracker tracker(repeated);
+  return Json::parse(text.begin(), text.end(), tracker.callback());
+}
+
+RepeatedJsonKeys repeated_keys_under(const RepeatedJsonKeys& repeated, std::string_view pointer) {
+  RepeatedJsonKeys out;
+  for (const auto& [at, keys] : repeated) {
+    std::string_view rest = at;
+    if (rest.substr(0, pointer.size()) != pointer) continue;
+    rest.remove_prefix(pointer.size());
+    if (!rest.empty() && rest.front() != '/') continue;
+    out.emplace(std::string(rest), keys);
+  }
+  return out;
+}
+
+Json parse_json_strict(std::string_view text, RepeatedJsonKeys* repeated) {
   JsonParseError err;
   // nlohmann skips a byte-order mark at the very start; the host's reader
   // strips at most one, so a mark that is still there is a fault.
@@ -94,7 +183,8 @@ Json parse_json_strict(std::string_view text) {
   }
   size_t overflow = depth_overflow_offset(text);
   try {
-    Json value = Json::parse(text.begin(), text.end());
+    Json value = repeated ? parse_json_noting_repeats(text, *repeated)
+                          : Json::parse(text.begin(), text.end());
     if (overflow == std::string_view::npos) return value;
   } catch (const nlohmann::json::parse_error& e) {
     // e.byte counts the characters read, the faulty one included.

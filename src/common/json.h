@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/app_error.h"
 
@@ -23,9 +25,24 @@ constexpr int kJsonMaxDepth = 128;
 // (line {} col {})"). Unreadable or non-UTF-8 files fail with AppError::Io.
 Json read_json_file(const std::filesystem::path& path);
 
+// Keys met more than once in one object of a parsed text, by the JSON pointer
+// of that object ("" for the outermost value, "/trajectory/0"), in the order
+// met. The parsed value keeps the last of the repeated members; readers of
+// records that refuse a repeated key look here.
+using RepeatedJsonKeys = std::map<std::string, std::vector<std::string>>;
+
 // Parses JSON text with the same rules as read_json_file (no mark stripping,
-// no trimming). On failure throws JsonParseError.
-Json parse_json_strict(std::string_view text);
+// no trimming). On failure throws JsonParseError. With `repeated`, notes the
+// keys met twice in one object there.
+Json parse_json_strict(std::string_view text, RepeatedJsonKeys* repeated = nullptr);
+
+// Parses JSON text as nlohmann's own reader does (its parse_error on failure)
+// and notes the keys met twice in one object in `repeated`.
+Json parse_json_noting_repeats(std::string_view text, RepeatedJsonKeys& repeated);
+
+// The notes of `repeated` for the objects inside `pointer`, with pointers
+// relative to it (the arguments "/args" of a bridge message).
+RepeatedJsonKeys repeated_keys_under(const RepeatedJsonKeys& repeated, std::string_view pointer);
 
 struct JsonParseError {
   std::string description;  // e.g. "expected value"
@@ -82,8 +99,7 @@ std::string to_pretty_json(const Json& value);
 
 // Writes the pretty form through the atomic writer. Throws AppError::Json
 // (nothing touched) or AppError::Io.
-void write_json_pretty(const std::filesystem::path& path, const Json& value,
-                       unsigned mode = 0644);
+void write_json_pretty(const std::filesystem::path& path, const Json& value, unsigned mode = 0644);
 
 // Compact form (no blanks), for replies and logs.
 std::string to_compact_json(const Json& value);

@@ -8,7 +8,16 @@
 
 namespace qv {
 
-Args::Args(std::string_view command, const Json* object) : command_(command), object_(object) {}
+Args::Args(std::string_view command, const Json* object, const RepeatedJsonKeys* repeated)
+    : command_(command), object_(object), repeated_(repeated) {}
+
+const std::vector<std::string>& Args::repeated_keys_at(std::string_view key, size_t index) const {
+  static const std::vector<std::string> none;
+  if (!repeated_ || repeated_->empty()) return none;
+  // The argument keys are camelCase names: nothing to escape in the pointer.
+  auto it = repeated_->find("/" + std::string(key) + "/" + std::to_string(index));
+  return it == repeated_->end() ? none : it->second;
+}
 
 const Json* Args::find(std::string_view key) const {
   if (!object_ || !object_->is_object()) return nullptr;

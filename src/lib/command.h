@@ -29,6 +29,9 @@ struct CommandCall {
   std::string name;
   // The arguments object; ignored when `bytes_payload` is set.
   Json args = Json::object();
+  // Keys given twice in one object of `args` (see RepeatedJsonKeys): `args`
+  // keeps the last, and a record that refuses repeated keys fails on them.
+  RepeatedJsonKeys repeated_keys;
   // The bridge delivered a raw byte payload instead of an object.
   bool bytes_payload = false;
   // Label of the calling window ("main", "reader-…"); empty when headless.
@@ -56,7 +59,7 @@ struct RecordError {
 // throws ArgError.
 class Args {
  public:
-  Args(std::string_view command, const Json* object);
+  Args(std::string_view command, const Json* object, const RepeatedJsonKeys* repeated = nullptr);
 
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
@@ -115,14 +118,36 @@ class Args {
     return out;
   }
 
+  // A list of objects, each read as a record that refuses a repeated key:
+  // `read(item, repeated)` gets the keys given more than once in that item.
+  template <class F>
+  auto strict_record_list(std::string_view key, F&& read) const
+      -> std::vector<decltype(read(std::declval<const Json&>(),
+                                   std::declval<const std::vector<std::string>&>()))> {
+    Json list = present(key, "a sequence");
+    if (!list.is_array()) throw mismatch(key, list, "a sequence");
+    std::vector<decltype(read(list, std::vector<std::string>()))> out;
+    for (size_t i = 0; i < list.size(); ++i) {
+      try {
+        out.push_back(read(list[i], repeated_keys_at(key, i)));
+      } catch (const RecordError& e) {
+        throw ArgError{std::string(key), e.reason};
+      }
+    }
+    return out;
+  }
+
   const std::string& command() const { return command_; }
 
  private:
   const Json& present(std::string_view key, const char* expected) const;
   const Json* find(std::string_view key) const;
   ArgError mismatch(std::string_view key, const Json& v, const char* expected) const;
+  // The keys repeated in element `index` of the list argument `key`.
+  const std::vector<std::string>& repeated_keys_at(std::string_view key, size_t index) const;
   std::string command_;
   const Json* object_;
+  const RepeatedJsonKeys* repeated_;
 };
 
 // What a handler sees besides its arguments.

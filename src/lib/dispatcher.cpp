@@ -20,7 +20,7 @@ void Dispatcher::run_now(const CommandSpec& spec, CommandCall& call) {
   std::optional<CommandReply> reply;
   std::string failure;
   try {
-    Args args(call.name, call.bytes_payload ? nullptr : &call.args);
+    Args args(call.name, call.bytes_payload ? nullptr : &call.args, &call.repeated_keys);
     CommandContext ctx{host_, call.window_label};
     reply.emplace(spec.handler(args, ctx));
     ok = true;

@@ -444,8 +444,9 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   const gchar* uri = webkit_web_view_get_uri(w->view);
   if (!uri || !is_app_url(uri) || !w->page) return;
   Json message;
+  RepeatedJsonKeys repeated;
   try {
-    message = Json::parse(text);
+    message = parse_json_noting_repeats(text, repeated);
   } catch (const std::exception&) {
     return;
   }
@@ -476,6 +477,7 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   CommandCall call;
   call.name = name;
   call.args = std::move(args);
+  call.repeated_keys = repeated_keys_under(repeated, "/args");
   call.window_label = w->label;
   call.text_responder = [page, id](bool ok, const std::string& value_json) {
     page->deliver_reply_text(id, ok, value_json);

@@ -38,6 +38,10 @@ class AccountSignIn : public ::testing::Test {
   test::CommandResult call(const std::string& name, const Json& args = Json::object()) {
     return test::call_command(host_.dispatcher(), name, args);
   }
+  // Arguments as the page sends them: text, repeated keys and all.
+  test::CommandResult call_text(const std::string& name, std::string_view args) {
+    return test::call_command_json(host_.dispatcher(), name, args);
+  }
   void set_tokens(const std::string& access, const std::string& refresh) {
     test::store_tokens(host_, access, refresh);
   }
@@ -61,7 +65,7 @@ TEST_F(AccountSignIn, EachCommandSendsItsRequest) {
       {"account_captcha_challenge", "{}", "GET", "/v1/auth/captcha/challenge", "", false},
       {"account_captcha_verify",
        R"({"challengeId":"c-1","userX":156,"durationMs":-40,)"
-       R"("trajectory":[{"x":1,"y":2.5,"t":0,"extra":1},[3.25,4,17]]})",
+       R"("trajectory":[{"x":1,"y":2.5,"t":0,"extra":1,"extra":2},[3.25,4,17]]})",
        "POST", "/v1/auth/captcha/verify",
        R"({"challenge_id":"c-1","duration_ms":-40,)"
        R"("trajectory":[{"t":0,"x":1.0,"y":2.5},{"t":17,"x":3.25,"y":4.0}],"user_x":156.0})",
@@ -94,7 +98,7 @@ TEST_F(AccountSignIn, EachCommandSendsItsRequest) {
   };
   for (const auto& c : cases) {
     set_tokens("tok-1", "ref-1");
-    auto r = call(c.command, Json::parse(c.args));
+    auto r = call_text(c.command, c.args);
     ASSERT_TRUE(r.ok) << c.command << " " << c.args << " " << r.value;
     EXPECT_EQ(r.value,
               c.command == std::string("account_logout") ? Json(nullptr) : Json({{"ok", true}}));
@@ -252,6 +256,13 @@ TEST_F(AccountSignIn, AnArgumentErrorSendsAndStoresNothing) {
       {"account_captcha_verify",
        R"({"challengeId":"c","userX":1,"durationMs":1,"trajectory":[[1,2,3.5]]})", "trajectory",
        "invalid type: floating point `3.5`, expected i64"},
+      {"account_captcha_verify",
+       R"({"challengeId":"c","userX":1,"durationMs":1,)"
+       R"("trajectory":[{"x":1,"y":2,"t":0},{"x":1,"y":2,"t":3,"y":4}]})",
+       "trajectory", "duplicate field `y`"},
+      {"account_captcha_verify",
+       R"({"challengeId":"c","userX":1,"durationMs":1,"trajectory":[{"t":0,"t":0,"x":1,"y":2}]})",
+       "trajectory", "duplicate field `t`"},
       {"account_send_code", R"({"identifier":"1","kind":"phone","captchaToken":7})", "captchaToken",
        "invalid type: integer `7`, expected a string"},
       {"account_verify_code", R"({"identifier":"a","code":null})", "code",
@@ -269,7 +280,7 @@ TEST_F(AccountSignIn, AnArgumentErrorSendsAndStoresNothing) {
   };
   set_tokens("a1", "r1");
   for (const auto& c : cases) {
-    auto r = call(c.command, Json::parse(c.args));
+    auto r = call_text(c.command, c.args);
     EXPECT_FALSE(r.ok) << c.args;
     EXPECT_EQ(r.value, std::string("invalid args `") + c.key + "` for command `" + c.command +
                            "`: " + c.reason);

@@ -177,5 +177,21 @@ TEST(ParseJsonRecordText, KeepsNumberKindsAndPlacesEachFault) {
   }
 }
 
+TEST(ParseJsonNotingRepeats, NamesEachObjectByItsPointer) {
+  RepeatedJsonKeys repeated;
+  Json v = parse_json_strict(
+      R"({"a":1,"a":2,"list":[{"x":1},{"x":1,"x":3,"x":4,"y":[]}],"a/~b":{"k":0,"k":1}})",
+      &repeated);
+  EXPECT_EQ(v["a"], 2);
+  EXPECT_EQ(v["list"][1]["x"], 4);
+  const RepeatedJsonKeys expected = {{"", {"a"}}, {"/list/1", {"x", "x"}}, {"/a~1~0b", {"k"}}};
+  EXPECT_EQ(repeated, expected);
+  // The arguments of a bridge message, relative to "/args".
+  repeated.clear();
+  parse_json_noting_repeats(
+      R"({"cmd":"c","cmd":"d","args":{"p":[{"t":1,"t":2}]},"argsX":{"q":0,"q":0}})", repeated);
+  EXPECT_EQ(repeated_keys_under(repeated, "/args"), (RepeatedJsonKeys{{"/p/0", {"t"}}}));
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,13 +17,17 @@ struct CommandResult {
 
 // Dispatches `name` with `args` as the main window would and waits (at most a
 // minute) for the answer; a call that never answers fails the result.
+// `repeated` holds the keys the arguments' text gave twice (see
+// call_command_json).
 inline CommandResult call_command(Dispatcher& dispatcher, const std::string& name,
-                                  const Json& args = Json::object()) {
+                                  const Json& args = Json::object(),
+                                  RepeatedJsonKeys repeated = {}) {
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto answer = promise->get_future();
   CommandCall call;
   call.name = name;
   call.args = args;
+  call.repeated_keys = std::move(repeated);
   call.window_label = "main";
   call.responder = [promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); };
   dispatcher.dispatch(std::move(call));
@@ -31,6 +35,15 @@ inline CommandResult call_command(Dispatcher& dispatcher, const std::string& nam
     return {false, Json("no answer from " + name)};
   }
   return answer.get();
+}
+
+// The same with the arguments as JSON text, read as the bridge and qv-invoke
+// read them (repeated keys noted).
+inline CommandResult call_command_json(Dispatcher& dispatcher, const std::string& name,
+                                       std::string_view args_text) {
+  RepeatedJsonKeys repeated;
+  Json args = parse_json_strict(args_text, &repeated);
+  return call_command(dispatcher, name, args, std::move(repeated));
 }
 
 // The same, answered as the bridge sends it to the page: the compact JSON text

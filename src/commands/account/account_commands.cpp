@@ -38,8 +38,9 @@ const Json& field(const Json& obj, const char* name) {
   return *it;
 }
 
-// A drag sample as {x, y, t} (further keys ignored) or as [x, y, t].
-account::TrajectoryPoint read_point(const Json& v) {
+// A drag sample as {x, y, t} (further keys ignored, x, y or t given twice
+// refused) or as [x, y, t].
+account::TrajectoryPoint read_point(const Json& v, const std::vector<std::string>& repeated) {
   if (v.is_array()) {
     if (v.size() != 3) {
       throw RecordError{"invalid length " + std::to_string(v.size()) +
@@ -48,6 +49,9 @@ account::TrajectoryPoint read_point(const Json& v) {
     return {read_f64(v[0]), read_f64(v[1]), read_i64(v[2])};
   }
   if (!v.is_object()) throw invalid_type(v, "struct CaptchaTrajectoryPoint");
+  for (const std::string& key : repeated) {
+    if (key == "x" || key == "y" || key == "t") throw RecordError{"duplicate field `" + key + "`"};
+  }
   return {read_f64(field(v, "x")), read_f64(field(v, "y")), read_i64(field(v, "t"))};
 }
 
@@ -80,7 +84,7 @@ void register_account_commands(CommandTable& table) {
     answer.challenge_id = a.text("challengeId");
     answer.user_x = a.number("userX");
     answer.duration_ms = a.integer("durationMs");
-    answer.trajectory = a.record_list("trajectory", read_point);
+    answer.trajectory = a.strict_record_list("trajectory", read_point);
     return CommandReply(account::captcha_verify(ctx.host, answer));
   });
   table.add("account_send_code", K::Async, [](const Args& a, CommandContext& ctx) {
