@@ -19,17 +19,11 @@ TEST(Permissions, WindowLabelsAgainstTheStandardSet) {
     bool covered;
   };
   const Case cases[] = {
-      {"main", true},
-      {"reader-abc", true},
-      {"code-abc", true},
-      {"project-map-abc", true},
-      {"rep-paragraphs-demo", true},
-      {"pdf-export-3", true},
-      {"pdf-export-", true},
-      {"pdfexport-1", false},
-      {"main2", false},
-      {"Main", false},
-      {"", false},
+      {"main", true},         {"reader-abc", true},
+      {"code-abc", true},     {"project-map-abc", true},
+      {"pdf-export-3", true}, {"pdf-export-", true},
+      {"pdfexport-1", false}, {"main2", false},
+      {"Main", false},        {"", false},
       {"xreader-1", false},
   };
   for (const Case& c : cases) {
@@ -43,6 +37,26 @@ TEST(Permissions, WindowLabelsAgainstTheStandardSet) {
   EXPECT_EQ(set.grants("plugin:event|emit", "reader-1"),
             (std::vector<std::string>{"main-windows", "secondary-windows"}));
   EXPECT_EQ(set.grants("plugin:event|emit", "main"), (std::vector<std::string>{"main-windows"}));
+}
+
+TEST(Permissions, TheRepresentationWindowReachesOnlyTheHttpFacility) {
+  PermissionSet set = PermissionSet::standard();
+  // Model requests and their streamed bodies, cancellable.
+  for (const char* op :
+       {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body",
+        "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body"}) {
+    EXPECT_EQ(set.grants(op, "rep-paragraphs-demo"),
+              (std::vector<std::string>{"representation-window"}))
+        << op;
+  }
+  // Nothing else any other window holds: every other granted operation is refused.
+  size_t refused = 0;
+  for (const std::string& op : set.capabilities()[0].operations) {
+    if (op.starts_with("plugin:http|")) continue;
+    EXPECT_FALSE(set.allowed(op, "rep-topics-view")) << op;
+    ++refused;
+  }
+  EXPECT_EQ(refused, 115u);
 }
 
 TEST(Permissions, UngrantedOperationsAreRefusedEverywhere) {
@@ -61,7 +75,7 @@ TEST(Permissions, UngrantedOperationsAreRefusedEverywhere) {
 
 TEST(Permissions, GrantListHasEveryOperationOnce) {
   PermissionSet set = PermissionSet::standard();
-  ASSERT_EQ(set.capabilities().size(), 2u);
+  ASSERT_EQ(set.capabilities().size(), 3u);
   const auto& ops = set.capabilities()[0].operations;
   EXPECT_EQ(ops.size(), 120u);
   std::set<std::string> unique(ops.begin(), ops.end());

@@ -132,15 +132,28 @@ std::vector<std::string> granted_operations() {
   return out;
 }
 
+// The representation window reads its scan and source files through the
+// application's own commands and reaches the language model only through the
+// HTTP facility; it opens no windows, dialogs or outside programs and sends no
+// events, so it gets the HTTP operations and nothing else.
+std::vector<std::string> representation_operations() {
+  std::vector<std::string> out;
+  for (const char* op :
+       {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}) {
+    out.push_back(std::string("plugin:http|") + op);
+  }
+  return out;
+}
+
 }  // namespace
 
 PermissionSet PermissionSet::standard() {
   std::vector<std::string> ops = granted_operations();
   return PermissionSet({
-      Capability{"main-windows",
-                 {"main", "reader-*", "code-*", "project-map-*", "pdf-export-*", "rep-*"},
-                 ops},
-      Capability{"secondary-windows", {"reader-*", "code-*", "project-map-*", "rep-*"}, ops},
+      Capability{
+          "main-windows", {"main", "reader-*", "code-*", "project-map-*", "pdf-export-*"}, ops},
+      Capability{"secondary-windows", {"reader-*", "code-*", "project-map-*"}, ops},
+      Capability{"representation-window", {"rep-*"}, representation_operations()},
   });
 }
 

@@ -31,7 +31,9 @@ class PermissionSet {
  public:
   explicit PermissionSet(std::vector<Capability> capabilities);
 
-  // The compiled-in set: "main-windows" and "secondary-windows".
+  // The compiled-in set: "main-windows" and "secondary-windows" with the
+  // whole operation list, and "representation-window" ("rep-*") with the HTTP
+  // operations only.
   static PermissionSet standard();
 
   // The names of the capabilities that grant `operation` to the window;
