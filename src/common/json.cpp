@@ -96,10 +96,10 @@ class RepeatTracker {
     return [this](int, Json::parse_event_t event, Json& parsed) {
       switch (event) {
         case Json::parse_event_t::object_start:
-          frames_.push_back({false, child_pointer()});
+          open(false);
           break;
         case Json::parse_event_t::array_start:
-          frames_.push_back({true, child_pointer()});
+          open(true);
           break;
         case Json::parse_event_t::key: {
           Frame& f = frames_.back();
@@ -122,13 +122,19 @@ class RepeatTracker {
 
  private:
   struct Frame {
-    bool array;
+    bool array = false;
     std::string pointer;
     size_t index = 0;
     std::string key;
     std::set<std::string> keys;
   };
 
+  void open(bool array) {
+    Frame f;
+    f.array = array;
+    f.pointer = child_pointer();
+    frames_.push_back(std::move(f));
+  }
   std::string child_pointer() const {
     if (frames_.empty()) return {};
     const Frame& f = frames_.back();
