@@ -95,6 +95,14 @@ describe('model-built representation', () => {
     await (await css('.tier-anchor')).click();
     await waitFor('3 anchored rows', async () => (await countElements(driver, '.source-line.highlighted')) === 3, 15000);
     assert.equal(await textOf('.workbench-source-tab'), 'src/main.ts');
+    // A citation inside the model's text is a fact link to its own lines.
+    const cite = await css('.tier-markdown button.fact-link');
+    assert.equal(await cite.getText(), '📎 src/main.ts:4-6');
+    await cite.click();
+    const highlightedLines = () =>
+      driver.executeScript("return [...document.querySelectorAll('.source-line.highlighted')].map((row) => row.dataset.line).join(',')");
+    await waitFor('the cited lines 4-6', async () => (await highlightedLines()) === '4,5,6', 15000);
+    await screenshot(driver, 'representation-fact-link-dark-zh');
 
     peer.fault({ kind: 'followUp', fault: { chunks: ['锁在存储层，', '由引擎串行写入，', '所以无需额外加锁。'], delayMs: 400 } });
     const field = await css('.tier-follow-up-row input');

@@ -256,7 +256,8 @@ function defaultRepParagraphs(request) {
         index: i + 1,
         title: `第 ${i + 1} 段 · 模型透视 ${i + 1}`,
         dimension,
-        content: `### 🎯 一、概念本质与前置背景（为什么需要？）\n模型段落 ${i + 1}。`,
+        // A citation in the text as well as in the anchors, on other lines.
+        content: `### 🎯 一、概念本质与前置背景（为什么需要？）\n模型段落 ${i + 1}${file ? `，依据 [FACT:${file.path}:${Math.min(4, file.lines)}-${Math.min(6, file.lines)}]` : ''}。`,
         keyFiles: file ? [file.path] : [],
         keySymbols: [`symbol${i + 1}`],
         factAnchors: file ? [{ path: file.path, startLine: 1, endLine: Math.min(3, file.lines), label: '模型锚点' }] : [],

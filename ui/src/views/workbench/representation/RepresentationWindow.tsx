@@ -120,7 +120,13 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
                 isStandaloneWindow
               />
             ) : (
-              <ProjectTopicsTier topics={topics} onNavigateToFile={navigate} isStandaloneWindow />
+              <ProjectTopicsTier
+                topics={topics}
+                onNavigateToFile={navigate}
+                projectName={params.projectName}
+                sourcePath={params.sourcePath}
+                isStandaloneWindow
+              />
             )}
           </div>
         </section>

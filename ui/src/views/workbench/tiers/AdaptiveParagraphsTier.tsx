@@ -99,7 +99,7 @@ export function AdaptiveParagraphsTier({
           </span>
           <h2>{name}</h2>
         </header>
-        <TierMarkdown text={current.content} />
+        <TierMarkdown text={current.content} sourcePath={sourcePath} onNavigateToFile={onNavigateToFile} />
 
         {current.factAnchors.length > 0 && (
           <section className="tier-anchors">

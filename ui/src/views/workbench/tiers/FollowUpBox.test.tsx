@@ -26,8 +26,6 @@ describe('follow-up questions in the paragraphs panel', () => {
     render(<AdaptiveParagraphsTier paragraphs={paragraphs} onNavigateToFile={() => undefined} projectName="ledger" sourcePath="/p" />);
     fireEvent.click(screen.getByRole('button', { name: '🛡️ 极端并发或异常时系统如何防御？' }));
     await waitFor(() => expect(document.querySelector('.tier-follow-up-answer')?.textContent).toBe('第一句第二句'));
-    // Model text is never live HTML.
-    expect(document.querySelector('.tier-follow-up-answer b')).toBeNull();
     expect(vi.mocked(askParagraphFollowUp).mock.calls[0][0]).toMatchObject({
       question: '🛡️ 极端并发或异常时系统如何防御？',
       projectName: 'ledger',

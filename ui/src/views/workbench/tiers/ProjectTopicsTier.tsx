@@ -103,7 +103,7 @@ export function ProjectTopicsTier({
           </span>
           <h2>{current.title}</h2>
         </header>
-        <TierMarkdown text={current.description} />
+        <TierMarkdown text={current.description} sourcePath={sourcePath} onNavigateToFile={onNavigateToFile} />
 
         <footer className="tier-chips">
           {current.entrySymbol && (
