@@ -104,7 +104,11 @@ class RepeatTracker {
         case Json::parse_event_t::key: {
           Frame& f = frames_.back();
           f.key = parsed.get<std::string>();
-          if (!f.keys.insert(f.key).second) out_[f.pointer].push_back(f.key);
+          if (!f.keys.insert(f.key).second) {
+            out_[f.pointer].push_back(f.key);
+            // The earlier value is dropped, and with it what was noted inside.
+            forget_inside(child_pointer());
+          }
           break;
         }
         case Json::parse_event_t::object_end:
@@ -150,6 +154,17 @@ class RepeatTracker {
       }
     }
     return out;
+  }
+  void forget_inside(const std::string& pointer) {
+    for (auto it = out_.lower_bound(pointer); it != out_.end();) {
+      const std::string& at = it->first;
+      if (at.compare(0, pointer.size(), pointer) != 0) break;
+      if (at.size() == pointer.size() || at[pointer.size()] == '/') {
+        it = out_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   void element_done() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;

@@ -191,6 +191,11 @@ TEST(ParseJsonNotingRepeats, NamesEachObjectByItsPointer) {
   parse_json_noting_repeats(
       R"({"cmd":"c","cmd":"d","args":{"p":[{"t":1,"t":2}]},"argsX":{"q":0,"q":0}})", repeated);
   EXPECT_EQ(repeated_keys_under(repeated, "/args"), (RepeatedJsonKeys{{"/p/0", {"t"}}}));
+  // A value given again replaces the first, notes and all.
+  repeated.clear();
+  parse_json_strict(R"({"args":{"p":[{"t":1,"t":2}],"q":{"r":0,"r":1}},"args":{"p":[{"t":1}]}})",
+                    &repeated);
+  EXPECT_EQ(repeated, (RepeatedJsonKeys{{"", {"args"}}}));
 }
 
 }  // namespace
