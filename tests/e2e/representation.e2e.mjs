@@ -126,6 +126,10 @@ describe('model-built representation', () => {
     assert.deepEqual(peer.requests.slice(before).map((r) => r.of).filter((kind) => kind.startsWith('rep')), []);
     assert.equal(await textOf('.workbench-ai-badge'), '✨ AI Deep Insight');
     await screenshot(driver, 'representation-brief-model-light-en');
+    await tab('paragraphs');
+    await driver.wait(until.elementLocated(By.css('.tier-markdown button.fact-link')), 10000);
+    await driver.executeScript("document.querySelector('.tier-markdown').scrollIntoView({ block: 'center' })");
+    await screenshot(driver, 'representation-fact-link-light-en');
   });
 
   it('opens the paragraphs in a window of their own, which navigates to cited lines and closes', async () => {
