@@ -149,6 +149,20 @@ describe('UnifiedWorkbench', () => {
     expect(document.querySelector('.unified-workbench')?.className).toContain('code-collapsed');
   });
 
+  it('marks only the lines a short file has when an anchor runs past its end', async () => {
+    const full = FILES['src/main.ts'];
+    FILES['src/main.ts'] = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join('\n');
+    try {
+      renderWorkbench();
+      fireEvent.click(tab(/3~5段透视/));
+      fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
+      expect(await screen.findByText('已精准定位至第 1~20 行')).toBeTruthy();
+      await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(20), { timeout: 5000 });
+    } finally {
+      FILES['src/main.ts'] = full;
+    }
+  });
+
   it('shows the two comment lines when a file cannot be read', async () => {
     renderWorkbench();
     fireEvent.click(tab(/包含主题/));

@@ -22,6 +22,7 @@ import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
 import { ProjectBriefTier } from './tiers/ProjectBriefTier';
 import { ProjectTopicsTier } from './tiers/ProjectTopicsTier';
 import { initialFile, lineCountOf, manifestPaths, resolveListedPath } from './workbenchData';
+import { anchorInFile } from './sourceViewer/linePainter';
 import './workbench.css';
 
 export type WorkbenchTier = 'brief' | 'paragraphs' | 'topics' | 'book';
@@ -290,6 +291,7 @@ export function UnifiedWorkbench({
       }
     : undefined;
 
+  const anchor = anchorInFile(highlight, readingFile ? 0 : openFile.totalLines);
   return (
     <div className={`unified-workbench${showSource ? '' : ' code-collapsed'}`}>
       <header className="workbench-topbar">
@@ -460,9 +462,9 @@ export function UnifiedWorkbench({
                 <span className="workbench-source-tab" title={selectedFile}>
                   {selectedFile || t('representation.window.noFileSelected')}
                 </span>
-                {highlight && (
+                {anchor && (
                   <span className="workbench-anchor-indicator">
-                    {t('representation.window.anchorIndicator', { start: highlight.startLine, end: highlight.endLine })}
+                    {t('representation.window.anchorIndicator', { start: anchor.startLine, end: anchor.endLine })}
                   </span>
                 )}
                 {files.length > 1 && (
@@ -500,7 +502,7 @@ export function UnifiedWorkbench({
                 content={openFile.content}
                 totalLines={openFile.totalLines}
                 language={openFile.language}
-                highlight={highlight}
+                highlight={anchor}
               />
               <footer className={`workbench-source-footer${sourceLeaves ? ' remote' : ''}`}>
                 {t(sourceLeaves ? 'workbench.footerRemote' : 'workbench.footerSecurity')}

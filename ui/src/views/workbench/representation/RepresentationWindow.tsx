@@ -15,6 +15,7 @@ import { SourcePaneBody } from '../sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from '../tiers/AdaptiveParagraphsTier';
 import { ProjectTopicsTier } from '../tiers/ProjectTopicsTier';
 import { lineCountOf } from '../workbenchData';
+import { anchorInFile } from '../sourceViewer/linePainter';
 import '../workbench.css';
 
 interface ShownFile {
@@ -95,6 +96,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
     );
   }
 
+  const anchor = anchorInFile(highlight, reading ? 0 : file.totalLines);
   return (
     <div className={`representation-window unified-workbench${sourceOpen ? '' : ' code-collapsed'}`}>
       <header className="workbench-topbar">
@@ -136,9 +138,9 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
               <span className="workbench-source-tab" title={file.path}>
                 {file.path || t('representation.window.noFileSelected')}
               </span>
-              {highlight && (
+              {anchor && (
                 <span className="workbench-anchor-indicator">
-                  {t('representation.window.anchorIndicator', { start: highlight.startLine, end: highlight.endLine })}
+                  {t('representation.window.anchorIndicator', { start: anchor.startLine, end: anchor.endLine })}
                 </span>
               )}
               <button
@@ -157,7 +159,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
               content={file.content}
               totalLines={file.totalLines}
               language={file.language}
-              highlight={highlight}
+              highlight={anchor}
             />
           </section>
         )}

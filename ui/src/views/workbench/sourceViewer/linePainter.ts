@@ -19,6 +19,17 @@ export interface LineRange {
   endLine: number;
 }
 
+/**
+ * The part of an anchor that lies in a file of `totalLines` lines: its end is
+ * cut at the file's last line, and an anchor that starts past it marks
+ * nothing. Before the file is read (no line count yet) the anchor is kept.
+ */
+export function anchorInFile(range: LineRange | null, totalLines: number): LineRange | null {
+  if (!range || totalLines <= 0) return range;
+  if (range.startLine > totalLines) return null;
+  return { startLine: range.startLine, endLine: Math.min(Math.max(range.endLine, range.startLine), totalLines) };
+}
+
 /** Everything that decides how the rows look. */
 export interface PaintModel {
   lines: readonly string[];
