@@ -49,13 +49,18 @@ std::string chapter_text(std::mt19937& rng) {
   return text + kEnd;
 }
 
+// Drops the events read so far.
+void drain(int inotify_fd) {
+  char buf[4096];
+  while (::read(inotify_fd, buf, sizeof buf) > 0) {
+  }
+}
+
 // Waits until something is created in one of the watched folders.
 bool wait_for_first_write(int inotify_fd, std::chrono::milliseconds limit) {
   pollfd p{inotify_fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-  char buf[4096];
-  while (::read(inotify_fd, buf, sizeof buf) > 0) {
-  }
+  drain(inotify_fd);
   return true;
 }
 
@@ -107,6 +112,9 @@ void worker(const fs::path& book, unsigned seed, std::atomic<int>& killed) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) ++killed;
+    // What the killed save created after the first event would otherwise wake
+    // the next wait at once, and the next save would be killed before it wrote.
+    drain(watch.get());
     expect_book_whole(book);
     if (testing::Test::HasFatalFailure()) return;
   }

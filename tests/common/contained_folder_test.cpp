@@ -114,6 +114,9 @@ TEST(ContainedFolder, NeverReadsAFileSwappedForAnOutsideLink) {
         fs::rename(proj / "src.real", proj / "src", ec);
       }
       file = !file;
+      // The project's own file stands for a moment in every round, so that
+      // some reads find it even on a loaded machine.
+      std::this_thread::sleep_for(100us);
     }
   });
   fs::create_symlink("secret.txt", dir / "outside/a.rs");

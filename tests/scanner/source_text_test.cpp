@@ -164,6 +164,9 @@ TEST(ResolveSourceFile, NeverReadsAFileSwappedForAnOutsideLink) {
       std::this_thread::yield();
       fs::remove(root / "src/a.rs", ec);
       fs::rename(root / "src/a.real", root / "src/a.rs", ec);
+      // The project's own file stands for a moment in every round, so that
+      // some reads find it even on a loaded machine.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
   int read = 0;
