@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject } from './support.mjs';
+import { bridgeCall, countElements, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
@@ -81,6 +81,7 @@ describe('the main road of a book', () => {
     await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
     await (await css('.recent-project-chip')).click();
     await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+    await waitForScanNotice(driver);
     await (await css('.workbench-tab[data-tier="book"]')).click();
     await driver.wait(until.elementLocated(By.css('[data-book-tab="books"]')), 10000);
   };

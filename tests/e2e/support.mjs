@@ -299,6 +299,16 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
   await waitFor('the contents', async () => (await countElements(driver, '.reader-toc-entry')) > 0, 15000);
 }
 
+/**
+ * Waits for the notice that follows every scan of a project: once the scan has
+ * shown the workbench, the project map is built in the background and its
+ * notice (or the one asking for a model) appears above the workbench and moves
+ * it down. A click aimed before that lands on whatever moved under the pointer.
+ */
+export async function waitForScanNotice(driver, timeoutMs = 30000) {
+  await driver.wait(until.elementLocated(By.css('.page > .success-banner')), timeoutMs);
+}
+
 /** A Chinese interface without the guide, with `project` as the one recent project; reloads the page. */
 export async function withRecentProject(driver, project) {
   await driver.executeScript(
