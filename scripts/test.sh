@@ -9,8 +9,9 @@
 #   ui:    lint, type check, unit tests
 #   app:   ui build -> browser tests, beside the application build -> end-to-end tests
 #   fuzz:  build (clang) -> bounded runs
-# Builds and the host unit tests run at a lower priority, so that the suites
-# that wait on timers (ui, browser, end-to-end, fuzz) keep the processor when they need it.
+# Priorities: the suites that wait on timers (ui, browser, end-to-end, fuzz
+# runs) keep the processor when they need it; the host chain, the longest, comes
+# next; the other builds take what is left.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -35,21 +36,21 @@ step() {
 # (Inside a step errexit does not apply: commands are chained with &&.)
 host_build() {
   cmake -S . -B build/test -G Ninja -DQV_SANITIZE=ON -DQV_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    nice cmake --build build/test -j"$jobs"
+    nice -n 5 cmake --build build/test -j"$jobs"
 }
 host_tests() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
-    nice ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 300
+    nice -n 5 ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 300
 }
 ui_checks() { cd ui && npx eslint . && npx tsc -b && npx vitest run; }
-ui_build() { cd ui && nice npx vite build; }
+ui_build() { cd ui && nice -n 15 npx vite build; }
 browser_tests() { cd ui && node --test tests/browser/; }
-app_build() { nice bash scripts/build-app.sh --no-ui; }
+app_build() { nice -n 15 bash scripts/build-app.sh --no-ui; }
 e2e_tests() { env -u DISPLAY QV_E2E_JOBS="${QV_E2E_JOBS:-3}" bash tests/e2e/run.sh; }
 fuzz_build() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
     -DQV_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    nice cmake --build build/fuzz -j"$jobs" --target fuzz_all
+    nice -n 15 cmake --build build/fuzz -j"$jobs" --target fuzz_all
 }
 fuzz_runs() { QV_FUZZ_JOBS="${QV_FUZZ_JOBS:-$(((jobs + 1) / 2))}" bash tests/fuzz/run.sh build/fuzz; }
 
