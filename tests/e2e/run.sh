@@ -101,11 +101,13 @@ start_driver() {
 # suite depends on (or disturbs) what another does. Runs as a job of its own:
 # its output goes to "$dir/log" and its exit status to "$dir/status".
 run_suite() {
+  # Not local: the exit trap reads it after the function has returned.
+  suite_dir="$1"
   local dir="$1" file="$2"
   mkdir -p "$dir"
   exec >"$dir/log" 2>&1
   xvfb_pid="" driver_pid="" node_pid=""
-  trap 'status=$?; stop_suite; echo "$status" >"$dir/status"' EXIT
+  trap 'status=$?; stop_suite; echo "$status" >"$suite_dir/status"' EXIT
   trap 'exit 143' TERM
   export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
   # The application's temporary files (e.g. the documents of PDF exports)
