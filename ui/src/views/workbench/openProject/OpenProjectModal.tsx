@@ -2,7 +2,7 @@
 // the system's folder dialog or the recent list) or a Git repository cloned
 // first. It ends by handing one folder path to its caller and closing.
 // Closing only hides it: what was typed is still there when it opens again.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { cloneGitRepository, getGitCloneSettings, listBooks, resolveCloneDestination } from '../../../api/commands';
@@ -68,11 +68,16 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
   const previewRun = useRef(0);
   const parentPicked = useRef<string | null>(null);
 
+  // The mode an opening asks for is set before the dialog is first drawn, so
+  // the dialog opened for a clone never shows the local-folder form first.
+  useLayoutEffect(() => {
+    if (isOpen && initialMode) setMode(initialMode);
+  }, [isOpen, initialMode]);
+
   // Each opening: the recent lists, Git's availability and the clone parent folder.
   useEffect(() => {
     if (!isOpen) return;
     let active = true;
-    if (initialMode) setMode(initialMode);
     setCloneRecents(readCloneRecents());
     const stored = readRecentProjects();
     setRecentProjects(stored);
