@@ -110,6 +110,16 @@ describe('BookReader', () => {
     renderReader();
     await waitFor(() => expect(activeEntry()).toBe('c1'));
     expect(loadReadingPosition(BOOK_ID)).toEqual({ chapterId: 'c1', scrollTop: 0 });
+    cleanup();
+
+    // A section picked while the disk state is still being read is kept when it answers.
+    window.localStorage.clear();
+    let answer: (value: unknown) => void = () => undefined;
+    diskState = new Promise((resolve) => (answer = resolve));
+    renderReader();
+    fireEvent.click(screen.getByText('Chapter 2 · Middle'));
+    await act(async () => answer({ currentSectionId: 'c3', scrollOffset: 0, readSectionIds: [], updatedAt: null }));
+    expect(activeEntry()).toBe('c2');
   });
 
   it('marks chosen sections read, locally and on disk, but not the one shown at opening', async () => {

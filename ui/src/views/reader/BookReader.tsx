@@ -135,6 +135,8 @@ export function BookReader({
   const searchInputRef = useRef<HTMLInputElement | null>(null);
   const savedRange = useRef<Range | null>(null);
   const restoredBook = useRef<string | null>(null);
+  // A section the reader picked while the stored position was still being read wins over it.
+  const pickedWhileRestoring = useRef(false);
   const readIdsRef = useRef<string[]>([]);
   readIdsRef.current = readIds;
 
@@ -167,11 +169,12 @@ export function BookReader({
       let answered = false;
       let live = true;
       const first = sections[0].id;
+      pickedWhileRestoring.current = false;
       loadReadingState(bookSummary.bookPath)
         .catch(() => null)
         .then((state) => {
           answered = true;
-          if (!live) return;
+          if (!live || pickedWhileRestoring.current) return;
           const id = state && names(state.currentSectionId) ? state.currentSectionId : first;
           if (id === first) saveReadingPosition(bookId, { chapterId: first, scrollTop: 0 });
           setCurrentId(id);
@@ -239,6 +242,7 @@ export function BookReader({
 
   const selectSection = useCallback(
     (id: string) => {
+      pickedWhileRestoring.current = true;
       setCurrentId(id);
       saveReadingPosition(bookId, { chapterId: id, scrollTop: 0 });
       setSideOpen(false);
