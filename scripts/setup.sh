@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libre2-dev uuid-dev libglib2.0-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   xvfb xauth x11-utils libx11-dev imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   nodejs npm
   chromium fonts-noto-cjk fonts-noto-color-emoji
   ripgrep cloc universal-ctags hyperfine
