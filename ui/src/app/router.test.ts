@@ -36,6 +36,10 @@ describe('resolveWindowRoute', () => {
       kind: 'code',
       params: { bookId: 'b', sourcePath: 's' },
     }],
+    ['a code window asked to explain a symbol', '?view=code&bookId=b&sourcePath=s&filePath=a.ts&startLine=3&endLine=9&symbolName=run&autoExplain=1', {
+      kind: 'code',
+      params: { bookId: 'b', sourcePath: 's', filePath: 'a.ts', startLine: 3, endLine: 9, symbolName: 'run', autoExplain: true },
+    }],
     ['a code window without a source path', '?view=code&bookId=b', { kind: 'main' }],
     ['a project map', '?view=project-map&bookId=b&sourcePath=s&bookPath=bp', {
       kind: 'project-map',

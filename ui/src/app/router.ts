@@ -21,6 +21,9 @@ export interface CodeWindowParams {
   filePath?: string;
   startLine?: number;
   endLine?: number;
+  /** With `autoExplain`, the window explains the target's lines under this name once the file is open. */
+  symbolName?: string;
+  autoExplain?: boolean;
 }
 
 export interface ProjectMapWindowParams {
@@ -92,6 +95,8 @@ export function parseCodeWindowParams(search: string = pageSearch()): CodeWindow
     ...optional(query, 'filePath'),
     ...optionalLine(query, 'startLine'),
     ...optionalLine(query, 'endLine'),
+    ...optional(query, 'symbolName'),
+    ...(query.get('autoExplain') === '1' ? { autoExplain: true } : {}),
   };
 }
 

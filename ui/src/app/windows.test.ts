@@ -61,6 +61,12 @@ describe('window labels and addresses', () => {
     expect(label).toBe(expected);
   });
 
+  it('a code window asked to explain a symbol carries its name and the request', () => {
+    expect(codeWindowUrl({ bookId: 'b', sourcePath: '/s', filePath: 'a.ts', startLine: 3, endLine: 9, symbolName: 'run', autoExplain: true })).toBe(
+      `${origin()}?view=code&bookId=b&sourcePath=%2Fs&filePath=a.ts&startLine=3&endLine=9&symbolName=run&autoExplain=1`,
+    );
+  });
+
   it('a code window for lines 0 to 0 carries neither line', () => {
     expect(codeWindowUrl({ bookId: 'b', sourcePath: '/s', startLine: 0, endLine: 0, filePath: '' })).toBe(
       `${origin()}?view=code&bookId=b&sourcePath=%2Fs`,

@@ -24,6 +24,8 @@ export interface CodeNavigatePayload {
   filePath: string;
   startLine?: number;
   endLine?: number;
+  symbolName?: string;
+  autoExplain?: boolean;
 }
 
 export interface AppWindowOptions {
@@ -77,6 +79,8 @@ export function codeWindowUrl(p: CodeWindowParams): string {
     ['filePath', p.filePath],
     ['startLine', p.startLine],
     ['endLine', p.endLine],
+    ['symbolName', p.symbolName],
+    ['autoExplain', p.autoExplain ? 1 : undefined],
   ];
   for (const [key, value] of optional) {
     if (value !== undefined && value !== null && value !== '' && value !== 0) params.push([key, String(value)]);
@@ -177,6 +181,8 @@ export async function openCodeWindow(params: CodeWindowParams): Promise<void> {
             filePath: params.filePath as string,
             startLine: params.startLine,
             endLine: params.endLine,
+            symbolName: params.symbolName,
+            autoExplain: params.autoExplain,
           })
       : undefined,
   );

@@ -11,7 +11,13 @@ import './codeWorkspace.css';
 export function CodeWindow({ params }: { params: CodeWindowParams }) {
   const { t } = useTranslation();
   const target: CodeTarget | null = params.filePath
-    ? { filePath: params.filePath, startLine: params.startLine, endLine: params.endLine }
+    ? {
+        filePath: params.filePath,
+        startLine: params.startLine,
+        endLine: params.endLine,
+        symbolName: params.symbolName,
+        autoExplain: params.autoExplain,
+      }
     : null;
   const openMap = () =>
     openProjectMapWindow({

@@ -122,6 +122,27 @@ describe('CodeWorkspace', () => {
     expect(screen.getByText('Files (2)')).toBeTruthy();
   });
 
+  it('standalone: a navigation asking for an explanation explains the target once its file is open', async () => {
+    explainFourLayer.mockResolvedValue({
+      symbolName: 'helper',
+      filePath: 'src/lib.rs',
+      architectureContext: 'Arch',
+      responsibility: 'Helps',
+      codeDeepDive: 'Deep',
+      designRationale: 'Why',
+      snippetStartLine: 3,
+      snippetEndLine: 4,
+      lineByLine: [],
+    });
+    renderWorkspace({ standalone: true, bookId: 'b1' });
+    await shown(8);
+    navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 3, endLine: 4, symbolName: 'helper', autoExplain: true });
+    await waitFor(() => expect(screen.getByText('Helps')).toBeTruthy(), { timeout: 5000 });
+    expect(explainFourLayer).toHaveBeenCalledTimes(1);
+    expect(explainFourLayer.mock.calls[0][0]).toMatchObject({ symbolName: 'helper', filePath: 'src/lib.rs', snippetStartLine: 3, snippetEndLine: 4 });
+    expect(highlighted()).toEqual([3, 4]);
+  });
+
   it('explains a symbol to the end of its braces, stores it in the book and answers again from the cache', async () => {
     explainFourLayer.mockResolvedValue({
       symbolName: 'run',

@@ -173,6 +173,7 @@ export function CodeWorkspace({
   );
 
   // Start-up: the book's index and stored explanations, then the file list.
+  const [requested, setRequested] = useState<CodeTarget | null>(null);
   const startTarget = useRef(initialTarget);
   useEffect(() => {
     let gone = false;
@@ -234,6 +235,17 @@ export function CodeWorkspace({
             ? { startLine: payload.startLine, endLine: payload.endLine ?? payload.startLine }
             : null;
         navigate(payload.filePath, range);
+        setRequested(
+          payload.autoExplain
+            ? {
+                filePath: payload.filePath,
+                startLine: payload.startLine ?? undefined,
+                endLine: payload.endLine ?? undefined,
+                symbolName: payload.symbolName,
+                autoExplain: true,
+              }
+            : null,
+        );
       }),
     );
   }, [standalone, bookId, sourcePath, navigate]);
@@ -376,17 +388,18 @@ export function CodeWorkspace({
     } else void explainCode(name, content.slice(0, 1000), null, true, true);
   }, [activeSymbolName, highlight, explainCode]);
 
-  // Auto-explain a target from the knowledge search once its file is loaded.
+  // Auto-explain a target from the knowledge search once its file is loaded:
+  // the window's first target, or one a later navigation asked for.
   const autoDone = useRef<CodeTarget | null>(null);
   useEffect(() => {
-    const target = initialTarget;
+    const target = requested ?? initialTarget;
     if (!target?.autoExplain || autoDone.current === target || !file || activeFile !== target.filePath) return;
     if (explaining || explanation) return;
     autoDone.current = target;
     const range = { startLine: target.startLine ?? 1, endLine: target.endLine ?? file.totalLines };
     setHighlight(range);
     void explainCode(target.symbolName ?? 'target', linesOf(file.content, range), range);
-  }, [initialTarget, file, activeFile, explaining, explanation, explainCode]);
+  }, [requested, initialTarget, file, activeFile, explaining, explanation, explainCode]);
 
   const explainSelection = useCallback(
     async (detail?: SelectionDetail | null, force = false) => {

@@ -149,8 +149,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const openCode = (target: CodeTarget) => {
     if (!target.filePath) return;
-    void openCodeWindow({ ...windowFields, filePath: target.filePath, startLine: target.startLine, endLine: target.endLine }).catch(
-      (error: unknown) => setBanner(messageOf(error)),
+    const { filePath, startLine, endLine, symbolName, autoExplain } = target;
+    void openCodeWindow({ ...windowFields, filePath, startLine, endLine, symbolName, autoExplain }).catch((error: unknown) =>
+      setBanner(messageOf(error)),
     );
   };
 
