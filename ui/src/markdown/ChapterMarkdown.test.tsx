@@ -4,6 +4,7 @@ import * as commands from '../api/commands';
 import i18n from '../app/i18n';
 import { ChapterMarkdown, PlainMarkdown } from './ChapterMarkdown';
 import { prepareChapterMarkdown } from './chapterText';
+import { factMarkdownLink } from './factMarkers';
 
 vi.mock('./MermaidDiagram', () => ({
   MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="diagram">{chart}</div>,
@@ -133,6 +134,41 @@ describe('ChapterMarkdown', () => {
     fireEvent.mouseEnter(link);
     await act(async () => vi.advanceTimersByTimeAsync(280));
     expect(read).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('fact links keep their path', () => {
+  // Paths that Markdown would otherwise read as emphasis, links, strikethrough or entities.
+  const PATHS = [
+    '__main__.py',
+    'pkg/__init__.py',
+    'src/*glob*.ts',
+    'app/[id]/page.tsx',
+    'a_b_/c__d.rs',
+    '~backup~/x~y.c',
+    'docs site/read me.py',
+    'src/données/ürün_模块.py',
+    'lib/(group)/a&amp;b`c`.js',
+    'x/<y>/z!.go',
+  ];
+
+  it.each(PATHS)('%s', async (path) => {
+    vi.useFakeTimers();
+    const read = vi.spyOn(commands, 'readSourceSnippet').mockResolvedValue({ path, startLine: 3, endLine: 4, content: 'line three', language: 'text' });
+    // A path holding "]" cannot be written as a marker; it reaches the view as a fact link.
+    const cite = path.includes(']') ? factMarkdownLink({ path, startLine: 3, endLine: 4 }) : `[FACT:${path}:3-4]`;
+    const text = `Intro ${cite} and **bold** text.\n\n\`\`\`py\n# ${cite}\nx = 1\n\`\`\``;
+    const onFactClick = vi.fn();
+    render(<ChapterMarkdown content={prepareChapterMarkdown(text, 'en-US')} sourcePath="/p" onFactClick={onFactClick} highlightQuery="_" />);
+
+    const links = screen.getAllByRole('button', { name: `📎 ${path}:3-4` });
+    expect(links.length).toBe(2);
+    for (const link of links) fireEvent.click(link);
+    expect(onFactClick.mock.calls.map(([ref]) => ref.path)).toEqual([path, path]);
+
+    fireEvent.mouseEnter(links[0]);
+    await act(async () => vi.advanceTimersByTimeAsync(280));
+    expect(read).toHaveBeenCalledWith('/p', path, 3, 4);
   });
 });
 

@@ -75,9 +75,11 @@ export function markInferenceLabels(markdown: string): string {
 // ------------------------------------------------------------- fact lines
 
 const COMMENT_OPENER = String.raw`(?:\/\/|#|\/\*|--|;)?`;
+/** A link label that may hold escaped characters, "\]" among them. */
+const LINK_LABEL = String.raw`\[(?:\\.|[^\]\\\n])*\]`;
 const FACT_MARKER_LINE = new RegExp(String.raw`^${COMMENT_OPENER}\s*\[fact:([^\]]*)\]\s*(?:\*\/)?$`, 'i');
 const FACT_LINK_LINE = new RegExp(
-  String.raw`^${COMMENT_OPENER}\s*\[(?:📎)?[^\]]*\]\((fact:\/\/open\/[^)\s]*)\)\s*(?:\*\/)?$`,
+  String.raw`^${COMMENT_OPENER}\s*${LINK_LABEL}\((fact:\/\/open\/[^)\s]*)\)\s*(?:\*\/)?$`,
   'iu',
 );
 
@@ -176,7 +178,7 @@ const PROTECTED = new RegExp(
   [
     String.raw`^(?:\x60{3}|~{3})[^\n]*\n[\s\S]*?^(?:\x60{3}|~{3})[^\n]*$`,
     String.raw`\x60[^\x60\n]+\x60`,
-    String.raw`\[[^\]\n]*\]\(fact:\/\/[^)\s]*\)`,
+    String.raw`${LINK_LABEL}\(fact:\/\/[^)\s]*\)`,
     String.raw`\]\([^)\s]*\)`,
     String.raw`<[^>\n]+>`,
     RENDERED_LABEL.source,

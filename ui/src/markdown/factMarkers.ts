@@ -145,9 +145,17 @@ export function parseFactBody(body: string): FactReference | null {
   return marker ? { path: marker.path, startLine: marker.startLine, endLine: marker.endLine, raw: marker.raw } : null;
 }
 
-/** "fact://open/" + the encoded normalised path + "/" + start + "/" + end. */
+/**
+ * "fact://open/" + the encoded normalised path + "/" + start + "/" + end. The
+ * characters that encodeURIComponent leaves alone but that end or bend a
+ * Markdown link target ("(", ")" and the like) are encoded too.
+ */
 export function factOpenUrl(path: string, startLine: number, endLine: number): string {
-  return `fact://open/${encodeURIComponent(normalizeFactPath(path))}/${startLine}/${endLine}`;
+  const encoded = encodeURIComponent(normalizeFactPath(path)).replace(
+    /[!'()*~]/g,
+    (ch) => `%${ch.charCodeAt(0).toString(16).toUpperCase()}`,
+  );
+  return `fact://open/${encoded}/${startLine}/${endLine}`;
 }
 
 /** "📎 path:line" for one line, else "📎 path:start-end". */
@@ -156,9 +164,20 @@ export function formatFactLabel(path: string, startLine: number, endLine: number
   return `📎 ${normalizeFactPath(path)}:${where}`;
 }
 
+/**
+ * Link-label text that Markdown shows exactly as written: every mark that
+ * could start emphasis, strikethrough, code, a link, an entity, HTML or a
+ * table cell is escaped, so "__init__.py" is not emphasis and "a]b" does not
+ * end the label. Line breaks become spaces (a link label is one line).
+ */
+export function escapeMarkdownText(text: string): string {
+  return text.replace(/[\r\n]+/g, ' ').replace(/[\\`*_[\]()<>~!&|#]/g, '\\$&');
+}
+
 /** The Markdown link "[label](url)" that stands for a citation in prepared text. */
 export function factMarkdownLink(ref: Pick<FactReference, 'path' | 'startLine' | 'endLine'>): string {
-  return `[${formatFactLabel(ref.path, ref.startLine, ref.endLine)}](${factOpenUrl(ref.path, ref.startLine, ref.endLine)})`;
+  const label = escapeMarkdownText(formatFactLabel(ref.path, ref.startLine, ref.endLine));
+  return `[${label}](${factOpenUrl(ref.path, ref.startLine, ref.endLine)})`;
 }
 
 function decode(text: string): string | null {

@@ -1,52 +1,18 @@
-import { useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { readSourceSnippet } from '../../api/commands';
+import { readSourceSnippet, validateChapterFacts } from '../../api/commands';
 import type { FactValidation } from '../../api/types';
-import { numberSnippetLines } from '../../markdown/chapterText';
-import { formatFactLabel, parseFactBody, type FactReference } from '../../markdown/factMarkers';
+import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
+import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
+import type { FactReference } from '../../markdown/factMarkers';
 import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
 
 export interface PreviewChapter {
   order: number;
   title: string;
   content: string;
+  /** The writer's validation; none for a saved chapter, which the preview validates itself. */
   factValidation?: FactValidation | null;
-}
-
-export interface ChapterMarkerTextProps {
-  content: string;
-  onFactClick: (fact: FactReference) => void;
-}
-
-const PIECES = /(\[FACT:[^\]]*\]|\[INFERENCE\])/;
-
-/** The chapter as plain text with its fact markers as buttons and its inference marks as badges. */
-export function ChapterMarkerText({ content, onFactClick }: ChapterMarkerTextProps) {
-  const { t } = useTranslation();
-  return (
-    <div className="markdown-body chapter-marker-text">
-      {content.split(PIECES).map((piece, index) => {
-        if (piece === '[INFERENCE]') {
-          return (
-            <span key={index} className="inference-mark">
-              {t('chapterPreview.inferenceBadge')}
-            </span>
-          );
-        }
-        if (piece.startsWith('[FACT:') && piece.endsWith(']')) {
-          const fact = parseFactBody(piece.slice('[FACT:'.length, -1));
-          if (fact) {
-            return (
-              <button key={index} type="button" className="fact-link" onClick={() => onFactClick({ ...fact, raw: piece })}>
-                {formatFactLabel(fact.path, fact.startLine, fact.endLine)}
-              </button>
-            );
-          }
-        }
-        return <span key={index}>{piece}</span>;
-      })}
-    </div>
-  );
 }
 
 const countOf = (text: string, needle: string) => text.split(needle).length - 1;
@@ -58,28 +24,51 @@ interface ChosenFact {
   failed: boolean;
 }
 
-/** A freshly written chapter beside the source lines its citations point at. */
+/** The validation of a saved chapter against the project's files; none while it runs or when it fails. */
+function useSavedChapterValidation(sourcePath: string, content: string, given: FactValidation | null | undefined) {
+  const [checked, setChecked] = useState<{ content: string; validation: FactValidation } | null>(null);
+  useEffect(() => {
+    if (given || !sourcePath || !content) return;
+    let live = true;
+    validateChapterFacts(sourcePath, content).then(
+      (validation) => live && setChecked({ content, validation }),
+      () => live && setChecked(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [given, sourcePath, content]);
+  if (given) return given;
+  return checked && checked.content === content ? checked.validation : null;
+}
+
+/** A chapter, drawn as the reader draws it, beside the source lines its citations point at. */
 export function ChapterPreview({ sourcePath, chapter }: { sourcePath: string; chapter: PreviewChapter }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [chosen, setChosen] = useState<ChosenFact | null>(null);
   const request = useRef(0);
-  const valid = chapter.factValidation?.valid ?? [];
-  const invalid = chapter.factValidation?.invalid ?? [];
+  const validation = useSavedChapterValidation(sourcePath, chapter.content, chapter.factValidation);
+  const valid = validation?.valid ?? [];
+  const invalid = validation?.invalid ?? [];
+  const prepared = useMemo(() => prepareChapterMarkdown(chapter.content, i18n.language), [chapter.content, i18n.language]);
   const inferences = countOf(chapter.content, '[INFERENCE]');
 
-  const choose = (fact: FactReference) => {
-    const mine = ++request.current;
-    setChosen({ fact, snippet: '', loading: true, failed: false });
-    readSourceSnippet(sourcePath, fact.path, fact.startLine, fact.endLine)
-      .then((snippet) => {
-        if (mine === request.current) {
-          setChosen({ fact, snippet: numberSnippetLines({ content: snippet.content, startLine: snippet.startLine }), loading: false, failed: false });
-        }
-      })
-      .catch(() => {
-        if (mine === request.current) setChosen({ fact, snippet: '', loading: false, failed: true });
-      });
-  };
+  const choose = useCallback(
+    (fact: FactReference) => {
+      const mine = ++request.current;
+      setChosen({ fact, snippet: '', loading: true, failed: false });
+      readSourceSnippet(sourcePath, fact.path, fact.startLine, fact.endLine)
+        .then((snippet) => {
+          if (mine === request.current) {
+            setChosen({ fact, snippet: numberSnippetLines({ content: snippet.content, startLine: snippet.startLine }), loading: false, failed: false });
+          }
+        })
+        .catch(() => {
+          if (mine === request.current) setChosen({ fact, snippet: '', loading: false, failed: true });
+        });
+    },
+    [sourcePath],
+  );
 
   return (
     <div className="chapter-preview">
@@ -87,14 +76,14 @@ export function ChapterPreview({ sourcePath, chapter }: { sourcePath: string; ch
         <span className="chapter-preview-eyebrow">{t('chapterPreview.eyebrow')}</span>
         <h2>{t('chapterPreview.chapterTitle', { order: chapter.order, title: chapter.title })}</h2>
         <p>
-          {t('chapterPreview.factValid', { count: valid.length })}
+          {validation && t('chapterPreview.factValid', { count: valid.length })}
           {invalid.length > 0 && t('chapterPreview.factInvalid', { count: invalid.length })}
           {inferences > 0 && t('chapterPreview.inference', { count: inferences })}
         </p>
       </header>
       <div className="chapter-preview-body">
         <div className="chapter-preview-text">
-          <ChapterMarkerText content={chapter.content} onFactClick={choose} />
+          <ChapterMarkdown content={prepared} sourcePath={sourcePath || undefined} onFactClick={choose} />
           <ChapterCredibilityCheck content={chapter.content} sourcePath={sourcePath} onNavigateToFact={choose} />
         </div>
         <aside className="chapter-preview-source">

@@ -35,6 +35,13 @@ describe('walkthrough cues', () => {
     expect(cues[6].timestamp).toBe('02:30');
   });
 
+  it('keeps paths with underscores, spaces and other letters whole', () => {
+    const cite = (paragraph: string) => buildWalkthroughCues(paragraph, 'T')[1]?.factMarker?.path;
+    expect(cite('Clip 📎 `pkg/__init__.py:L3-L5` here.')).toBe('pkg/__init__.py');
+    expect(cite('Clip 📎 `my docs/ürün_模块.py:L3` here.')).toBe('my docs/ürün_模块.py');
+    expect(cite('Link [📎 \\_\\_main\\_\\_.py:1](fact://open/__main__.py/1/1) here.')).toBe('__main__.py');
+  });
+
   it('writes the script with spotlight actions and a safe file name', () => {
     const cues = buildWalkthroughCues('The first paragraph is long enough to lead.\n\nSee [FACT:src/a.ts:1-2].', 'A/B');
     const script = walkthroughScript(cues, 'A/B', new Date(2026, 0, 2));

@@ -23,7 +23,8 @@ export function cueTimestamp(seconds: number): string {
   return `${two(Math.floor(seconds / 60))}:${two(seconds % 60)}`;
 }
 
-const PAPERCLIP = /📎\s*`?([A-Za-z0-9_\-./\\]+):L(\d+)(?:-L?(\d+))?`?/u;
+// Between backticks the path may hold any character but a backtick; bare, no white space.
+const PAPERCLIP = /📎\s*(?:`([^`\n]+?)|([^\s`]+?)):L(\d+)(?:-L?(\d+))?`?/u;
 const FACT_LINK = /\]\((fact:\/\/[^)\s]+)\)/g;
 
 interface FoundCitation {
@@ -34,11 +35,12 @@ interface FoundCitation {
 function paperclip(paragraph: string): FoundCitation | null {
   const match = PAPERCLIP.exec(paragraph);
   if (!match || match.index === undefined) return null;
-  const start = Number(match[2]);
-  const end = match[3] === undefined ? start : Number(match[3]);
+  const start = Number(match[3]);
+  const end = match[4] === undefined ? start : Number(match[4]);
+  const path = match[1] ?? match[2];
   return {
     index: match.index,
-    ref: { path: match[1].replaceAll('\\', '/'), startLine: Math.min(start, end), endLine: Math.max(start, end), raw: match[0] },
+    ref: { path: path.replaceAll('\\', '/'), startLine: Math.min(start, end), endLine: Math.max(start, end), raw: match[0] },
   };
 }
 
@@ -63,7 +65,7 @@ export function firstCitation(paragraph: string): FactReference | null {
 /** The paragraph as spoken: citations, Markdown marks and inference labels taken out. */
 function narrationText(paragraph: string): string {
   let text = paragraph.replace(/📎[^`]*(?:`|$)/gu, '');
-  text = text.replace(/\[fact:[^\]]*\]/gi, '').replace(/\[[^\]]*\]\(fact:\/\/[^)]*\)/g, '');
+  text = text.replace(/\[fact:[^\]]*\]/gi, '').replace(/\[(?:\\.|[^\]\\])*\]\(fact:\/\/[^)]*\)/g, '');
   text = text.replace(/[#*_`]/g, '');
   text = text.replace(/〔推断[^〕]*〕/gu, '根据调用模式推测：');
   return text.trim();
