@@ -297,7 +297,7 @@ describe('reader tools on a book written to disk', () => {
     // The credibility check under the chapter compares its citations with the project.
     await driver.executeScript("[...document.querySelectorAll('.chapter-credibility-run')][0].click()");
     await waitFor('the spot check', async () => (await count('.audit-result-item.status-verified')) === 2, 15000);
-    assert.equal(await text('.score-tag'), '100% 物理真实核验通过 (2/2)');
+    assert.equal(await text('.score-tag'), '100% 引用行号核验通过 (2/2)');
     await driver.executeScript("document.querySelector('.chapter-credibility-drawer').scrollIntoView()");
     await screenshot(driver, 'reader-tools-credibility-zh');
 

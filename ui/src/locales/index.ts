@@ -67,6 +67,7 @@ export const GROUP_ORDER = [
   'workbench',
   'changeRadar',
   'setupTexts',
+  'credibilityCheck',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import i18n from '../../app/i18n';
 import { installFakeShell, removeFakeShell } from '../settings/testShell';
 import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
 import { collectCitations, countInferences, spotCheckScore } from './credibility';
@@ -9,7 +10,8 @@ afterEach(() => {
   removeFakeShell();
 });
 
-beforeEach(() => {
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
   installFakeShell({
     read_source_snippet_command: (args) => {
       if (args.filePath === 'src/gone.ts') throw 'File not found: src/gone.ts';
@@ -44,7 +46,7 @@ describe('ChapterCredibilityCheck', () => {
   it('checks five of seven citations against the source, with snippet cuts, reasons and the score', async () => {
     render(<ChapterCredibilityCheck content={`${seven} [FACT:src/gone.ts:1-2]`} sourcePath="/project" />);
     expect(document.querySelector('.chapter-credibility-bar')?.textContent).toContain('本章 8 处物理行号锚定');
-    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 条事实真实性' }));
+    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 处引用行号' }));
     expect(rows().every((row) => row.className.includes('status-checking'))).toBe(true);
     await waitFor(() => expect(rows().some((row) => row.className.includes('status-checking'))).toBe(false));
     expect(rows()).toHaveLength(5);
@@ -54,23 +56,35 @@ describe('ChapterCredibilityCheck', () => {
     const failed = rows().filter((row) => row.className.includes('status-failed'));
     failed.forEach((row) => expect(row.textContent).toContain('File not found: src/gone.ts'));
     const tag = document.querySelector('.score-tag') as HTMLElement;
-    expect(tag.textContent).toBe(`${Math.round((verified.length / 5) * 100)}% 物理真实核验通过 (${verified.length}/5)`);
+    expect(tag.textContent).toBe(`${Math.round((verified.length / 5) * 100)}% 引用行号核验通过 (${verified.length}/5)`);
     expect(tag.className).toContain(failed.length ? 'score-warn' : 'score-perfect');
   });
 
   it('fails blank snippets and says "not checked" without a project folder', async () => {
     const { rerender } = render(<ChapterCredibilityCheck content="[FACT:src/blank.ts:1-1]" sourcePath="/project" />);
-    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 条事实真实性' }));
+    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 处引用行号' }));
     await waitFor(() => expect(rows()[0].textContent).toContain('行号范围内代码为空或文件未命中'));
 
     rerender(<ChapterCredibilityCheck content="[FACT:src/a.ts:5-5] [FACT:src/b.ts:1-9]" />);
-    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 条事实真实性' }));
+    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 处引用行号' }));
     await waitFor(() => expect(rows().every((row) => row.className.includes('status-unchecked'))).toBe(true));
     expect(document.querySelector('.score-tag')?.textContent).toBe('未核验 (0/2)');
-    expect(document.body.textContent).not.toContain('物理真实核验通过');
+    expect(document.body.textContent).not.toContain('引用行号核验通过');
 
     fireEvent.click(screen.getByRole('button', { name: '收起 ×' }));
     expect(rows()).toHaveLength(0);
+  });
+
+  it('says what was checked, in the interface language', async () => {
+    await i18n.changeLanguage('en-US');
+    render(<ChapterCredibilityCheck content="[FACT:src/a.ts:1-2] [INFERENCE]" sourcePath="/project" />);
+    expect(document.querySelector('.chapter-credibility-bar')?.textContent).toContain('FACT citations: 1');
+    fireEvent.click(screen.getByRole('button', { name: '🎲 Spot-check 5 citations' }));
+    await waitFor(() => expect(document.querySelector('.score-tag')?.textContent).toBe('100% of cited line ranges found (1/1)'));
+    const drawer = document.querySelector('.chapter-credibility-drawer')?.textContent ?? '';
+    expect(drawer).toContain('the lines were checked, not the claims about them');
+    expect(drawer).toContain('(lines: 2)');
+    expect(document.body.textContent).not.toMatch(/\p{Script=Han}/u);
   });
 
   it('has no spot check for a chapter without citations', () => {

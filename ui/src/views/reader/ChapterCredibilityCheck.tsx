@@ -1,4 +1,6 @@
+import type { TFunction } from 'i18next';
 import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { readSourceSnippet } from '../../api/commands';
 import type { FactReference } from '../../markdown/factMarkers';
 import { collectCitations, countInferences, pickRandom, spotCheckScore, type SpotCheckRow } from './credibility';
@@ -12,30 +14,35 @@ export interface ChapterCredibilityCheckProps {
 const SAMPLE_SIZE = 5;
 const SNIPPET_CHARS = 180;
 
-const messageOf = (error: unknown) =>
-  error instanceof Error ? error.message : typeof error === 'string' && error ? error : '源文件或行号未找到';
+const messageOf = (error: unknown, t: TFunction) =>
+  error instanceof Error ? error.message : typeof error === 'string' && error ? error : t('credibilityCheck.notFound');
 
-async function checkOne(fact: FactReference, sourcePath: string | undefined): Promise<SpotCheckRow> {
+/**
+ * What the spot check can tell: the cited lines exist in the project's file
+ * and hold text. It does not read what the chapter says about them.
+ */
+async function checkOne(fact: FactReference, sourcePath: string | undefined, t: TFunction): Promise<SpotCheckRow> {
   // Without a project folder nothing can be compared: the row says so.
   if (!sourcePath) return { fact, status: 'unchecked' };
   try {
     const snippet = await readSourceSnippet(sourcePath, fact.path, fact.startLine, fact.endLine);
-    if (!snippet.content.trim()) return { fact, status: 'failed', reason: '行号范围内代码为空或文件未命中' };
+    if (!snippet.content.trim()) return { fact, status: 'failed', reason: t('credibilityCheck.emptyLines') };
     return { fact, status: 'verified', snippet: snippet.content, lineCount: snippet.content.split('\n').length };
   } catch (error) {
-    return { fact, status: 'failed', reason: messageOf(error) };
+    return { fact, status: 'failed', reason: messageOf(error, t) };
   }
 }
 
-const STATUS_LABEL: Record<SpotCheckRow['status'], string> = {
-  checking: '⏳ 核验中',
-  verified: '✓ 物理真实',
-  failed: '✗ 行号存疑',
-  unchecked: '○ 未核验',
+const STATUS_KEY: Record<SpotCheckRow['status'], string> = {
+  checking: 'credibilityCheck.statusChecking',
+  verified: 'credibilityCheck.statusVerified',
+  failed: 'credibilityCheck.statusFailed',
+  unchecked: 'credibilityCheck.statusUnchecked',
 };
 
 /** The chapter's citation counts and a spot check of five of them against the project's files. */
 export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact }: ChapterCredibilityCheckProps) {
+  const { t } = useTranslation();
   const citations = useMemo(() => collectCitations(content), [content]);
   const inferences = useMemo(() => countInferences(content), [content]);
   const [running, setRunning] = useState(false);
@@ -48,7 +55,7 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
     setRows(picked.map((fact) => ({ fact, status: 'checking' })));
     setOpen(true);
     const results: SpotCheckRow[] = [];
-    for (const fact of picked) results.push(await checkOne(fact, sourcePath));
+    for (const fact of picked) results.push(await checkOne(fact, sourcePath, t));
     setRows(results);
     setRunning(false);
   };
@@ -60,36 +67,37 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
     <div className="chapter-credibility">
       <div className="chapter-credibility-bar">
         <span aria-hidden="true">🛡️</span>
-        <strong>章节可信度审计：</strong>
+        <strong>{t('credibilityCheck.title')}</strong>
         {n > 0 ? (
           <>
-            <span>本章 {n} 处物理行号锚定</span>
+            <span>{t('credibilityCheck.anchors', { count: n })}</span>
             <span>·</span>
-            <span>{n} 处事实引用</span>
+            <span>{t('credibilityCheck.citations', { count: n })}</span>
             {inferences > 0 && (
               <>
                 <span>·</span>
-                <span>{inferences} 处架构推断</span>
+                <span>{t('credibilityCheck.inferences', { count: inferences })}</span>
               </>
             )}
             <button
               type="button"
               className="btn btn-secondary btn-sm chapter-credibility-run"
-              title="随机抽取本章 5 处 FACT 锚点并在本地磁盘物理源码中直接比对验证"
+              title={t('credibilityCheck.spotCheckTitle')}
               disabled={running}
               onClick={() => void spotCheck()}
             >
               {running ? (
                 <>
-                  <span className="loading-spinner inline" aria-hidden="true" /> 正在随机核对源码...
+                  <span className="loading-spinner inline" aria-hidden="true" />
+                  {t('credibilityCheck.checking')}
                 </>
               ) : (
-                '🎲 抽查 5 条事实真实性'
+                t('credibilityCheck.spotCheck')
               )}
             </button>
           </>
         ) : (
-          <span>本章主要为概念导引，未设行号锚定</span>
+          <span>{t('credibilityCheck.noCitations')}</span>
         )}
       </div>
       {open && (
@@ -97,25 +105,23 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
           <div className="chapter-credibility-head">
             {!running && checked === 0 ? (
               <>
-                <span className="score-tag score-unchecked">未核验 (0/{rows.length})</span>
-                <span>⚠️ 未找到可读取的项目源码目录，本次没有与源码比对，无法判断引用是否真实。</span>
+                <span className="score-tag score-unchecked">{t('credibilityCheck.uncheckedTag', { rows: rows.length })}</span>
+                <span>{t('credibilityCheck.uncheckedNote')}</span>
               </>
             ) : (
               <>
                 <span className={score === 100 && !running ? 'score-tag score-perfect' : 'score-tag score-warn'}>
-                  {score}% 物理真实核验通过 ({verified}/{checked})
+                  {t('credibilityCheck.scoreTag', { score, verified, checked })}
                 </span>
                 {!running && (
                   <span>
-                    {score === 100
-                      ? '✅ 经本地磁盘物理比对，本章 FACT 引用与真实代码库完全吻合，无幻觉捏造！'
-                      : '⚠️ 检测到部分行号与当前源码存在偏差，建议触发局部增量校准。'}
+                    {score === 100 ? t('credibilityCheck.allPassed') : t('credibilityCheck.someFailed')}
                   </span>
                 )}
               </>
             )}
             <button type="button" className="chapter-credibility-close" onClick={() => setOpen(false)}>
-              收起 ×
+              {t('credibilityCheck.close')}
             </button>
           </div>
           <ul className="chapter-credibility-rows">
@@ -125,14 +131,14 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
               return (
                 <li key={fact.raw + fact.path + fact.startLine} className={`audit-result-item status-${row.status}`}>
                   <div className="audit-result-line">
-                    <span className="audit-result-status">{STATUS_LABEL[row.status]}</span>
+                    <span className="audit-result-status">{t(STATUS_KEY[row.status])}</span>
                     <code>
                       {fact.path}:{fact.startLine}-{fact.endLine}
                     </code>
-                    {row.lineCount !== undefined && <span>（{row.lineCount} 行物理代码）</span>}
+                    {row.lineCount !== undefined && <span>{t('credibilityCheck.lineCount', { count: row.lineCount })}</span>}
                     {row.status === 'verified' && onNavigateToFact && (
                       <button type="button" className="audit-result-jump" onClick={() => onNavigateToFact(fact)}>
-                        右侧跳转 ↗
+                        {t('credibilityCheck.jump')}
                       </button>
                     )}
                   </div>
@@ -146,7 +152,7 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
               );
             })}
           </ul>
-          <p className="chapter-credibility-foot">📚 Sonar &amp; arXiv 证据标准：Quorvelant 拒绝“黑盒 AI”，每条结论均支持本地物理复核。</p>
+          <p className="chapter-credibility-foot">{t('credibilityCheck.footer')}</p>
         </div>
       )}
     </div>
