@@ -69,6 +69,15 @@ TEST(Ecosystems, CountedFilesEntryFilesAndTechStack) {
         "tests/test_cli.py"},
        {"src/pkg/__main__.py"},
        {"Python"}},
+      {"python_without_manifest",
+       {{"pkg/__init__.py", "from .core import run\n"},
+        {"pkg/__main__.py", "from . import run\nrun()\n"},
+        {"pkg/core.py", "def run():\n    pass\n"},
+        {"README.md", "# pkg\n\nA package.\n\nMore words.\n"},
+        {"data.json", "{\n\"a\": 1,\n\"b\": 2,\n\"c\": 3,\n\"d\": 4\n}\n"}},
+       {"data.json", "pkg/__init__.py", "pkg/__main__.py", "pkg/core.py"},
+       {"pkg/__main__.py"},
+       {"Python"}},
       {"c_server",
        {{"Makefile", "all:\n"},
         {"src/server.c", c_main},
@@ -165,7 +174,8 @@ TEST(Ecosystems, LinksOutOfTheProjectAreNeverRead) {
             (std::vector<std::string>{"src/main.rs", "src/util.rs", "util_link.rs"}));
   const std::string reply = scan_result_to_json_text(scan);
   EXPECT_EQ(reply.find(canary), std::string::npos) << reply;
-  EXPECT_EQ(scan.tech_stack, std::vector<std::string>{});  // README.md's "nccl" is not read
+  // README.md's "nccl" is not read; the language of the source names the project.
+  EXPECT_EQ(scan.tech_stack, std::vector<std::string>{"Rust"});
   EXPECT_EQ(scan.directory_tree.find("inner.rs"), std::string::npos) << scan.directory_tree;
   EXPECT_NE(scan.directory_tree.find("  vendored"), std::string::npos) << scan.directory_tree;
 

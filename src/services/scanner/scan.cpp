@@ -16,7 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "common/app_error.h"
 #include "common/contained_folder.h"
@@ -269,7 +271,8 @@ std::vector<std::string> pick_entry_files(std::vector<std::string> entries) {
 }
 
 // C and C++ have no marker file: they are named when their files hold a fair
-// share (a twentieth) of the project's source lines.
+// share (a twentieth) of the project's source lines. Labels already present
+// are not repeated.
 void add_language_labels(std::vector<std::string>& labels,
                          const std::vector<LanguageStat>& languages, uint64_t total_lines) {
   uint64_t c = 0, cpp = 0;
@@ -279,6 +282,22 @@ void add_language_labels(std::vector<std::string>& labels,
   }
   if (c > 0 && c * 20 >= total_lines) labels.push_back("C");
   if (cpp > 0 && cpp * 20 >= total_lines) labels.push_back("C++");
+  // A project without a manifest (a package of scripts, a standard-library
+  // module) is still named by the language that holds most of its source.
+  static constexpr std::pair<std::string_view, std::string_view> kSourceLabels[] = {
+      {"TypeScript", "TypeScript"}, {"Python", "Python"}, {"Rust", "Rust"}, {"Go", "Go"},
+      {"C#", "C#"},                 {"Swift", "Swift"},   {"PHP", "PHP"},   {"Ruby", "Ruby"},
+      {"Dart", "Dart"},             {"Vue", "Vue"},       {"CUDA", "CUDA"}};
+  const LanguageStat* main_source = nullptr;
+  for (const auto& l : languages) {
+    if (l.language == "JSON" || l.language == "Markdown") continue;
+    if (!main_source || l.line_count > main_source->line_count) main_source = &l;
+  }
+  if (main_source && main_source->line_count > 0) {
+    for (const auto& [language, label] : kSourceLabels) {
+      if (main_source->language == language) labels.emplace_back(label);
+    }
+  }
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 }
