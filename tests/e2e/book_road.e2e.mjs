@@ -253,3 +253,95 @@ describe('the main road of a book', () => {
     await screenshot(driver, 'road-learning-en');
   });
 });
+
+// A Python package: its file names hold underscores that Markdown would read
+// as emphasis. The book cites them, and the reader opens exactly those files.
+describe('a book on a Python package opens every cited file', () => {
+  const PACKAGE = { 'pkg/__init__.py': 'from .core import run', 'pkg/__main__.py': 'from . import run', 'pkg/core.py': 'def run():' };
+  let driver;
+  let peer;
+  let project;
+  let configBefore;
+  let mainHandle;
+  const css = (selector) => driver.findElement(By.css(selector));
+  const count = (selector) => countElements(driver, selector);
+  const inView = (selector) => driver.executeScript('const e = document.querySelector(arguments[0]); e.scrollIntoView({ block: "center" }); e.click();', selector);
+
+  before(async () => {
+    project = mkdtempSync(join(tmpdir(), 'qv-road-py-'));
+    for (const [path, head] of Object.entries(PACKAGE)) {
+      mkdirSync(join(project, path, '..'), { recursive: true });
+      const lines = [head, ...Array.from({ length: 19 }, (_, i) => `value_${i + 1} = ${i + 1}`)];
+      writeFileSync(join(project, path), `${lines.join('\n')}\n`);
+    }
+    peer = await startScriptedPeer({ scenario: { outline: outline('包的入口之书', ['pkg/__init__.py', 'pkg/__main__.py']) } });
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    configBefore = await useScriptedModel(driver, peer, KEY);
+    await withRecentProject(driver, project);
+  });
+
+  after(async () => {
+    if (driver && configBefore) {
+      await driver.switchTo().window(mainHandle);
+      await bridgeCall(driver, 'set_llm_config', { config: configBefore });
+    }
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  it('writes the book and each fact link shows the cited lines of __init__.py and __main__.py', async () => {
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+    await (await css('.recent-project-chip')).click();
+    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+    await waitForScanNotice(driver);
+    await (await css('.workbench-tab[data-tier="book"]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-book-tab="generate"]')), 10000);
+    await (await css('[data-book-tab="generate"]')).click();
+    await inView('.generation-start');
+    await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
+    await inView('.outline-confirm');
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+    const listed = (await bridgeCall(driver, 'list_books_command')).value;
+    const book = listed.find((b) => b.title === '包的入口之书');
+    await driver.executeScript(
+      "[...document.querySelectorAll('.book-workspace button')].find((b) => b.textContent.includes('继续生成全书')).click()",
+    );
+    await waitFor(
+      'the book to complete',
+      async () => (await bridgeCall(driver, 'load_book_command', { bookPath: book.bookPath })).value.meta.status === 'completed',
+      90000,
+    );
+    // The workspace's preview of the last chapter draws its citation as a fact link, and counts it.
+    await waitFor('the preview', async () => (await count('.workspace-preview .chapter-preview-text button.fact-link')) > 0, 20000);
+    assert.match(await (await css('.workspace-preview .chapter-preview-header p')).getText(), /FACT [1-9]\d* 处有效/);
+    await driver.executeScript("document.querySelector('.workspace-preview').scrollIntoView({ block: 'start' })");
+    await screenshot(driver, 'road-py-workspace-preview');
+
+    await openReaderWindow(driver, mainHandle, { id: book.id, bookPath: book.bookPath, title: book.title });
+    for (const [index, path] of [
+      [1, 'pkg/__init__.py'],
+      [2, 'pkg/__main__.py'],
+    ]) {
+      await driver.executeScript(
+        '[...document.querySelectorAll(".reader-toc-entry")].find((e) => e.textContent.includes(arguments[0])).click()',
+        `机制 ${index}`,
+      );
+      const label = `📎 ${path}:1-3`;
+      await waitFor(`the link to ${path}`, async () =>
+        driver.executeScript('return [...document.querySelectorAll(".reader-content button.fact-link")].some((b) => b.textContent === arguments[0])', label),
+      );
+      await driver.executeScript('[...document.querySelectorAll(".reader-content button.fact-link")].find((b) => b.textContent === arguments[0]).click()', label);
+      await waitFor(`the cited lines of ${path}`, async () => (await count('.reader-side-panel .reader-source-table tr.highlighted')) === 3, 15000);
+      const cited = await driver.executeScript(
+        "return [...document.querySelectorAll('.reader-source-table tr.highlighted .line-code')].map((c) => c.textContent)",
+      );
+      assert.deepEqual(cited, [PACKAGE[path], 'value_1 = 1', 'value_2 = 2']);
+      assert.ok((await (await css('.reader-side-panel')).getText()).includes(path));
+      await screenshot(driver, `road-py-reader-${index}`);
+    }
+  });
+});
