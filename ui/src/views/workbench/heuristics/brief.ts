@@ -15,6 +15,7 @@ import {
   roundHalfUp,
   type ManifestInfo,
 } from './helpers';
+import { scanEvidence, shownOnly } from './evidence';
 import { detectDomainProfile } from './profiles';
 import type { KeyModuleDetail, RepresentationBrief } from './records';
 import { sampleProjectBrief } from './sampleBrief';
@@ -59,16 +60,11 @@ function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | unde
     if (KEY_FILE_ENDINGS.some((ending) => path.endsWith(ending))) add(path);
   }
   const symbols = keySymbolsByPath(scan.coreFileSummaries ?? []);
-  return listed.slice(0, MAX_KEY_MODULES).map((path) => {
-    const name = fileNameOf(path);
-    const dot = name.lastIndexOf('.');
-    return {
-      name,
-      path,
-      role: roleOf(path),
-      keySymbols: symbols[path] ?? [dot > 0 ? name.slice(0, dot) : name],
-    };
-  });
+  // Only names the previews show: a file's stem is no symbol of it.
+  const evidence = scanEvidence(scan);
+  return listed
+    .slice(0, MAX_KEY_MODULES)
+    .map((path) => ({ name: fileNameOf(path), path, role: roleOf(path), keySymbols: shownOnly(evidence, symbols[path] ?? []) }));
 }
 
 /**
@@ -108,7 +104,7 @@ export function extractProjectBrief(
   else if (manifest.description)
     functionalSummary = `《${name}》：${manifest.description}。全工程由 ${scan.fileCount} 个源文件组织构建，面向该领域的痛点提供系统化的高效解决方案。`;
   else if (readme.summary && !readme.summary.startsWith('Optimized')) functionalSummary = readme.summary;
-  else functionalSummary = `${headline}。针对实际业务中的核心瓶颈提供端到端的高可靠处理与加速能力。`;
+  else functionalSummary = `${headline}。`;
 
   const modules = projectMap?.modules ?? [];
   const layers = projectMap?.layers ?? [];
@@ -127,7 +123,8 @@ export function extractProjectBrief(
     functionalSummary,
     analogy: profile.analogy,
     problemSolved,
-    structuralSummary: `全工程共由 ${scan.fileCount} 个源文件组织构建，代码规模约 ${totalLines} 行，主导语言为 ${mainLanguage}（代码行数占比约 ${share}%）。系统采用单向解耦的分层设计，对外统一暴露简洁的 API，内部完成复杂的调度与硬件加速，各层职责明确，杜绝循环依赖。`,
+    // Size and language only: the scan cannot tell how the layers depend on each other.
+    structuralSummary: `全工程共由 ${scan.fileCount} 个源文件组织构建，代码规模约 ${totalLines} 行，主导语言为 ${mainLanguage}（代码行数占比约 ${share}%）。`,
     coreFunctions: profile.coreFunctions.map((f) => ({ ...f })),
     codebaseModules: modules.map((module) => ({
       id: module.id,

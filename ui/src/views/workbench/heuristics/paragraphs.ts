@@ -1,6 +1,8 @@
 // The five heuristic perspective paragraphs of a scanned project: entry and
 // function, runtime flow, layering, boundaries, and primitives.
+import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
+import { existingFiles, keepShownLines, scanEvidence, shownOnly } from './evidence';
 import { cleanSourceFiles, exportedSymbolsByPath, fileNameOf, findFileByCandidates, isNoiseSourceFile } from './helpers';
 import { paragraphKind } from './projectKind';
 import { PARAGRAPH_DIMENSIONS, type AdaptiveParagraphItem } from './records';
@@ -219,17 +221,43 @@ function generalParagraphs(scan: ProjectScanResult, files: string[]): ParagraphB
   ];
 }
 
+/**
+ * The paragraphs with only what the scan shows: files that exist, names that
+ * occur in the previews, lines that name nothing else. The anchor moves to a
+ * file that exists when its own does not.
+ */
+function keepShown(scan: ProjectScanResult, bodies: ParagraphBody[]): ParagraphBody[] {
+  const evidence = scanEvidence(scan);
+  const fallback = cleanSourceFiles(scan)[0] ?? scan.sourceFiles?.[0];
+  return bodies.map((body) => {
+    const keyFiles = existingFiles(evidence, body.keyFiles);
+    const [path, start, end, label] = body.anchor;
+    const anchorPath = evidence.files.has(path) ? path : (keyFiles[0] ?? fallback ?? path);
+    return {
+      content: keepShownLines(body.content, evidence),
+      keyFiles,
+      keySymbols: shownOnly(evidence, body.keySymbols),
+      anchor: [anchorPath, start, end, label],
+    };
+  });
+}
+
 /** Five paragraphs, one per dimension, with exactly one fact anchor each. Pure. */
 export function generateAdaptiveParagraphs(scan: ProjectScanResult): AdaptiveParagraphItem[] {
   const files = cleanSourceFiles(scan);
+  let bodies: ParagraphBody[];
   switch (paragraphKind(scan)) {
     case 'gpu':
-      return assemble(gpuParagraphs(files));
+      bodies = gpuParagraphs(files);
+      break;
     case 'desktop':
-      return assemble(desktopParagraphs(files));
+      bodies = desktopParagraphs(files);
+      break;
     case 'reactivity':
-      return assemble(reactivityParagraphs(files));
+      bodies = reactivityParagraphs(files);
+      break;
     default:
-      return assemble(generalParagraphs(scan, files));
+      bodies = generalParagraphs(scan, files);
   }
+  return assemble(isSampleProject(scan.sourcePath) ? bodies : keepShown(scan, bodies));
 }

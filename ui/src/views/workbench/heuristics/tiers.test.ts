@@ -16,11 +16,10 @@ describe('extractProjectBrief', () => {
     const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'en-US');
     expect(brief.title).toBe('ledger-api 架构与功能透视概览');
     expect(brief.headline).toBe('ledger-api 架构与功能透视概览');
-    expect(brief.functionalSummary).toBe(
-      'ledger-api 架构与功能透视概览。针对实际业务中的核心瓶颈提供端到端的高可靠处理与加速能力。',
-    );
+    // Nothing the scan cannot show: no claimed capability, no file stem passed off as a symbol.
+    expect(brief.functionalSummary).toBe('ledger-api 架构与功能透视概览。');
     expect(brief.techBase).toBe('TypeScript / JavaScript / Shell · Node.js + Express + PostgreSQL + Docker');
-    expect(brief.structuralSummary).toMatch(/^全工程共由 9 个源文件组织构建，代码规模约 12,345 行，主导语言为 TypeScript（代码行数占比约 81%）。/);
+    expect(brief.structuralSummary).toBe('全工程共由 9 个源文件组织构建，代码规模约 12,345 行，主导语言为 TypeScript（代码行数占比约 81%）。');
     expect(brief.metrics).toEqual({ totalFiles: 9, totalLines: 12345, primaryLanguage: 'TypeScript' });
     expect(brief.coreFunctions).toHaveLength(3);
     expect(brief.workflowSteps).toHaveLength(4);
@@ -35,11 +34,11 @@ describe('extractProjectBrief', () => {
     ]);
     expect(brief.keyModuleDetails).toEqual([
       { name: 'main.ts', path: 'src/main.ts', role: '系统核心业务实现模块', keySymbols: ['bootstrapApp', 'PORT'] },
-      { name: 'server.ts', path: 'src/server.ts', role: '系统核心业务实现模块', keySymbols: ['server'] },
+      { name: 'server.ts', path: 'src/server.ts', role: '系统核心业务实现模块', keySymbols: [] },
       { name: 'transfer.ts', path: 'src/commands/transfer.ts', role: '系统核心业务实现模块', keySymbols: ['TransferCommand', 'runTransfer'] },
       { name: 'ledger.ts', path: 'src/services/ledger.ts', role: '系统核心业务实现模块', keySymbols: ['LedgerService', 'Entry'] },
-      { name: 'store.ts', path: 'src/state/store.ts', role: '系统核心业务实现模块', keySymbols: ['store'] },
-      { name: 'guard.ts', path: 'src/errors/guard.ts', role: '系统核心业务实现模块', keySymbols: ['guard'] },
+      { name: 'store.ts', path: 'src/state/store.ts', role: '系统核心业务实现模块', keySymbols: [] },
+      { name: 'guard.ts', path: 'src/errors/guard.ts', role: '系统核心业务实现模块', keySymbols: [] },
     ]);
   });
 
@@ -68,7 +67,7 @@ describe('extractProjectBrief', () => {
       readme: 'intro\n> Keeps books balanced',
     });
     expect(fromReadme.title).toBe('ledger 架构与功能透视概览');
-    expect(fromReadme.functionalSummary).toBe('ledger-api 架构与功能透视概览。针对实际业务中的核心瓶颈提供端到端的高可靠处理与加速能力。');
+    expect(fromReadme.functionalSummary).toBe('ledger-api 架构与功能透视概览。');
     expect(extractProjectBrief(GENERAL_SCAN, null, { packageJson: '{}', readme: '# T\n> Keeps books balanced' }).functionalSummary).toBe(
       'Keeps books balanced',
     );
@@ -107,7 +106,7 @@ describe('extractProjectBrief', () => {
       ['src/graph.ts', '硬件拓扑感知与通信环路构建'],
       ['src/kernel.cu', 'GPU 设备端汇编级规约执行内核'],
     ]);
-    expect(brief.keyModuleDetails?.[0].keySymbols).toEqual(['a']);
+    expect(brief.keyModuleDetails?.[0].keySymbols).toEqual([]);
   });
 
   it('uses the profile of the project kind', () => {
@@ -157,45 +156,70 @@ describe('generateAdaptiveParagraphs', () => {
       [['src/main.ts', 'src/server.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 35, label: '系统主入口与环境初始化' }],
       [['src/commands/transfer.ts', 'src/main.ts'], ['TransferCommand', 'runTransfer'], { path: 'src/commands/transfer.ts', startLine: 1, endLine: 30, label: '核心业务调度与时序流转' }],
       [['src/main.ts', 'src/state/store.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 25, label: '核心分层业务逻辑实现' }],
-      [['src/errors/guard.ts'], ['ErrorBoundary', 'safeExecute'], { path: 'src/errors/guard.ts', startLine: 1, endLine: 25, label: '边界防护与异常拦截机制' }],
-      [['src/types.ts'], ['DataModel', 'EntitySchema'], { path: 'src/types.ts', startLine: 1, endLine: 25, label: '底层实体拓扑与核心契约' }],
+      [['src/errors/guard.ts'], [], { path: 'src/errors/guard.ts', startLine: 1, endLine: 25, label: '边界防护与异常拦截机制' }],
+      [['src/types.ts'], [], { path: 'src/types.ts', startLine: 1, endLine: 25, label: '底层实体拓扑与核心契约' }],
     ]);
     expect(p[0].content).toContain('**TypeScript**');
     expect(p[0].content).toContain('`bootstrapApp`、`PORT`');
     expect(p[0].content).toContain('`src/server.ts`');
   });
 
-  it('falls back to src/index.ts and default symbols for an empty project', () => {
-    const p = generateAdaptiveParagraphs(scanOf({}));
-    expect(p[0].keyFiles).toEqual(['src/index.ts']);
-    expect(p[0].keySymbols).toEqual(['main', 'bootstrap']);
-    expect(p[0].content).toContain('`main`、`bootstrap`');
-    expect(p.every((x) => x.factAnchors[0].path === 'src/index.ts')).toBe(true);
+  it('presents no default file or symbol that the scan does not show', () => {
+    const empty = generateAdaptiveParagraphs(scanOf({}));
+    expect(empty.map((x) => [x.keyFiles, x.keySymbols])).toEqual(Array.from({ length: 5 }, () => [[], []]));
+    expect(empty[0].content).not.toMatch(/`main`|bootstrap|src\/index\.ts/);
+
+    // A package of scripts without src/ and without main or bootstrap.
+    const pkg = scanOf({
+      projectName: 'json',
+      languages: [{ language: 'Python', fileCount: 3, lineCount: 900 }],
+      techStack: ['Python'],
+      entryFiles: ['json/__main__.py'],
+      sourceFiles: ['json/__init__.py', 'json/__main__.py', 'json/decoder.py'],
+      coreFileSummaries: [{ path: 'json/decoder.py', lineCount: 300, preview: 'class JSONDecoder(object):\n    def decode(self, s):' }],
+    });
+    const paragraphs = generateAdaptiveParagraphs(pkg);
+    const text = paragraphs.map((x) => x.content).join('\n');
+    expect(text).not.toMatch(/`main`|bootstrap|CoreModule|ErrorBoundary|DataModel/);
+    expect(text).toContain('`json/__main__.py`');
+    expect(paragraphs.every((x) => pkg.sourceFiles.includes(x.factAnchors[0].path))).toBe(true);
+    // Lists stay numbered from 1 after a line is dropped.
+    expect(paragraphs[0].content).toMatch(/1\. [^\n]+\n2\. [^\n]+$|1\. [^\n]+\n2\. [^\n]+\n/);
+
+    const topics = generateProjectTopics(pkg);
+    expect(topics.every((t) => t.entrySymbol === undefined || t.entrySymbol === 'JSONDecoder')).toBe(true);
+    expect(topics.some((t) => /\bsrc\b/.test(t.title + t.description))).toBe(false);
+    expect(topics.flatMap((t) => t.sourceFiles).every((path) => pkg.sourceFiles.includes(path))).toBe(true);
+
+    const brief = extractProjectBrief(pkg, null, {}, 'en-US');
+    expect(brief.structuralSummary + brief.functionalSummary).not.toMatch(/硬件加速|加速能力|调度/);
+    expect(brief.keyModuleDetails?.flatMap((d) => d.keySymbols) ?? []).toEqual([]);
   });
 
   it('resolves the GPU files through the finder, with fixed symbols and anchors', () => {
     const p = generateAdaptiveParagraphs(GPU_SCAN);
     expect(p.map((x) => x.keyFiles)).toEqual([
       ['src/init.cc', 'src/include/nccl.h'],
-      ['src/collectives/all_reduce.cc', 'src/enqueue.cc'],
-      ['src/graph/topo.cc', 'src/transport/transport.cc'],
-      ['src/misc/ras.cc', 'src/misc/progress_monitor.cc'],
-      ['src/device/prims_ll.h', 'src/channel.cc'],
+      ['src/collectives/all_reduce.cc'],
+      ['src/graph/topo.cc'],
+      ['src/misc/ras.cc'],
+      ['src/device/prims_ll.h'],
     ]);
     expect(p[1].factAnchors[0]).toEqual({ path: 'src/collectives/all_reduce.cc', startLine: 1, endLine: 30, label: 'AllReduce 集合通信排队与协议裁决' });
-    expect(p[0].keySymbols).toEqual(['ncclCommInitRank', 'ncclCommInitAll', 'ncclGetUniqueId']);
+    // Only the names the previews show.
+    expect(p[0].keySymbols).toEqual(['ncclCommInitRank']);
   });
 
   it('treats a web project with src/graphql as GPU, since the path test matches src/graph', () => {
     const web = scanOf({ sourceFiles: ['src/graphql/schema.ts', 'src/App.tsx'] });
-    expect(generateAdaptiveParagraphs(web)[0].keySymbols[0]).toBe('ncclCommInitRank');
+    expect(generateAdaptiveParagraphs(web)[0].keySymbols).toEqual([]);
     expect(generateProjectTopics(web)[0].id).toBe('t1-gpu-topo');
   });
 
   it('takes the reactivity kind for a fork and for the built-in sample', () => {
     const fork = generateAdaptiveParagraphs(REACTIVITY_SCAN);
     expect(fork[0].keyFiles).toEqual(['packages/reactivity/src/reactive.ts', 'packages/reactivity/src/ref.ts']);
-    expect(fork[2].keyFiles).toEqual(['packages/reactivity/src/baseHandlers.ts', 'packages/reactivity/src/dep.ts']);
+    expect(fork[2].keyFiles).toEqual([]);
     expect(fork[3].factAnchors[0]).toEqual({ path: 'packages/reactivity/src/effect.ts', startLine: 35, endLine: 70, label: '无限递归死锁防护与状态追踪重置' });
     const sample = generateAdaptiveParagraphs(scanOf({ sourcePath: SAMPLE_SOURCE_PATH }));
     expect(sample[0].factAnchors[0].label).toBe('reactive 响应式代理工厂入口');
@@ -212,24 +236,23 @@ describe('generateAdaptiveParagraphs', () => {
 describe('generateProjectTopics', () => {
   it('answers the seven GPU topics with resolved and fixed files', () => {
     const topics = generateProjectTopics(GPU_SCAN);
+    // Topics without any file of the project go; entry symbols the previews do not show are left out.
     expect(topics.map((t) => [t.id, t.tag, t.entrySymbol, t.complexityScore, t.minChaptersNeeded])).toEqual([
-      ['t1-gpu-topo', '核心基石', 'ncclTopoComputePaths', 5, 6],
-      ['t2-gpu-protocol', '通信中枢', 'ncclEnqueueCheck', 5, 7],
-      ['t3-gpu-collectives', '核心引擎', 'ncclAllReduce', 5, 8],
-      ['t4-gpu-transport', '底层原语', 'ncclTransportP2p', 4, 5],
-      ['t5-gpu-proxy', '异步调度', 'ncclProxyProgress', 4, 4],
-      ['t6-gpu-device', '底层原语', 'Primitives', 5, 6],
-      ['t7-gpu-ras', '安全边界', 'ncclProgressMonitor', 4, 3],
+      ['t1-gpu-topo', '核心基石', undefined, 5, 6],
+      ['t2-gpu-protocol', '通信中枢', undefined, 5, 7],
+      ['t3-gpu-collectives', '核心引擎', undefined, 5, 8],
+      ['t6-gpu-device', '底层原语', undefined, 5, 6],
+      ['t7-gpu-ras', '安全边界', undefined, 4, 3],
     ]);
-    expect(topics[0].sourceFiles).toEqual(['src/graph/topo.cc', 'src/graph/connect.cc', 'src/graph/tuning.cc', 'src/graph/xml.cc']);
+    expect(topics[0].sourceFiles).toEqual(['src/graph/topo.cc']);
   });
 
-  it('answers six fixed reactivity topics for the sample, and six keyword topics for a desktop shell', () => {
+  it('answers six fixed reactivity topics for the sample, and the keyword topics with files for a desktop shell', () => {
     const sample = generateProjectTopics(scanOf({ sourcePath: SAMPLE_SOURCE_PATH }));
     expect(sample.map((t) => t.id)).toEqual(['t1-vue-traps', 't2-vue-effect', 't3-vue-computed', 't4-vue-scope', 't5-vue-ref', 't6-vue-guards']);
     expect(sample[1].sourceFiles).toEqual(['packages/reactivity/src/effect.ts', 'packages/reactivity/src/dep.ts']);
     const desktop = generateProjectTopics(DESKTOP_SCAN);
-    expect(desktop).toHaveLength(6);
+    expect(desktop.map((t) => t.id)).toEqual(['t1-desktop-shell', 't2-desktop-ipc', 't3-desktop-state', 't5-desktop-ui']);
     expect(desktop[2].sourceFiles).toEqual(['src/state/store.ts']);
   });
 
@@ -238,8 +261,8 @@ describe('generateProjectTopics', () => {
     expect(topics.map((t) => [t.id, t.entrySymbol, t.sourceFiles])).toEqual([
       ['topic-core-domain', 'LedgerService', ['src/services/ledger.ts']],
       ['topic-ipc-contract', 'TransferCommand', ['src/commands/transfer.ts']],
-      ['topic-state-governance', 'StateContext', ['src/state/store.ts']],
-      ['topic-safety-boundary', 'SafetyGuard', ['src/errors/guard.ts']],
+      ['topic-state-governance', undefined, ['src/state/store.ts']],
+      ['topic-safety-boundary', undefined, ['src/errors/guard.ts']],
     ]);
   });
 
@@ -255,7 +278,7 @@ describe('generateProjectTopics', () => {
       sourceFiles: ['src/core/a.ts', 'src/core/b.ts'],
     });
     expect(topics[1]).not.toHaveProperty('entrySymbol');
-    expect(topics[0].entrySymbol).toBe('CoreService');
+    expect(topics[0]).not.toHaveProperty('entrySymbol');
 
     const modules = generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] }));
     expect(modules.map((t) => [t.id, t.tag, t.sourceFiles])).toEqual([

@@ -1,5 +1,7 @@
 // The heuristic core topics of a scanned project (two to seven).
+import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
+import { existingFiles, keepShownLines, scanEvidence, shows } from './evidence';
 import { cleanSourceFiles, exportedSymbolsByPath, findFileByCandidates } from './helpers';
 import { topicKind } from './projectKind';
 import type { RepresentationTopic } from './records';
@@ -195,6 +197,17 @@ const GENERAL_ROWS: (Row & { words: string[] })[] = [
   },
 ];
 
+function largestFolder(files: string[]): string[] {
+  const counts = new Map<string, number>();
+  for (const path of files) {
+    const slash = path.indexOf('/');
+    if (slash > 0) counts.set(path.slice(0, slash), (counts.get(path.slice(0, slash)) ?? 0) + 1);
+  }
+  let best: [string, number] | null = null;
+  for (const entry of counts) if (!best || entry[1] > best[1]) best = entry;
+  return best ? [best[0]] : [];
+}
+
 function generalTopics(scan: ProjectScanResult, files: string[]): RepresentationTopic[] {
   const s = files.length > 0 ? files : (scan.sourceFiles ?? []);
   const symbols = exportedSymbolsByPath(scan.coreFileSummaries ?? []);
@@ -215,7 +228,8 @@ function generalTopics(scan: ProjectScanResult, files: string[]): Representation
 
   if (out.length < 3) {
     const modules = (scan.coreModules ?? []).slice(0, 4);
-    (modules.length > 0 ? modules : ['src']).forEach((module, v) => {
+    // Without core modules, the project's largest top-level folder stands in (none when all files sit at the root).
+    (modules.length > 0 ? modules : largestFolder(s)).forEach((module, v) => {
       const parts = module.replace(/[\\/]+$/, '').split(/[\\/]/);
       const c = parts[parts.length - 1] || module;
       const containing = s.filter((path) => path.includes(c)).slice(0, 4);
@@ -238,17 +252,43 @@ function generalTopics(scan: ProjectScanResult, files: string[]): Representation
   return out;
 }
 
+/**
+ * The topics with only what the scan shows: files that exist, an entry symbol
+ * that occurs in the previews (else none), description lines that name
+ * nothing else. A topic left without any file goes, while two others remain.
+ */
+function keepShown(scan: ProjectScanResult, topics: RepresentationTopic[]): RepresentationTopic[] {
+  const evidence = scanEvidence(scan);
+  const shown = topics.map(({ entrySymbol, sourceFiles, ...row }) =>
+    withFiles(
+      {
+        ...row,
+        description: keepShownLines(row.description, evidence),
+        entrySymbol: entrySymbol !== undefined && shows(evidence, entrySymbol) ? entrySymbol : undefined,
+      },
+      existingFiles(evidence, sourceFiles),
+    ),
+  );
+  const filed = shown.filter((topic) => topic.sourceFiles.length > 0);
+  return filed.length >= 2 ? filed : shown;
+}
+
 /** Two to seven topics. Pure. */
 export function generateProjectTopics(scan: ProjectScanResult): RepresentationTopic[] {
   const files = cleanSourceFiles(scan);
+  let topics: RepresentationTopic[];
   switch (topicKind(scan)) {
     case 'gpu':
-      return gpuTopics(files);
+      topics = gpuTopics(files);
+      break;
     case 'reactivity':
-      return reactivityTopics();
+      topics = reactivityTopics();
+      break;
     case 'desktop':
-      return desktopTopics(files);
+      topics = desktopTopics(files);
+      break;
     default:
-      return generalTopics(scan, files);
+      topics = generalTopics(scan, files);
   }
+  return isSampleProject(scan.sourcePath) ? topics : keepShown(scan, topics);
 }
