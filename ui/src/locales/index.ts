@@ -68,6 +68,7 @@ export const GROUP_ORDER = [
   'changeRadar',
   'setupTexts',
   'credibilityCheck',
+  'walkthrough',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

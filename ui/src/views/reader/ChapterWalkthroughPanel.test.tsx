@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../app/i18n';
 import { installFakeShell, removeFakeShell } from '../settings/testShell';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 
@@ -14,7 +15,8 @@ class FakeUtterance {
 let spoken: FakeUtterance[];
 const synth = { speak: vi.fn((u: FakeUtterance) => spoken.push(u)), cancel: vi.fn() };
 
-beforeEach(() => {
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
   spoken = [];
   synth.speak.mockClear();
   synth.cancel.mockClear();

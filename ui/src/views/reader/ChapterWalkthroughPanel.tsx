@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { readSourceSnippet } from '../../api/commands';
 import { downloadText } from '../../app/download';
 import { useCurrentTheme } from '../../app/theme';
@@ -39,7 +40,8 @@ export function ChapterWalkthroughPanel({
   onNavigateToCode,
 }: ChapterWalkthroughPanelProps) {
   const theme = useCurrentTheme();
-  const cues = useMemo(() => buildWalkthroughCues(chapterContent, chapterTitle), [chapterContent, chapterTitle]);
+  const { t, i18n } = useTranslation();
+  const cues = useMemo(() => buildWalkthroughCues(chapterContent, chapterTitle, t), [chapterContent, chapterTitle, t]);
   const [index, setIndex] = useState(0);
   const [playing, setPlaying] = useState(false);
   const [rate, setRate] = useState(1);
@@ -89,7 +91,7 @@ export function ChapterWalkthroughPanel({
     if (!synth || !isOpen || !playing || !cue) return;
     synth.cancel();
     const utterance = new SpeechSynthesisUtterance(cue.narration);
-    utterance.lang = 'zh-CN';
+    utterance.lang = i18n.language || 'zh-CN';
     utterance.rate = rate;
     utterance.onend = () => {
       if (index + 1 < cues.length) setIndex(index + 1);
@@ -101,7 +103,7 @@ export function ChapterWalkthroughPanel({
       utterance.onend = null;
       utterance.onerror = null;
     };
-  }, [isOpen, playing, cue, index, cues.length, rate]);
+  }, [isOpen, playing, cue, index, cues.length, rate, i18n.language]);
 
   useEffect(() => {
     if (isOpen) return;
@@ -123,7 +125,7 @@ export function ChapterWalkthroughPanel({
   };
 
   const exportScript = () => {
-    const script = walkthroughScript(cues, chapterTitle);
+    const script = walkthroughScript(cues, chapterTitle, new Date(), t);
     void navigator.clipboard
       ?.writeText(script)
       .then(() => {
@@ -131,15 +133,15 @@ export function ChapterWalkthroughPanel({
         later(2500, () => setCopied(false));
       })
       .catch((error: unknown) => console.error('Failed to copy the walkthrough script:', error));
-    downloadText(scriptFileName(chapterTitle), script);
-    setToast('✅ 剧本 Markdown 已下载并已复制到剪贴板！');
+    downloadText(scriptFileName(chapterTitle, t), script);
+    setToast(t('walkthrough.toastScript'));
     later(3500, () => setToast(''));
   };
 
   const packageDemo = () => {
-    setToast('🎬 正在封装 720P/30FPS 动态演播包 (HTML5 + 离线音频)...');
+    setToast(t('walkthrough.toastPackaging'));
     later(1200, () => {
-      setToast('✅ 演示包已就绪！可在任何浏览器全屏无缝播放，无需任何插件。');
+      setToast(t('walkthrough.toastPackaged'));
       later(4000, () => setToast(''));
     });
   };
@@ -148,16 +150,16 @@ export function ChapterWalkthroughPanel({
     <div className="modal-backdrop walkthrough-backdrop" onClick={close}>
       <div className="modal-content walkthrough-modal" role="dialog" aria-label={chapterTitle} onClick={(event) => event.stopPropagation()}>
         <header className="walkthrough-header">
-          <span className="walkthrough-live"> 视听双模演播厅 · 720P MVP</span>
+          <span className="walkthrough-live">{t('walkthrough.live')}</span>
           <h2>{chapterTitle}</h2>
           <div className="walkthrough-header-actions">
-            <button type="button" className="btn btn-secondary btn-sm" title="导出带时间戳动作的口语化解说剧本 Markdown" onClick={exportScript}>
-              {copied ? '✓ 已复制剧本' : '🎙️ 导出讲解剧本'}
+            <button type="button" className="btn btn-secondary btn-sm" title={t('walkthrough.exportScriptTitle')} onClick={exportScript}>
+              {copied ? t('walkthrough.scriptCopied') : t('walkthrough.exportScript')}
             </button>
-            <button type="button" className="btn btn-secondary btn-sm" title="导出 720P 演示视频离线包" onClick={packageDemo}>
-              🎥 导出演示包
+            <button type="button" className="btn btn-secondary btn-sm" title={t('walkthrough.exportPackageTitle')} onClick={packageDemo}>
+              {t('walkthrough.exportPackage')}
             </button>
-            <button type="button" className="walkthrough-close" title="关闭演播厅" aria-label="关闭演播厅" onClick={close}>
+            <button type="button" className="walkthrough-close" title={t('walkthrough.close')} aria-label={t('walkthrough.close')} onClick={close}>
               ✕
             </button>
           </div>
@@ -174,13 +176,13 @@ export function ChapterWalkthroughPanel({
                 <div className="walkthrough-scene-meta">
                   <span>⏱️ {cue.timestamp}</span>
                   <span>
-                    第 {index + 1} / {cues.length} 幕
+                    {t('walkthrough.sceneCount', { index: index + 1, count: cues.length })}
                   </span>
                 </div>
                 <h3>{cue.title}</h3>
-                {cue.nodeHighlight && <p className="walkthrough-node">时序节点驱动：{cue.nodeHighlight}</p>}
+                {cue.nodeHighlight && <p className="walkthrough-node">{t('walkthrough.nodeHighlight', { node: cue.nodeHighlight })}</p>}
                 <div className="walkthrough-narration">
-                  <strong>🗣️ 架构师解说旁白</strong>
+                  <strong>{t('walkthrough.narrator')}</strong>
                   {playing && <span className="walkthrough-bars">▍▎▌▋▎</span>}
                   <p>{cue.narration}</p>
                 </div>
@@ -201,18 +203,18 @@ export function ChapterWalkthroughPanel({
             <section className="walkthrough-spotlight">
               <div className="walkthrough-spotlight-head">
                 <span>🔦</span>
-                <strong>源码聚光灯 (Code Spotlight)</strong>
+                <strong>{t('walkthrough.spotlight')}</strong>
                 {marker && (
                   <button
                     type="button"
                     className="btn btn-secondary btn-sm"
-                    title="点击暂停视频并跳转至工作台真实文件行号"
+                    title={t('walkthrough.jumpTitle')}
                     onClick={() => {
                       close();
                       onNavigateToCode?.(marker);
                     }}
                   >
-                    在工作区交互阅读 ↗
+                    {t('walkthrough.jump')}
                   </button>
                 )}
               </div>
@@ -222,10 +224,10 @@ export function ChapterWalkthroughPanel({
                     <span>
                       📄 {marker.path} : L{marker.startLine} - L{marker.endLine}
                     </span>
-                    <span className="walkthrough-verified">已校验物理行号</span>
+                    <span className="walkthrough-verified">{t('walkthrough.verified')}</span>
                   </div>
                   {spotLoading ? (
-                    <p className="walkthrough-spotlight-loading"> 正在对焦磁盘真实源码...</p>
+                    <p className="walkthrough-spotlight-loading">{t('walkthrough.spotlightLoading')}</p>
                   ) : spotlight?.html ? (
                     <pre className="walkthrough-code" dangerouslySetInnerHTML={{ __html: spotlight.lines.join('\n') }} />
                   ) : (
@@ -235,21 +237,21 @@ export function ChapterWalkthroughPanel({
               ) : (
                 <div className="walkthrough-spotlight-empty">
                   <span>🏛️</span>
-                  <strong>全局架构与全景导引</strong>
-                  <p>当前处于宏观架构与设计背景解析阶段，暂无需锁定具体单行代码。</p>
+                  <strong>{t('walkthrough.overviewTitle')}</strong>
+                  <p>{t('walkthrough.overviewText')}</p>
                 </div>
               )}
             </section>
           </div>
         ) : (
           <div className="walkthrough-body walkthrough-empty">
-            <p>本章暂无可讲解的内容。</p>
+            <p>{t('walkthrough.empty')}</p>
           </div>
         )}
         <footer className="walkthrough-footer">
           <div className="walkthrough-controls">
             <button type="button" className="btn btn-secondary btn-sm" disabled={index === 0 || !cue} onClick={() => goTo(index - 1)}>
-              ⏮️ 上一幕
+              {t('walkthrough.previous')}
             </button>
             {playing ? (
               <button
@@ -260,18 +262,18 @@ export function ChapterWalkthroughPanel({
                   setPlaying(false);
                 }}
               >
-                ⏸️ 暂停演播
+                {t('walkthrough.pause')}
               </button>
             ) : (
               <button type="button" className="btn btn-primary btn-sm" disabled={!cue} onClick={() => setPlaying(true)}>
-                ▶️ 播放讲解
+                {t('walkthrough.play')}
               </button>
             )}
             <button type="button" className="btn btn-secondary btn-sm" disabled={index >= cues.length - 1} onClick={() => goTo(index + 1)}>
-              下一幕 ⏭️
+              {t('walkthrough.next')}
             </button>
             <label className="walkthrough-rate">
-              语速：
+              {t('walkthrough.rate')}
               <select value={rate} onChange={(event) => setRate(Number(event.target.value))}>
                 {RATES.map((value) => (
                   <option key={value} value={value}>
@@ -281,7 +283,7 @@ export function ChapterWalkthroughPanel({
               </select>
             </label>
           </div>
-          <p className="walkthrough-hint">💡 提示：点击聚光灯右上角“在工作区交互阅读”可随时切回代码进行审查调试</p>
+          <p className="walkthrough-hint">{t('walkthrough.hint')}</p>
         </footer>
       </div>
     </div>

@@ -1,7 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
+import i18n from '../../app/i18n';
 import { buildWalkthroughCues, cueTimestamp, scriptFileName, walkthroughScript } from './walkthrough';
 
 const times = (content: string) => buildWalkthroughCues(content, 'T').map((cue) => cue.timestamp);
+
+beforeEach(async () => {
+  await i18n.changeLanguage('zh-CN');
+});
 
 describe('walkthrough cues', () => {
   it('times the opening, citation and closing cues', () => {
@@ -40,6 +45,20 @@ describe('walkthrough cues', () => {
     expect(cite('Clip 📎 `pkg/__init__.py:L3-L5` here.')).toBe('pkg/__init__.py');
     expect(cite('Clip 📎 `my docs/ürün_模块.py:L3` here.')).toBe('my docs/ürün_模块.py');
     expect(cite('Link [📎 \\_\\_main\\_\\_.py:1](fact://open/__main__.py/1/1) here.')).toBe('__main__.py');
+  });
+
+  it('speaks and writes the interface language', async () => {
+    await i18n.changeLanguage('en-US');
+    const cues = buildWalkthroughCues('The first paragraph is long enough to lead.\n\nSee [FACT:src/a.ts:1-2] **now**.', 'Loop');
+    expect(cues.map((cue) => cue.title)).toEqual([
+      'Scene 1: Architectural background and design intent',
+      'Scene 2: Following the core logic · a.ts',
+      'Final scene: What to keep and how it evolves',
+    ]);
+    expect(cues[1].narration).toBe('Now to the key code. Look at the spotlight on the right: in src/a.ts, lines 1 to 2, See  now.');
+    const script = walkthroughScript(cues, 'Loop', new Date(2026, 0, 2));
+    expect(script).toContain('- **Action**: [SPOTLIGHT_CODE: [FACT:src/a.ts:1-2]]');
+    expect(`${script}${scriptFileName('Loop')}`).not.toMatch(/\p{Script=Han}/u);
   });
 
   it('writes the script with spotlight actions and a safe file name', () => {

@@ -1,5 +1,7 @@
 // The narrated walkthrough of a section: an opening cue, one cue per citing
-// paragraph (at most five) and a closing cue, and the Markdown script of them.
+// paragraph (at most five) and a closing cue, and the Markdown script of them,
+// in the interface language.
+import i18next from 'i18next';
 import { parseFactHref, parseFactMarkers, type FactReference } from '../../markdown/factMarkers';
 
 export interface WalkthroughCue {
@@ -62,12 +64,16 @@ export function firstCitation(paragraph: string): FactReference | null {
   return found[0]?.ref ?? null;
 }
 
+/** A message-table lookup: the window's own by default. */
+export type Translate = (key: string, values?: Record<string, unknown>) => string;
+const defaultT: Translate = (key, values) => i18next.t(key, values ?? {});
+
 /** The paragraph as spoken: citations, Markdown marks and inference labels taken out. */
-function narrationText(paragraph: string): string {
+function narrationText(paragraph: string, t: Translate): string {
   let text = paragraph.replace(/📎[^`]*(?:`|$)/gu, '');
   text = text.replace(/\[fact:[^\]]*\]/gi, '').replace(/\[(?:\\.|[^\]\\])*\]\(fact:\/\/[^)]*\)/g, '');
   text = text.replace(/[#*_`]/g, '');
-  text = text.replace(/〔推断[^〕]*〕/gu, '根据调用模式推测：');
+  text = text.replace(/〔推断[^〕]*〕/gu, t('walkthrough.inferenceSpoken'));
   return text.trim();
 }
 
@@ -77,7 +83,7 @@ function lastSegment(path: string): string {
 }
 
 /** The cues of a section; none for an empty section. */
-export function buildWalkthroughCues(content: string, chapterTitle: string): WalkthroughCue[] {
+export function buildWalkthroughCues(content: string, chapterTitle: string, t: Translate = defaultT): WalkthroughCue[] {
   if (!content.trim()) return [];
   const lead = content
     .split('\n')
@@ -87,9 +93,9 @@ export function buildWalkthroughCues(content: string, chapterTitle: string): Wal
   const cues: WalkthroughCue[] = [
     {
       id: 'intro',
-      title: '第一幕：架构背景与核心设计意图',
+      title: t('walkthrough.introTitle'),
       timestamp: '00:00',
-      narration: `大家好，今天由我来为大家深度拆解《${chapterTitle}》。${lead ?? '本章主要厘清该模块在全系统中的上下游调用时序与核心边界。'}`,
+      narration: t('walkthrough.introNarration', { title: chapterTitle, lead: lead ?? t('walkthrough.introLeadFallback') }),
       nodeHighlight: 'ArchitectureRoot',
     },
   ];
@@ -103,42 +109,46 @@ export function buildWalkthroughCues(content: string, chapterTitle: string): Wal
     const stem = segment.includes('.') ? segment.slice(0, segment.lastIndexOf('.')) : segment;
     cues.push({
       id: `cue-${k}`,
-      title: `第 ${k + 1} 幕：核心逻辑追踪 · ${segment}`,
+      title: t('walkthrough.cueTitle', { number: k + 1, file: segment }),
       timestamp: cueTimestamp(k * CUE_SECONDS),
-      narration: `接下来关注关键代码实现。请看右侧聚光灯区域：在 ${ref.path} 第 ${ref.startLine} 到 ${ref.endLine} 行中，${narrationText(paragraph).slice(0, NARRATION_CHARS)}`,
+      narration: t('walkthrough.cueNarration', {
+        path: ref.path,
+        start: ref.startLine,
+        end: ref.endLine,
+        text: narrationText(paragraph, t).slice(0, NARRATION_CHARS),
+      }),
       factMarker: ref,
       nodeHighlight: stem || 'ModuleCore',
     });
   }
   cues.push({
     id: 'summary',
-    title: '终幕：知识资产沉淀与持续演进',
+    title: t('walkthrough.summaryTitle'),
     timestamp: cueTimestamp((k + 1) * SUMMARY_SECONDS),
-    narration:
-      '以上就是本章的全部核心逻辑。通过左文右码与物理行号核对，我们完成了对业务状态的严肃验证。本手册已自动存入本地 .quorvelant/books/，后续代码重构时可一键增量更新。',
+    narration: t('walkthrough.summaryNarration'),
   });
   return cues;
 }
 
 /** The script of the cues as Markdown. */
-export function walkthroughScript(cues: WalkthroughCue[], chapterTitle: string, date = new Date()): string {
+export function walkthroughScript(cues: WalkthroughCue[], chapterTitle: string, date = new Date(), t: Translate = defaultT): string {
   const lines = [
-    `# 架构演播讲解剧本：《${chapterTitle}》`,
-    `> 导出时间：${date.toLocaleDateString()} | 由 Quorvelant 智能音画引擎生成`,
-    '> 本剧本带时间戳锚点与 FACT 源码聚光灯动作，可直接用于团队周会宣讲、新人培训或自媒体录音。',
+    t('walkthrough.scriptHeading', { title: chapterTitle }),
+    t('walkthrough.scriptExported', { date: date.toLocaleDateString() }),
+    t('walkthrough.scriptNote'),
     '',
     '---',
     '',
   ];
   for (const cue of cues) {
     lines.push(`### [${cue.timestamp}] ${cue.title}`);
-    if (cue.factMarker) lines.push(`- **视听动作**：[SPOTLIGHT_CODE: ${cue.factMarker.raw}]`);
-    lines.push(`- **解说旁白**：${cue.narration}`, '');
+    if (cue.factMarker) lines.push(t('walkthrough.scriptAction', { raw: cue.factMarker.raw }));
+    lines.push(t('walkthrough.scriptNarration', { narration: cue.narration }), '');
   }
   return lines.join('\n');
 }
 
-/** "讲解剧本_" + the title with characters that file names cannot hold replaced by "_" + ".md". */
-export function scriptFileName(chapterTitle: string): string {
-  return `讲解剧本_${chapterTitle.replace(/[/\\?%*:|"<>]/g, '_')}.md`;
+/** The script prefix + the title with characters that file names cannot hold replaced by "_" + ".md". */
+export function scriptFileName(chapterTitle: string, t: Translate = defaultT): string {
+  return `${t('walkthrough.scriptFilePrefix')}${chapterTitle.replace(/[/\\?%*:|"<>]/g, '_')}.md`;
 }
