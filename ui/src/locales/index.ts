@@ -69,6 +69,7 @@ export const GROUP_ORDER = [
   'setupTexts',
   'credibilityCheck',
   'walkthrough',
+  'mapHeuristics',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

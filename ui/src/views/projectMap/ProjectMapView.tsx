@@ -10,6 +10,7 @@ import {
   moduleRelations,
 } from './mapViewModel';
 import './projectMap.css';
+import { localizeHeuristicMap } from './heuristicMapText';
 
 export interface OpenFunctionRequest {
   filePath: string;
@@ -46,7 +47,7 @@ export function ProjectMapView({
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('path');
   const [openStepId, setOpenStepId] = useState<string | null>(null);
-  const shown = useMemo(() => withMapDiagrams(applyMapViewDefaults(map)), [map]);
+  const shown = useMemo(() => withMapDiagrams(applyMapViewDefaults(localizeHeuristicMap(map, t))), [map, t]);
 
   if (loading) return <div className="project-map-panel project-map-panel-reader pm-loading">{t('projectMap.buildingMap')}</div>;
 

@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+import type { ProjectMap } from '../../api/types';
+import i18n from '../../app/i18n';
+import { localizeHeuristicMap } from './heuristicMapText';
+
+// A map as the host writes it for a scan with entry src/main.rs, core module src and a folder module.
+const HOST_MAP = {
+  version: 1,
+  mapSource: 'scan-heuristic',
+  overview: { projectName: 'demo', bookTitle: 'demo 项目地图', summary: 'demo 共 3 个源文件、120 行代码。建议先阅读入口与核心模块，再深入子系统。', techStack: [] },
+  layers: [
+    { id: 'layer-app', name: 'app/ 模块区', description: '聚合 1 个书籍模块，主要覆盖 app 目录下的关键源码。', moduleIds: ['mod-seg-app'] },
+    { id: 'layer-src', name: '源码核心层', description: '聚合 2 个书籍模块，主要覆盖 src 目录下的关键源码。', moduleIds: ['mod-entry', 'mod-0-src'] },
+  ],
+  modules: [
+    { id: 'mod-entry', title: '程序入口', summary: '入口文件：src/main.rs、src/cli.rs', coreFocus: '理解程序从哪里启动、主流程如何展开', keyFiles: ['src/main.rs'], dependsOn: [], order: 1 },
+    { id: 'mod-0-src', title: 'src', summary: '扫描识别的核心模块：src', coreFocus: 'src 目录/模块下的关键实现与协作关系', keyFiles: ['src/lib.rs'], dependsOn: ['mod-entry'], order: 2 },
+    { id: 'mod-seg-app', title: 'app/ 模块区', summary: '按顶层目录聚合的模块：app', coreFocus: '浏览 app 下的主要源文件', keyFiles: ['app/a.rs'], dependsOn: [], order: 3 },
+  ],
+  learningPath: [
+    { id: 'overview', title: '项目概览', kind: 'overview', reason: '先建立全局印象：3 文件 / 120 行 / 技术栈 待识别' },
+    { id: 'mod-entry', title: '程序入口', kind: 'module', reason: '理解程序从哪里启动、主流程如何展开' },
+    { id: 'mod-0-src', title: 'src', kind: 'module', reason: '建议在 程序入口 之后阅读。' },
+    { id: 'mod-seg-app', title: 'app/ 模块区', kind: 'module', reason: '浏览 app 下的主要源文件' },
+  ],
+} as unknown as ProjectMap;
+
+const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values ?? {});
+
+describe('a heuristic map in the interface language', () => {
+  it('shows bands and the reading order in English, and keeps the Chinese the host wrote', async () => {
+    await i18n.changeLanguage('en-US');
+    const map = localizeHeuristicMap(HOST_MAP, t);
+    expect(map.layers.map((layer) => [layer.name, layer.description])).toEqual([
+      ['app/ area', 'Groups modules (1), mainly the key sources in app.'],
+      ['Source core', 'Groups modules (2), mainly the key sources in src.'],
+    ]);
+    expect(map.learningPath.map((step) => [step.title, step.reason])).toEqual([
+      ['Project overview', 'Get the big picture first — files: 3, lines: 120, tech stack: not identified'],
+      ['Program entry', 'See where the program starts and how the main flow unfolds'],
+      ['src', 'Read after Program entry.'],
+      ['app/ area', 'Browse the main source files in app'],
+    ]);
+    expect(map.modules[0].summary).toBe('Entry files: src/main.rs, src/cli.rs');
+    expect(map.overview.bookTitle).toBe('demo project map');
+    expect(JSON.stringify(map)).not.toMatch(/\p{Script=Han}/u);
+
+    await i18n.changeLanguage('zh-CN');
+    expect(localizeHeuristicMap(HOST_MAP, t)).toEqual(HOST_MAP);
+  });
+
+  it('leaves a model-made map as it is', async () => {
+    await i18n.changeLanguage('en-US');
+    const model = { ...HOST_MAP, mapSource: 'ai' } as ProjectMap;
+    expect(localizeHeuristicMap(model, t)).toBe(model);
+  });
+});

@@ -1,0 +1,148 @@
+// The fixed texts the host writes into a map it builds without a language
+// model (Chinese in the file), shown in the interface language: layer names
+// and descriptions, and for a scan-made map its module, reading-order and
+// overview texts. Texts the host did not write, or no longer recognisable,
+// stay as stored.
+import type { ProjectMap, ProjectMapLayer, ProjectMapLearningStep, ProjectMapModule } from '../../api/types';
+
+export type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+const LAYER_KEYS: Record<string, string> = {
+  src: 'layerSrc',
+  lib: 'layerLib',
+  inc: 'layerInclude',
+  include: 'layerInclude',
+  doc: 'layerDocs',
+  docs: 'layerDocs',
+  test: 'layerTests',
+  tests: 'layerTests',
+  root: 'layerRoot',
+};
+
+const HOST_TEXTS = {
+  entryTitle: '程序入口',
+  entryFocus: '理解程序从哪里启动、主流程如何展开',
+};
+
+function layerName(key: string, t: Translate): string {
+  const known = LAYER_KEYS[key];
+  return known ? t(`mapHeuristics.${known}`) : t('mapHeuristics.layerDir', { key });
+}
+
+function localizeLayer(layer: ProjectMapLayer, t: Translate): ProjectMapLayer {
+  if (!layer.id.startsWith('layer-')) return layer;
+  const key = layer.id.slice('layer-'.length);
+  const description = /^聚合 (\d+) 个书籍模块，主要覆盖 (.*) 目录下的关键源码。$/.exec(layer.description ?? '');
+  return {
+    ...layer,
+    name: layer.name === layerName(key, zhCN) ? layerName(key, t) : layer.name,
+    description: description ? t('mapHeuristics.layerDescription', { count: Number(description[1]), key: description[2] }) : layer.description,
+  };
+}
+
+/** The host's own Chinese texts, to recognise what it wrote. */
+const ZH: Record<string, string> = {
+  layerSrc: '源码核心层',
+  layerLib: '库与公共组件层',
+  layerInclude: '头文件与接口层',
+  layerDocs: '文档层',
+  layerTests: '测试与验证层',
+  layerRoot: '项目根目录',
+};
+const zhCN: Translate = (key, values) => {
+  const name = key.replace(/^mapHeuristics\./, '');
+  if (name === 'layerDir') return `${String(values?.key)}/ 模块区`;
+  return ZH[name] ?? key;
+};
+
+function localizeModule(module: ProjectMapModule, t: Translate): ProjectMapModule {
+  const out = { ...module };
+  if (module.id === 'mod-entry') {
+    if (module.title === HOST_TEXTS.entryTitle) out.title = t('mapHeuristics.entryTitle');
+    const files = /^入口文件：(.*)$/.exec(module.summary ?? '');
+    if (files) out.summary = t('mapHeuristics.entrySummary', { files: files[1].split('、').join(t('mapHeuristics.listSeparator')) });
+    if (module.coreFocus === HOST_TEXTS.entryFocus) out.coreFocus = t('mapHeuristics.entryFocus');
+    return out;
+  }
+  const segment = /^mod-seg-(.+)$/.exec(module.id);
+  if (segment) {
+    const key = segment[1];
+    if (module.title === layerName(key, zhCN)) out.title = layerName(key, t);
+    if (module.summary === `按顶层目录聚合的模块：${key}`) out.summary = t('mapHeuristics.segSummary', { key });
+    if (module.coreFocus === `浏览 ${key} 下的主要源文件`) out.coreFocus = t('mapHeuristics.segFocus', { key });
+    return out;
+  }
+  const core = /^扫描识别的核心模块：(.*)$/.exec(module.summary ?? '');
+  if (core) {
+    const name = core[1];
+    out.summary = t('mapHeuristics.coreSummary', { name });
+    if (module.coreFocus === `${name} 目录/模块下的关键实现与协作关系`) out.coreFocus = t('mapHeuristics.coreFocus', { name });
+  }
+  return out;
+}
+
+function localizeStep(
+  step: ProjectMapLearningStep,
+  stored: Map<string, ProjectMapModule>,
+  shown: Map<string, ProjectMapModule>,
+  t: Translate,
+): ProjectMapLearningStep {
+  if (step.id === 'overview' && step.kind === 'overview') {
+    const reason = /^先建立全局印象：(\d+) 文件 \/ (\d+) 行 \/ 技术栈 (.*)$/.exec(step.reason ?? '');
+    return {
+      ...step,
+      title: step.title === '项目概览' ? t('mapHeuristics.overviewTitle') : step.title,
+      reason: reason
+        ? t('mapHeuristics.overviewReason', {
+            files: reason[1],
+            lines: reason[2],
+            stack: reason[3] === '待识别' ? t('mapHeuristics.stackUnknown') : reason[3].split('、').join(t('mapHeuristics.listSeparator')),
+          })
+        : step.reason,
+    };
+  }
+  const module = shown.get(step.id);
+  if (!module) return step;
+  const before = stored.get(step.id);
+  const after = /^建议在 (.*) 之后阅读。$/.exec(step.reason ?? '');
+  let reason = step.reason;
+  if (after) {
+    // Titles of the modules it depends on, in the interface language where the host wrote them.
+    const titles = (before?.dependsOn ?? []).map((id) => shown.get(id)?.title).filter((title): title is string => Boolean(title));
+    reason = t('mapHeuristics.readAfter', {
+      titles: titles.length > 0 ? titles.join(t('mapHeuristics.listSeparator')) : after[1],
+    });
+  } else if (before && step.reason === before.coreFocus) {
+    reason = module.coreFocus;
+  }
+  return { ...step, title: step.title === before?.title ? module.title : step.title, reason };
+}
+
+/** The map with the host's fixed texts in the interface language; other maps unchanged. */
+export function localizeHeuristicMap<M extends ProjectMap | null | undefined>(map: M, t: Translate): M {
+  if (!map || (map.mapSource !== 'scan-heuristic' && map.mapSource !== 'book-heuristic')) return map;
+  const layers = Array.isArray(map.layers) ? map.layers.map((layer) => localizeLayer(layer, t)) : map.layers;
+  if (map.mapSource !== 'scan-heuristic') return { ...map, layers };
+  const modules = Array.isArray(map.modules) ? map.modules : [];
+  const shownModules = modules.map((module) => localizeModule(module, t));
+  const stored = new Map(modules.map((module) => [module.id, module]));
+  const shown = new Map(shownModules.map((module) => [module.id, module]));
+  const overview = map.overview && { ...map.overview };
+  if (overview) {
+    const name = overview.projectName ?? '';
+    if (overview.bookTitle === `${name} 项目地图`) overview.bookTitle = t('mapHeuristics.bookTitle', { name });
+    const summary = /^(.+) 共 (\d+) 个源文件、(\d+) 行代码。建议先阅读入口与核心模块，再深入子系统。$/.exec(overview.summary ?? '');
+    if (summary && summary[1] === name) {
+      overview.summary = t('mapHeuristics.summary', { name, files: summary[2], lines: summary[3] });
+    }
+  }
+  return {
+    ...map,
+    overview,
+    layers,
+    modules: shownModules,
+    learningPath: Array.isArray(map.learningPath)
+      ? map.learningPath.map((step) => localizeStep(step, stored, shown, t))
+      : map.learningPath,
+  };
+}
