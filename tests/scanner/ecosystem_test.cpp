@@ -75,7 +75,7 @@ TEST(Ecosystems, CountedFilesEntryFilesAndTechStack) {
         {"pkg/core.py", "def run():\n    pass\n"},
         {"README.md", "# pkg\n\nA package.\n\nMore words.\n"},
         {"data.json", "{\n\"a\": 1,\n\"b\": 2,\n\"c\": 3,\n\"d\": 4\n}\n"}},
-       {"data.json", "pkg/__init__.py", "pkg/__main__.py", "pkg/core.py"},
+       {"README.md", "data.json", "pkg/__init__.py", "pkg/__main__.py", "pkg/core.py"},
        {"pkg/__main__.py"},
        {"Python"}},
       {"c_server",

@@ -161,7 +161,8 @@ TEST(Scan, FixtureProjects) {
        11,
        8,
        "Go:2:4,Rust:2:2,TypeScript:2:2,JSON:2:0",
-       {"C#", "Make", "Node.js", "Python", "Rust"},
+       // Go holds most of the source although no go.mod sits at the root.
+       {"C#", "Go", "Make", "Node.js", "Python", "Rust"},
        {"crates", "web"},
        {"crates/core/src/main.rs", "services/api/main.go", "web/src/index.ts"},
        "核心第三方依赖: a1, a2, a3, a4, a5, a6, a7, a8, a9, b1, serde, anyhow\n核心模块: crates, "
