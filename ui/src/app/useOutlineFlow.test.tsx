@@ -124,7 +124,9 @@ describe('the outline flow', () => {
 
 describe('the topic flows', () => {
   const request = { topic: '调度器', depthMode: 'quick', readerProfile: 'experienced', bookLanguage: 'en-US' };
-  beforeEach(() => vi.mocked(commands.saveBookOutline).mockReset());
+  beforeEach(() => {
+    vi.mocked(commands.saveBookOutline).mockReset();
+  });
 
   it('a cancelled one-click topic book saves nothing and starts no run', async () => {
     vi.mocked(topicPlanner.planTopicOutline).mockImplementation(
@@ -162,6 +164,39 @@ describe('the topic flows', () => {
     });
     expect(commands.saveBookOutline).not.toHaveBeenCalled();
     expect(runFullBook).not.toHaveBeenCalled();
+  });
+
+  it('a cancel while the outline is being saved keeps the saved outline and starts no run', async () => {
+    vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(planned);
+    let saveDone!: (value: { bookId: string; bookPath: string; projectId: string }) => void;
+    vi.mocked(commands.saveBookOutline).mockImplementation(() => new Promise((resolve) => (saveDone = resolve)));
+    const { hook, runFullBook, setActiveBook, setNoticeMessage, reloadBooks } = setup();
+    let flow!: Promise<unknown>;
+    act(() => {
+      flow = hook.result.current.startTopicFullBook(request);
+    });
+    await vi.waitFor(() => expect(commands.saveBookOutline).toHaveBeenCalled());
+    await act(async () => {
+      hook.result.current.cancelOutlineGeneration();
+      saveDone({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });
+      expect(await flow).toBeUndefined();
+    });
+    expect(runFullBook).not.toHaveBeenCalled();
+    expect(setActiveBook).not.toHaveBeenCalled();
+    expect(reloadBooks).toHaveBeenCalled();
+    expect(setNoticeMessage).toHaveBeenLastCalledWith('专题大纲已保存：《Planned》');
+  });
+
+  it.each([
+    ['zh-CN', '专题大纲已规划完毕，请预览并在大纲编辑器中微调确认。'],
+    ['en-US', 'The topic outline is planned. Preview it and fine-tune it in the outline editor before you confirm it.'],
+    ['ru-RU', 'Тематический план готов. Просмотрите его, доработайте в редакторе плана и подтвердите.'],
+  ])('a planned topic outline is announced in %s without a placeholder', async (language, text) => {
+    await i18n.changeLanguage(language);
+    vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(planned);
+    const { hook, setNoticeMessage } = setup();
+    await act(() => hook.result.current.startTopicOutlineGeneration(request));
+    expect(setNoticeMessage).toHaveBeenLastCalledWith(text);
   });
 
   it('one click plans, saves a topic book and starts its run; the outline flow keeps a topic draft', async () => {

@@ -251,7 +251,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        setNoticeMessage(t('app.topicOutlineReady'));
+        setNoticeMessage(t('app.topicOutlineReadyConfirm'));
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {
@@ -272,7 +272,8 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
   );
 
   // A cancel while the topic is planned really cancels: the plan is dropped,
-  // nothing is saved and no run starts.
+  // nothing is saved and no run starts. A cancel while the outline is being
+  // saved keeps the saved outline and starts no run.
   const startTopicFullBook = useCallback(
     async (request: TopicRequest) => {
       if (!scan) return undefined;
@@ -293,6 +294,11 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         const next = topicDraft({ ...request, bookLanguage }, planned);
         const saved = await saveBookOutline(scan.sourcePath, next.meta, next.outline, next.glossary);
         await reloadBooks();
+        if (controller.signal.aborted) {
+          // Cancelled while the outline was being saved: it stays on the shelf, unwritten.
+          setNoticeMessage(t('app.topicOutlineSaved', { title: next.outline.bookTitle }));
+          return undefined;
+        }
         const summary = summaryOf(next, saved, scan);
         runFullBook?.({ bookSummary: summary }).catch((error) => console.warn('Pipeline run failed:', error));
         setActiveBook(summary);

@@ -118,12 +118,14 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
     'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted',
-  // The catalogue's keys plus the outline flow's cancel and save notices.
+  // The catalogue's keys plus the outline flow's cancel and save notices and the
+  // notice of a planned topic outline.
   app:
     'statusNotLoggedIn, statusLoggedIn, confirmDeleteBook, bookDeleted, existingBooksDirect, ' +
     'scanDoneConfigKey, mapReadyOpenFirst, heuristicMapReady, existingBooksWithMap, scanDoneWithMap, ' +
     'mapNotGenerated, apiKeyRequired, outlineReadyConfirm, topicOutlineSaved, outlineSavedGenChapter1, ' +
-    'mapRefreshFailed, planningTopicOutline, topicOutlineReady, planningTopicPipeline, topicPipelineStarted, ' +
+    'mapRefreshFailed, planningTopicOutline, topicOutlineReady, topicOutlineReadyConfirm, planningTopicPipeline, ' +
+    'topicPipelineStarted, ' +
     'heroSubtitle, heroTitlePrefix, heroTitleGradient, heroDesc, featureMapTitle, featureMapDesc, ' +
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
