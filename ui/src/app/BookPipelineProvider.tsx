@@ -30,13 +30,20 @@ export interface IncrementalRunRequest {
   newSourceHash?: string | null;
 }
 
+/** A full run; `rewriteAll` with the change report's hash regenerates a finished book from the current source. */
+export interface FullRunRequest {
+  bookSummary: BookSummary;
+  rewriteAll?: boolean;
+  newSourceHash?: string | null;
+}
+
 export interface BookPipelineValue {
   activeRun: PipelineRun | null;
   isRunning: boolean;
   isRunningForBook: (bookId: string) => boolean;
   lastNotice: string | null;
   clearLastNotice: () => void;
-  runFullBook: (request: { bookSummary: BookSummary }) => Promise<PipelineResult>;
+  runFullBook: (request: FullRunRequest) => Promise<PipelineResult>;
   runIncremental: (request: IncrementalRunRequest) => Promise<PipelineResult>;
   cancel: () => void;
 }
@@ -82,7 +89,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   const runFullBook = useCallback(
-    async ({ bookSummary }: { bookSummary: BookSummary }) => {
+    async ({ bookSummary, rewriteAll, newSourceHash }: FullRunRequest) => {
       if (controllerRef.current) throw new Error(FULL_RUN_BUSY);
       const { controller, onProgress, end } = begin(bookSummary, 'full');
       const bookId = bookSummary.id;
@@ -98,7 +105,13 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         { instant: true },
       );
       try {
-        const result = await runFullBookPipeline({ bookSummary, signal: controller.signal, onProgress });
+        const result = await runFullBookPipeline({
+          bookSummary,
+          rewriteAll,
+          newSourceHash,
+          signal: controller.signal,
+          onProgress,
+        });
         setLastNotice(result.fullBookPath ? `全书已生成：${result.fullBookPath}` : '全书生成流程已完成。');
         trackEvent(
           'book_generation_success',

@@ -260,3 +260,44 @@ describe('an incremental run', () => {
     expect(store.meta.sourceHash).toBe('h0');
   });
 });
+
+describe('regenerating a finished book', () => {
+  beforeEach(() => {
+    store.chapters = store.outline.chapters.map((c) => saved(c.id, c.order));
+    store.state = { ...store.state, phase: 'done', completedChapterIds: ['c1', 'c2', 'c3'] };
+    store.meta = { ...store.meta, status: 'completed' };
+  });
+
+  const regenerate = (controller = new AbortController()) => {
+    const progress: PipelineProgress[] = [];
+    const promise = runFullBookPipeline({
+      bookSummary: summaryOf(store),
+      rewriteAll: true,
+      newSourceHash: 'h1',
+      signal: controller.signal,
+      onProgress: (p) => progress.push(p),
+    });
+    return { promise, progress };
+  };
+
+  it('rewrites every chapter from the current source and records its hash', async () => {
+    const { promise, progress } = regenerate();
+    await promise;
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([1, 2, 3]);
+    expect(store.chapters.every((c) => !c.content.startsWith('已保存的'))).toBe(true);
+    expect(progress[0]).toMatchObject({ completedCount: 0, totalCount: 3, message: '开始逐章撰写...' });
+    expect(store.meta).toMatchObject({ sourceHash: 'h1', status: 'completed' });
+    expect(store.meta.lastIncrementalAt).toBeUndefined();
+    expect(peer.requestsOf('frontmatter')[0].user).toContain('源码快照：h1');
+    expect(store.state).toMatchObject({ phase: 'done', completedChapterIds: ['c1', 'c2', 'c3'] });
+  });
+
+  it('cancelled part-way, keeps the old hash so the book still reads as changed', async () => {
+    const controller = new AbortController();
+    const { promise } = regenerate(controller);
+    await peer.waitFor('polish', 1);
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    expect(store.meta.sourceHash).toBe('h0');
+  });
+});

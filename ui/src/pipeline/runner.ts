@@ -61,6 +61,13 @@ export interface RunInput {
   onProgress?: (progress: PipelineProgress) => void;
 }
 
+export interface FullRunInput extends RunInput {
+  /** Rewrites every chapter from the current source, written or not (regenerating the whole book). */
+  rewriteAll?: boolean;
+  /** The source hash to record as the book's once the run is done. */
+  newSourceHash?: string | null;
+}
+
 export interface IncrementalRunInput extends RunInput {
   affectedChapterIds: string[];
   newSourceHash?: string | null;
@@ -352,11 +359,16 @@ async function finishBook(ctx: RunContext, sourceHash: string | undefined, assem
   return merged.fullBookPath;
 }
 
-export async function runFullBookPipeline(input: RunInput): Promise<PipelineResult> {
+export async function runFullBookPipeline(input: FullRunInput): Promise<PipelineResult> {
   const ctx = await startRun(input, false);
-  const pending = findPendingChapters(ctx.book.outline, ctx.book);
-  ctx.total = (ctx.book.outline.chapters ?? []).length;
+  const chapters = ctx.book.outline.chapters ?? [];
+  const pending = input.rewriteAll ? chapters : findPendingChapters(ctx.book.outline, ctx.book);
+  ctx.total = chapters.length;
   ctx.count = ctx.total - pending.length;
+  if (input.rewriteAll) {
+    ctx.state = { ...ctx.state, phase: 'writing', completedChapterIds: [] };
+    await saveGenerationState(ctx.bookPath, ctx.state);
+  }
   ctx.report({
     phase: 'writing',
     message: i18next.t(pending.length > 0 ? 'pipeline.startWritingChapters' : 'pipeline.chaptersDoneAssemble'),
@@ -365,13 +377,23 @@ export async function runFullBookPipeline(input: RunInput): Promise<PipelineResu
   for (const chapter of pending) await runChapterStep(ctx, chapter);
 
   const meta = ctx.book.meta ?? {};
-  const sourceHash = typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined;
+  const sourceHash = input.newSourceHash || (typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined);
   const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.generatingFrontmatter');
+  if (input.newSourceHash) await recordSourceHash(ctx, { sourceHash: input.newSourceHash });
 
   ctx.count = ctx.total;
   ctx.report({ phase: 'done', message: i18next.t('pipeline.fullBookDoneSummary', { path: fullBookPath }) });
   await refreshProjectMap(ctx);
   return { fullBookPath, completedCount: ctx.total, cancelled: false };
+}
+
+/** Records the source the book is now written from, in the meta as stored after the done state. */
+async function recordSourceHash(ctx: RunContext, changes: { sourceHash: string; lastIncrementalAt?: string }): Promise<void> {
+  const stored = await loadBook(ctx.bookPath);
+  ctx.book = stored;
+  await saveBookOutline(ctx.bookSummary.sourcePath, { ...stored.meta, ...changes }, stored.outline, stored.glossary);
+  // Saving the outline starts the state afresh; the book is done, with its chapters completed.
+  await saveGenerationState(ctx.bookPath, ctx.state);
 }
 
 async function refreshProjectMap(ctx: RunContext): Promise<void> {
@@ -414,16 +436,7 @@ export async function runIncrementalPipeline(input: IncrementalRunInput): Promis
   const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.incrementalAssembling');
 
   if (input.newSourceHash) {
-    const stored = await loadBook(ctx.bookPath);
-    ctx.book = stored;
-    await saveBookOutline(
-      ctx.bookSummary.sourcePath,
-      { ...stored.meta, sourceHash: input.newSourceHash, lastIncrementalAt: new Date().toISOString() },
-      stored.outline,
-      stored.glossary,
-    );
-    // Saving the outline starts the state afresh; the book is done, with its chapters completed.
-    await saveGenerationState(ctx.bookPath, ctx.state);
+    await recordSourceHash(ctx, { sourceHash: input.newSourceHash, lastIncrementalAt: new Date().toISOString() });
   }
   rebuildKnowledgeIndex(ctx.bookPath, ctx.bookSummary.sourcePath).catch((error) =>
     console.warn('Failed to rebuild knowledge index after incremental update:', error),

@@ -151,6 +151,35 @@ describe('the book workspace', () => {
     await screen.findByText('⚡ 增量更新成功完成！已更新并润色 1 个受影响章节。');
   });
 
+  const regenerateReport: IncrementalChangeReport = {
+    bookId: 'b1',
+    oldSourceHash: 'a',
+    newSourceHash: 'b',
+    changedFiles: ['src/x.rs'],
+    affectedChapterIds: ['c2'],
+    affectedChapterTitles: ['第 2 章 · T2'],
+    totalChapters: 3,
+    canIncremental: true,
+    recommendation: '',
+  };
+  it.each([
+    ['continuing an unfinished book writes what is missing', bookWith(1), [], '▶ 继续生成全书', { bookSummary: summary }],
+    [
+      'regenerating a finished book rewrites every chapter and records the new source',
+      bookWith(3),
+      ['🔍 检测源码变更'],
+      '全量重新生成',
+      { bookSummary: summary, rewriteAll: true, newSourceHash: 'b' },
+    ],
+  ])('%s', async (_, book, steps, action, request) => {
+    open(book, regenerateReport);
+    for (const step of steps) fireEvent.click(await screen.findByRole('button', { name: step }));
+    fireEvent.click(await screen.findByRole('button', { name: action }));
+    await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith(request));
+    expect(pipeline.value.runIncremental).not.toHaveBeenCalled();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('Ctrl+K opens the knowledge search and a second Ctrl+K closes it', async () => {
     open(bookWith(3));
     await screen.findByTestId('book-workspace');

@@ -197,12 +197,15 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
     }
   };
 
-  const generateFull = async () => {
+  // Regenerating (from the change dialog) rewrites every chapter from the
+  // current source and records that source's hash; otherwise only the
+  // chapters not yet written are written.
+  const generateFull = async (regenerate?: { newSourceHash: string }) => {
     start();
     setDraft(null);
     try {
       await requireApiKey(t('bookWorkspace.apiKeyRequired'));
-      await pipeline.runFullBook({ bookSummary });
+      await pipeline.runFullBook(regenerate ? { bookSummary, rewriteAll: true, ...regenerate } : { bookSummary });
       await reload();
       onUpdated?.();
     } catch (e) {
@@ -522,7 +525,7 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
           onExecute={() => void runIncremental()}
           onRegenerate={() => {
             setDiffOpen(false);
-            void generateFull();
+            void generateFull({ newSourceHash: report.newSourceHash });
           }}
         />
       )}
