@@ -78,7 +78,7 @@ describe('BookPipelineProvider', () => {
   it('starts a run on a request event of this window', async () => {
     controllableRun();
     const { result } = renderHook(() => useBookPipeline(), { wrapper });
-    act(() => runner.requestRunFullBook(book('r')));
+    await act(() => runner.requestRunFullBook(book('r')));
     expect(result.current.activeRun?.bookSummary.id).toBe('r');
   });
 

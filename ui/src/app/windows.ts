@@ -2,8 +2,6 @@
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
-import type { BookSummary } from '../api/types';
-import { REQUEST_RUN_FULL_BOOK_EVENT } from '../pipeline/runner';
 import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
@@ -302,13 +300,3 @@ export async function focusMainWindow(): Promise<void> {
   }
 }
 
-/** Asks the main window's pipeline to write the remaining chapters of a book. Never throws. */
-export async function requestRunFullBook(book: BookSummary): Promise<void> {
-  window.dispatchEvent(new CustomEvent(REQUEST_RUN_FULL_BOOK_EVENT, { detail: book }));
-  if (!isInsideApp()) return;
-  try {
-    await emit(REQUEST_RUN_FULL_BOOK_EVENT, book);
-  } catch (error) {
-    console.error('Failed to emit run full book event:', error);
-  }
-}

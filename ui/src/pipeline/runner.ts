@@ -22,12 +22,13 @@ import type {
   OutlineChapter,
   ProjectScanResult,
 } from '../api/types';
-import { emit } from '../shell/events';
 import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatter';
 import { getLanguagePack } from './languagePacks';
 import { polishAdjacentTransitions } from './polisher';
 import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
+
+export { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from './runRequest';
 
 export type PipelinePhase = 'scan' | 'architecture' | 'writing' | 'adjacentPolish' | 'bookPolish' | 'done' | 'failed' | 'cancelled';
 
@@ -93,7 +94,6 @@ export function registerProjectMapRefresher(refresher: ProjectMapRefresher | nul
 }
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
-export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
 
 const MIN_CHAPTER_CHARS = 100;
 const ATTEMPTS = 3;
@@ -146,19 +146,6 @@ export async function saveGenerationState(bookPath: string, state: GenerationSta
 
 export function notifyBooksChanged(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(BOOKS_CHANGED_EVENT));
-}
-
-/**
- * Asks the main window for a full run from another window (the reader): a
- * DOM event on this window and a shell event to every window.
- */
-export function requestRunFullBook(bookSummary: BookSummary): void {
-  if (typeof window !== 'undefined') {
-    window.dispatchEvent(new CustomEvent(REQUEST_RUN_FULL_BOOK_EVENT, { detail: { bookSummary } }));
-  }
-  emit(REQUEST_RUN_FULL_BOOK_EVENT, { bookSummary }).catch((error) =>
-    console.warn('Failed to emit run full book event:', error),
-  );
 }
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));

@@ -21,7 +21,8 @@ import {
 } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
 import type { BookOutline, BookSearchHit, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
-import { focusMainWindow, requestOpenSettings, requestRunFullBook } from '../../app/windows';
+import { focusMainWindow, requestOpenSettings } from '../../app/windows';
+import { requestRunFullBook } from '../../pipeline/runRequest';
 import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
 import type { FactReference } from '../../markdown/factMarkers';

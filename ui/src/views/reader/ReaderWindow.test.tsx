@@ -96,6 +96,30 @@ describe('ReaderWindow', () => {
     await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(3));
   });
 
+  it.each([
+    ['the header', undefined, '.reader-window-actions button.btn-primary'],
+    ['the card of a chapter not yet written', 'c2', '.reader-pending-card button.btn-primary'],
+  ])('asks the main window for a run with {bookSummary} from %s', async (_, sectionId, selector) => {
+    status = 'draft';
+    shell.handlers.get_api_key_status = () => ({ configured: true });
+    renderWindow(sectionId);
+    const button = await waitFor(
+      () => {
+        const found = document.querySelector<HTMLButtonElement>(selector);
+        if (!found) throw new Error(`no ${selector}`);
+        return found;
+      },
+      { timeout: 5000 },
+    );
+    expect(button.textContent).toBe('🚀 Continue writing the book');
+    fireEvent.click(button);
+    await waitFor(() => expect(shell.callsOf('plugin:event|emit')).toHaveLength(1));
+    expect(shell.callsOf('plugin:event|emit')[0]).toMatchObject({
+      event: 'quorvelant:pipeline:request-run-full-book',
+      payload: { bookSummary: { id: 'b1', bookPath: BOOK_PATH, sourcePath: '/src/p', title: 'Window Book' } },
+    });
+  });
+
   it('polls every three seconds while the book is being written', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     status = 'generating';
