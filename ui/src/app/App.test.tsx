@@ -152,6 +152,29 @@ describe('App', () => {
     expect(tracked.trackEvent.mock.calls).toEqual(events);
   });
 
+  it("the book tier of a project opened after the sample shows only that project's books", async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: '/work/demo', name: 'demo' }]));
+    renderApp();
+    const bookTier = async () => {
+      const tab = await waitFor(() => document.querySelector('.workbench-tab[data-tier="book"]') ?? Promise.reject(new Error('no tab')));
+      fireEvent.click(tab);
+      return waitFor(() => document.querySelector('[data-testid="book-tier"]') ?? Promise.reject(new Error('no tier')));
+    };
+    fireEvent.click(screen.getByRole('button', { name: /Read Vue 3 Sample Book Online/ }));
+    await bookTier();
+    expect(document.querySelector('[data-book-tab="workspace"]')).not.toBeNull();
+
+    fireEvent.click(document.querySelector('.sidebar-nav .nav-item') as Element);
+    fireEvent.click(await screen.findByTitle('/work/demo'));
+    await waitFor(() => expect(document.querySelector('.workbench-tab.active')?.getAttribute('data-tier')).not.toBe('book'), {
+      timeout: 5000,
+    });
+    await bookTier();
+    expect(document.querySelector('[data-book-tab="workspace"]')).toBeNull();
+    expect(document.querySelector('[data-book-tab="books"] .tier-count')?.textContent).toBe('0');
+  }, 15000);
+
   it('a forced newer version shows the notice over every view', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ version: '9.0.0', is_force: true }), { status: 200 })));
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');

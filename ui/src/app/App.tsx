@@ -15,7 +15,7 @@ import { OpenProjectButton, OpenProjectModal } from '../views/workbench/openProj
 import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
 import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
-import { booksForProject } from './bookHelpers';
+import { booksForProject, isSameSourcePath } from './bookHelpers';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
@@ -232,7 +232,13 @@ function MainWindow() {
       </div>
     );
   } else if (view === 'project' && scan) {
-    const tierBook = (activeBook && projectBooks.find((book) => book.id === activeBook.id)) ?? activeBook ?? projectBooks[0] ?? null;
+    // The tier shows only this project's books: a book opened before (the
+    // sample's, another project's) stays out of it.
+    const ownActiveBook =
+      activeBook &&
+      (projectBooks.find((book) => book.id === activeBook.id) ??
+        (isSameSourcePath(activeBook.sourcePath, scan.sourcePath) ? activeBook : null));
+    const tierBook = ownActiveBook ?? projectBooks[0] ?? null;
     const closeProject = () => {
       setScan(null);
       setActiveBook(null);
