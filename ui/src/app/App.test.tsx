@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
-import { MOCK_BOOK_TITLE } from '../api/mock';
+import { MOCK_BOOK_ID, MOCK_BOOK_PATH, MOCK_BOOK_TITLE, MOCK_SOURCE_PATH } from '../api/mock';
 import { App } from './App';
 import i18n from './i18n';
 import { ThemeProvider } from './theme';
+import { OPEN_BOOK_WORKSPACE_EVENT } from './windows';
 
 const keyStatus = vi.hoisted(() => ({ configured: false }));
 vi.mock('../api/commands', async (importOriginal) => {
@@ -174,6 +175,19 @@ describe('App', () => {
     expect(document.querySelector('[data-book-tab="workspace"]')).toBeNull();
     expect(document.querySelector('[data-book-tab="books"] .tier-count')?.textContent).toBe('0');
   }, 15000);
+
+  it.each([
+    ['shows it', false, 0],
+    ['shows it and checks the book against its source', true, 1],
+  ])("a request for a book's workspace from another window %s", async (_, detectChanges, dialogs) => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll('.book-card')).toHaveLength(2));
+    const bookSummary = { id: MOCK_BOOK_ID, title: MOCK_BOOK_TITLE, bookPath: MOCK_BOOK_PATH, sourcePath: MOCK_SOURCE_PATH };
+    act(() => void window.dispatchEvent(new CustomEvent(OPEN_BOOK_WORKSPACE_EVENT, { detail: { bookSummary, detectChanges } })));
+    await screen.findByTestId('book-workspace', {}, { timeout: 5000 });
+    await waitFor(() => expect(screen.queryAllByRole('dialog')).toHaveLength(dialogs));
+  });
 
   it('a forced newer version shows the notice over every view', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ version: '9.0.0', is_force: true }), { status: 200 })));

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OPEN_SETTINGS_EVENT, deleteBook, listBooks } from '../api/commands';
 import { errorText } from '../api/invoke';
@@ -16,6 +16,7 @@ import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
 import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
 import { booksForProject, isSameSourcePath } from './bookHelpers';
+import { OPEN_BOOK_WORKSPACE_EVENT, type OpenBookWorkspacePayload } from './windows';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
@@ -34,6 +35,14 @@ export { BOOKS_CHANGED_EVENT };
 async function askConfirmation(text: string): Promise<boolean> {
   const answer: boolean | Promise<boolean> = window.confirm(text);
   return (await answer) === true;
+}
+
+function workspaceRequestOf(value: unknown): OpenBookWorkspacePayload | null {
+  const request = value && typeof value === 'object' ? (value as Partial<OpenBookWorkspacePayload>) : null;
+  const summary = request?.bookSummary;
+  return summary && typeof summary === 'object' && typeof summary.id === 'string' && typeof summary.bookPath === 'string'
+    ? { bookSummary: summary, detectChanges: request.detectChanges === true }
+    : null;
 }
 
 function settingsTabOf(detail: unknown): SettingsTabId {
@@ -64,6 +73,8 @@ function MainWindow() {
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
   const [guideOpen, setGuideOpen] = useState(false);
   const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
+  // The book whose workspace, asked for by another window, checks its source once shown.
+  const [detectChangesFor, setDetectChangesFor] = useState<string | null>(null);
   const showScannedProject = useCallback((result: ProjectScanResult, list: BookSummary[]) => {
     setBooks(list);
     setScan(result);
@@ -147,6 +158,22 @@ function MainWindow() {
     clearBanners();
   }, []);
 
+  // Another window (the reader) asks for a book's workspace, for example to
+  // rewrite the chapters a source change reached.
+  const booksRef = useRef(books);
+  booksRef.current = books;
+  useEffect(
+    () =>
+      listenInWindowAndShell(OPEN_BOOK_WORKSPACE_EVENT, (value) => {
+        const request = workspaceRequestOf(value);
+        if (!request) return;
+        const listed = booksRef.current.find((book) => book.id === request.bookSummary.id);
+        openBook(listed ?? request.bookSummary);
+        setDetectChangesFor(request.detectChanges ? request.bookSummary.id : null);
+      }),
+    [openBook],
+  );
+
   const openSampleBook = useCallback(() => {
     setGuideOpen(false);
     markOnboardingCompleted();
@@ -228,6 +255,8 @@ function MainWindow() {
           onBackToProject={scan ? () => setView('project') : undefined}
           onBackToHome={() => setView('home')}
           onUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+          detectChangesOnOpen={detectChangesFor === activeBook.id}
+          onDetectChangesStarted={() => setDetectChangesFor(null)}
         />
       </div>
     );

@@ -2,6 +2,7 @@
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
+import type { BookSummary } from '../api/types';
 import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
@@ -10,6 +11,13 @@ import type { CodeWindowParams, ProjectMapWindowParams } from './router';
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
 export const CODE_NAVIGATE_EVENT = 'quorvelant:code-navigate';
 export const MAIN_WINDOW_LABEL = 'main';
+export const OPEN_BOOK_WORKSPACE_EVENT = 'quorvelant:open-book-workspace';
+
+/** A book's workspace asked of the main window; `detectChanges` also checks the book against its source. */
+export interface OpenBookWorkspacePayload {
+  bookSummary: BookSummary;
+  detectChanges?: boolean;
+}
 
 export interface ReaderNavigatePayload {
   bookId: string;
@@ -300,3 +308,17 @@ export async function focusMainWindow(): Promise<void> {
   }
 }
 
+/**
+ * Asks the main window to show a book's workspace (a DOM event here and a
+ * shell event to every window) and brings it forward. Never throws.
+ */
+export async function requestOpenBookWorkspace(payload: OpenBookWorkspacePayload): Promise<void> {
+  window.dispatchEvent(new CustomEvent(OPEN_BOOK_WORKSPACE_EVENT, { detail: payload }));
+  if (!isInsideApp()) return;
+  try {
+    await emit(OPEN_BOOK_WORKSPACE_EVENT, payload);
+  } catch (error) {
+    console.warn('Failed to emit open book workspace event:', error);
+  }
+  await focusMainWindow();
+}

@@ -2,7 +2,7 @@
 // background, or the next chapter alone as a draft to save), follow a run,
 // check the source for changes and rewrite only the chapters they reach,
 // follow the learning path, and open the reader, code and map windows.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
 import { errorText } from '../../api/invoke';
@@ -28,6 +28,9 @@ export interface BookWorkspaceProps {
   onBackToProject?: () => void;
   onBackToHome: () => void;
   onUpdated?: () => void;
+  /** Checks the book against its source as soon as it is shown (asked by the reader's change notice). */
+  detectChangesOnOpen?: boolean;
+  onDetectChangesStarted?: () => void;
 }
 
 type Tab = 'generate' | 'learning';
@@ -66,7 +69,8 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
   return { book, loading, reload };
 }
 
-export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUpdated }: BookWorkspaceProps) {
+export function BookWorkspace(props: BookWorkspaceProps) {
+  const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted } = props;
   const { t, i18n } = useTranslation();
   const pipeline = useBookPipeline();
   const [error, setError] = useState<string | null>(null);
@@ -236,6 +240,14 @@ export function BookWorkspace({ bookSummary, onBackToProject, onBackToHome, onUp
       setDetecting(false);
     }
   };
+
+  const detectRef = useRef(detectChanges);
+  detectRef.current = detectChanges;
+  useEffect(() => {
+    if (!detectChangesOnOpen) return;
+    onDetectChangesStarted?.();
+    if (!running) void detectRef.current();
+  }, [detectChangesOnOpen, running, onDetectChangesStarted]);
 
   const runIncremental = async () => {
     if (!report) return;

@@ -236,6 +236,38 @@ describe('reader state helpers', () => {
     expect(explainPanelWidth(300)).toBe(280);
   });
 
+  it('leads a source change to the workspace that rewrites it, and drops the notice once the book records the new source', async () => {
+    shell.handlers['plugin:window|unminimize'] = () => null;
+    shell.handlers['plugin:window|show'] = () => null;
+    shell.handlers['plugin:window|set_focus'] = () => null;
+    shell.handlers.detect_incremental_changes_command = () => ({
+      changedFiles: ['src/a.ts'],
+      affectedChapterIds: ['c1'],
+      affectedChapterTitles: ['第 1 章 · Start'],
+    });
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
+    const view = renderReader();
+    fireEvent.click(await screen.findByRole('button', { name: '⚡ Update the affected chapters' }));
+    await waitFor(() => expect(shell.callsOf('plugin:window|set_focus')).toHaveLength(1));
+    expect(shell.callsOf('plugin:event|emit')).toEqual([
+      {
+        event: 'quorvelant:open-book-workspace',
+        payload: { bookSummary: expect.objectContaining({ id: BOOK_ID, bookPath: BOOK_PATH }), detectChanges: true },
+      },
+    ]);
+
+    // A reload of the same book keeps the notice; one that records the new source checks again.
+    shell.handlers.detect_incremental_changes_command = () => ({ changedFiles: [], affectedChapterIds: [] });
+    const rerender = (meta: LoadedBook['meta']) => {
+      const next = { ...book, meta };
+      view.rerender(<BookReader bookSummary={toBookSummary(next, BOOK_ID)} book={next} outline={outline} sectionOptions={NO_MATTER} />);
+    };
+    await act(async () => rerender({ ...book.meta }));
+    expect(screen.getByText('⚡ Update the affected chapters')).toBeTruthy();
+    rerender({ ...book.meta, sourceHash: 'new-hash' });
+    await waitFor(() => expect(screen.queryByText('⚡ Update the affected chapters')).toBeNull());
+  });
+
   it('summarises a loaded book', () => {
     const summary = toBookSummary({ ...book, meta: { id: 'x', version: 3, status: 7 as unknown as string } }, 'x');
     expect(summary).toMatchObject({

@@ -21,7 +21,7 @@ import {
 } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
 import type { BookOutline, BookSearchHit, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
-import { focusMainWindow, requestOpenSettings } from '../../app/windows';
+import { requestOpenBookWorkspace, requestOpenSettings } from '../../app/windows';
 import { requestRunFullBook } from '../../pipeline/runRequest';
 import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
@@ -273,18 +273,21 @@ export function BookReader({
 
   // ------------------------------------------------------ change report
 
+  // Checked again once the book records another source (its chapters were
+  // rewritten), so a reload after the rewrite clears the notice.
+  const recordedSource = bookSummary.sourceHash;
   useEffect(() => {
     if (!bookSummary.sourcePath || !book.bookPath) return;
     let live = true;
     detectIncrementalChanges(book.bookPath, bookSummary.sourcePath)
       .then((report) => {
-        if (live && report?.affectedChapterIds?.length > 0) setChangeReport(report);
+        if (live) setChangeReport(report?.affectedChapterIds?.length > 0 ? report : null);
       })
       .catch(() => undefined);
     return () => {
       live = false;
     };
-  }, [book.bookPath, bookSummary.sourcePath]);
+  }, [book.bookPath, bookSummary.sourcePath, recordedSource]);
 
   // ----------------------------------------------------- side panel width
 
@@ -651,7 +654,9 @@ export function BookReader({
           >
             <div className="reader-section-eyebrow">{readerSectionEyebrow(current)}</div>
             <h1 className="reader-section-title">{current.title}</h1>
-            {affected && <ChangeBanner report={affected} />}
+            {affected && (
+              <ChangeBanner report={affected} onUpdate={() => void requestOpenBookWorkspace({ bookSummary, detectChanges: true })} />
+            )}
             {written(current) ? (
               <>
                 <ChapterMarkdown
@@ -683,7 +688,7 @@ export function BookReader({
                     <button type="button" className="btn btn-primary" disabled={generatingBlocked} onClick={() => void continueGenerating()}>
                       {generatingBlocked ? t('bookWorkspace.generatingFull') : t('bookReader.continueGeneratingFull')}
                     </button>
-                    <button type="button" className="btn btn-secondary" onClick={() => void focusMainWindow()}>
+                    <button type="button" className="btn btn-secondary" onClick={() => void requestOpenBookWorkspace({ bookSummary })}>
                       {t('bookReader.goToWorkspace')}
                     </button>
                   </div>
@@ -802,7 +807,7 @@ export function BookReader({
   );
 }
 
-function ChangeBanner({ report }: { report: IncrementalChangeReport }) {
+function ChangeBanner({ report, onUpdate }: { report: IncrementalChangeReport; onUpdate: () => void }) {
   const { t } = useTranslation();
   const shown = report.changedFiles.slice(0, 3).join(', ');
   const files = report.changedFiles.length > 3 ? t('bookReader.changeBannerMore', { files: shown }) : shown;
@@ -813,7 +818,7 @@ function ChangeBanner({ report }: { report: IncrementalChangeReport }) {
         <strong>{t('bookReader.changeBannerTitle')}</strong>
         <p>{t('bookReader.changeBannerText', { files })}</p>
       </div>
-      <button type="button" className="btn btn-secondary" title={t('bookReader.changeBannerBtnTitle')} onClick={() => void focusMainWindow()}>
+      <button type="button" className="btn btn-secondary" title={t('bookReader.changeBannerBtnTitle')} onClick={onUpdate}>
         {t('bookReader.changeBannerBtn')}
       </button>
     </div>
