@@ -120,6 +120,22 @@ describe('ReaderWindow', () => {
     });
   });
 
+  it('follows a run it asked for before a load shows the book being written', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    status = 'draft';
+    renderWindow();
+    await waitFor(() => expect(document.querySelector('.reader-window-actions button.btn-primary')).not.toBeNull());
+    const before = shell.callsOf('load_book_command').length;
+    await act(async () => vi.advanceTimersByTimeAsync(6100));
+    expect(shell.callsOf('load_book_command').length).toBe(before);
+    fireEvent.click(document.querySelector('.reader-window-actions button.btn-primary') as HTMLButtonElement);
+    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(before + 1));
+    status = 'generating';
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    expect(shell.callsOf('load_book_command').length).toBe(before + 2);
+    expect(document.querySelector('[data-section-id="c2"] .reader-toc-badge')?.textContent).toBe('Writing');
+  });
+
   it('polls every three seconds while the book is being written', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     status = 'generating';

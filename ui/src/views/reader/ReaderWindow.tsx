@@ -8,7 +8,8 @@ import { BOOKS_CHANGED_EVENT } from '../../app/App';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, subscription } from '../../app/windows';
 import { normalizeGenerationState } from '../../pipeline/runner';
-import { requestRunFullBook } from '../../pipeline/runRequest';
+import { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from '../../pipeline/runRequest';
+import { listenInWindowAndShell } from '../../shell/events';
 import { openPath } from '../../shell/opener';
 import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { BookExportModal, folderOf } from './BookExportModal';
@@ -19,6 +20,7 @@ import type { ReaderSection } from './readerSections';
 import { toBookSummary } from './readerState';
 
 const POLL_MS = 3000;
+const RUN_START_WAIT_MS = 15000;
 
 export interface ReaderWindowProps {
   bookId: string;
@@ -69,12 +71,29 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const generating = book?.meta?.status === 'generating';
 
+  // A run asked for this book (from this window or another) starts in the
+  // main window a moment later: the window follows it before a load shows it.
+  const [awaitingRun, setAwaitingRun] = useState(false);
+  useEffect(
+    () =>
+      listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value) => {
+        const summary = value && typeof value === 'object' ? (value as { bookSummary?: { id?: unknown } }).bookSummary : null;
+        if (summary?.id === bookId) setAwaitingRun(true);
+      }),
+    [bookId],
+  );
+  useEffect(() => {
+    if (!awaitingRun) return;
+    const timer = window.setTimeout(() => setAwaitingRun(false), RUN_START_WAIT_MS);
+    return () => window.clearTimeout(timer);
+  }, [awaitingRun]);
+
   // Follows a book that is being written.
   useEffect(() => {
-    if (!generating) return;
+    if (!generating && !awaitingRun) return;
     const timer = window.setInterval(() => void load(), POLL_MS);
     return () => window.clearInterval(timer);
-  }, [generating, load]);
+  }, [generating, awaitingRun, load]);
 
   useEffect(() => {
     const reload = () => void load();
