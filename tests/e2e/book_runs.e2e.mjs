@@ -1,0 +1,147 @@
+// Runs started away from the workspace's own buttons, in the real application
+// against the scripted model peer: a run asked for from the reader window
+// (the main window writes the remaining chapter and the reader follows it), a
+// finished book regenerated whole after a source change (every chapter
+// rewritten, the source-changed mark gone), and a second project whose book
+// tier shows only its own books.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { startScriptedPeer } from '../peers/index.mjs';
+import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, useScriptedModel, waitFor, waitForApp, waitForScanNotice } from './support.mjs';
+
+const KEY = 'sk-e2e-book-runs-0001';
+
+const outline = (title, files) => ({
+  bookTitle: title,
+  summary: '一本关于两个模块的测试书。',
+  chapters: files.map((file, i) => ({
+    id: `ch-${i + 1}`,
+    order: i + 1,
+    title: `第 ${i + 1} 章：模块 ${i + 1}`,
+    summary: `第 ${i + 1} 章讲解模块 ${i + 1}。`,
+    keyFiles: [file],
+    dependsOn: [],
+  })),
+  glossary: { terms: [{ term: '模块', definition: '一组相关的代码。', plainExplanation: '像一个抽屉。', firstChapterId: 'ch-1' }] },
+});
+
+describe('runs started from the reader and from the change dialog', () => {
+  const SECOND = { 'lib/only.ts': 'only' };
+  let driver;
+  let peer;
+  let first;
+  let second;
+  let configBefore;
+  let mainHandle;
+  let book;
+
+  const css = (selector) => driver.findElement(By.css(selector));
+  const count = (selector) => countElements(driver, selector);
+  const clickButton = async (text) => {
+    const element = await driver.wait(until.elementLocated(By.xpath(`//button[contains(normalize-space(.), "${text}")]`)), 20000);
+    await driver.wait(until.elementIsEnabled(element), 20000);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await element.click();
+  };
+  const loadBook = async (bookPath) => (await bridgeCall(driver, 'load_book_command', { bookPath })).value;
+  const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
+  const writeProject = (files) => {
+    const root = mkdtempSync(join(tmpdir(), 'qv-road-run-'));
+    for (const [path, stem] of Object.entries(files)) {
+      mkdirSync(join(root, path, '..'), { recursive: true });
+      writeFileSync(join(root, path), `${Array.from({ length: 20 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`).join('\n')}\n`);
+    }
+    return root;
+  };
+  const openRecent = async (path) => {
+    await driver.switchTo().window(mainHandle);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    await (await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${path}"]`)), 10000)).click();
+    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+    await waitForScanNotice(driver);
+    await (await css('.workbench-tab[data-tier="book"]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')), 10000);
+  };
+
+  before(async () => {
+    first = writeProject({ 'src/alpha.ts': 'alpha', 'src/beta.ts': 'beta' });
+    second = writeProject(SECOND);
+    peer = await startScriptedPeer({ scenario: { outline: outline('读者窗口之书', ['src/alpha.ts', 'src/beta.ts']) } });
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    configBefore = await useScriptedModel(driver, peer, KEY);
+    await driver.executeScript(
+      `localStorage.setItem('qvl_ui_language', 'zh-CN');
+       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+       localStorage.setItem('quorvelant-recent-projects', JSON.stringify(arguments[0].map((path, i) => ({ path, name: 'p' + i, lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }))));`,
+      [first, second],
+    );
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+  });
+
+  after(async () => {
+    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    for (const root of [first, second]) if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('the reader window starts the run of the remaining chapters in the main window', async () => {
+    await openRecent(first);
+    await (await css('[data-book-tab="generate"]')).click();
+    await (await css('.generation-start')).click();
+    await driver.wait(until.elementLocated(By.css('.outline-confirm')), 20000);
+    await (await css('.outline-confirm')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+    book = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.title === '读者窗口之书');
+    // The reader of a book not yet written: its chapters are placeholders with the offer to write them.
+    await openReaderWindow(driver, mainHandle, book);
+    await screenshot(driver, 'road-reader-before-run');
+    await (await driver.wait(until.elementLocated(By.css('.reader-window-actions .btn-primary')), 15000)).click();
+    await waitFor('the book written', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
+    assert.deepEqual([1, 2].map(chapterRequests), [1, 1]);
+    // The reader follows the run it asked for: once written, the book is no longer offered for writing.
+    await waitFor('the reader to show the written book', async () => (await count('.reader-window-actions .btn-primary')) === 0, 15000);
+    await screenshot(driver, 'road-reader-started-run');
+    await driver.switchTo().window(mainHandle);
+    await screenshot(driver, 'road-reader-run-main');
+  });
+
+  it('regenerating a finished book rewrites every chapter from the changed source', async () => {
+    const alpha = join(first, 'src/alpha.ts');
+    writeFileSync(alpha, readFileSync(alpha, 'utf8').replace('alpha2 = 2;', 'alpha2 = 22;'));
+    const before = [1, 2].map(chapterRequests);
+    const oldHash = (await loadBook(book.bookPath)).meta.sourceHash;
+    await openRecent(first);
+    await (await css('[data-book-tab="books"]')).click();
+    const row = `[data-book-id="${book.id}"]`;
+    await driver.wait(until.elementLocated(By.css(`${row} [data-testid="source-changed-badge"]`)), 20000);
+    await (await css(`${row} .btn-primary`)).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+    await clickButton('检测源码变更');
+    await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
+    await screenshot(driver, 'road-regenerate-dialog');
+    await clickButton('全量重新生成');
+    await waitFor('every chapter rewritten', async () => [1, 2].every((order, i) => chapterRequests(order) === before[i] + 1), 60000);
+    await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
+    const loaded = await loadBook(book.bookPath);
+    assert.equal(loaded.meta.status, 'completed');
+    assert.notEqual(loaded.meta.sourceHash, oldHash);
+    await screenshot(driver, 'road-regenerated');
+    await (await css('[data-book-tab="books"]')).click();
+    await waitFor('the source-changed mark to go', async () => (await count(`${row} [data-testid="source-changed-badge"]`)) === 0, 15000);
+  });
+
+  it("a second project's book tier shows only its own books", async () => {
+    await openRecent(second);
+    assert.equal(await count('[data-book-tab="workspace"]'), 0);
+    assert.equal(await (await css('[data-book-tab="books"] .tier-count')).getText(), '0');
+    await screenshot(driver, 'road-second-project-books');
+  });
+});
