@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, useScriptedModel, waitFor, waitForApp, waitForScanNotice } from './support.mjs';
+import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice } from './support.mjs';
 
 const KEY = 'sk-e2e-book-runs-0001';
 
@@ -103,7 +103,19 @@ describe('runs started from the reader and from the change dialog', () => {
     // The reader of a book not yet written: its chapters are placeholders with the offer to write them.
     await openReaderWindow(driver, mainHandle, book);
     await screenshot(driver, 'road-reader-before-run');
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { delayMs: 5000 } });
     await (await driver.wait(until.elementLocated(By.css('.reader-window-actions .btn-primary')), 15000)).click();
+    // While chapter 2 is written, the main window's workspace already shows chapter 1 done.
+    await driver.switchTo().window(mainHandle);
+    await waitFor('chapter 1 done during the run', async () => {
+      const badges = await driver.executeScript(
+        "return Array.from(document.querySelectorAll('.workspace-chapter-list li .badge')).map((b) => b.textContent)",
+      );
+      return (await count('.global-pipeline-banner')) === 1 && badges[0] === '已完成' && badges[1] !== '已完成';
+    }, 30000);
+    await driver.executeScript("document.querySelector('.workspace-chapters').scrollIntoView({ block: 'start' })");
+    await screenshot(driver, 'road-reader-run-workspace');
+    await switchToLabel(driver, `reader-${book.id}`);
     await waitFor('the book written', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
     assert.deepEqual([1, 2].map(chapterRequests), [1, 1]);
     // The reader follows the run it asked for: once written, the book is no longer offered for writing.
