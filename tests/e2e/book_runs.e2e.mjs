@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice } from './support.mjs';
+import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-runs-0001';
 
@@ -75,14 +75,7 @@ describe('runs started from the reader and from the change dialog', () => {
     mainHandle = await driver.getWindowHandle();
     await waitForApp(driver);
     configBefore = await useScriptedModel(driver, peer, KEY);
-    await driver.executeScript(
-      `localStorage.setItem('qvl_ui_language', 'zh-CN');
-       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-       localStorage.setItem('quorvelant-recent-projects', JSON.stringify(arguments[0].map((path, i) => ({ path, name: 'p' + i, lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }))));`,
-      [first, second],
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await withRecentProject(driver, [first, second]);
   });
 
   after(async () => {

@@ -309,13 +309,16 @@ export async function waitForScanNotice(driver, timeoutMs = 30000) {
   await driver.wait(until.elementLocated(By.css('.page > .success-banner')), timeoutMs);
 }
 
-/** A Chinese interface without the guide, with `project` as the one recent project; reloads the page. */
+/**
+ * A Chinese interface without the guide, with `project` as the one recent
+ * project (or a list of them, the first listed first); reloads the page.
+ */
 export async function withRecentProject(driver, project) {
   await driver.executeScript(
     `localStorage.setItem('qvl_ui_language', 'zh-CN');
      localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-     localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
-    project,
+     localStorage.setItem('quorvelant-recent-projects', JSON.stringify(arguments[0].map((path) => ({ path, name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }))));`,
+    [project].flat(),
   );
   await driver.navigate().refresh();
   await waitForApp(driver);
