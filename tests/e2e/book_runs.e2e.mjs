@@ -2,8 +2,9 @@
 // against the scripted model peer: a run asked for from the reader window
 // (the main window writes the remaining chapter and the reader follows it), a
 // finished book regenerated whole after a source change (every chapter
-// rewritten, the source-changed mark gone), and a second project whose book
-// tier shows only its own books.
+// rewritten, the source-changed mark gone), the reader's change notice leading
+// to the workspace's rewrite and going once it is done, and a second project
+// whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
+import { automation, bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, switchToNewLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-runs-0001';
 
@@ -141,6 +142,38 @@ describe('runs started from the reader and from the change dialog', () => {
     await screenshot(driver, 'road-regenerated');
     await (await css('[data-book-tab="books"]')).click();
     await waitFor('the source-changed mark to go', async () => (await count(`${row} [data-testid="source-changed-badge"]`)) === 0, 15000);
+  });
+
+  it("the reader's change notice leads to the rewrite, and its refresh drops the notice once done", async () => {
+    const beta = join(first, 'src/beta.ts');
+    writeFileSync(beta, readFileSync(beta, 'utf8').replace('beta3 = 3;', 'beta3 = 33;'));
+    const before = chapterRequests(2);
+    // The reader opened for the new book was closed; it is opened again after the change.
+    await switchToLabel(driver, `reader-${book.id}`);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    const opened = await automation(driver, 'openReaderWindow', book, { sectionId: 'ch-2' });
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    await switchToNewLabel(driver, `reader-${book.id}`);
+    const banner = await driver.wait(until.elementLocated(By.css('.reader-change-banner')), 20000);
+    await screenshot(driver, 'road-reader-change-notice');
+    await (await banner.findElement(By.css('button'))).click();
+
+    // The main window shows that book's workspace with the affected chapter ticked.
+    await driver.switchTo().window(mainHandle);
+    await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
+    assert.equal(await count('[data-testid="book-workspace"]'), 1);
+    await screenshot(driver, 'road-reader-led-to-rewrite');
+    await clickButton('重写选中的 1 个章节');
+    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before + 1, 60000);
+    await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
+
+    await switchToLabel(driver, `reader-${book.id}`);
+    await clickButton('刷新');
+    await waitFor('the notice to go', async () => (await count('.reader-change-banner')) === 0, 15000);
+    await screenshot(driver, 'road-reader-notice-gone');
+    await driver.switchTo().window(mainHandle);
   });
 
   it("a second project's book tier shows only its own books", async () => {
