@@ -354,6 +354,11 @@ JsonRecordFault json_type_fault(const JsonScalar& value, std::string_view expect
   return {"invalid type: " + describe(value) + ", expected " + std::string(expected)};
 }
 
+RecordError record_type_error(const Json& value, std::string_view expected) {
+  return {"invalid type: " + describe_json_unexpected(value) + ", expected " +
+          std::string(expected)};
+}
+
 namespace json_detail {
 
 std::string take_text(JsonScalar& v, std::string_view expected) {

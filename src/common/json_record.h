@@ -53,6 +53,16 @@ struct JsonRecordFault {
 // "invalid type: {what the value is}, expected {expected}".
 JsonRecordFault json_type_fault(const JsonScalar& value, std::string_view expected);
 
+// A record that could not be read from an in-memory JSON value (a command
+// argument, a settings entry), worded like "missing field `title`" or
+// "invalid type: null, expected a string".
+struct RecordError {
+  std::string reason;
+};
+
+// "invalid type: {what the value is}, expected {expected}".
+RecordError record_type_error(const Json& value, std::string_view expected);
+
 // Receives the content of one array or object: for an object, each member's
 // key and then its value; for an array, each element.
 class JsonContainerSink {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_record.h"
 #include "lib/host_context.h"
 
 namespace qv {
@@ -46,12 +47,6 @@ struct CommandCall {
 // "invalid args `{key}` for command `{command}`: {reason}".
 struct ArgError {
   std::string key;
-  std::string reason;
-};
-
-// A record that could not be read from JSON, worded like
-// "missing field `title`" or "invalid type: null, expected a string".
-struct RecordError {
   std::string reason;
 };
 

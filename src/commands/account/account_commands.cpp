@@ -11,12 +11,8 @@ namespace qv {
 
 namespace {
 
-RecordError invalid_type(const Json& v, const char* expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 double read_f64(const Json& v) {
-  if (!v.is_number()) throw invalid_type(v, "f64");
+  if (!v.is_number()) throw record_type_error(v, "f64");
   return v.get<double>();
 }
 
@@ -28,7 +24,7 @@ int64_t read_i64(const Json& v) {
     }
     return static_cast<int64_t>(n);
   }
-  if (!v.is_number_integer()) throw invalid_type(v, "i64");
+  if (!v.is_number_integer()) throw record_type_error(v, "i64");
   return v.get<int64_t>();
 }
 
@@ -48,7 +44,7 @@ account::TrajectoryPoint read_point(const Json& v, const std::vector<std::string
     }
     return {read_f64(v[0]), read_f64(v[1]), read_i64(v[2])};
   }
-  if (!v.is_object()) throw invalid_type(v, "struct CaptchaTrajectoryPoint");
+  if (!v.is_object()) throw record_type_error(v, "struct CaptchaTrajectoryPoint");
   for (const std::string& key : repeated) {
     if (key == "x" || key == "y" || key == "t") throw RecordError{"duplicate field `" + key + "`"};
   }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/command.h"
+#include "common/json_record.h"
 
 namespace qv {
 

@@ -11,8 +11,8 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/json_record.h"
 #include "common/text.h"
-#include "lib/command.h"
 #include "services/book_export/safe_html.h"
 #include "services/books/book_files.h"
 #include "services/storage/data_dir.h"
@@ -36,24 +36,20 @@ const Json& field(const Json& obj, const char* name) {
   return *it;
 }
 
-RecordError invalid_type(const Json& v, const char* expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 const Json& object(const Json& v, const char* record) {
-  if (!v.is_object()) throw invalid_type(v, record);
+  if (!v.is_object()) throw record_type_error(v, record);
   return v;
 }
 
 std::string text_field(const Json& obj, const char* name) {
   const Json& v = field(obj, name);
-  if (!v.is_string()) throw invalid_type(v, "a string");
+  if (!v.is_string()) throw record_type_error(v, "a string");
   return v.get<std::string>();
 }
 
 const Json& list_field(const Json& obj, const char* name) {
   const Json& v = field(obj, name);
-  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  if (!v.is_array()) throw record_type_error(v, "a sequence");
   return v;
 }
 

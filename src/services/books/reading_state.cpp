@@ -2,8 +2,8 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/json_record.h"
 #include "common/text.h"
-#include "lib/command.h"
 
 namespace qv {
 
@@ -13,22 +13,18 @@ namespace {
 
 constexpr const char* kFileName = "reading-state.json";
 
-RecordError invalid_type(const Json& v, const char* expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 std::string read_text(const Json& v) {
-  if (!v.is_string()) throw invalid_type(v, "a string");
+  if (!v.is_string()) throw record_type_error(v, "a string");
   return v.get<std::string>();
 }
 
 double read_number(const Json& v) {
-  if (!v.is_number()) throw invalid_type(v, "f64");
+  if (!v.is_number()) throw record_type_error(v, "f64");
   return v.get<double>();
 }
 
 std::vector<std::string> read_text_list(const Json& v) {
-  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  if (!v.is_array()) throw record_type_error(v, "a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const Json& item : v) out.push_back(read_text(item));
@@ -79,7 +75,7 @@ ReadingState reading_state_from_json(const Json& value) {
     if (value.size() == 4) state.updated_at = read_optional_text(value[3]);
     return state;
   }
-  if (!value.is_object()) throw invalid_type(value, "struct ReadingState");
+  if (!value.is_object()) throw record_type_error(value, "struct ReadingState");
   state.current_section_id = read_text(field(value, "currentSectionId"));
   state.scroll_offset = read_number(field(value, "scrollOffset"));
   state.read_section_ids = read_text_list(field(value, "readSectionIds"));

@@ -6,8 +6,8 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/json_record.h"
 #include "common/text.h"
-#include "lib/command.h"
 
 namespace qv {
 namespace {
@@ -183,10 +183,6 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // ------------------------------------------------------------------ reading
 
-RecordError invalid_type(const Json& v, const std::string& expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 RecordError invalid_length(size_t found, const std::string& expected) {
   return RecordError{"invalid length " + std::to_string(found) + ", expected " + expected};
 }
@@ -195,7 +191,7 @@ template <IsRecord T>
 void read_value(const Json& v, T& out);
 
 void read_value(const Json& v, std::string& out) {
-  if (!v.is_string()) throw invalid_type(v, "a string");
+  if (!v.is_string()) throw record_type_error(v, "a string");
   out = v.get<std::string>();
 }
 
@@ -215,12 +211,12 @@ void read_value(const Json& v, uint32_t& out) {
     throw RecordError{"invalid value: integer `" + std::to_string(v.get<int64_t>()) +
                       "`, expected u32"};
   }
-  throw invalid_type(v, "u32");
+  throw record_type_error(v, "u32");
 }
 
 template <class T>
 void read_value(const Json& v, std::vector<T>& out) {
-  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  if (!v.is_array()) throw record_type_error(v, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (const Json& item : v) read_value(item, out.emplace_back());
@@ -304,7 +300,7 @@ void read_value(const Json& v, T& out) {
     Record<T>::visit(out, fields);
     fields.finish();
   } else {
-    throw invalid_type(v, std::string("struct ") + Record<T>::name);
+    throw record_type_error(v, std::string("struct ") + Record<T>::name);
   }
 }
 

@@ -135,7 +135,7 @@ struct ProjectMap {
 inline constexpr int kProjectMapMaxDepth = 127;
 
 // Reads a map from a JSON value (a command argument). Throws RecordError
-// (lib/command.h) with the reason: "missing field `{}`", "invalid type: {},
+// (common/json_record.h) with the reason: "missing field `{}`", "invalid type: {},
 // expected {}", "invalid value: {}, expected u32" or "invalid length {},
 // expected {}" (a record's "struct X with N elements", or "fewer elements in
 // array" for an array form that is too long).

@@ -4,22 +4,18 @@
 #include <optional>
 #include <string>
 
-#include "lib/command.h"
+#include "common/json_record.h"
 
 namespace qv {
 namespace {
 
-RecordError invalid_type(const Json& v, const char* expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 void read(const Json& v, std::string& out) {
-  if (!v.is_string()) throw invalid_type(v, "a string");
+  if (!v.is_string()) throw record_type_error(v, "a string");
   out = v.get<std::string>();
 }
 
 void read(const Json& v, bool& out) {
-  if (!v.is_boolean()) throw invalid_type(v, "a boolean");
+  if (!v.is_boolean()) throw record_type_error(v, "a boolean");
   out = v.get<bool>();
 }
 
@@ -35,7 +31,7 @@ uint64_t read_unsigned(const Json& v, uint64_t max, const char* expected) {
     throw RecordError{"invalid value: integer `" + std::to_string(v.get<int64_t>()) +
                       "`, expected " + expected};
   }
-  throw invalid_type(v, expected);
+  throw record_type_error(v, expected);
 }
 
 void read(const Json& v, uint32_t& out) {
@@ -78,7 +74,7 @@ void read_record(const Json& v, R& out, const char* name, size_t count, size_t r
     if (missing) throw RecordError{std::string("missing field `") + missing + "`"};
     return;
   }
-  if (!v.is_array()) throw invalid_type(v, (std::string("struct ") + name).c_str());
+  if (!v.is_array()) throw record_type_error(v, (std::string("struct ") + name).c_str());
   size_t position = 0;
   visit(out, [&](const char*, auto& field) {
     size_t i = position++;
@@ -113,7 +109,7 @@ void read(const Json& v, FileSummary& out) {
 
 template <class T>
 void read(const Json& v, std::vector<T>& out) {
-  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  if (!v.is_array()) throw record_type_error(v, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (const Json& item : v) read(item, out.emplace_back());

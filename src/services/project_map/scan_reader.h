@@ -10,7 +10,7 @@ namespace qv {
 
 // Keys the record does not have are ignored. Absent `sourceFilesTotal`,
 // `sourceFilesTruncated` and `scanWarning` read as 0, false and none;
-// `scanWarning` may also be null. Throws RecordError (lib/command.h) with the
+// `scanWarning` may also be null. Throws RecordError (common/json_record.h) with the
 // reason: "missing field `{}`", "invalid type: {}, expected {}", "invalid
 // value: integer `{}`, expected u32|u64" or "invalid length {}, expected {}".
 ProjectScanResult read_scan_result(const Json& value);

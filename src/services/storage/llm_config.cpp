@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "common/app_error.h"
+#include "common/json_record.h"
 #include "common/text.h"
-#include "lib/command.h"
 #include "services/storage/settings_store.h"
 
 namespace qv {
@@ -13,17 +13,13 @@ namespace {
 constexpr const char* kConfigKey = "llm_config";
 constexpr const char* kLegacyKey = "deepseek_api_key";
 
-RecordError invalid_type(const Json& v, const std::string& expected) {
-  return RecordError{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
-}
-
 std::string read_text(const Json& v) {
-  if (!v.is_string()) throw invalid_type(v, "a string");
+  if (!v.is_string()) throw record_type_error(v, "a string");
   return v.get<std::string>();
 }
 
 std::vector<std::string> read_text_list(const Json& v) {
-  if (!v.is_array()) throw invalid_type(v, "a sequence");
+  if (!v.is_array()) throw record_type_error(v, "a sequence");
   std::vector<std::string> out;
   for (const auto& item : v) out.push_back(read_text(item));
   return out;
@@ -49,7 +45,7 @@ LlmProviderConfig read_provider(const Json& v) {
     if (v.size() == 5) p.custom_models = read_text_list(v[4]);
     return p;
   }
-  if (!v.is_object()) throw invalid_type(v, "struct LlmProviderConfig");
+  if (!v.is_object()) throw record_type_error(v, "struct LlmProviderConfig");
   p.provider_id = read_text(field(v, "providerId"));
   p.api_key = read_text(field(v, "apiKey"));
   p.base_url = read_text(field(v, "baseUrl"));
@@ -59,7 +55,7 @@ LlmProviderConfig read_provider(const Json& v) {
 }
 
 std::map<std::string, LlmProviderConfig> read_providers(const Json& v) {
-  if (!v.is_object()) throw invalid_type(v, "a map");
+  if (!v.is_object()) throw record_type_error(v, "a map");
   std::map<std::string, LlmProviderConfig> out;
   for (const auto& [id, entry] : v.items()) out.emplace(id, read_provider(entry));
   return out;
@@ -104,7 +100,7 @@ LlmConfig read_llm_config(const Json& value) {
     config.providers = read_providers(value[1]);
     return config;
   }
-  if (!value.is_object()) throw invalid_type(value, "struct LlmConfig");
+  if (!value.is_object()) throw record_type_error(value, "struct LlmConfig");
   config.active_provider_id = read_text(field(value, "activeProviderId"));
   config.providers = read_providers(field(value, "providers"));
   return config;
