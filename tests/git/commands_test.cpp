@@ -50,6 +50,15 @@ TEST_F(GitCommandsTest, SettingsPreviewAndClone) {
            {{"url", "https://example.com/o/proj.git"}, {"parentDir", nullptr}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, (Json{{"repoName", "proj"}, {"destinationPath", (parent / "proj").string()}}));
+  // The reply text keeps the declared key order.
+  EXPECT_EQ(test::call_command_text(dispatcher_, "get_git_clone_settings_command")
+                .text.rfind(R"({"defaultParentDir":)", 0),
+            0u);
+  EXPECT_EQ(
+      test::call_command_text(dispatcher_, "resolve_clone_destination_command",
+                              {{"url", "https://example.com/o/proj.git"}})
+          .text,
+      R"({"repoName":"proj","destinationPath":)" + Json((parent / "proj").string()).dump() + "}");
 
   // A real clone through the asynchronous command, from a repository made here.
   fs::path src = dir_.path() / "src";

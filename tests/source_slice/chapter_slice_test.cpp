@@ -73,8 +73,8 @@ TEST_F(ChapterSlice, EmptyListAndWholeFiles) {
   EXPECT_EQ(s.fileLineCounts[1].lineCount, 0u);
   ASSERT_EQ(s.symbols.size(), 2u);
   EXPECT_EQ(s.symbols[0].symbols, (std::vector<SourceSymbol>{{"a", "function", 1, 2}}));
-  EXPECT_EQ(to_compact_json(to_json(s)["fileLineCounts"]),
-            R"([{"lineCount":2,"path":"small.rs"},{"lineCount":0,"path":"empty.txt"}])");
+  EXPECT_EQ(to_json(s)["fileLineCounts"].dump(),
+            R"([{"path":"small.rs","lineCount":2},{"path":"empty.txt","lineCount":0}])");
 }
 
 TEST_F(ChapterSlice, PathsMissingFilesFoldersAndEscapes) {

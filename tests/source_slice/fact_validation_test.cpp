@@ -91,14 +91,14 @@ TEST_F(FactValidationTest, MissingAmbiguousEscapingAndEmptyFiles) {
 TEST_F(FactValidationTest, NoMarkersAndNoFolder) {
   FactValidation none = check("plain text [FACT:unterminated");
   EXPECT_TRUE(none.valid.empty() && none.invalid.empty());
-  EXPECT_EQ(to_compact_json(to_json(none)), R"({"invalid":[],"valid":[]})");
+  EXPECT_EQ(to_json(none).dump(), R"({"valid":[],"invalid":[]})");
 
   FactValidation v = validate_chapter_facts((dir_ / "nowhere").string(), "[FACT:src/main.rs:1]");
   EXPECT_EQ(invalid_of(v), std::vector<std::string>{"[FACT:src/main.rs:1]: 文件不存在"});
   EXPECT_EQ(
-      to_compact_json(to_json(v)),
-      R"({"invalid":[{"marker":{"endLine":1,"path":"src/main.rs","raw":"[FACT:src/main.rs:1]","startLine":1},)"
-      R"("reason":"文件不存在"}],"valid":[]})");
+      to_json(v).dump(-1, ' ', false),
+      R"({"valid":[],"invalid":[{"marker":{"path":"src/main.rs","startLine":1,"endLine":1,"raw":"[FACT:src/main.rs:1]"},)"
+      R"("reason":"文件不存在"}]})");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 struct Reply {
   bool ok;
   Json value;
+  // The reply as the windows receive it (a failure's text for a failure).
+  std::string text;
 };
 
 class SourceCommands : public ::testing::Test {
@@ -28,11 +30,12 @@ class SourceCommands : public ::testing::Test {
     EXPECT_EQ(spec->kind, CommandKind::Sync);
     CommandContext ctx{host_, "main"};
     try {
-      return {true, spec->handler(Args(name, &args), ctx)};
+      CommandReply reply = spec->handler(Args(name, &args), ctx);
+      return {true, reply.value(), reply.text()};
     } catch (const ArgError& e) {
-      return {false, argument_error_text(e, name)};
+      return {false, argument_error_text(e, name), argument_error_text(e, name)};
     } catch (const AppError& e) {
-      return {false, e.text()};
+      return {false, e.text(), e.text()};
     }
   }
   std::string root() const { return dir_.path().string(); }
@@ -48,6 +51,9 @@ TEST_F(SourceCommands, ReadAndValidate) {
   ASSERT_TRUE(file.ok) << file.value;
   EXPECT_EQ(file.value["totalLines"], 2);
   EXPECT_EQ(file.value["symbols"][0]["name"], "main");
+  EXPECT_EQ(file.text.rfind(R"({"path":"src/main.rs","totalLines":2,"content":)", 0), 0u)
+      << file.text;
+  EXPECT_NE(file.text.find(R"("symbols":[{"name":"main","kind":)"), std::string::npos) << file.text;
 
   Reply missing =
       call("read_source_file_command", {{"sourcePath", root()}, {"filePath", "nope.rs"}});
@@ -55,7 +61,7 @@ TEST_F(SourceCommands, ReadAndValidate) {
 
   Reply keys = call("validate_key_files_command",
                     {{"sourcePath", root()}, {"keyFiles", {"src/main.rs", "x.rs"}}});
-  EXPECT_EQ(to_compact_json(keys.value), R"({"invalid":["x.rs"],"valid":["src/main.rs"]})");
+  EXPECT_EQ(keys.text, R"({"valid":["src/main.rs"],"invalid":["x.rs"]})");
 
   // A NUL never cuts a path short into the name of another file.
   const std::string cut("src/main.rs\0.txt", 16);
@@ -78,12 +84,12 @@ TEST_F(SourceCommands, SnippetRanges) {
   const std::string prefix = "invalid args `endLine` for command `read_source_snippet_command`: ";
   const std::vector<Row> rows{
       {1, 2,
-       R"({"content":"fn main() {\n}","endLine":2,"language":"rust","path":"src/main.rs","startLine":1})"},
+       R"({"path":"src/main.rs","startLine":1,"endLine":2,"content":"fn main() {\n}","language":"rust"})"},
       {0, 1,
-       R"({"content":"fn main() {","endLine":1,"language":"rust","path":"src/main.rs","startLine":0})"},
-      {2, 1, R"({"content":"}","endLine":1,"language":"rust","path":"src/main.rs","startLine":2})"},
+       R"({"path":"src/main.rs","startLine":0,"endLine":1,"content":"fn main() {","language":"rust"})"},
+      {2, 1, R"({"path":"src/main.rs","startLine":2,"endLine":1,"content":"}","language":"rust"})"},
       {2, 99,
-       R"({"content":"}","endLine":2,"language":"rust","path":"src/main.rs","startLine":2})"},
+       R"({"path":"src/main.rs","startLine":2,"endLine":2,"content":"}","language":"rust"})"},
       {3, 3, "Invalid start line: 3"},
       {1, -1, prefix + "invalid value: integer `-1`, expected u32"},
       {1, 1.5, prefix + "invalid type: floating point `1.5`, expected u32"},
@@ -93,9 +99,8 @@ TEST_F(SourceCommands, SnippetRanges) {
                                                        {"filePath", "src/main.rs"},
                                                        {"startLine", r.start},
                                                        {"endLine", r.end}});
-    EXPECT_EQ(reply.ok ? to_compact_json(reply.value) : reply.value.get<std::string>(),
-              r.reply_or_error)
-        << r.start << "-" << r.end;
+    // The raw reply text: its keys come in their declared order.
+    EXPECT_EQ(reply.text, r.reply_or_error) << r.start << "-" << r.end;
   }
   Reply no_end = call("read_source_snippet_command",
                       {{"sourcePath", root()}, {"filePath", "src/main.rs"}, {"startLine", 1}});

@@ -85,8 +85,8 @@ TEST_F(SourceFiles, SnippetRanges) {
   EXPECT_EQ(error_of([&] { read_source_snippet(root(), "src/ten.rs", 11, 12); }),
             "Invalid start line: 11");
   EXPECT_EQ(
-      to_compact_json(to_json(read_source_snippet(root(), "src/main.rs", 1, 1))),
-      R"({"content":"fn main() {","endLine":1,"language":"rust","path":"src/main.rs","startLine":1})");
+      to_json(read_source_snippet(root(), "src/main.rs", 1, 1)).dump(),
+      R"({"path":"src/main.rs","startLine":1,"endLine":1,"content":"fn main() {","language":"rust"})");
 }
 
 TEST_F(SourceFiles, KeyFileValidation) {

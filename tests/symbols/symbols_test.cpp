@@ -359,9 +359,8 @@ TEST(LineMatchers, Table) {
 }
 
 TEST(SymbolJson, FieldsAndArray) {
-  Json j = symbols_to_json({{"parse", "function", 3, 9}});
-  EXPECT_EQ(to_compact_json(j),
-            R"([{"endLine":9,"kind":"function","name":"parse","startLine":3}])");
+  EXPECT_EQ(symbols_to_json({{"parse", "function", 3, 9}}).dump(),
+            R"([{"name":"parse","kind":"function","startLine":3,"endLine":9}])");
 }
 
 }  // namespace

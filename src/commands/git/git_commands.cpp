@@ -11,37 +11,38 @@ namespace qv {
 
 namespace {
 
-Json git_clone_settings(const Args&, CommandContext&) {
+CommandReply git_clone_settings(const Args&, CommandContext&) {
   GitProbe probe = probe_git_version();
   std::string parent = path_text(default_clone_parent_dir());
-  Json reply = Json::object();
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["defaultParentDir"] = parent;
   reply["gitAvailable"] = probe.available;
-  reply["gitVersion"] = probe.version ? Json(*probe.version) : Json(nullptr);
-  return reply;
+  reply["gitVersion"] =
+      probe.version ? nlohmann::ordered_json(*probe.version) : nlohmann::ordered_json(nullptr);
+  return CommandReply::ordered(reply);
 }
 
-Json clone_destination(const Args& args, CommandContext&) {
+CommandReply clone_destination(const Args& args, CommandContext&) {
   std::string url = args.text("url");
   std::optional<std::string> parent = args.opt_text("parentDir");
   CloneDestination dest = resolve_clone_destination(url, parent);
-  Json reply = Json::object();
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["repoName"] = dest.repo_name;
   reply["destinationPath"] = path_text(dest.path);
-  return reply;
+  return CommandReply::ordered(reply);
 }
 
-Json clone_repository(const Args& args, CommandContext& ctx) {
+CommandReply clone_repository(const Args& args, CommandContext& ctx) {
   std::string url = args.text("url");
   std::optional<std::string> target_dir = args.opt_text("targetDir");
   std::optional<std::string> branch = args.opt_text("branch");
   std::optional<uint32_t> depth = args.opt_whole("depth");
   ClonedRepository repo = run_blocking_task(
       ctx, "clone", [&] { return run_git_clone(url, target_dir, branch, depth); });
-  Json reply = Json::object();
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["sourcePath"] = repo.source_path;
   reply["projectName"] = repo.project_name;
-  return reply;
+  return CommandReply::ordered(reply);
 }
 
 }  // namespace

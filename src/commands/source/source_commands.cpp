@@ -29,37 +29,38 @@ uint64_t opt_u64(const Args& args, std::string_view key, uint64_t fallback) {
                  "invalid type: " + describe_json_unexpected(v) + ", expected u64"};
 }
 
-Json read_source_file_command(const Args& args, CommandContext&) {
+CommandReply read_source_file_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::string file_path = args.text("filePath");
-  return to_json(read_source_file(source_path, file_path));
+  return CommandReply::ordered(to_json(read_source_file(source_path, file_path)));
 }
 
-Json read_source_snippet_command(const Args& args, CommandContext&) {
+CommandReply read_source_snippet_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::string file_path = args.text("filePath");
   uint32_t start_line = args.whole("startLine");
   uint32_t end_line = args.whole("endLine");
-  return to_json(read_source_snippet(source_path, file_path, start_line, end_line));
+  return CommandReply::ordered(
+      to_json(read_source_snippet(source_path, file_path, start_line, end_line)));
 }
 
-Json validate_key_files_command(const Args& args, CommandContext&) {
+CommandReply validate_key_files_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> key_files = args.text_list("keyFiles");
-  return to_json(validate_key_files(source_path, key_files));
+  return CommandReply::ordered(to_json(validate_key_files(source_path, key_files)));
 }
 
-Json slice_chapter_sources_command(const Args& args, CommandContext&) {
+CommandReply slice_chapter_sources_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> key_files = args.text_list("keyFiles");
   uint64_t max_chars = opt_u64(args, "maxChars", kDefaultSliceBudget);
-  return to_json(slice_chapter_sources(source_path, key_files, max_chars));
+  return CommandReply::ordered(to_json(slice_chapter_sources(source_path, key_files, max_chars)));
 }
 
-Json validate_chapter_facts_command(const Args& args, CommandContext&) {
+CommandReply validate_chapter_facts_command(const Args& args, CommandContext&) {
   std::string source_path = args.text("sourcePath");
   std::string chapter_markdown = args.text("chapterMarkdown");
-  return to_json(validate_chapter_facts(source_path, chapter_markdown));
+  return CommandReply::ordered(to_json(validate_chapter_facts(source_path, chapter_markdown)));
 }
 
 }  // namespace

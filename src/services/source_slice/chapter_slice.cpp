@@ -96,19 +96,20 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
   return out;
 }
 
-Json to_json(const ChapterSourceSlice& slice) {
-  Json counts = Json::array();
+nlohmann::ordered_json to_json(const ChapterSourceSlice& slice) {
+  nlohmann::ordered_json counts = nlohmann::ordered_json::array();
   for (const auto& c : slice.fileLineCounts) {
-    counts.push_back(Json{{"path", c.path}, {"lineCount", c.lineCount}});
+    counts.push_back(nlohmann::ordered_json{{"path", c.path}, {"lineCount", c.lineCount}});
   }
-  Json symbols = Json::array();
+  nlohmann::ordered_json symbols = nlohmann::ordered_json::array();
   for (const auto& s : slice.symbols) {
-    symbols.push_back(Json{{"path", s.path}, {"symbols", symbols_to_json(s.symbols)}});
+    symbols.push_back(
+        nlohmann::ordered_json{{"path", s.path}, {"symbols", symbols_to_json(s.symbols)}});
   }
-  return Json{{"coverageNote", slice.coverageNote},
-              {"content", slice.content},
-              {"fileLineCounts", std::move(counts)},
-              {"symbols", std::move(symbols)}};
+  return nlohmann::ordered_json{{"coverageNote", slice.coverageNote},
+                                {"content", slice.content},
+                                {"fileLineCounts", std::move(counts)},
+                                {"symbols", std::move(symbols)}};
 }
 
 }  // namespace qv

@@ -38,6 +38,6 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
                                          const std::vector<std::string>& key_files,
                                          uint64_t max_bytes);
 
-Json to_json(const ChapterSourceSlice& slice);
+nlohmann::ordered_json to_json(const ChapterSourceSlice& slice);
 
 }  // namespace qv

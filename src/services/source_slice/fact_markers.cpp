@@ -155,11 +155,11 @@ std::pair<uint32_t, uint32_t> snap_fact_range(uint32_t start_line, uint32_t end_
   return {start_line, end_line};
 }
 
-Json fact_marker_to_json(const FactMarker& marker) {
-  return Json{{"path", marker.path},
-              {"startLine", marker.startLine},
-              {"endLine", marker.endLine},
-              {"raw", marker.raw}};
+nlohmann::ordered_json fact_marker_to_json(const FactMarker& marker) {
+  return nlohmann::ordered_json{{"path", marker.path},
+                                {"startLine", marker.startLine},
+                                {"endLine", marker.endLine},
+                                {"raw", marker.raw}};
 }
 
 }  // namespace qv

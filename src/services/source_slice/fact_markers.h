@@ -47,6 +47,6 @@ std::pair<uint32_t, uint32_t> snap_fact_range(uint32_t start_line, uint32_t end_
                                               const std::vector<SourceSymbol>& symbols);
 
 // {"path", "startLine", "endLine", "raw"}.
-Json fact_marker_to_json(const FactMarker& marker);
+nlohmann::ordered_json fact_marker_to_json(const FactMarker& marker);
 
 }  // namespace qv

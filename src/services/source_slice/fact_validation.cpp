@@ -61,7 +61,8 @@ FactValidation validate_chapter_facts(const std::string& source_path,
     }
     CitedFile cited = read_cited_file(file, marker.endLine);
     const uint32_t line_count = cited.line_count;
-    auto [start, end] = snap_fact_range(marker.startLine, marker.endLine, line_count, cited.symbols);
+    auto [start, end] =
+        snap_fact_range(marker.startLine, marker.endLine, line_count, cited.symbols);
     if (start <= end && end <= line_count) {
       out.valid.push_back({std::move(file.relative), start, end, std::move(marker.raw)});
     } else {
@@ -72,15 +73,15 @@ FactValidation validate_chapter_facts(const std::string& source_path,
   return out;
 }
 
-Json to_json(const FactValidation& validation) {
-  Json valid = Json::array();
+nlohmann::ordered_json to_json(const FactValidation& validation) {
+  nlohmann::ordered_json valid = nlohmann::ordered_json::array();
   for (const auto& m : validation.valid) valid.push_back(fact_marker_to_json(m));
-  Json invalid = Json::array();
+  nlohmann::ordered_json invalid = nlohmann::ordered_json::array();
   for (const auto& issue : validation.invalid) {
-    invalid.push_back(
-        Json{{"marker", fact_marker_to_json(issue.marker)}, {"reason", issue.reason}});
+    invalid.push_back(nlohmann::ordered_json{{"marker", fact_marker_to_json(issue.marker)},
+                                             {"reason", issue.reason}});
   }
-  return Json{{"valid", std::move(valid)}, {"invalid", std::move(invalid)}};
+  return nlohmann::ordered_json{{"valid", std::move(valid)}, {"invalid", std::move(invalid)}};
 }
 
 }  // namespace qv

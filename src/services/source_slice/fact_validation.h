@@ -24,6 +24,6 @@ struct FactValidation {
 FactValidation validate_chapter_facts(const std::string& source_path,
                                       const std::string& chapter_markdown);
 
-Json to_json(const FactValidation& validation);
+nlohmann::ordered_json to_json(const FactValidation& validation);
 
 }  // namespace qv

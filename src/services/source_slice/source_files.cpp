@@ -67,24 +67,24 @@ KeyFileValidation validate_key_files(const std::string& source_path,
   return out;
 }
 
-Json to_json(const SourceFileView& view) {
-  return Json{{"path", view.path},
-              {"totalLines", view.totalLines},
-              {"content", view.content},
-              {"language", view.language},
-              {"symbols", symbols_to_json(view.symbols)}};
+nlohmann::ordered_json to_json(const SourceFileView& view) {
+  return nlohmann::ordered_json{{"path", view.path},
+                                {"totalLines", view.totalLines},
+                                {"content", view.content},
+                                {"language", view.language},
+                                {"symbols", symbols_to_json(view.symbols)}};
 }
 
-Json to_json(const SourceSnippet& snippet) {
-  return Json{{"path", snippet.path},
-              {"startLine", snippet.startLine},
-              {"endLine", snippet.endLine},
-              {"content", snippet.content},
-              {"language", snippet.language}};
+nlohmann::ordered_json to_json(const SourceSnippet& snippet) {
+  return nlohmann::ordered_json{{"path", snippet.path},
+                                {"startLine", snippet.startLine},
+                                {"endLine", snippet.endLine},
+                                {"content", snippet.content},
+                                {"language", snippet.language}};
 }
 
-Json to_json(const KeyFileValidation& validation) {
-  return Json{{"valid", validation.valid}, {"invalid", validation.invalid}};
+nlohmann::ordered_json to_json(const KeyFileValidation& validation) {
+  return nlohmann::ordered_json{{"valid", validation.valid}, {"invalid", validation.invalid}};
 }
 
 }  // namespace qv

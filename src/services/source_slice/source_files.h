@@ -47,8 +47,8 @@ SourceSnippet read_source_snippet(const std::string& source_path, const std::str
 KeyFileValidation validate_key_files(const std::string& source_path,
                                      const std::vector<std::string>& key_files);
 
-Json to_json(const SourceFileView& view);
-Json to_json(const SourceSnippet& snippet);
-Json to_json(const KeyFileValidation& validation);
+nlohmann::ordered_json to_json(const SourceFileView& view);
+nlohmann::ordered_json to_json(const SourceSnippet& snippet);
+nlohmann::ordered_json to_json(const KeyFileValidation& validation);
 
 }  // namespace qv

@@ -522,15 +522,15 @@ std::vector<SourceSymbol> extract_symbols_from_lines(const std::vector<std::stri
   return extract_symbols(join_lines(lines), path);
 }
 
-Json symbol_to_json(const SourceSymbol& symbol) {
-  return Json{{"name", symbol.name},
-              {"kind", symbol.kind},
-              {"startLine", symbol.startLine},
-              {"endLine", symbol.endLine}};
+nlohmann::ordered_json symbol_to_json(const SourceSymbol& symbol) {
+  return nlohmann::ordered_json{{"name", symbol.name},
+                                {"kind", symbol.kind},
+                                {"startLine", symbol.startLine},
+                                {"endLine", symbol.endLine}};
 }
 
-Json symbols_to_json(const std::vector<SourceSymbol>& symbols) {
-  Json out = Json::array();
+nlohmann::ordered_json symbols_to_json(const std::vector<SourceSymbol>& symbols) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& s : symbols) out.push_back(symbol_to_json(s));
   return out;
 }

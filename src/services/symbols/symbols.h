@@ -57,7 +57,7 @@ std::optional<std::string> match_const_decl(std::string_view line);
 std::optional<std::string> match_cpp_function_def(std::string_view line);
 
 // {"name", "kind", "startLine", "endLine"}.
-Json symbol_to_json(const SourceSymbol& symbol);
-Json symbols_to_json(const std::vector<SourceSymbol>& symbols);
+nlohmann::ordered_json symbol_to_json(const SourceSymbol& symbol);
+nlohmann::ordered_json symbols_to_json(const std::vector<SourceSymbol>& symbols);
 
 }  // namespace qv
