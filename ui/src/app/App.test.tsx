@@ -20,14 +20,21 @@ vi.mock('../api/commands', async (importOriginal) => {
   };
 });
 // The map built after a scan with a model: its source, or a failure.
-const mapBuild = vi.hoisted(() => ({ outcome: 'ai' as 'ai' | 'scan-heuristic' | 'fail', calls: [] as unknown[] }));
+// 'earlier' and 'fallback': the model's build failed, and the earlier stored
+// model-built map or the heuristic map came back with the failure.
+const mapBuild = vi.hoisted(() => ({
+  outcome: 'ai' as 'ai' | 'scan-heuristic' | 'fail' | 'earlier' | 'fallback',
+  calls: [] as unknown[],
+}));
 vi.mock('../pipeline/projectMapBuilder', () => ({
   buildAiProjectMap: vi.fn(),
   buildProjectMapWithAi: async (request: unknown) => {
     mapBuild.calls.push(request);
     if (mapBuild.outcome === 'fail') throw new Error('磁盘已满');
     const { testMap } = await import('../views/projectMap/testMap');
-    return testMap({ mapSource: mapBuild.outcome });
+    if (mapBuild.outcome === 'earlier') return { map: testMap({ mapSource: 'ai' }), failure: 'HTTP 500' };
+    if (mapBuild.outcome === 'fallback') return { map: testMap({ mapSource: 'scan-heuristic' }), failure: 'HTTP 500' };
+    return { map: testMap({ mapSource: mapBuild.outcome }), failure: null };
   },
 }));
 const tracked = vi.hoisted(() => ({ trackEvent: vi.fn() }));
@@ -101,6 +108,12 @@ describe('App', () => {
     ['/work/demo', 'ai', 'Project scan completed. AI project map is ready! We recommend exploring the map before generating an outline.'],
     ['fixtures/sample-project', 'scan-heuristic', 'Existing book detected. Heuristic project map generated (you can re-generate with AI anytime).'],
     ['/work/demo', 'fail', 'Project map not generated: 磁盘已满'],
+    ['/work/demo', 'earlier', 'Project scan completed. The AI project map could not be built: HTTP 500. The earlier AI map is still shown.'],
+    [
+      '/work/demo',
+      'fallback',
+      'Project scan completed. The AI project map could not be built: HTTP 500. A heuristic project map is shown instead (you can re-generate with AI anytime).',
+    ],
   ] as const)('scanning recent project %s (model map: %s) opens and remembers it, then says %s', async (path, model, notice) => {
     keyStatus.configured = model !== false;
     mapBuild.outcome = model === false ? 'ai' : model;

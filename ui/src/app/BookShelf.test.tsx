@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SAMPLE_BOOK_ID, sampleBookSummary } from '../api/sample';
+import { SAMPLE_BOOK_ID, sampleBookSummary, sampleLoadedBook } from '../api/sample';
 import type { BookSummary } from '../api/types';
 import { BookShelf } from './BookShelf';
 import i18n from './i18n';
@@ -29,7 +29,8 @@ describe('BookShelf', () => {
     expect(cards).toHaveLength(2);
     const [sample, topic] = [...cards];
     expect(sample.className).toBe('book-card topic-card sample-card');
-    expect(sample.querySelector('.book-card-title')?.textContent).toBe(i18n.t('onboarding.sampleTitle'));
+    // The sample's one title in this language: the one its reader shows.
+    expect(sample.querySelector('.book-card-title')?.textContent).toBe(sampleLoadedBook(i18n.language).outline.bookTitle);
     expect(sample.querySelector('.book-delete-btn')).toBeNull();
     expect(sample.querySelector('.book-card-spine')?.className).toBe('book-card-spine spine-sample');
     expect(topic.className).toBe('book-card topic-card');

@@ -16,7 +16,7 @@ function statusClass(status: string): string {
 }
 
 function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<BookShelfProps, 'books'>) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const sample = isSampleBook(book.id) || isSampleBook(book.bookPath);
   const topic = typeof book.topic === 'string' && book.topic !== '';
   const select = () => onSelect(sample ? sampleBookSummary() : book);
@@ -43,7 +43,7 @@ function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<Boo
         <span className={`badge badge-status ${statusClass(book.status)}`}>{bookStatusLabel(book.status)}</span>
       </div>
       <div className="book-card-body">
-        <h3 className="book-card-title">{sample ? t('onboarding.sampleTitle') : book.title}</h3>
+        <h3 className="book-card-title">{sample ? sampleBookSummary(i18n.language).title : book.title}</h3>
         {sample ? (
           <p className="book-card-topic-line sample-hint-text">
             <strong>{t('bookShelf.focusLabel')}</strong>

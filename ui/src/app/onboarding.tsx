@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { sampleBookData } from '../api/sample';
 
 export const ONBOARDING_STORAGE_KEY = 'qvl_onboarding_completed_v1';
 
@@ -29,7 +30,7 @@ export interface OnboardingGuideProps {
 
 /** The first-run guide: three steps, the sample book call-out and a do-not-show-again box. */
 export function OnboardingGuide({ isOpen, onClose, onOpenSettings, onOpenProjectDialog, onOpenSampleBook }: OnboardingGuideProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [dontShowAgain, setDontShowAgain] = useState(true);
   if (!isOpen) return null;
 
@@ -98,7 +99,7 @@ export function OnboardingGuide({ isOpen, onClose, onOpenSettings, onOpenProject
               <span className="sample-pill-green">{t('onboarding.sampleTag')}</span>
               <span className="sample-pill-subtle">{t('onboarding.sampleSubtag')}</span>
             </div>
-            <h3 className="onboarding-sample-title">{t('onboarding.sampleTitle')}</h3>
+            <h3 className="onboarding-sample-title">{sampleBookData(i18n.language).bookTitle}</h3>
             <p className="onboarding-sample-desc">{t('onboarding.sampleDesc')}</p>
             <ul className="onboarding-sample-features">
               <li>📖 {t('onboarding.sampleFeature1')}</li>

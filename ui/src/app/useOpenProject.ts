@@ -3,6 +3,7 @@
 // stored project map, the notices). `App` composes it.
 import { startTransition, useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { getApiKeyStatus, listBooks, loadProjectMapForSource, scanProject } from '../api/commands';
 import { errorText } from '../api/invoke';
 import { trackEvent } from '../api/telemetry';
@@ -19,6 +20,17 @@ import { buildProjectMapWithAi } from '../pipeline/projectMapBuilder';
 import { booksForProject } from './bookHelpers';
 
 const MAP_DELAY_MS = 200;
+
+/**
+ * The notice's word on the map built after a scan. A failed model build is
+ * said as such, with the map shown instead: the earlier model-built map or the
+ * heuristic one.
+ */
+function mapBuildNote(t: TFunction, map: ProjectMap, failure: string | null): string {
+  if (failure === null) return t(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
+  const key = map.mapSource === 'ai' ? 'app.mapBuildFailedEarlierKept' : 'app.mapBuildFailedHeuristic';
+  return t(key, { detail: failure });
+}
 
 export interface OpenProjectHooks {
   setErrorMessage: Dispatch<SetStateAction<string | null>>;
@@ -116,14 +128,14 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
             return;
           }
           try {
-            const map = await buildProjectMapWithAi({
+            const { map, failure } = await buildProjectMapWithAi({
               scan: result,
               depthMode: mapSettingsRef.current.depthMode,
               readerProfile: mapSettingsRef.current.readerProfile,
               silent: true,
             });
             setProjectMap(map);
-            const mapNote = t(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
+            const mapNote = mapBuildNote(t, map, failure);
             notify(t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }));
           } catch (error) {
             console.warn('AI project map auto-generation failed:', error);

@@ -17,7 +17,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'modelConfig.customModelOption, modelConfig.testConnection, modelConfig.testingConnection, ' +
     'modelConfig.testSuccess, modelConfig.testFailed, modelConfig.saveConfig, modelConfig.saving, ' +
     'modelConfig.clearConfig, modelConfig.clearConfirm, modelConfig.clearedNotice, modelConfig.savedNotice, ' +
-    'modelConfig.ollamaNotice, modelConfig.loadFail, modelConfig.fetchModelsSuccess, ' +
+    'modelConfig.ollamaNotice, modelConfig.loadFail, modelConfig.fetchModelsSuccess, modelConfig.fetchModelsListed, ' +
     'modelConfig.fetchModelsFail, modelConfig.baseUrlRequired, modelConfig.apiKeyRequiredForTest, ' +
     'modelConfig.modelRequiredForTest, modelConfig.saveSuccess, modelConfig.saveFail, ' +
     'modelConfig.clearSuccess, modelConfig.baseUrlHint, modelConfig.directConnectTitle, ' +
@@ -118,18 +118,21 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
     'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted',
-  // The catalogue's keys plus the outline flow's cancel and save notices and the
-  // notice of a planned topic outline.
+  // The catalogue's keys plus the outline flow's cancel and save notices, the
+  // notice of a planned topic outline, the notices of a failed model map build
+  // and the workbench top bar's texts.
   app:
     'statusNotLoggedIn, statusLoggedIn, confirmDeleteBook, bookDeleted, existingBooksDirect, ' +
     'scanDoneConfigKey, mapReadyOpenFirst, heuristicMapReady, existingBooksWithMap, scanDoneWithMap, ' +
-    'mapNotGenerated, apiKeyRequired, outlineReadyConfirm, topicOutlineSaved, outlineSavedGenChapter1, ' +
+    'mapNotGenerated, mapBuildFailedEarlierKept, mapBuildFailedHeuristic, apiKeyRequired, outlineReadyConfirm, ' +
+    'topicOutlineSaved, outlineSavedGenChapter1, ' +
     'mapRefreshFailed, planningTopicOutline, topicOutlineReady, topicOutlineReadyConfirm, planningTopicPipeline, ' +
     'topicPipelineStarted, ' +
     'heroSubtitle, heroTitlePrefix, heroTitleGradient, heroDesc, featureMapTitle, featureMapDesc, ' +
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
-    'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt, outlineCancelled, outlineSaved',
+    'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt, outlineCancelled, outlineSaved, ' +
+    'settings, settingsTitle, openAnotherProject',
   mermaid:
     'parseError, syntaxFallbackTitle, syntaxFallbackDesc, viewSource, rendering, doubleClickZoom, ' +
     'doubleClickHint, ariaZoom, lightboxTitle, lightboxTip, zoomIn, zoomOut, clearMode, clearModeTip, fitMode, ' +

@@ -336,7 +336,9 @@ describe('building against the scripted peer', () => {
     ['a failed slice', () => vi.mocked(commands.sliceChapterSources).mockRejectedValue(new Error('Source path not found'))],
   ])('falls back to the scan-heuristic map after %s', async (_what, arrange) => {
     arrange();
-    await expect(buildProjectMapWithAi({ scan, silent: true })).resolves.toBe(heuristic);
+    const outcome = await buildProjectMapWithAi({ scan, silent: true });
+    expect(outcome.map).toBe(heuristic);
+    expect(outcome.failure).toBeTruthy();
     expect(commands.buildProjectMapFromScan).toHaveBeenCalledWith(scan);
     expect(console.warn).toHaveBeenCalledWith(
       'AI project map generation failed, falling back to scan heuristic:',
@@ -348,7 +350,8 @@ describe('building against the scripted peer', () => {
     scripted().setScenario({ map: invalidReply });
     const stored = { mapSource: 'ai' } as ProjectMap;
     vi.mocked(commands.loadProjectMapForSource).mockResolvedValue(stored);
-    await expect(buildProjectMapWithAi({ scan })).resolves.toBe(stored);
+    // The earlier map comes back with the failure, never as a new build.
+    await expect(buildProjectMapWithAi({ scan })).resolves.toEqual({ map: stored, failure: expect.any(String) });
     expect(commands.buildProjectMapFromScan).not.toHaveBeenCalled();
     expect(commands.saveProjectMap).not.toHaveBeenCalled();
 

@@ -14,6 +14,7 @@ import {
   sliceChapterSources,
   validateKeyFiles,
 } from '../api/commands';
+import { errorText } from '../api/invoke';
 import { isSampleBook, isSampleProject, sampleProjectMap } from '../api/sample';
 import type {
   BookGlossary,
@@ -487,20 +488,34 @@ export async function buildAiProjectMap(request: ProjectMapBuildRequest): Promis
   return map;
 }
 
+/** What a build with the model gave, and whether the model's build failed. */
+export interface ProjectMapBuildOutcome {
+  map: ProjectMap;
+  /**
+   * Why the model's build failed; `map` is then the project's earlier stored
+   * model-built map, or the scan-heuristic map when there is none. Null when
+   * `map` is the model's new map.
+   */
+  failure: string | null;
+}
+
 /**
  * The model's map, or, when its build fails for any reason, a map without
  * the model: the project's stored model-built map when there is one (a
  * heuristic map is never written over it), else the scan-heuristic map that
- * the host builds and stores. Only a failure of that last step reaches the
- * caller, which tells the kinds apart by `mapSource`.
+ * the host builds and stores. The failure is handed back with it, so that no
+ * caller takes an earlier map for a new one. Only a failure of that last step
+ * reaches the caller as an error.
  */
-export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Promise<ProjectMap> {
+export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Promise<ProjectMapBuildOutcome> {
+  let failure: string;
   try {
-    return await buildAiProjectMap(request);
+    return { map: await buildAiProjectMap(request), failure: null };
   } catch (error) {
     console.warn('AI project map generation failed, falling back to scan heuristic:', error);
+    failure = errorText(error);
   }
   const stored = await loadProjectMapForSource(request.scan.sourcePath).catch(() => null);
-  if (stored?.mapSource === 'ai') return stored;
-  return buildProjectMapFromScan(request.scan);
+  if (stored?.mapSource === 'ai') return { map: stored, failure };
+  return { map: await buildProjectMapFromScan(request.scan), failure };
 }

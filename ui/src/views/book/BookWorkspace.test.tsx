@@ -88,7 +88,8 @@ afterEach(() => {
 
 describe('the book workspace', () => {
   it.each([
-    ['nothing written', bookWith(0), '▶ 继续生成全书', false, '仅撰写第 1 章（预览）', '已完成 0 / 3 章，可继续生成剩余章节。'],
+    ['nothing written', bookWith(0), '▶ 继续生成全书', false, '仅撰写第 1 章（预览）', '本书共规划 3 章，尚未生成任何章节。'],
+    ['one written', bookWith(1), '▶ 继续生成全书', false, '仅撰写第 2 章（预览）', '已完成 1 / 3 章，可继续生成剩余章节。'],
     ['all written and merged, not completed', bookWith(3, { meta: { id: 'b1', status: 'draft' } }), '⚡ 生成全书', true, null, null],
     ['all written, never merged', bookWith(3, { meta: { id: 'b1', status: 'draft' }, fullBookContent: null }), '⚡ 生成全书', false, null, null],
   ])('%s: whole-book and next-chapter buttons', async (_, book, label, disabled, next, notice) => {
@@ -98,6 +99,16 @@ describe('the book workspace', () => {
     if (next) expect(button(next).disabled).toBe(false);
     else expect(screen.queryByRole('button', { name: /仅撰写第/ })).toBeNull();
     if (notice) expect(screen.getByText(notice)).toBeTruthy();
+  });
+
+  it('the window buttons carry their own texts, not the finished-book tip on an unfinished book', async () => {
+    open(bookWith(1));
+    await screen.findByText('▶ 继续生成全书');
+    expect(button('💻 代码窗口').title).toBe('在独立窗口中浏览工程源码与符号，并让 AI 解释选中的代码');
+    for (const reader of screen.getAllByRole('button', { name: '📖 在阅读窗口打开' })) {
+      expect(reader.title).not.toBe('全书已完成，可在阅读窗口中边读边看源码。');
+    }
+    expect(screen.getAllByTitle('在阅读窗口中对照源码阅读本书')).not.toHaveLength(0);
   });
 
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {

@@ -372,10 +372,10 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.projectMapTooltip')} disabled={!sourcePath} onClick={openMap}>
             {t('bookWorkspace.projectMapBtn')}
           </button>
-          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.codeBrowseTooltip')} disabled={!sourcePath} onClick={() => openCode()}>
-            💻 {t('bookWorkspace.tabCodeBrowse')}
+          <button type="button" className="btn btn-secondary btn-sm" title={t('codeViewer.desc')} disabled={!sourcePath} onClick={() => openCode()}>
+            {t('codeViewer.openInNewWindow')}
           </button>
-          <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.fullBookDoneTip')} disabled={!readable} onClick={() => openReader()}>
+          <button type="button" className="btn btn-secondary btn-sm" title={t('workspace.readingWindow')} disabled={!readable} onClick={() => openReader()}>
             {t('bookWorkspace.openInNewWindow')}
           </button>
         </div>
@@ -410,7 +410,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         <>
           {pending.length > 0 && !running && !complete && (
             <div className="warning-banner">
-              {t('bookWorkspace.resumptionNotice', { completed: book.chapters.length, total: outline.chapters.length })}
+              {book.chapters.length === 0
+                ? t('bookWorkspace.notStartedNotice', { total: outline.chapters.length })
+                : t('bookWorkspace.resumptionNotice', { completed: book.chapters.length, total: outline.chapters.length })}
             </div>
           )}
           <GenerationProgressCard

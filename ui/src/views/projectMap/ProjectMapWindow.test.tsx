@@ -118,11 +118,19 @@ describe('ProjectMapWindow', () => {
     await waitFor(() => expect(host.calls).toHaveLength(1));
     expect(host.calls[0]).toEqual(['reader', { book: expect.objectContaining({ id: 'b1', bookPath: '/books/b1' }), options: { sectionId: 'ch-2' } }]);
 
-    // A failed rebuild keeps the map shown.
-    build.mockRejectedValue(new Error('model offline'));
+    expect(document.querySelector('.project-map-earlier-tag')).toBeNull();
+
+    // A failed rebuild keeps the map shown, marked as the earlier one; the
+    // button is disabled while the build runs.
+    let fail = (_: Error) => {};
+    build.mockReturnValue(new Promise((_, reject) => (fail = reject)));
     fireEvent.click(rebuild());
+    await waitFor(() => expect(rebuild().disabled).toBe(true));
+    fail(new Error('model offline'));
     await waitFor(() => expect(banner()).toBe('model offline'));
+    expect(rebuild().disabled).toBe(false);
     expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs');
+    expect(document.querySelector('.project-map-earlier-tag')?.textContent).toMatch(/^Earlier map \(built .+\); this build failed$/);
   });
 
   it('offers translation for a Chinese map under English and shows the translated map', async () => {

@@ -25,6 +25,14 @@ function summaryOf(book: LoadedBook, bookId: string) {
   );
 }
 
+/** When a map was built, in the interface's language (the stored text when it is no time). */
+function formatBuiltAt(builtAt: string, language: string): string {
+  const time = new Date(builtAt);
+  return Number.isNaN(time.getTime())
+    ? builtAt
+    : time.toLocaleString(language, { dateStyle: 'medium', timeStyle: 'short' });
+}
+
 /**
  * The project map of one source folder in a window of its own: loads the
  * scan, the book and the stored map, builds and translates the map with the
@@ -42,6 +50,8 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
   const [generating, setGenerating] = useState(false);
   const [translating, setTranslating] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The last build failed: the map shown is the earlier one.
+  const [buildFailed, setBuildFailed] = useState(false);
   const targetLanguage = normalizeBookLanguage(i18n.language);
 
   const load = useCallback(async () => {
@@ -67,6 +77,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
         }
       }
       setBookContext(context);
+      setBuildFailed(false);
       try {
         const stored = await loadProjectMapForSource(sourcePath, bookPath);
         setMap(stored && context ? resolveStepChapters(stored, context.outline) : stored);
@@ -105,8 +116,10 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
       }
       const built = await buildAiProjectMap({ scan, bookPath, bookContext, targetLanguage });
       setMap(linked(built));
+      setBuildFailed(false);
     } catch (failure) {
       setError(errorText(failure));
+      setBuildFailed(true);
     } finally {
       setGenerating(false);
     }
@@ -178,6 +191,11 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
               {mismatch ? (
                 <span className="project-map-mismatch-tag">
                   {t('projectMap.languageMismatchNotice', { defaultValue: 'Map in Chinese' })}
+                </span>
+              ) : null}
+              {buildFailed ? (
+                <span className="project-map-earlier-tag" role="status">
+                  {t('projectMap.earlierMapTag', { builtAt: formatBuiltAt(map.builtAt, i18n.language) })}
                 </span>
               ) : null}
             </div>

@@ -128,7 +128,10 @@ describe('BookNotesPanel', () => {
     });
     const { view } = await renderPanel({ bookTitle: '' });
     fireEvent.click(screen.getByRole('button', { name: '📥 Export notes' }));
-    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('✅ All notes exported!'));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(
+        '✅ Notes exported as “Book_Reading notes.md” to the downloads folder; a number is added to the name when a file of that name is already there.',
+      ),
+    );
     expect(clicks).toEqual(['Book_Reading notes.md']);
     expect(created[0].type).toBe('text/markdown;charset=utf-8');
     expect(await created[0].text()).toBe('# notes');

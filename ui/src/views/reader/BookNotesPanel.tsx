@@ -158,7 +158,7 @@ export function BookNotesPanel({
       const markdown = await exportBookNotesMarkdown(bookPath, bookTitle);
       const name = `${bookTitle || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}.md`;
       downloadText(name, markdown);
-      setBanner(t('bookNotes.exportSuccess'));
+      setBanner(t('bookNotes.exportSavedTo', { file: name }));
       bannerTimer.current = window.setTimeout(() => setBanner(''), EXPORT_BANNER_MS);
     } catch (error) {
       setBannerFailed(true);

@@ -195,9 +195,11 @@ describe('ModelConfigPanel', () => {
     llm.listProviderModels.mockResolvedValue({ success: true, models: ['kimi-a', 'kimi-b', 'moonshot-v1-8k'] });
     await act(async () => fireEvent.click(screen.getByText('拉取模型列表', { exact: false })));
     expect(llm.listProviderModels).toHaveBeenCalledWith('', 'sk-moon', expect.any(Function));
-    expect(screen.getByText('成功拉取到 3 个可用模型')).toBeTruthy();
     const options = () => Array.from(screen.getByRole('combobox').querySelectorAll('option')).map((o) => o.value);
     expect(options().slice(0, 3)).toEqual(['kimi-a', 'kimi-b', 'moonshot-v1-8k']);
+    // The notice counts what is listed and will be saved, the presets included.
+    expect(options()).toHaveLength(5);
+    expect(screen.getByText('从服务商拉取到 3 个模型；列表中共 5 个可选模型，保存配置时一并保存。')).toBeTruthy();
     fireEvent.click(screen.getByText('恢复精简列表', { exact: false }));
     expect(options()).toEqual(['moonshot-v1-8k', 'moonshot-v1-32k', 'moonshot-v1-128k']);
     expect(screen.getByText('已恢复为官方精简推荐模型列表')).toBeTruthy();

@@ -137,13 +137,15 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     if (!mounted.current) return;
     setFetching(false);
     if (result.success && result.models.length > 0) {
-      setOptions(uniqueModels(result.models, preset.presetModels, [selectedModel]));
+      const listed = uniqueModels(result.models, preset.presetModels, [selectedModel]);
+      setOptions(listed);
+      // The list (and what saving keeps) also holds the preset's models and
+      // the selected one: the notice counts what is listed, not only what came.
+      const fetched = uniqueModels(result.models).length;
       setNotice(
-        result.message ||
-          t('settings.modelConfig.fetchModelsSuccess', {
-            defaultValue: '成功拉取到 {{count}} 个可用模型',
-            count: result.models.length,
-          }),
+        listed.length > fetched
+          ? t('settings.modelConfig.fetchModelsListed', { fetched, count: listed.length })
+          : result.message || t('settings.modelConfig.fetchModelsSuccess', { count: listed.length }),
       );
     } else {
       setError(

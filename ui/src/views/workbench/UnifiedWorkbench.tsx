@@ -325,7 +325,7 @@ export function UnifiedWorkbench({
             <button
               type="button"
               className="btn btn-secondary btn-sm"
-              title={t('app.openAnotherProject', { defaultValue: t('workbench.openOtherProject') })}
+              title={t('app.openAnotherProject')}
               onClick={onCloseProject}
             >
               {t('workbench.openOtherProject')}
@@ -335,10 +335,10 @@ export function UnifiedWorkbench({
             <button
               type="button"
               className="btn btn-secondary btn-sm"
-              title={t('app.settingsTitle', { defaultValue: t('settings.tabs.model') })}
+              title={t('app.settingsTitle')}
               onClick={() => onOpenSettings('model')}
             >
-              {t('app.settings', { defaultValue: `⚙️ ${t('nav.settings')}` })}
+              {t('app.settings')}
             </button>
           )}
         </span>

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { ProjectScanResult } from '../../../api/types';
 import type { RepresentationBrief } from '../heuristics/records';
 import { CodeComprehension } from '../representation/comprehension';
-import { briefOverviewSnippet } from './briefOverview';
+import { briefOverviewSnippet, techBeyondLanguage } from './briefOverview';
 import { fileName, ordinal, twoDigits } from './tierStyle';
 
 /** A layer line without the number the heuristic brief already wrote before it. */
@@ -94,6 +94,7 @@ export function ProjectBriefTier({
     ) : null;
 
   const metrics = brief.metrics;
+  const metaTech = techBeyondLanguage(brief.techBase, metrics.primaryLanguage);
   const modules = brief.codebaseModules ?? [];
   const keyModules = brief.keyModuleDetails ?? [];
   const safeguards = brief.boundarySafeguards ?? [];
@@ -103,11 +104,11 @@ export function ProjectBriefTier({
       <header className="tier-header">
         <span className="tier-badge">{t('representation.tier1Badge')}</span>
         <p className="brief-meta">
-          {t('representation.brief.metaSummary', {
+          {t(metaTech ? 'representation.brief.metaSummary' : 'representation.brief.metaSummaryNoTech', {
             lang: metrics.primaryLanguage,
             files: metrics.totalFiles,
             lines: metrics.totalLines.toLocaleString(i18n.language),
-            tech: brief.techBase,
+            tech: metaTech,
           })}
         </p>
         <h2 className="brief-title">{brief.title}</h2>

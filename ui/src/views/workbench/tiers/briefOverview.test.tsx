@@ -4,7 +4,7 @@ import i18n from '../../../app/i18n';
 import { extractProjectBrief } from '../heuristics/brief';
 import { GENERAL_SCAN } from '../heuristics/testScans';
 import { CodeComprehension } from '../representation/comprehension';
-import { briefOverviewSnippet } from './briefOverview';
+import { briefOverviewSnippet, techBeyondLanguage } from './briefOverview';
 import { ProjectBriefTier } from './ProjectBriefTier';
 
 vi.mock('../representation/comprehension', () => ({ CodeComprehension: vi.fn() }));
@@ -52,5 +52,23 @@ describe('the brief panel in plain words', () => {
     await waitFor(() => expect(document.querySelector('.brief-overview-text')?.textContent).toBe('### 核心目的'));
     fireEvent.click(screen.getByRole('button', { name: '📋 结构化提炼' }));
     expect(document.querySelector('.brief-overview-text')).toBeNull();
+  });
+});
+
+describe('the meta line', () => {
+  it.each([
+    ['Python · Python', 'Python', ''],
+    ['Python / Shell · Python + FastAPI', 'Python', 'Shell · FastAPI'],
+    ['TypeScript · React + Vite + typescript', 'TypeScript', 'React + Vite'],
+    ['Rust · 本地工程环境', 'Rust', '本地工程环境'],
+    ['Go + gRPC', 'Go', 'gRPC'],
+  ])('%s under %s names the language only once', (techBase, language, expected) => {
+    expect(techBeyondLanguage(techBase, language)).toBe(expected);
+  });
+
+  it('shows the language once, and no dangling separator when nothing else is known', () => {
+    const python = { ...brief, techBase: 'Python · Python', metrics: { ...brief.metrics, primaryLanguage: 'Python', totalFiles: 3, totalLines: 1200 } };
+    render(<ProjectBriefTier brief={python} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
+    expect(document.querySelector('.brief-meta')?.textContent).toBe('Python · 3 个源文件 · 1,200 行代码');
   });
 });

@@ -21,3 +21,25 @@ export function briefOverviewSnippet(brief: RepresentationBrief, sourcePath: str
   );
   return lines.join('\n');
 }
+
+/**
+ * The technology part of the brief's meta line, which names the main language
+ * on its own already: `techBase` without that language and without any label
+ * given twice. Its " · " groups keep their order and their inner separators
+ * (" / " between languages, " + " between technologies); groups left empty go.
+ */
+export function techBeyondLanguage(techBase: string, language: string): string {
+  const seen = new Set([language.trim().toLowerCase()]);
+  const groups: string[] = [];
+  for (const group of techBase.split(' · ')) {
+    const separator = group.includes(' + ') ? ' + ' : ' / ';
+    const labels = group.split(/ \/ | \+ /).filter((label) => {
+      const key = label.trim().toLowerCase();
+      if (!key || seen.has(key)) return false;
+      seen.add(key);
+      return true;
+    });
+    if (labels.length > 0) groups.push(labels.join(separator));
+  }
+  return groups.join(' · ');
+}
