@@ -1,13 +1,18 @@
 # Shared by the benchmark scripts (sourced, not run).
 
+# Every option a benchmark tree depends on, given on each configure: the
+# benchmarks share one build folder, whose cache keeps whatever the last
+# script set.
+BENCH_CMAKE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
+  -DQV_SANITIZE=OFF -DQV_FUZZ=OFF)
+
 # Builds the Release benchmark program bench/<area>/bench_<area> into the build
 # folder when it is missing.
 #   bench_build <repo> <build folder> <area>
 bench_build() {
   local repo="$1" build="$2" area="$3"
   if [ ! -x "$build/bench/$area/bench_$area" ]; then
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
-      -DQV_BUILD_TESTS=OFF -DQV_BUILD_SHELL=OFF >/dev/null
+    cmake -S "$repo" -B "$build" "${BENCH_CMAKE_OPTIONS[@]}" -DQV_BUILD_SHELL=OFF >/dev/null
     cmake --build "$build" -j4 --target "bench_$area" >/dev/null
   fi
 }
@@ -28,7 +33,6 @@ bench_build_app() {
   local repo="$1" build="$2"
   shift 2
   if [ ! -f "$repo/ui/dist/index.html" ]; then (cd "$repo/ui" && npx vite build --logLevel warn); fi
-  cmake -S "$repo" -B "$build" -G Ninja -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$repo" -B "$build" "${BENCH_CMAKE_OPTIONS[@]}" -DQV_BUILD_SHELL=ON >/dev/null
   cmake --build "$build" -j4 --target "$@" >/dev/null
 }
