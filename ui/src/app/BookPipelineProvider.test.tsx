@@ -52,7 +52,7 @@ describe('BookPipelineProvider', () => {
       await first;
     });
     expect(result.current.activeRun).toBeNull();
-    expect(result.current.lastNotice).toBe('全书已生成：/books/a/full-book.md');
+    expect(result.current.lastNotice).toBe('全书已生成：《a》');
     act(() => result.current.clearLastNotice());
     expect(result.current.lastNotice).toBeNull();
   });

@@ -112,7 +112,8 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           signal: controller.signal,
           onProgress,
         });
-        setLastNotice(result.fullBookPath ? `全书已生成：${result.fullBookPath}` : '全书生成流程已完成。');
+        // Named by its title: the book's folder under the data folder means nothing to a reader.
+        setLastNotice(result.fullBookPath ? `全书已生成：《${bookSummary.title}》` : '全书生成流程已完成。');
         trackEvent(
           'book_generation_success',
           { bookId, title: bookSummary.title, completedChapters: result.completedCount, fullBookPath: result.fullBookPath || '' },
