@@ -11,7 +11,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libsimdjson-dev libssl-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
   libre2-dev uuid-dev libglib2.0-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
-  xvfb xauth x11-utils libx11-dev imagemagick
+  xvfb xauth x11-utils libx11-dev libxtst-dev imagemagick
   clang libclang-rt-14-dev lld
   nodejs npm
   chromium fonts-noto-cjk fonts-noto-color-emoji

@@ -26,6 +26,22 @@ GtkWindow* parent_of(Shell& shell, const PluginCall& call) {
   return w ? w->window : nullptr;
 }
 
+// The folder the last accepted picker was showing; empty until one was
+// accepted. Pickers are shown and answered on the main thread only.
+std::string& last_picker_folder() {
+  static std::string folder;
+  return folder;
+}
+
+// Where a picker starts without a usable default path: the folder the last
+// accepted picker was showing, else the home folder. Never the "Recent"
+// view, in which a typed location is not taken.
+std::string picker_start_folder() {
+  const std::string& last = last_picker_folder();
+  if (!last.empty() && g_file_test(last.c_str(), G_FILE_TEST_IS_DIR)) return last;
+  return g_get_home_dir();
+}
+
 struct PickerJob {
   PluginCall call;
   bool multiple;
@@ -36,6 +52,10 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   Json result(nullptr);
   if (response == GTK_RESPONSE_ACCEPT) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (gchar* folder = gtk_file_chooser_get_current_folder(chooser)) {
+      last_picker_folder() = folder;
+      g_free(folder);
+    }
     if (job->multiple) {
       result = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -68,18 +88,22 @@ void open_picker(Shell& shell, PluginCall& call, bool save) {
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   std::string default_path = opt_text(args, "defaultPath");
+  bool folder_set = false;
   if (!default_path.empty()) {
     if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+      folder_set = gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
     } else if (save) {
       gchar* dir = g_path_get_dirname(default_path.c_str());
       gchar* base = g_path_get_basename(default_path.c_str());
-      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) {
+        folder_set = gtk_file_chooser_set_current_folder(chooser, dir);
+      }
       gtk_file_chooser_set_current_name(chooser, base);
       g_free(dir);
       g_free(base);
     }
   }
+  if (!folder_set) gtk_file_chooser_set_current_folder(chooser, picker_start_folder().c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_picker_response),
                    (new PickerJob{call, multiple}));

@@ -45,6 +45,9 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 # A small X client that asks a window to close as a window manager would.
 cc -O2 -Wall -Wextra -o "$tmp/close-window" "$here/x11/close_window.c" -lX11
 export QV_CLOSE_WINDOW="$tmp/close-window"
+# And one that types a location into a file chooser as a user does.
+cc -O2 -Wall -Wextra -o "$tmp/type-location" "$here/x11/type_location.c" -lXtst -lX11
+export QV_TYPE_LOCATION="$tmp/type-location"
 
 export QV_APP="$app" QV_E2E_ARTIFACTS="$artifacts"
 

@@ -1,11 +1,13 @@
-// Opening a project in the real application: a fixture folder from the
-// recent list (the native folder dialog cannot be driven here) and a clone
+// Opening a project in the real application: a fixture folder through the
+// home page's button and the system folder dialog (its path typed as a user
+// types it), a fixture folder from the recent list, and a clone
 // from our Git server on 127.0.0.1 through the open-and-clone dialog, both
 // landing in the project workbench with its brief, paragraphs and topics
 // beside the source; a clone that fails shows the host's message and leaves
 // no folder behind.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -106,6 +108,27 @@ describe('opening a project', () => {
     if (driver) await driver.quit();
     if (peer) await peer.close();
     if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  it('opens a folder through the home button and the system dialog by typing its path, and names it in the header', async () => {
+    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark', 'quorvelant-recent-projects': '[]' });
+    // The dialog opens in the home folder on a fresh start, where a typed
+    // location (Ctrl+L, the path, Enter) is taken at the first try.
+    // The hero still moves while the shelf loads, so a pointer click can land
+    // beside the button: the button's own click.
+    await driver.executeScript("document.querySelector('.hero-actions .btn-primary').click()");
+    const typed = spawnSync(process.env.QV_TYPE_LOCATION, ['选择项目根目录', '20', project], { encoding: 'utf8', timeout: 60000 });
+    assert.equal(typed.status, 0, typed.stderr);
+    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 30000);
+    await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
+    const recents = JSON.parse(await driver.executeScript("return localStorage.getItem('quorvelant-recent-projects')"));
+    assert.equal(recents[0].path, project);
+    // The header names what is shown after the "/", and the meta line names the language once.
+    await waitFor('the file in the header', async () => (await textOf('.workbench-subtitle')).includes('main.ts'), 10000);
+    assert.equal(await textOf('.workbench-title'), 'Quorvelant 工作台');
+    assert.match(await textOf('.brief-meta'), /^TypeScript · 8 个源文件 · [\d,]+ 行代码/);
+    assert.equal((await textOf('.brief-meta')).split('TypeScript').length, 2);
+    await screenshot(driver, 'workbench-header-opened-by-dialog-zh');
   });
 
   it('opens a folder from the recent list: scan, then the brief, paragraphs and topics beside the cited lines', async () => {
