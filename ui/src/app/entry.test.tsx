@@ -1,4 +1,4 @@
-import { act } from '@testing-library/react';
+import { act, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startWindow } from './entry';
 import i18n from './i18n';
@@ -41,6 +41,8 @@ describe('startWindow', () => {
     });
     observer.observe(container, { childList: true });
     await act(async () => startWindow(container));
+    // The window's view is a chunk of its own, loaded when the route asks for it.
+    await waitFor(() => expect(container.querySelector('.code-window-shell h1')).not.toBeNull(), { timeout: 15000 });
     observer.disconnect();
     expect(attributeAtRender).toBe('light');
     expect(order).toEqual(['telemetry with theme light', 'route']);

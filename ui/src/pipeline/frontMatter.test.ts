@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookOutline } from '../api/types';
-import { buildFallbackFrontMatter, buildGlossaryAppendix, buildPrerequisitesAppendix, generateFrontMatter } from './frontMatter';
+import { buildFallbackFrontMatter, buildGlossaryAppendix, buildPrerequisitesAppendix } from './frontMatter';
+import { generateFrontMatter } from './frontMatterWriter';
 import { withScriptedPeer, type ScriptedPeer } from './testSupport';
 
 vi.mock('../llm/settings', async (original) => ({

@@ -23,12 +23,18 @@ import type {
   ProjectScanResult,
 } from '../api/types';
 import { writeChapter } from './chapterWriter';
-import { generateFrontMatter } from './frontMatter';
+import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
 import { polishAdjacentTransitions } from './polisher';
+import { BOOKS_CHANGED_EVENT, normalizeGenerationState, type NormalizedGenerationState } from './generationState';
 import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
 
 export { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from './runRequest';
+export {
+  BOOKS_CHANGED_EVENT,
+  normalizeGenerationState,
+  type NormalizedGenerationState,
+} from './generationState';
 
 export type PipelinePhase = 'scan' | 'architecture' | 'writing' | 'adjacentPolish' | 'bookPolish' | 'done' | 'failed' | 'cancelled';
 
@@ -47,14 +53,6 @@ export interface PipelineResult {
   cancelled: false;
 }
 
-export interface NormalizedGenerationState extends GenerationState {
-  bookId: string;
-  phase: string;
-  currentChapterId: string | null;
-  completedChapterIds: string[];
-  failedChapterIds: string[];
-  cancelled: boolean;
-}
 
 export interface RunInput {
   bookSummary: BookSummary;
@@ -93,28 +91,12 @@ export function registerProjectMapRefresher(refresher: ProjectMapRefresher | nul
   projectMapRefresher = refresher;
 }
 
-export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
 const MIN_CHAPTER_CHARS = 100;
 const ATTEMPTS = 3;
 
 // ------------------------------------------------------------------- helpers
 
-export function normalizeGenerationState(state: unknown, bookId: string): NormalizedGenerationState {
-  const s = (state !== null && typeof state === 'object' ? state : {}) as Record<string, unknown>;
-  const out: NormalizedGenerationState = {
-    bookId: typeof s.bookId === 'string' ? s.bookId : bookId,
-    phase: typeof s.phase === 'string' ? s.phase : 'writing',
-    currentChapterId: typeof s.currentChapterId === 'string' ? s.currentChapterId : null,
-    completedChapterIds: Array.isArray(s.completedChapterIds)
-      ? s.completedChapterIds.filter((id): id is string => typeof id === 'string')
-      : [],
-    failedChapterIds: Array.isArray(s.failedChapterIds) ? (s.failedChapterIds as string[]) : [],
-    cancelled: Boolean(s.cancelled),
-  };
-  if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
-  return out;
-}
 
 const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
 

@@ -11,7 +11,7 @@ import { resolveChapterId, resolveStepChapters } from '../../pipeline/chapterMat
 import { normalizeBookLanguage } from '../../pipeline/languagePacks';
 import { translateProjectMap } from '../../pipeline/mapTranslation';
 import { buildAiProjectMap, type ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
-import { normalizeGenerationState } from '../../pipeline/runner';
+import { normalizeGenerationState } from '../../pipeline/generationState';
 import { toBookSummary } from '../reader/readerState';
 import { mapLanguageMismatch } from './mapViewModel';
 import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';

@@ -4,10 +4,9 @@ import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../.
 import { trackEvent } from '../../api/telemetry';
 import { isSampleBook } from '../../api/sample';
 import type { LoadedBook } from '../../api/types';
-import { BOOKS_CHANGED_EVENT } from '../../app/App';
+import { BOOKS_CHANGED_EVENT, normalizeGenerationState } from '../../pipeline/generationState';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, subscription } from '../../app/windows';
-import { normalizeGenerationState } from '../../pipeline/runner';
 import { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 import { openPath } from '../../shell/opener';
