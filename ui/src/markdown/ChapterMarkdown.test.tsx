@@ -181,3 +181,15 @@ describe('PlainMarkdown', () => {
     expect(empty.container.innerHTML).toBe('');
   });
 });
+
+describe('ChapterMarkdown of a long chapter', () => {
+  it('draws the first part at once and the rest in the frames after it', async () => {
+    const body = `${'A sentence about the scheduler. '.repeat(300)}\n\n`;
+    const content = `# First\n\n${body}## Second\n\n${body}## Third\n\n${body}## Fourth\n\ntail\n`;
+    const view = renderChapter({ content: prepareChapterMarkdown(content, 'en-US') });
+    expect(view.container.querySelector('h1')?.textContent).toBe('First');
+    expect(view.container.querySelectorAll('h2')).toHaveLength(0);
+    expect(await screen.findByText('tail', undefined, { timeout: 5000 })).toBeTruthy();
+    expect([...view.container.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(['Second', 'Third', 'Fourth']);
+  });
+});

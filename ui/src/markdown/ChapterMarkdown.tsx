@@ -1,9 +1,10 @@
 import type { Element, ElementContent } from 'hast';
-import { memo, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
 import { useCurrentTheme } from '../app/theme';
+import { splitChapterParts } from './chapterParts';
 import { highlightQueryInMarkdown, markInferenceLabels, parseFactLine } from './chapterText';
 import { FactLink, type FactClickHandler } from './FactLink';
 import { parseFactHref, parseFactLabel, parseSourceHref, trimWhiteSpace } from './factMarkers';
@@ -141,15 +142,45 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
   highlightQuery,
 }: ChapterMarkdownProps) {
   const query = highlightQuery?.trim() ?? '';
-  const text = markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content);
+  const parts = useMemo(
+    () => splitChapterParts(markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content)),
+    [content, query],
+  );
+  const shown = useShownParts(parts);
+  const components = chapterComponents(sourcePath, onFactClick);
   return (
     <div className="markdown-render">
-      <Markdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={chapterComponents(sourcePath, onFactClick)}>
-        {text}
-      </Markdown>
+      {parts.slice(0, shown).map((part, index) => (
+        <Markdown key={index} remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
+          {part}
+        </Markdown>
+      ))}
     </div>
   );
 });
+
+/**
+ * How many of a chapter's parts to draw: the first at once, then one more
+ * after each frame has been painted, so the first screen shows before the
+ * rest of a long chapter is built and no frame waits for the whole chapter.
+ */
+function useShownParts(parts: string[]): number {
+  const [state, setState] = useState({ parts, shown: 1 });
+  const shown = state.parts === parts ? state.shown : 1;
+  if (state.parts !== parts) setState({ parts, shown: 1 });
+  useEffect(() => {
+    if (shown >= parts.length) return;
+    let timer = 0;
+    const frame = window.requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now)));
+    });
+    return () => {
+      window.cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [parts, shown]);
+  return shown;
+}
 
 const PLAIN_COMPONENTS: Components = {
   a({ href, children }) {

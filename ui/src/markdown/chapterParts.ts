@@ -1,0 +1,41 @@
+// A long chapter is drawn in parts: the part that fills the first screen at
+// once, the rest in the frames after it. Parts are cut only where the cut
+// cannot change what the Markdown means: before a heading at the start of a
+// line, outside fenced code. A text with link reference definitions or
+// footnotes, whose uses may sit in another part, stays whole.
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const HEADING = /^#{1,6}(?:[ \t]|$)/;
+const DEFINITION = /^ {0,3}\[[^\]]+\]:|\[\^[^\]]+\]/m;
+
+/**
+ * Splits `text` before headings into parts: the first ends at the first
+ * heading after `firstChars` characters, each later one at the first heading
+ * after `partChars` more. Joined, the parts give the text back unchanged.
+ */
+export function splitChapterParts(text: string, firstChars = 8000, partChars = 24000): string[] {
+  if (text.length <= firstChars || DEFINITION.test(text)) return [text];
+  const parts: string[] = [];
+  let start = 0;
+  let limit = firstChars;
+  let fence: string | null = null;
+  let at = 0;
+  while (at < text.length) {
+    const end = text.indexOf('\n', at);
+    const next = end < 0 ? text.length : end + 1;
+    const line = text.slice(at, end < 0 ? text.length : end);
+    const opener = FENCE.exec(line);
+    if (fence) {
+      if (opener && opener[1][0] === fence[0] && opener[1].length >= fence.length && line.trim() === opener[1]) fence = null;
+    } else if (opener) {
+      fence = opener[1];
+    } else if (at - start >= limit && HEADING.test(line)) {
+      parts.push(text.slice(start, at));
+      start = at;
+      limit = partChars;
+    }
+    at = next;
+  }
+  parts.push(text.slice(start));
+  return parts;
+}
