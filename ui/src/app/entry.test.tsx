@@ -9,6 +9,18 @@ const order = vi.hoisted(() => [] as string[]);
 vi.mock('../api/telemetry', () => ({
   initTelemetry: () => order.push(`telemetry with theme ${document.documentElement.getAttribute('data-theme')}`),
 }));
+// The routed view itself is the code window's business; here it shows what it was given.
+vi.mock('../views/codeWorkspace/CodeWindow', async () => {
+  const { ThemeToggle } = await import('./theme');
+  return {
+    CodeWindow: ({ params }: { params: { bookId: string; sourcePath: string } }) => (
+      <div className="code-window-shell">
+        <h1>{`${params.bookId} in ${params.sourcePath}`}</h1>
+        <ThemeToggle />
+      </div>
+    ),
+  };
+});
 vi.mock('./router', async (importOriginal) => {
   const original = await importOriginal<typeof import('./router')>();
   return {
@@ -42,11 +54,11 @@ describe('startWindow', () => {
     observer.observe(container, { childList: true });
     await act(async () => startWindow(container));
     // The window's view is a chunk of its own, loaded when the route asks for it.
-    await waitFor(() => expect(container.querySelector('.code-window-shell h1')).not.toBeNull(), { timeout: 15000 });
+    await waitFor(() => expect(container.querySelector('.code-window-shell h1')).not.toBeNull());
     observer.disconnect();
     expect(attributeAtRender).toBe('light');
     expect(order).toEqual(['telemetry with theme light', 'route']);
-    expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('Source Workspace');
+    expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('b in s');
     expect(container.querySelector('.theme-toggle.active')?.textContent).toBe('Light');
   });
 
