@@ -74,7 +74,7 @@ try {
   const r = median(reader);
   console.log(`home page first paint: ${h.toFixed(0)} ms`);
   console.log(`reader first section:  ${r.toFixed(0)} ms (25 chapters, 2 MB, 500 fact links, 20 diagrams)`);
-  console.log(`ratio: ${(r / h).toFixed(2)} (goal <= 1.5)`);
+  console.log(`ratio: ${(r / h).toFixed(2)} (goal <= 1.0)`);
   console.log(`longest frame gap while scrolling a chapter: ${worstGap.toFixed(0)} ms (goal <= 200)`);
 } finally {
   await driver.quit();

@@ -2,7 +2,7 @@
 # Reader benchmark: a generated 25-chapter, 2 MB book with 500 fact links and
 # 20 diagrams opened in the real application's reader window, against the
 # home page's first paint in the same run; also the longest frame gap while
-# scrolling through a chapter. Prints medians and the ratio (goal <= 1.5,
+# scrolling through a chapter. Prints medians and the ratio (goal <= 1.0,
 # no gap over 200 ms).
 #
 #   bash bench/reader/run.sh [runs]     (after scripts/build-app.sh)
