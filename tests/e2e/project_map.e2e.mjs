@@ -178,6 +178,16 @@ describe('project-map window', () => {
     for (const title of ['模块 1', '模块 2', '模块 3']) assert.ok(labels.includes(title), labels);
     await driver.executeScript("document.querySelector('.pm-tabs').scrollIntoView()");
     await screenshot(driver, 'project-map-dependencies-zh-light');
+
+    // A failed rebuild says so and keeps the map shown, marked as the earlier one.
+    peer.fault({ kind: 'map', times: 5, fault: { status: 400, message: 'model refused the map' } });
+    await click('.project-map-rebuild-btn');
+    await driver.wait(until.elementLocated(By.css('.project-map-earlier-tag')), 30000);
+    assert.match(await text('.error-banner'), /400|model refused the map/);
+    assert.match(await text('.project-map-earlier-tag'), /^之前的地图（.+ 生成），本次生成失败$/);
+    assert.equal(await text('.pm-node[data-module="m2"] .pm-node-title'), '模块 2');
+    await driver.executeScript('window.scrollTo(0, 0)');
+    await screenshot(driver, 'project-map-failed-build-zh-light');
   });
 
   it('sends a module chapter jump to the reader and a key-file jump to the code window', async () => {
