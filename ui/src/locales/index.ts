@@ -70,6 +70,7 @@ export const GROUP_ORDER = [
   'credibilityCheck',
   'walkthrough',
   'mapHeuristics',
+  'heuristicTiers',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

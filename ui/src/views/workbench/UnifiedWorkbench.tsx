@@ -189,7 +189,7 @@ export function UnifiedWorkbench({
   onStartGenerateTopicBook,
   bookTier,
 }: UnifiedWorkbenchProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [tier, setTier] = useState<WorkbenchTier>('brief');
   const [sourceCollapsed, setSourceCollapsed] = useState(true);
   const [files, setFiles] = useState<string[]>([]);
@@ -206,12 +206,12 @@ export function UnifiedWorkbench({
     const set = model.generated ?? readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
     if (set) return { ...set, isAiGenerated: Boolean(set.isAiGenerated) };
     return {
-      brief: extractProjectBrief(scanResult, projectMap, manifests.texts),
-      paragraphs: generateAdaptiveParagraphs(scanResult),
+      brief: extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
+      paragraphs: generateAdaptiveParagraphs(scanResult, i18n.language),
       topics: generateProjectTopics(scanResult),
       isAiGenerated: false,
     };
-  }, [scanResult, projectMap, manifests.texts, model.generated]);
+  }, [scanResult, projectMap, manifests.texts, model.generated, i18n.language]);
   const fromModel = (tier: RepresentationTier) => isModelTier(representation, tier);
   const trigger = () => void model.start();
 

@@ -1,6 +1,5 @@
 // The heuristic brief: a one-screen description of a project built from its
 // scan, and, when present, its project map and manifest texts.
-import i18next from 'i18next';
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectMap, ProjectScanResult } from '../../../api/types';
 import {
@@ -19,6 +18,7 @@ import { scanEvidence, shownOnly } from './evidence';
 import { detectDomainProfile } from './profiles';
 import type { KeyModuleDetail, RepresentationBrief } from './records';
 import { sampleProjectBrief } from './sampleBrief';
+import { currentLanguage, heuristicTexts, type Translate } from './texts';
 
 /** Contents of the project's README, "package.json" and "Cargo.toml", each optional. */
 export interface ProjectTexts {
@@ -30,26 +30,26 @@ export interface ProjectTexts {
 const KEY_FILE_ENDINGS = ['.h', '.hpp', '.cc', '.cu', '.cpp', '.ts'];
 const MAX_KEY_MODULES = 6;
 
+// The first test that matches a lower-cased path names its role.
 const ROLES: { test: (p: string) => boolean; role: string }[] = [
-  { test: (p) => p.endsWith('.h') || p.endsWith('.hpp'), role: '对外公共接口声明与核心常量定义' },
-  { test: (p) => p.includes('all_reduce') || p.includes('reduce'), role: 'AllReduce 规约聚合核心算子' },
-  { test: (p) => p.includes('p2p') || p.includes('transport'), role: '点对点跨卡零拷贝直传通道' },
-  { test: (p) => p.includes('topo') || p.includes('graph'), role: '硬件拓扑感知与通信环路构建' },
-  { test: (p) => ['device', 'kernel', 'prims'].some((s) => p.includes(s)), role: 'GPU 设备端汇编级规约执行内核' },
-  { test: (p) => p.includes('init'), role: '全局初始化与通信域生命周期管理' },
-  { test: (p) => p.includes('tuning'), role: '算法与通信协议自适应调优中枢' },
-  { test: (p) => p.includes('ras'), role: '高可用容错与链路死锁监控' },
+  { test: (p) => p.endsWith('.h') || p.endsWith('.hpp'), role: 'header' },
+  { test: (p) => p.includes('all_reduce') || p.includes('reduce'), role: 'reduce' },
+  { test: (p) => p.includes('p2p') || p.includes('transport'), role: 'p2p' },
+  { test: (p) => p.includes('topo') || p.includes('graph'), role: 'topo' },
+  { test: (p) => ['device', 'kernel', 'prims'].some((s) => p.includes(s)), role: 'device' },
+  { test: (p) => p.includes('init'), role: 'init' },
+  { test: (p) => p.includes('tuning'), role: 'tuning' },
+  { test: (p) => p.includes('ras'), role: 'ras' },
 ];
-const DEFAULT_ROLE = '系统核心业务实现模块';
 
-function roleOf(path: string): string {
+function roleOf(path: string, t: Translate): string {
   const p = path.toLowerCase();
-  return ROLES.find((r) => r.test(p))?.role ?? DEFAULT_ROLE;
+  return t(`roles.${ROLES.find((r) => r.test(p))?.role ?? 'other'}`);
 }
 
 const firstNonEmpty = (...values: (string | undefined | null)[]) => values.find((v) => typeof v === 'string' && v !== '');
 
-function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | undefined): KeyModuleDetail[] {
+function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | undefined, t: Translate): KeyModuleDetail[] {
   const listed: string[] = [];
   const add = (path: string) => {
     if (!isNoiseSourceFile(path) && !listed.includes(path)) listed.push(path);
@@ -64,22 +64,24 @@ function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | unde
   const evidence = scanEvidence(scan);
   return listed
     .slice(0, MAX_KEY_MODULES)
-    .map((path) => ({ name: fileNameOf(path), path, role: roleOf(path), keySymbols: shownOnly(evidence, symbols[path] ?? []) }));
+    .map((path) => ({ name: fileNameOf(path), path, role: roleOf(path, t), keySymbols: shownOnly(evidence, symbols[path] ?? []) }));
 }
 
 /**
- * The brief of a scanned project. Pure: the same scan, map, texts and locale
- * give the same brief. The locale only groups the digits of the line count.
+ * The brief of a scanned project. Pure: the same scan, map, texts and
+ * language give the same brief. The language picks the fixed texts and
+ * groups the digits of the line count.
  */
 export function extractProjectBrief(
   scan: ProjectScanResult,
   projectMap?: ProjectMap | null,
   texts: ProjectTexts = {},
-  locale: string = i18next.language || 'zh-CN',
+  locale: string = currentLanguage(),
 ): RepresentationBrief {
   if (isSampleProject(scan.sourcePath)) return sampleProjectBrief(scan);
 
-  const profile = detectDomainProfile(scan);
+  const t = heuristicTexts(locale);
+  const profile = detectDomainProfile(scan, t);
   let manifest: ManifestInfo = {};
   if (texts.packageJson) manifest = parsePackageJson(texts.packageJson);
   else if (texts.cargoToml) manifest = parseCargoToml(texts.cargoToml);
@@ -91,7 +93,7 @@ export function extractProjectBrief(
     scan.totalLines > 0 && languages[0] ? roundHalfUp((languages[0].lineCount / scan.totalLines) * 100) : 70;
   const allLanguages = [mainLanguage, ...languages.slice(1, 3).map((l) => l.language)];
   const techStack = scan.techStack ?? [];
-  const techBase = `${allLanguages.join(' / ')} · ${techStack.length > 0 ? techStack.slice(0, 4).join(' + ') : '本地工程环境'}`;
+  const techBase = `${allLanguages.join(' / ')} · ${techStack.length > 0 ? techStack.slice(0, 4).join(' + ') : t('brief.techBaseLocal')}`;
 
   const overview = projectMap?.overview;
   const name =
@@ -102,29 +104,36 @@ export function extractProjectBrief(
   let functionalSummary: string;
   if (overview?.summary) functionalSummary = overview.summary;
   else if (manifest.description)
-    functionalSummary = `《${name}》：${manifest.description}。全工程由 ${scan.fileCount} 个源文件组织构建，面向该领域的痛点提供系统化的高效解决方案。`;
+    functionalSummary = t('brief.summaryFromManifest', { name, description: manifest.description, fileCount: scan.fileCount });
   else if (readme.summary && !readme.summary.startsWith('Optimized')) functionalSummary = readme.summary;
-  else functionalSummary = `${headline}。`;
+  else functionalSummary = t('brief.summaryFromHeadline', { headline });
 
   const modules = projectMap?.modules ?? [];
   const layers = projectMap?.layers ?? [];
   const architectureLayers =
     layers.length > 0
-      ? layers.map((layer, i) => `0${i + 1} ${layer.name}：${layer.description}`)
-      : classifyArchitectureLayers(scan.sourceFiles ?? []).map(
-          (layer, i) =>
-            `0${i + 1} ${layer.name} (${layer.representativeFiles.map(fileNameOf).join(', ')} 等 ${layer.fileCount} 个源文件，占比 ${layer.percentage}%)`,
+      ? layers.map((layer, i) =>
+          t('brief.mapLayer', { number: `0${i + 1}`, name: layer.name, description: layer.description }),
+        )
+      : classifyArchitectureLayers(scan.sourceFiles ?? [], t).map((layer, i) =>
+          t('brief.scanLayer', {
+            number: `0${i + 1}`,
+            name: layer.name,
+            files: layer.representativeFiles.map(fileNameOf).join(', '),
+            fileCount: layer.fileCount,
+            percentage: layer.percentage,
+          }),
         );
 
   const totalLines = scan.totalLines.toLocaleString(locale);
   return {
-    title: `${name} 架构与功能透视概览`,
+    title: t('brief.title', { name }),
     headline,
     functionalSummary,
     analogy: profile.analogy,
     problemSolved,
     // Size and language only: the scan cannot tell how the layers depend on each other.
-    structuralSummary: `全工程共由 ${scan.fileCount} 个源文件组织构建，代码规模约 ${totalLines} 行，主导语言为 ${mainLanguage}（代码行数占比约 ${share}%）。`,
+    structuralSummary: t('brief.structuralSummary', { fileCount: scan.fileCount, totalLines, language: mainLanguage, share }),
     coreFunctions: profile.coreFunctions.map((f) => ({ ...f })),
     codebaseModules: modules.map((module) => ({
       id: module.id,
@@ -134,7 +143,7 @@ export function extractProjectBrief(
       keyFiles: module.keyFiles,
     })),
     workflowSteps: profile.workflowSteps.map((s) => ({ ...s })),
-    keyFeatures: profile.coreFunctions.map((f) => `${f.name}：${f.description}`),
+    keyFeatures: profile.coreFunctions.map((f) => t('brief.keyFeature', { name: f.name, description: f.description })),
     architectureLayers,
     techBase,
     metrics: { totalFiles: scan.fileCount, totalLines: scan.totalLines, primaryLanguage: mainLanguage },
@@ -143,6 +152,6 @@ export function extractProjectBrief(
     targetAudience: profile.targetAudience,
     usageForm: profile.usageForm,
     boundarySafeguards: [...profile.boundarySafeguards],
-    keyModuleDetails: keyModuleDetails(scan, projectMap),
+    keyModuleDetails: keyModuleDetails(scan, projectMap, t),
   };
 }

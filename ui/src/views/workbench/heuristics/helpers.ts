@@ -2,6 +2,7 @@
 // filter, the file finder, symbol maps from core-file previews, Markdown
 // stripping, manifest and README readers, and the layer classification.
 import type { FileSummary, ProjectScanResult } from '../../../api/types';
+import { heuristicTexts, type Translate } from './texts';
 
 const NOISE_FOLDERS = [
   '/.github/',
@@ -197,33 +198,36 @@ export interface ArchitectureLayerEntry {
   representativeFiles: string[];
 }
 
-const LAYERS: { name: string; test: (p: string) => boolean }[] = [
+const LAYERS: { key: string; test: (p: string) => boolean }[] = [
   {
-    name: '公共对外接口与接入头文件层',
+    key: 'api',
     test: (p) =>
       p.endsWith('.h') || p.endsWith('.hpp') || ['/include/', '/api/', '/bindings/', '/entry/'].some((s) => p.includes(s)),
   },
   {
-    name: '核心通信算子与领域运算引擎',
+    key: 'engine',
     test: (p) =>
       ['/collectives/', '/algorithms/', '/core/', '/services/', '/domain/', '/pipeline/', '/engine/'].some((s) =>
         p.includes(s),
       ),
   },
   {
-    name: '底层硬件传输与硬件驱动层',
+    key: 'transport',
     test: (p) =>
       ['/transport/', '/device/', '/cuda/', '/channel/', '/net/', '/p2p/', '/nvlink/', '/ib/'].some((s) => p.includes(s)),
   },
-  { name: '交互呈现与工作台视图层', test: (p) => ['/components/', '/views/', '/ui/', '/pages/'].some((s) => p.includes(s)) },
-  { name: '公共基础库与系统支撑原语', test: () => true },
+  { key: 'views', test: (p) => ['/components/', '/views/', '/ui/', '/pages/'].some((s) => p.includes(s)) },
+  { key: 'base', test: () => true },
 ];
 
 /** Rounds half up to a whole number. */
 export const roundHalfUp = (value: number) => Math.floor(value + 0.5);
 
 /** The scan's source files (without noise) sorted into five layers; empty layers are left out. */
-export function classifyArchitectureLayers(sourceFiles: readonly string[]): ArchitectureLayerEntry[] {
+export function classifyArchitectureLayers(
+  sourceFiles: readonly string[],
+  t: Translate = heuristicTexts(),
+): ArchitectureLayerEntry[] {
   const files = sourceFiles.filter((path) => !isNoiseSourceFile(path));
   const buckets = LAYERS.map(() => [] as string[]);
   for (const file of files) {
@@ -236,7 +240,7 @@ export function classifyArchitectureLayers(sourceFiles: readonly string[]): Arch
       ? []
       : [
           {
-            name: layer.name,
+            name: t(`layers.${layer.key}`),
             fileCount: buckets[i].length,
             percentage: roundHalfUp((buckets[i].length / total) * 100),
             representativeFiles: buckets[i].slice(0, 3),

@@ -14,5 +14,5 @@ export {
 } from './helpers';
 export { detectDomainProfile } from './profiles';
 export { extractProjectBrief, type ProjectTexts } from './brief';
-export { generateAdaptiveParagraphs, PARAGRAPH_TITLES } from './paragraphs';
+export { generateAdaptiveParagraphs, paragraphTitles } from './paragraphs';
 export { generateProjectTopics } from './topics';

@@ -1,9 +1,10 @@
 // The three heuristic tiers on the scans of fixture projects of each kind.
 import { describe, expect, it } from 'vitest';
 import { SAMPLE_SOURCE_PATH } from '../../../api/sample';
-import type { ProjectMap, ProjectMapModule } from '../../../api/types';
+import type { ProjectMap, ProjectMapModule, ProjectScanResult } from '../../../api/types';
+import zhTiers from './__fixtures__/zhTiers.json';
 import { extractProjectBrief } from './brief';
-import { PARAGRAPH_TITLES, generateAdaptiveParagraphs } from './paragraphs';
+import { generateAdaptiveParagraphs, paragraphTitles } from './paragraphs';
 import { DESKTOP_SCAN, GENERAL_SCAN, GPU_SCAN, REACTIVITY_SCAN, scanOf } from './testScans';
 import { generateProjectTopics } from './topics';
 
@@ -13,7 +14,7 @@ const moduleWith = (id: string, keyFiles: string[], extra: Partial<ProjectMapMod
 
 describe('extractProjectBrief', () => {
   it('builds a general project brief from the scan alone', () => {
-    const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'en-US');
+    const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'zh-CN');
     expect(brief.title).toBe('ledger-api 架构与功能透视概览');
     expect(brief.headline).toBe('ledger-api 架构与功能透视概览');
     // Nothing the scan cannot show: no claimed capability, no file stem passed off as a symbol.
@@ -140,7 +141,7 @@ describe('generateAdaptiveParagraphs', () => {
     generateAdaptiveParagraphs(scan).map((p) => [p.id, p.index, p.title, p.dimension, p.factAnchors.length]);
 
   it('always answers the five fixed paragraphs with one anchor each', () => {
-    const expected = PARAGRAPH_TITLES.map((title, i) => [
+    const expected = paragraphTitles().map((title, i) => [
       `p${i + 1}`,
       i + 1,
       title,
@@ -286,5 +287,58 @@ describe('generateProjectTopics', () => {
       ['topic-fallback-1', '核心基石', ['a.ts', 'b.ts']],
       ['topic-fallback-2', '业务引擎', ['c.ts', 'd.ts']],
     ]);
+  });
+});
+
+describe('the tiers in the interface language', () => {
+  // The texts the tiers showed before they moved to the message tables, byte for byte.
+  const built = (language: string) => {
+    const tiers = (scan: ProjectScanResult) => ({
+      brief: extractProjectBrief(scan, null, { readme: '# T\n', packageJson: '' }, language),
+      paragraphs: generateAdaptiveParagraphs(scan, language),
+      topics: generateProjectTopics(scan),
+    });
+    const withMap = mapWith({
+      overview: {} as ProjectMap['overview'],
+      layers: [
+        { name: 'API', description: 'routes' },
+        { name: 'Core', description: 'services' },
+      ] as ProjectMap['layers'],
+    });
+    return {
+      GENERAL_SCAN: tiers(GENERAL_SCAN),
+      GPU_SCAN: tiers(GPU_SCAN),
+      DESKTOP_SCAN: tiers(DESKTOP_SCAN),
+      REACTIVITY_SCAN: tiers(REACTIVITY_SCAN),
+      GENERAL_WITH_MAP: {
+        brief: extractProjectBrief(GENERAL_SCAN, withMap, { packageJson: '{"name":"ledger","description":"Double-entry books"}' }, language),
+      },
+    };
+  };
+
+  it('keeps the Chinese texts of every kind of project', () => {
+    expect(JSON.parse(JSON.stringify(built('zh-CN')))).toEqual(zhTiers);
+  });
+
+  it('fills names and counts into the texts of the language', () => {
+    const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'en-US');
+    expect(brief.title).toBe('ledger-api: architecture and features at a glance');
+    expect(brief.structuralSummary).toBe(
+      'The project has 9 source files and about 12,345 lines of code; its main language is TypeScript (about 81% of the lines).',
+    );
+    expect(brief.architectureLayers[1]).toBe('02 Shared libraries and support code (main.ts, server.ts, transfer.ts, 7 source files in all, 88%)');
+    expect(extractProjectBrief(GENERAL_SCAN, null, {}, 'de-DE').structuralSummary).toContain('12.345');
+    expect(generateAdaptiveParagraphs(GENERAL_SCAN, 'en-US')[0].factAnchors[0].label).toBe('Main entry and environment start-up');
+  });
+
+  it.each(['en-US', 'de-DE', 'ru-RU'])('writes no CJK character in %s', (language) => {
+    const tiers = built(language);
+    const cjk = /[\u3000-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef]/;
+    for (const [name, { brief }] of Object.entries(tiers)) expect([name, JSON.stringify(brief)]).not.toEqual([name, expect.stringMatching(cjk)]);
+    for (const [name, kind] of Object.entries(tiers)) {
+      if (!('paragraphs' in kind)) continue;
+      const captions = kind.paragraphs.flatMap((p) => [p.title, ...p.factAnchors.map((a) => a.label)]);
+      expect([name, captions.join('\n')]).not.toEqual([name, expect.stringMatching(cjk)]);
+    }
   });
 });

@@ -31,7 +31,7 @@ const lastExtension = (path: string) => {
 };
 
 export function RepresentationWindow({ params }: { params: RepresentationWindowParams }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [scan, setScan] = useState<ProjectScanResult | null>(null);
   const [loadError, setLoadError] = useState(false);
   const [sourceOpen, setSourceOpen] = useState(false);
@@ -53,7 +53,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
     };
   }, [params.sourcePath]);
 
-  const paragraphs = useMemo(() => (scan ? generateAdaptiveParagraphs(scan) : []), [scan]);
+  const paragraphs = useMemo(() => (scan ? generateAdaptiveParagraphs(scan, i18n.language) : []), [scan, i18n.language]);
   const topics = useMemo(() => (scan ? generateProjectTopics(scan) : []), [scan]);
 
   const navigate = (path: string, startLine?: number, endLine?: number) => {
