@@ -20,9 +20,7 @@ export interface AdaptiveParagraphsTierProps {
   onTriggerAiGeneration?: () => void;
 }
 
-/** "第 1 段 · 名称" -> the name alone. */
-const PREFIX = /^第\s*\d+\s*段\s*·\s*/;
-
+/** "第 1 段 · 名称", "Part 1 · Name": the lead before the first " · " and the name after it. */
 function titleParts(title: string): { lead: string; name: string } {
   const at = title.indexOf(' · ');
   return at < 0 ? { lead: '', name: title } : { lead: title.slice(0, at), name: title.slice(at + 3) };
@@ -73,7 +71,7 @@ export function AdaptiveParagraphsTier({
             <span className="tier-outline-dimension" style={{ color: dimensionColour(paragraph.dimension) }}>
               {dimensionLabel(paragraph.dimension)}
             </span>
-            <span className="tier-outline-title">{paragraph.title.replace(PREFIX, '')}</span>
+            <span className="tier-outline-title">{titleParts(paragraph.title).name}</span>
           </button>
         ))}
       </nav>
