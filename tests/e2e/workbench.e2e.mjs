@@ -161,6 +161,7 @@ describe('opening a project', () => {
     await showHome({ qvl_ui_language: 'en-US', 'quorvelant-theme': 'light' });
     await openFixtureFromRecents();
     assert.equal(await textOf('.workbench-tab[data-tier="brief"]'), '📌 Brief30-Second Read');
+    assert.equal(await textOf('.brief-title'), 'Ledger API: architecture and features at a glance');
     await screenshot(driver, 'workbench-brief-light-en');
     await anchorFirstParagraph();
     assert.equal(await textOf('.workbench-anchor-indicator'), 'Anchored to lines 1–35');
