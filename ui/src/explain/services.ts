@@ -4,6 +4,7 @@
 // pass. Each loads its template anew, fills it, checks lengths before any
 // call and sends one structured request through the model client.
 import { z } from 'zod';
+import { getApiKeyStatus } from '../api/commands';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
 import { MODEL_ROLES, createLanguageModel, generateStructured } from '../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../pipeline/prompts';
@@ -53,6 +54,15 @@ export interface DeepenRequest extends ReaderSelectionRequest {
   professional: string;
   plainExplanation: string;
   metaphor: string;
+}
+
+/** Whether a model is configured; a failed check counts as none. */
+export async function modelConfigured(): Promise<boolean> {
+  try {
+    return (await getApiKeyStatus()).configured;
+  } catch {
+    return false;
+  }
 }
 
 /** The symbol name of an explanation that was given none. */

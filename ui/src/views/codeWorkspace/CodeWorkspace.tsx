@@ -6,7 +6,6 @@ import { startTransition, useCallback, useEffect, useMemo, useRef, useState, typ
 import { useTranslation } from 'react-i18next';
 import {
   ensureKnowledgeIndex,
-  getApiKeyStatus,
   listProjectFiles,
   loadFourLayerExplains,
   queryFileKnowledge,
@@ -21,6 +20,7 @@ import {
   explainCodeSelection,
   explainFourLayer,
   isLineRangeLabel,
+  modelConfigured,
   normalizeLineByLine,
   resolveSelectionText,
   sliceSurroundingContext,
@@ -75,14 +75,6 @@ const linesOf = (content: string, range: LineRange) =>
     .split('\n')
     .slice(range.startLine - 1, range.endLine)
     .join('\n');
-
-async function modelConfigured(): Promise<boolean> {
-  try {
-    return (await getApiKeyStatus()).configured;
-  } catch {
-    return false;
-  }
-}
 
 export function CodeWorkspace({
   sourcePath,

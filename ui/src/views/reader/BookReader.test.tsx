@@ -1,12 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BookOutline, LoadedBook } from '../../api/types';
+import type { BookNote, BookOutline, LoadedBook } from '../../api/types';
+import { SELECTION_CACHE_KEY } from '../../explain/cache';
 import i18n from '../../app/i18n';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { BookReader } from './BookReader';
 import {
   draggedPanelWidth,
   explainPanelWidth,
+  exportTitle,
   loadReadingPosition,
   loadReadSections,
   readingPositionKey,
@@ -16,6 +18,17 @@ import {
 } from './readerState';
 
 vi.mock('../../markdown/MermaidDiagram', () => ({ MermaidDiagram: () => <div data-testid="diagram" /> }));
+vi.mock('../../markdown/highlight', async (original) => ({
+  ...(await original<typeof import('../../markdown/highlight')>()),
+  highlightCodeLines: async () => null,
+}));
+const explainReaderSelection = vi.fn();
+const deepenReaderSelection = vi.fn();
+vi.mock('../../explain/services', async (original) => ({
+  ...(await original<typeof import('../../explain/services')>()),
+  explainReaderSelection: (...args: unknown[]) => explainReaderSelection(...args),
+  deepenReaderSelection: (...args: unknown[]) => deepenReaderSelection(...args),
+}));
 
 const BOOK_ID = 'book-1';
 const BOOK_PATH = '/data/books/g/book-1';
@@ -45,11 +58,17 @@ const book: LoadedBook = {
 
 let shell: FakeShell;
 let diskState: unknown = null;
+let keyConfigured = false;
+let notes: BookNote[] = [];
 
 beforeEach(async () => {
   await i18n.changeLanguage('en-US');
   window.localStorage.clear();
   diskState = null;
+  keyConfigured = false;
+  notes = [];
+  explainReaderSelection.mockReset();
+  deepenReaderSelection.mockReset();
   shell = installFakeShell({
     load_reading_state_command: () => diskState,
     save_reading_state_command: () => null,
@@ -70,7 +89,8 @@ beforeEach(async () => {
     search_book_command: () => [
       { chapterId: 'c2', chapterOrder: 2, chapterTitle: 'Middle', snippet: 'Second chapter text.', lineNumber: 1 },
     ],
-    get_api_key_status: () => ({ configured: false }),
+    get_api_key_status: () => ({ configured: keyConfigured }),
+    load_book_notes_command: () => notes,
     'plugin:event|emit': () => null,
   });
 });
@@ -88,6 +108,22 @@ function renderReader(props: Partial<Parameters<typeof BookReader>[0]> = {}) {
 
 const NO_MATTER = { frontMatter: null };
 const activeEntry = () => document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id');
+const sourceRows = () => [...document.querySelectorAll<HTMLElement>('.source-line')];
+const aiButton = () => screen.getByRole('button', { name: /^(AI|…)$/ }) as HTMLButtonElement;
+
+/** Selects a text node (added to `root` when given as text) and tells the page. */
+function selectText(root: HTMLElement, text: string | Node) {
+  const node = typeof text === 'string' ? root.appendChild(document.createTextNode(text)) : text;
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  document.getSelection()?.removeAllRanges();
+  document.getSelection()?.addRange(range);
+  act(() => {
+    document.dispatchEvent(new Event('selectionchange'));
+  });
+}
+const storedExplains = () => JSON.parse(window.localStorage.getItem(SELECTION_CACHE_KEY) ?? '[]') as Record<string, unknown>[];
+
 const badgeOf = (id: string) => document.querySelector(`[data-section-id="${id}"] .reader-toc-badge`)?.textContent;
 
 describe('BookReader', () => {
@@ -166,12 +202,14 @@ describe('BookReader', () => {
     expect(document.querySelector('.reader-side-panel')).toBeNull();
 
     fireEvent.click(link);
-    await waitFor(() => expect(document.querySelectorAll('.reader-source-table tr').length).toBe(3));
+    await waitFor(() => expect(sourceRows().length).toBeGreaterThan(2));
     expect(shell.callsOf('read_source_snippet_command')).toEqual([
       { sourcePath: '/src/fixture', filePath: 'src/a.ts', startLine: 2, endLine: 3 },
     ]);
     expect(shell.callsOf('read_source_file_command')).toEqual([{ sourcePath: '/src/fixture', filePath: 'src/a.ts' }]);
-    const marked = [...document.querySelectorAll('.reader-source-table tr.highlighted')].map((row) => row.getAttribute('data-line'));
+    const marked = sourceRows()
+      .filter((row) => row.classList.contains('highlighted'))
+      .map((row) => row.dataset.line);
     expect(marked).toEqual(['2', '3']);
     fireEvent.click(screen.getByText('🔍 Open in code workspace ↗'));
     expect(onNavigateToCode).toHaveBeenLastCalledWith('src/a.ts', { startLine: 2, endLine: 3 });
@@ -195,24 +233,117 @@ describe('BookReader', () => {
     renderReader();
     await waitFor(() => expect(activeEntry()).toBe('c1'));
     const content = document.querySelector('.reader-content') as HTMLElement;
-    const select = (text: string) => {
-      const node = document.createTextNode(text);
-      content.appendChild(node);
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      document.getSelection()?.removeAllRanges();
-      document.getSelection()?.addRange(range);
-      act(() => {
-        document.dispatchEvent(new Event('selectionchange'));
-      });
-    };
-    select('seven c');
-    expect((screen.getByRole('button', { name: 'AI' }) as HTMLButtonElement).disabled).toBe(true);
-    select('eight ch');
-    const ai = screen.getByRole('button', { name: 'AI' }) as HTMLButtonElement;
-    expect(ai.disabled).toBe(false);
-    fireEvent.click(ai);
+    selectText(content, 'seven c');
+    expect(aiButton().disabled).toBe(true);
+    selectText(content, 'eight ch');
+    expect(aiButton().disabled).toBe(false);
+    fireEvent.click(aiButton());
     expect(await screen.findByText('Configure an AI model API key in Settings first.')).toBeTruthy();
+    expect(explainReaderSelection).not.toHaveBeenCalled();
+  });
+
+  it('explains a passage, stores it, deepens it and answers the next reader from the cache', async () => {
+    keyConfigured = true;
+    let answer: (value: unknown) => void = () => undefined;
+    explainReaderSelection.mockImplementation(
+      (request: { selectedText: string }) =>
+        new Promise((resolve) => {
+          answer = () => resolve({ quote: request.selectedText, professional: 'Pro text', plainExplanation: 'Plain text', metaphor: 'Like a map' });
+        }),
+    );
+    deepenReaderSelection.mockResolvedValue('Deeper text');
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    selectText(document.querySelector('.reader-content') as HTMLElement, 'a passage worth explaining');
+    fireEvent.pointerDown(aiButton());
+    fireEvent.click(aiButton());
+    await waitFor(() => expect(explainReaderSelection).toHaveBeenCalledTimes(1));
+    expect(aiButton().textContent).toBe('…');
+    expect(explainReaderSelection.mock.calls[0][0]).toEqual({
+      bookTitle: 'Fixture Book',
+      sectionLabel: 'Chapter 1',
+      sectionTitle: 'Start',
+      selectedText: 'a passage worth explaining',
+    });
+    await act(async () => answer(null));
+    expect(await screen.findByText('Pro text')).toBeTruthy();
+    expect(storedExplains()).toMatchObject([{ bookId: BOOK_ID, sectionId: 'c1', quote: 'a passage worth explaining', professional: 'Pro text' }]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Deep dive' }));
+    expect(await screen.findByText('Deeper text')).toBeTruthy();
+    expect(deepenReaderSelection.mock.calls[0][0]).toMatchObject({ selectedText: 'a passage worth explaining', metaphor: 'Like a map' });
+    expect(storedExplains()).toMatchObject([{ deepDive: 'Deeper text' }]);
+
+    cleanup();
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    selectText(document.querySelector('.reader-content') as HTMLElement, 'a   passage worth explaining');
+    fireEvent.click(aiButton());
+    expect(await screen.findByText('Deeper text')).toBeTruthy();
+    expect(screen.getByText('Loaded from local history, consuming 0 API tokens.')).toBeTruthy();
+    expect(explainReaderSelection).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows a failed explanation as its error', async () => {
+    keyConfigured = true;
+    explainReaderSelection.mockRejectedValue(new Error('model is down'));
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    selectText(document.querySelector('.reader-content') as HTMLElement, 'a passage worth explaining');
+    fireEvent.click(aiButton());
+    expect((await screen.findByRole('alert')).textContent).toBe('model is down');
+    expect(storedExplains()).toEqual([]);
+    expect(aiButton().textContent).toBe('AI');
+  });
+
+  it('explains and quotes lines selected in the source pane', async () => {
+    keyConfigured = true;
+    explainReaderSelection.mockResolvedValue({ quote: 'const b = 2;', professional: 'P', plainExplanation: 'Q', metaphor: '' });
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    fireEvent.click(screen.getByRole('button', { name: '📎 src/a.ts:2-3' }));
+    await waitFor(() => expect(sourceRows().length).toBeGreaterThan(2));
+    // A short selection in the source is enough (the rows may be drawn again while the file settles).
+    await waitFor(() => {
+      const line = sourceRows()[1].querySelector('.line-code') as HTMLElement;
+      selectText(line, line);
+      expect(aiButton().disabled).toBe(false);
+    });
+
+    fireEvent.click(screen.getByRole('button', { name: /^📝/ }));
+    expect(await screen.findByText('“const b = 2;”')).toBeTruthy();
+
+    fireEvent.click(aiButton());
+    await screen.findByText('P');
+    expect(explainReaderSelection.mock.calls[0][0].selectedText).toBe('const b = 2;');
+    expect(storedExplains()).toMatchObject([{ filePath: 'src/a.ts', selectionRange: { startLine: 2, endLine: 2 } }]);
+    fireEvent.click(screen.getByRole('button', { name: '💻 Locate Source' }));
+    expect(sourceRows().length).toBeGreaterThan(2);
+  });
+
+  it('counts the notes on their tab and flashes the passage a note quotes', async () => {
+    notes = [
+      { id: 'n1', chapterId: 'c2', chapterTitle: 'Middle', quote: 'Second chapter text.', comment: 'c', color: 'yellow', createdAt: '', updatedAt: '' },
+      { id: 'n2', chapterId: 'c1', chapterTitle: 'Start', quote: '', comment: 'd', color: 'yellow', createdAt: '', updatedAt: '' },
+    ];
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    const toggle = await screen.findByRole('button', { name: 'Show side panel' });
+    await waitFor(() => expect((toggle as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole('tab', { name: '📝 Notes (2)' }));
+    fireEvent.click(await screen.findByRole('tab', { name: 'Whole book (2)' }));
+    fireEvent.click(await screen.findByRole('button', { name: '🎯 Locate' }));
+    expect(activeEntry()).toBe('c2');
+    await waitFor(() => expect(document.querySelector('.note-target-flash')?.textContent).toContain('Second chapter text.'));
+    expect(document.getSelection()?.toString()).toBe('');
+  });
+
+  it('disables both export buttons while one runs and shows its message beside them', () => {
+    renderReader({ exportStatus: { running: 'pdf', message: 'Exporting PDF…', failed: false } });
+    expect((screen.getByTitle('Export as an EPUB e-book') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTitle('Export as a PDF document').textContent).toBe('…');
+    expect(screen.getByRole('status').textContent).toBe('Exporting PDF…');
   });
 });
 
@@ -266,6 +397,13 @@ describe('reader state helpers', () => {
     expect(screen.getByText('⚡ Update the affected chapters')).toBeTruthy();
     rerender({ ...book.meta, sourceHash: 'new-hash' });
     await waitFor(() => expect(screen.queryByText('⚡ Update the affected chapters')).toBeNull());
+  });
+
+  it('titles an export by the outline, else the meta, else the default', () => {
+    expect(exportTitle(book, 'Default')).toBe('Fixture Book');
+    const untitled = { ...book, outline: { ...outline, bookTitle: '' } };
+    expect(exportTitle({ ...untitled, meta: { ...book.meta, title: 'Meta title' } }, 'Default')).toBe('Meta title');
+    expect(exportTitle(untitled, 'Default')).toBe('Default');
   });
 
   it('summarises a loaded book', () => {

@@ -13,15 +13,24 @@ import { useTranslation } from 'react-i18next';
 import {
   detectIncrementalChanges,
   getApiKeyStatus,
+  loadBookNotes,
   loadReadingState,
   readSourceFile,
   readSourceSnippet,
   saveReadingState,
   searchBook,
 } from '../../api/commands';
+import { isSampleBook } from '../../api/sample';
 import { trackEvent } from '../../api/telemetry';
 import type { BookOutline, BookSearchHit, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
 import { requestOpenBookWorkspace, requestOpenSettings } from '../../app/windows';
+import {
+  findCachedSelectionExplain,
+  saveSelectionExplain,
+  toSelectionPanelProps,
+  type SelectionPanelProps,
+} from '../../explain/cache';
+import { deepenReaderSelection, explainReaderSelection, modelConfigured } from '../../explain/services';
 import { requestRunFullBook } from '../../pipeline/runRequest';
 import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
@@ -44,7 +53,14 @@ import {
   saveReadingPosition,
   SIDE_PANEL_DEFAULT,
 } from './readerState';
-import { ReaderSourceView, type ReaderSource } from './ReaderSourceView';
+import { SelectionExplainPanel } from '../codeWorkspace/SelectionExplainPanel';
+import { SourceCodeViewer, type SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer';
+import {
+  capturePinnedSelection,
+  clearPinnedSelection,
+  pinSelectionRange,
+  restorePinnedSelection,
+} from '../workbench/sourceViewer/selectionPin';
 import { BookNotesPanel } from './BookNotesPanel';
 import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
 import './reader.css';
@@ -69,23 +85,40 @@ export interface BookReaderProps {
   onJumpToSectionHandled?: () => void;
   /** How sections are built (the built-in front matter). */
   sectionOptions?: BuildSectionsOptions;
-  /** Explains a selected passage; the explanation panel shows what it answers. */
-  onExplainSelection?: (request: ReaderExplainRequest) => void;
   /** Opens the export dialog for a format. */
   onExport?: (format: ExportFormat) => void;
+  /** The export that runs (its format), with the message to show beside the toolbar. */
+  exportStatus?: ReaderExportStatus;
   /** Opens the chapter walkthrough for a section. */
   onWalkthrough?: (section: ReaderSection) => void;
 }
 
-export interface ReaderExplainRequest {
-  bookTitle: string;
-  sectionId: string;
-  sectionLabel: string;
-  sectionTitle: string;
-  selectedText: string;
+/** The source shown in the side panel: the cited lines first, then the whole file. */
+export interface ReaderSource {
+  /** "path:start-end" of the cited lines. */
+  label: string;
+  filePath: string;
+  range?: LineRange;
+  /** The cited lines, numbered, until the whole file is there. */
+  snippet?: string;
+  content?: string;
+  totalLines?: number;
+  language?: string;
+  loading: boolean;
+}
+
+export interface ReaderExportStatus {
+  running: ExportFormat | null;
+  message: string;
+  failed: boolean;
 }
 
 const MIN_READER_SELECTION = 8;
+const messageOf = (error: unknown) =>
+  error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
+const NOTE_LOCATE_CHARS = 30;
+const NOTE_FLASH_CLASS = 'note-target-flash';
+const NOTE_FLASH_MS = 2500;
 
 /** The book reader: contents, the current section, search and the side panel with the cited source. */
 export function BookReader({
@@ -99,8 +132,8 @@ export function BookReader({
   jumpToSectionId,
   onJumpToSectionHandled,
   sectionOptions,
-  onExplainSelection,
   onExport,
+  exportStatus,
   onWalkthrough,
 }: BookReaderProps) {
   const { t, i18n } = useTranslation();
@@ -124,10 +157,18 @@ export function BookReader({
   const [results, setResults] = useState<BookSearchHit[]>([]);
   const [searching, setSearching] = useState(false);
   const [source, setSource] = useState<ReaderSource | null>(null);
+  const [sourceMode, setSourceMode] = useState<'full' | 'snippet'>('full');
   const [selectedText, setSelectedText] = useState('');
+  const [sourceSelection, setSourceSelection] = useState<SelectionDetail | null>(null);
+  const [selectionRange, setSelectionRange] = useState<LineRange | null>(null);
+  const [explanation, setExplanation] = useState<SelectionPanelProps | null>(null);
+  const [explainLoading, setExplainLoading] = useState(false);
+  const [deepening, setDeepening] = useState(false);
   const [explainError, setExplainError] = useState('');
-  const [explainQuote, setExplainQuote] = useState('');
+  const [deepError, setDeepError] = useState('');
+  const [fromCache, setFromCache] = useState(false);
   const [notesQuote, setNotesQuote] = useState('');
+  const [notesCount, setNotesCount] = useState(0);
   const [changeReport, setChangeReport] = useState<IncrementalChangeReport | null>(null);
   const [continueBusy, setContinueBusy] = useState(false);
 
@@ -139,6 +180,9 @@ export function BookReader({
   // A section the reader picked while the stored position was still being read wins over it.
   const pickedWhileRestoring = useRef(false);
   const readIdsRef = useRef<string[]>([]);
+  // Each explanation asked for; an answer to an older one is stored but not shown.
+  const explainRequest = useRef(0);
+  const sample = isSampleBook(bookId) || isSampleBook(bookSummary.bookPath);
   readIdsRef.current = readIds;
 
   const current = sections.find((section) => section.id === currentId) ?? sections[0];
@@ -248,9 +292,16 @@ export function BookReader({
       saveReadingPosition(bookId, { chapterId: id, scrollTop: 0 });
       setSideOpen(false);
       setSelectedText('');
+      clearPinnedSelection();
       savedRange.current = null;
-      setExplainQuote('');
+      setSelectionRange(null);
+      setExplanation(null);
+      setExplainLoading(false);
+      setDeepening(false);
       setExplainError('');
+      setDeepError('');
+      setFromCache(false);
+      explainRequest.current += 1;
       markSectionRead(bookId, id);
       const merged = readIdsRef.current.includes(id) ? readIdsRef.current : [...readIdsRef.current, id];
       setReadIds(merged);
@@ -288,6 +339,17 @@ export function BookReader({
       live = false;
     };
   }, [book.bookPath, bookSummary.sourcePath, recordedSource]);
+
+  // The notes count shows on the notes tab and lets the side panel open before the tab was visited.
+  useEffect(() => {
+    let live = true;
+    loadBookNotes(bookSummary.bookPath)
+      .then((notes) => live && setNotesCount(Array.isArray(notes) ? notes.length : 0))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [bookSummary.bookPath]);
 
   // ----------------------------------------------------- side panel width
 
@@ -330,6 +392,8 @@ export function BookReader({
   const onPointerDownOutside = (event: ReactPointerEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
     if (target.closest('.reader-side-panel, .reader-toolbar, .modal-backdrop')) return;
+    clearPinnedSelection();
+    setSelectionRange(null);
     window.setTimeout(() => {
       const selection = document.getSelection();
       if (!selection || selection.isCollapsed) {
@@ -339,33 +403,136 @@ export function BookReader({
     }, 50);
   };
 
-  const canExplain = selectedText.length >= MIN_READER_SELECTION;
+  const sourceText = sourceSelection?.text.trim() ?? '';
+  const hasSelection = sourceText !== '' || selectedText.length >= MIN_READER_SELECTION;
+  const explaining = explainLoading || deepening;
+  const canExplain = hasSelection && !explaining;
 
-  const explainSelection = async () => {
-    const text = selectedText.trim();
+  /** Keeps the selection visible while the pointer goes to a button or the side panel. */
+  const pinSelection = () => {
+    const live = document.getSelection();
+    if (live && !live.isCollapsed) capturePinnedSelection();
+    else if (savedRange.current) pinSelectionRange(savedRange.current);
+    restorePinnedSelection();
+  };
+
+  const onSourceSelection = useCallback((detail: SelectionDetail | null) => {
+    setSourceSelection(detail);
+    const text = detail?.text.trim() ?? '';
+    if (text) setSelectedText(text);
+  }, []);
+  const onResetSourceSelection = useCallback(() => {
+    setSelectionRange(null);
+    clearPinnedSelection();
+  }, []);
+
+  const sectionContext = (section: ReaderSection) => ({
+    bookTitle: title,
+    sectionLabel: readerSectionEyebrow(section),
+    sectionTitle: section.title,
+  });
+
+  const explainSelection = async (regenerate = false, fromViewer: SelectionDetail | null = null) => {
+    const viewer = fromViewer ?? sourceSelection;
+    const viewerText = viewer?.text.trim() ?? '';
+    const useSource = viewerText !== '' && (sideTab === 'source' || selectedText.trim() === viewerText || !!fromViewer);
+    const fallback = regenerate ? (explanation?.quote ?? '') : '';
+    const text = (useSource ? viewerText : selectedText || fallback).trim();
     if (!text || !current) return;
+    const section = current;
+    pinSelection();
+    const range = useSource && viewer ? { startLine: viewer.startLine, endLine: viewer.endLine } : null;
+    if (useSource) {
+      setSelectionRange(range);
+      setSelectedText(text);
+    }
     setSideOpen(true);
     setSideTab('ai');
     setSideWidth(explainPanelWidth(containerWidth()));
-    setExplainError('');
-    setExplainQuote(text);
-    try {
-      const status = await getApiKeyStatus();
-      if (!status?.configured) {
-        setExplainError(t('bookReader.apiKeyRequired'));
+    setDeepError('');
+    requestAnimationFrame(() => restorePinnedSelection());
+    const request = ++explainRequest.current;
+    const stillWanted = () => request === explainRequest.current;
+
+    // The sample book has no model behind it: it always answers from its own explanations.
+    if (!regenerate || sample) {
+      const cached = findCachedSelectionExplain(bookId, section.id, text, i18n.language);
+      if (cached) {
+        setExplanation(toSelectionPanelProps(cached));
+        setExplainError('');
+        setExplainLoading(false);
+        setFromCache(true);
+        if (cached.selectionRange) setSelectionRange(cached.selectionRange);
         return;
       }
-    } catch {
-      setExplainError(t('bookReader.apiKeyRequired'));
+    }
+    setExplanation({ quote: text, professional: '', plainExplanation: '', metaphor: '' });
+    setFromCache(false);
+    setExplainError('');
+    setExplainLoading(true);
+    try {
+      if (!(await modelConfigured())) {
+        if (stillWanted()) setExplainError(t('bookReader.apiKeyRequired'));
+        return;
+      }
+      const answer = await explainReaderSelection({ ...sectionContext(section), selectedText: text });
+      const filePath = useSource && source ? source.filePath || source.label.split(':')[0] : undefined;
+      const shown: SelectionPanelProps = {
+        quote: answer.quote,
+        professional: answer.professional,
+        plainExplanation: answer.plainExplanation,
+        metaphor: answer.metaphor,
+        ...(range ? { selectionRange: range } : {}),
+        ...(filePath ? { filePath } : {}),
+      };
+      trackEvent('ai_explain_success', { bookId, isFromSource: useSource });
+      // The answer is kept even when the reader has moved on; it is shown only where it was asked.
+      saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...shown });
+      if (stillWanted()) setExplanation(shown);
+    } catch (error) {
+      const message = messageOf(error);
+      trackEvent('ai_explain_fail', { bookId, error: message });
+      if (stillWanted()) setExplainError(message);
+    } finally {
+      if (stillWanted()) setExplainLoading(false);
+    }
+  };
+
+  const deepenExplanation = async () => {
+    const shown = explanation;
+    if (!current || !shown) return;
+    const section = current;
+    if (sample) {
+      const stored = findCachedSelectionExplain(bookId, section.id, shown.quote, i18n.language);
+      setExplanation({ ...shown, deepDive: stored?.deepDive ?? shown.deepDive });
+      setFromCache(true);
       return;
     }
-    onExplainSelection?.({
-      bookTitle: title,
-      sectionId: current.id,
-      sectionLabel: readerSectionEyebrow(current),
-      sectionTitle: current.title,
-      selectedText: text,
-    });
+    const request = explainRequest.current;
+    const stillWanted = () => request === explainRequest.current;
+    setDeepening(true);
+    setDeepError('');
+    setFromCache(false);
+    try {
+      if (!(await modelConfigured())) {
+        if (stillWanted()) setDeepError(t('bookReader.apiKeyRequired'));
+        return;
+      }
+      const deepDive = await deepenReaderSelection({
+        ...sectionContext(section),
+        selectedText: shown.quote,
+        professional: shown.professional,
+        plainExplanation: shown.plainExplanation,
+        metaphor: shown.metaphor,
+      });
+      const deeper = { ...shown, deepDive };
+      saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...deeper });
+      if (stillWanted()) setExplanation(deeper);
+    } catch (error) {
+      if (stillWanted()) setDeepError(messageOf(error));
+    } finally {
+      if (stillWanted()) setDeepening(false);
+    }
   };
 
   const openNotes = () => {
@@ -441,21 +608,18 @@ export function BookReader({
       selectSection(chapterId);
       setSideOpen(true);
     }
-    const needle = quote.trim().slice(0, 40);
+    const needle = quote.trim().slice(0, NOTE_LOCATE_CHARS).trim();
     window.setTimeout(() => {
       const root = contentRef.current;
       if (!root || !needle) return;
       const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.textContent?.indexOf(needle) ?? -1;
-        if (at < 0) continue;
-        const range = document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + needle.length);
-        node.parentElement?.scrollIntoView?.({ block: 'center' });
-        const selection = document.getSelection();
-        selection?.removeAllRanges();
-        selection?.addRange(range);
+        if (!node.textContent?.includes(needle)) continue;
+        const target = node.parentElement;
+        if (!target) return;
+        target.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+        target.classList.add(NOTE_FLASH_CLASS);
+        window.setTimeout(() => target.classList.remove(NOTE_FLASH_CLASS), NOTE_FLASH_MS);
         return;
       }
     }, 120);
@@ -521,7 +685,9 @@ export function BookReader({
     (book.chapters ?? []).some((chapter) => chapter.id === section.id || chapter.order === section.order) ||
     (!(book.chapters?.length > 0) && typeof book.fullBookContent === 'string');
   const prepared = preparedContent;
-  const hasSideContent = results.length > 0 || !!source || !!explainQuote || !!notesQuote;
+  const hasSideContent =
+    results.length > 0 || !!source || !!explanation || explainLoading || notesCount > 0 || !!notesQuote;
+  const running = exportStatus?.running ?? null;
   const affected = changeReport?.affectedChapterIds?.includes(current.id) ? changeReport : null;
   const generatingBlocked = generatingChapterOrder != null || liveRefreshing || continueBusy;
 
@@ -563,10 +729,12 @@ export function BookReader({
               type="button"
               className="reader-tool"
               disabled={!canExplain}
-              title={canExplain ? t('bookReader.aiExplainTooltip') : t('bookReader.aiExplainDisabledTooltip')}
+              title={hasSelection ? t('bookReader.aiExplainTooltip') : t('bookReader.aiExplainDisabledTooltip')}
+              onPointerDown={pinSelection}
+              onMouseDown={(event) => event.preventDefault()}
               onClick={() => void explainSelection()}
             >
-              AI
+              {explainLoading ? '…' : 'AI'}
             </button>
             <button
               type="button"
@@ -589,11 +757,23 @@ export function BookReader({
             >
               ⌕
             </button>
-            <button type="button" className="reader-tool" title={t('bookReader.exportEpubTooltip')} onClick={() => onExport?.('epub')}>
-              EPUB
+            <button
+              type="button"
+              className="reader-tool"
+              title={t('bookReader.exportEpubTooltip')}
+              disabled={running !== null}
+              onClick={() => onExport?.('epub')}
+            >
+              {running === 'epub' ? '…' : 'EPUB'}
             </button>
-            <button type="button" className="reader-tool" title={t('bookReader.exportPdfTooltip')} onClick={() => onExport?.('pdf')}>
-              PDF
+            <button
+              type="button"
+              className="reader-tool"
+              title={t('bookReader.exportPdfTooltip')}
+              disabled={running !== null}
+              onClick={() => onExport?.('pdf')}
+            >
+              {running === 'pdf' ? '…' : 'PDF'}
             </button>
             <button
               type="button"
@@ -621,6 +801,11 @@ export function BookReader({
             </button>
             {canExplain && <span className="reader-toolbar-note">{t('bookReader.selectedChars', { count: selectedText.length })}</span>}
             {liveRefreshing && <span className="reader-toolbar-note">{t('bookReader.generatingAutoRefresh')}</span>}
+            {exportStatus?.message && (
+              <span className={exportStatus.failed ? 'reader-toolbar-note reader-error' : 'reader-toolbar-note'} role="status">
+                {exportStatus.message}
+              </span>
+            )}
           </div>
 
           {searchOpen && (
@@ -730,7 +915,7 @@ export function BookReader({
                   [
                     ['source', t('bookReader.tabSource')],
                     ['ai', t('bookReader.tabAiExplain')],
-                    ['notes', t('bookReader.tabNotes')],
+                    ['notes', notesCount > 0 ? `${t('bookReader.tabNotes')} (${notesCount})` : t('bookReader.tabNotes')],
                   ] as [SideTab, string][]
                 ).map(([tab, label]) => (
                   <button
@@ -751,6 +936,7 @@ export function BookReader({
                   aria-label={t('common.close')}
                   onClick={() => {
                     setSideOpen(false);
+                    clearPinnedSelection();
                     setSelectedText('');
                   }}
                 >
@@ -773,17 +959,45 @@ export function BookReader({
                           {t('bookReader.sourceWorkspaceBtn')}
                         </button>
                       )}
-                      <ReaderSourceView source={source} />
+                      <SourceCodeViewer
+                        filePath={source.filePath || source.label}
+                        content={source.content ?? ''}
+                        totalLines={source.totalLines ?? 0}
+                        language={source.language}
+                        highlightRange={source.range ?? null}
+                        selectionHighlightRange={selectionRange}
+                        pinnedSelectionDetail={sourceSelection}
+                        mode={source.content === undefined ? 'snippet' : sourceMode}
+                        snippetContent={source.snippet ?? ''}
+                        onToggleMode={() => setSourceMode((mode) => (mode === 'full' ? 'snippet' : 'full'))}
+                        loading={source.loading && source.snippet === undefined}
+                        selectionExplaining={explainLoading}
+                        onSelectionChange={onSourceSelection}
+                        onResetSelectionHighlight={onResetSourceSelection}
+                        onAiExplainSelection={(detail) => void explainSelection(false, detail)}
+                      />
                     </>
                   ) : (
                     <p className="reader-side-hint">{t('bookReader.clickFactHint')}</p>
                   ))}
                 {sideTab === 'ai' &&
-                  (explainQuote ? (
-                    <div className="reader-explain">
-                      <blockquote>{explainQuote}</blockquote>
-                      {explainError ? <p className="reader-error">{explainError}</p> : <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>}
-                    </div>
+                  (explanation ? (
+                    <SelectionExplainPanel
+                      quote={explanation.quote}
+                      professional={explanation.professional}
+                      plainExplanation={explanation.plainExplanation}
+                      metaphor={explanation.metaphor}
+                      deepDive={explanation.deepDive}
+                      selectionRange={explanation.selectionRange ?? null}
+                      loading={explainLoading}
+                      deepExplaining={deepening}
+                      error={explainError || null}
+                      deepExplainError={deepError || null}
+                      fromCache={fromCache}
+                      onDeepExplain={() => void deepenExplanation()}
+                      onRegenerate={() => void explainSelection(true)}
+                      onViewSource={source ? () => setSideTab('source') : undefined}
+                    />
                   ) : (
                     <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>
                   ))}
@@ -796,6 +1010,7 @@ export function BookReader({
                     selectedQuote={notesQuote}
                     onClearSelectedQuote={() => setNotesQuote('')}
                     onLocateQuote={locateQuote}
+                    onNotesChanged={(notes) => setNotesCount(notes.length)}
                   />
                 )}
               </div>

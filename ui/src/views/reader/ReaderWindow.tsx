@@ -16,7 +16,7 @@ import { BookReader, type ExportFormat } from './BookReader';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 import { prepareExportInput } from './exportPreparation';
 import type { ReaderSection } from './readerSections';
-import { toBookSummary } from './readerState';
+import { exportTitle, toBookSummary } from './readerState';
 
 const POLL_MS = 3000;
 const RUN_START_WAIT_MS = 15000;
@@ -42,7 +42,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const [searchOpen, setSearchOpen] = useState(false);
   const [walkthrough, setWalkthrough] = useState<ReaderSection | null>(null);
   const [exportFormat, setExportFormat] = useState<ExportFormat | null>(null);
-  const [exporting, setExporting] = useState(false);
+  const [exporting, setExporting] = useState<ExportFormat | null>(null);
   const [exportMessage, setExportMessage] = useState('');
   const [exportError, setExportError] = useState(false);
   const [exportedPath, setExportedPath] = useState<string | null>(null);
@@ -184,7 +184,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const runExport = async (directory: string | null) => {
     if (!exportFormat || exporting) return;
     const upper = exportFormat.toUpperCase();
-    setExporting(true);
+    setExporting(exportFormat);
     setExportError(false);
     setExportMessage(t('bookReader.renderingMermaid'));
     try {
@@ -199,7 +199,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       setExportError(true);
       setExportMessage(messageOf(error) || String(error));
     } finally {
-      setExporting(false);
+      setExporting(null);
     }
   };
 
@@ -303,6 +303,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           jumpToSectionId={jumpTarget}
           onJumpToSectionHandled={onJumpHandled}
           onExport={openExport}
+          exportStatus={{ running: exporting, message: exportMessage, failed: exportError }}
           onWalkthrough={setWalkthrough}
         />
       )}
@@ -325,13 +326,13 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       <BookExportModal
         isOpen={!!exportFormat}
         format={exportFormat}
-        bookTitle={outline?.bookTitle ?? ''}
+        bookTitle={exportTitle(book, t('bookReader.defaultBookTitle'))}
         onClose={() => {
           setExportFormat(null);
           setExportedPath(null);
         }}
         onExport={(directory) => void runExport(directory)}
-        exporting={exporting}
+        exporting={exporting !== null}
         exportMessage={exportMessage}
         exportError={exportError}
         exportedPath={exportedPath}

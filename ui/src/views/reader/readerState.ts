@@ -100,3 +100,9 @@ export function toBookSummary(book: LoadedBook, bookId: string): BookSummary {
     bookPath: book.bookPath,
   };
 }
+
+/** The title the export dialog shows: the outline's, else the meta's, else the default. */
+export function exportTitle(book: LoadedBook, fallback: string): string {
+  const meta = book.meta as { title?: unknown } | undefined;
+  return book.outline?.bookTitle || (typeof meta?.title === 'string' && meta.title ? meta.title : '') || fallback;
+}

@@ -69,6 +69,8 @@ function draw(): void {
   layer.replaceChildren();
   const origin = content.getBoundingClientRect();
   for (const range of ranges) {
+    // A range outside this viewer (the book's own text) shows through the highlight only.
+    if (!content.contains(range.commonAncestorContainer)) continue;
     for (const rect of Array.from(range.getClientRects?.() ?? [])) {
       if (!rect.width && !rect.height) continue;
       const box = document.createElement('div');
@@ -90,6 +92,12 @@ export function capturePinnedSelection(): void {
   if (selection && !selection.isCollapsed) {
     for (let i = 0; i < selection.rangeCount; i++) ranges.push(selection.getRangeAt(i).cloneRange());
   }
+  draw();
+}
+
+/** Pins a copy of a range kept from an earlier selection. */
+export function pinSelectionRange(range: Range): void {
+  ranges = [range.cloneRange()];
   draw();
 }
 
