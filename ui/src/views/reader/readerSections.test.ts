@@ -78,6 +78,16 @@ describe('buildReaderSections', () => {
     expect(sections[7].title).toBe('关于 Demo');
   });
 
+  it('names the about section after the project, or "this project" without one', async () => {
+    const aboutTitle = () =>
+      buildReaderSections(book({ meta: { id: 'b' } }), outline, { frontMatter, bookLanguage: (tag) => tag }).find(
+        (section) => section.kind === 'about',
+      )?.title;
+    expect(aboutTitle()).toBe('关于 本项目');
+    await i18n.changeLanguage('en-US');
+    expect(aboutTitle()).toBe('About this project');
+  });
+
   it('reads a merged book at its chapter breaks and keeps its own matter', () => {
     const full = [
       'Welcome to the book.',

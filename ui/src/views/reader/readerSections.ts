@@ -164,9 +164,7 @@ export function buildReaderSections(
       readerProfile: text(meta.readerProfile),
       bookLanguage: normalize(text(meta.bookLanguage) ?? i18next.language ?? 'zh-CN'),
     });
-    const about = projectName
-      ? t('readerSections.aboutProject', { project: projectName })
-      : t('readerSections.thisProject');
+    const about = t('readerSections.aboutProject', { project: projectName || t('readerSections.thisProject') });
     const parts: [ReaderSectionKind, number, string, string][] = [
       ['preface', 0, t('readerSections.preface'), matter.prefaceMd],
       ['prerequisites', 0.5, t('readerSections.prerequisites'), matter.prerequisitesAppendixMd],
