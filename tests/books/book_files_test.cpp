@@ -175,6 +175,28 @@ TEST(BookFiles, BookPathMustLieTwoLevelsInsideTheBooksFolder) {
   }
 }
 
+TEST(BookFiles, SampleBookPathNamesAFolderOfItsOwnMadeOnFirstUse) {
+  test::TempDir dir;
+  const fs::path root = dir / "data/books";
+  fs::create_directories(root);
+  const std::string sample(kSampleBookPath);
+  const fs::path made = resolve_book_dir_in(root, sample);
+  EXPECT_EQ(made, fs::canonical(root / "official-samples/vue3-core-analysis"));
+  dir.write("data/books/official-samples/vue3-core-analysis/notes/keep", "x");
+  EXPECT_EQ(resolve_book_dir_in(root, sample), made);
+  EXPECT_TRUE(fs::exists(made / "notes/keep"));
+  // Only the exact path is the sample's; the folder still follows the rule.
+  EXPECT_EQ(error_of([&] { resolve_book_dir_in(root, sample + "/"); }),
+            "Book path not found: " + sample + "/");
+
+  test::TempDir linked;
+  const fs::path other = linked / "data/books";
+  fs::create_directories(other);
+  fs::create_directories(linked / "outside/vue3-core-analysis");
+  fs::create_directory_symlink(linked / "outside", other / "official-samples");
+  EXPECT_EQ(error_of([&] { resolve_book_dir_in(other, sample); }), "Book path not found: " + sample);
+}
+
 TEST(BookFiles, PlainFolderNames) {
   for (const char* id : {"a1111111-1111-4111-8111-111111111111", "book", "..x", "a b"}) {
     EXPECT_TRUE(is_plain_folder_name(id)) << id;

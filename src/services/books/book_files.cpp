@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kSlugLimit = 40;
+constexpr const char* kSampleBookGroup = "official-samples";
+constexpr const char* kSampleBookFolder = "vue3-core-analysis";
 
 [[noreturn]] void book_not_found(std::string_view book_path) {
   throw AppError::message("Book path not found: " + std::string(book_path));
@@ -110,12 +112,30 @@ bool has_non_blank_text(int dirfd, const std::string& name) {
 
 }  // namespace
 
+// The built-in sample book lives in the interface; the folder of its own that
+// keeps its notes, reading state and exports is made on first use. Levels that
+// exist already (even as links) are left as they are: the rule below judges them.
+static fs::path sample_book_dir_in(const fs::path& books_root) {
+  fs::path dir = books_root;
+  for (const char* part : {kSampleBookGroup, kSampleBookFolder}) {
+    dir /= part;
+    std::error_code ec;
+    if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
+      fs::create_directory(dir, ec);
+      if (ec) book_not_found(kSampleBookPath);
+    }
+  }
+  return dir;
+}
+
 fs::path resolve_book_dir_in(const fs::path& books_root, std::string_view book_path) {
   if (book_path.empty() || book_path.find('\0') != std::string_view::npos) {
     book_not_found(book_path);
   }
   std::error_code ec;
-  fs::path book = fs::canonical(fs::path(book_path), ec);
+  const fs::path given =
+      book_path == kSampleBookPath ? sample_book_dir_in(books_root) : fs::path(book_path);
+  fs::path book = fs::canonical(given, ec);
   if (ec || !fs::is_directory(book, ec)) book_not_found(book_path);
   fs::path root = fs::canonical(books_root, ec);
   if (ec) book_not_found(book_path);

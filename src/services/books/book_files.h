@@ -26,7 +26,12 @@ namespace qv {
 // the books folder or at another depth, a NUL character) fails with
 // AppError::message "Book path not found: {book_path}"; a data directory that
 // cannot be resolved fails with its own error.
+// The built-in sample book's path, "official-samples/vue3-core-analysis",
+// names the folder books/official-samples/vue3-core-analysis, made on first
+// use, so that its notes, reading state and exports work like any book's.
 std::filesystem::path resolve_book_dir(std::string_view book_path);
+
+inline constexpr std::string_view kSampleBookPath = "official-samples/vue3-core-analysis";
 
 // The same check against an explicit books folder (for tests and tools).
 std::filesystem::path resolve_book_dir_in(const std::filesystem::path& books_root,

@@ -200,6 +200,41 @@ describe('CodeWorkspace', () => {
     fireEvent.click(screen.getByRole('button', { name: /lib\.rs/ }));
     await shown(40);
     await waitFor(() => expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull());
+    // The new file starts without the previous file's error.
+    expect(screen.queryByText(/Please configure your DeepSeek API Key/)).toBeNull();
+  });
+
+  it('stores an explanation that finishes after another file was opened, without showing it there', async () => {
+    let finish: () => void = () => undefined;
+    explainFourLayer.mockImplementation(
+      () =>
+        new Promise((resolve) => {
+          finish = () =>
+            resolve({
+              symbolName: 'main',
+              filePath: 'src/main.rs',
+              architectureContext: 'Arch',
+              responsibility: 'Late answer',
+              codeDeepDive: 'Deep',
+              designRationale: 'Why',
+              snippetStartLine: 1,
+              snippetEndLine: 3,
+              lineByLine: [],
+            });
+        }),
+    );
+    renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+    await shown(8);
+    fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
+    fireEvent.click(screen.getByTitle('Explain “main” in four layers'));
+    await waitFor(() => expect(explainFourLayer).toHaveBeenCalledTimes(1));
+    fireEvent.click(screen.getByRole('tab', { name: 'Files (2)' }));
+    fireEvent.click(screen.getByRole('button', { name: /lib\.rs/ }));
+    await shown(40);
+    await act(async () => finish());
+    await waitFor(() => expect(shell.callsOf('save_four_layer_explain_command')).toHaveLength(1));
+    expect(JSON.parse(localStorage.getItem(FOUR_LAYER_CACHE_KEY) ?? '[]')[0]).toMatchObject({ symbolName: 'main', responsibility: 'Late answer' });
+    expect(screen.queryByText('Late answer')).toBeNull();
   });
 
   it('filters the tree by a query and closes the drawer', async () => {

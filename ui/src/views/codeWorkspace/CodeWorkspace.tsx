@@ -136,6 +136,8 @@ export function CodeWorkspace({
       setPinned(null);
       clearPinnedSelection();
       setFileError(null);
+      setExplainError(null);
+      setSelectionError(null);
       setFileLoading(true);
       readSourceFile(sourcePath, path).then(
         (view) => {
@@ -335,11 +337,11 @@ export function CodeWorkspace({
           includeLineByLine: lineByLine,
           fileContext: fileContextFor(range),
         });
-        if (activeRef.current !== filePath) return;
-        setExplanation(result);
+        // Kept even when another file was opened meanwhile; shown only for its own file.
         saveCachedFourLayer(projectId, result, bookPath);
+        if (activeRef.current === filePath) setExplanation(result);
       } catch (error) {
-        setExplainError(errorText(error));
+        if (activeRef.current === filePath) setExplainError(errorText(error));
       } finally {
         setExplaining(false);
       }

@@ -24,6 +24,7 @@ describe('symbolRange', () => {
   it.each([
     ['brace opened on a later line closes the range', { startLine: 1, endLine: 1 }, body, 6],
     ['a known end is kept', { startLine: 1, endLine: 3 }, body, 3],
+    ['a body closed on its own line ends there', { startLine: 2, endLine: 2 }, 'x\nfn a() {}\nfn b() {\n}', 2],
     ['no brace: 30 lines on', { startLine: 2, endLine: 2 }, Array(50).fill('x').join('\n'), 32],
     ['no brace near the end: the last line', { startLine: 8, endLine: 8 }, Array(10).fill('x').join('\n'), 10],
   ])('%s', (_case, lines, content, end) => {

@@ -255,17 +255,19 @@ export function symbolRange(symbol: SourceSymbol, content: string): { startLine:
   if (endLine <= startLine && lines.length > 0) {
     let depth = 0;
     let opened = false;
+    let closedAt = 0;
     const last = Math.min(lines.length, startLine + 79);
-    for (let n = startLine; n <= last && endLine <= startLine; n += 1) {
+    for (let n = startLine; n <= last && closedAt === 0; n += 1) {
       for (const ch of lines[n - 1] ?? '') {
         if (ch === '{') {
           depth += 1;
           opened = true;
         } else if (ch === '}') depth -= 1;
       }
-      if (opened && depth === 0) endLine = n;
+      if (opened && depth === 0) closedAt = n;
     }
-    if (endLine <= startLine) endLine = Math.min(lines.length, startLine + 30);
+    // A body that closes on the symbol's own line (`fn a() {}`) is the whole symbol.
+    endLine = closedAt > 0 ? closedAt : Math.min(lines.length, startLine + 30);
   }
   return { startLine, endLine };
 }

@@ -136,6 +136,9 @@ describe('SourceCodeViewer rendering', () => {
 
     const symbolPill = row(8).querySelector<HTMLElement>('.symbol-pill') as HTMLElement;
     expect(symbolPill.dataset.label).toBe('⚡ 4-Layer Explain (function)');
+    // Pills sit on their own row above the code, never in front of it.
+    expect(symbolPill.parentElement?.className).toBe('line-pills');
+    expect(symbolPill.parentElement?.nextElementSibling?.className).toBe('line-code');
     expect(fireEvent.mouseDown(symbolPill)).toBe(false);
     fireEvent.click(symbolPill);
     expect(onExplainSymbol).toHaveBeenCalledWith({ name: 'run', kind: 'function', startLine: 8, endLine: 10 });

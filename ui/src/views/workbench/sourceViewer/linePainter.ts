@@ -76,7 +76,7 @@ function rowHtml(model: PaintModel, index: number, rich: boolean): string {
   return (
     `<div class="${classes.join(' ')}" data-line="${line}">` +
     number +
-    `<span class="line-body">${bookPill}${symbolPill}<span class="line-code">${rich ? model.lineHtml(index) : plainLine(model.lines[index])}</span></span>` +
+    `<span class="line-body">${bookPill || symbolPill ? `<span class="line-pills">${bookPill}${symbolPill}</span>` : ''}<span class="line-code">${rich ? model.lineHtml(index) : plainLine(model.lines[index])}</span></span>` +
     `</div>`
   );
 }
