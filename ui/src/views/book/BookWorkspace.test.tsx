@@ -8,6 +8,11 @@ import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/t
 import { BookWorkspace } from './BookWorkspace';
 
 vi.mock('../../api/telemetry', () => ({ trackEvent: vi.fn() }));
+const openCodeWindow = vi.hoisted(() => vi.fn(async () => undefined));
+vi.mock('../../app/windows', async (original) => ({
+  ...(await original<typeof import('../../app/windows')>()),
+  openCodeWindow,
+}));
 vi.mock('../../pipeline/chapterWriter', async (original) => ({
   ...(await original<typeof import('../../pipeline/chapterWriter')>()),
   writeChapter: vi.fn(),
@@ -62,8 +67,20 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
 }
 
 let shell: FakeShell;
+const SOURCE = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n');
+
 function open(book: LoadedBook, report?: IncrementalChangeReport) {
   shell = installFakeShell({
+    search_unified_knowledge_command: ({ query }) => ({
+      query,
+      total: 1,
+      items: [{ id: 's1', category: 'symbol', title: 'parse', filePath: 'src/a.ts', startLine: 4, endLine: 6 }],
+    }),
+    list_project_files_command: () => ({ files: ['src/a.ts'], fileCount: 1, truncated: false, entryFiles: [], warning: null }),
+    read_source_file_command: ({ filePath }) => ({ path: filePath, content: SOURCE, totalLines: 12, language: 'typescript', symbols: [] }),
+    ensure_knowledge_index_command: () => ({}),
+    load_four_layer_explains_command: () => [],
+    query_file_knowledge_command: () => ({ facts: [], links: [], referencedRanges: [] }),
     load_book_command: () => book,
     load_project_map_command: () => null,
     get_api_key_status: () => ({ configured: true }),
@@ -198,6 +215,28 @@ describe('the book workspace', () => {
     expect(document.querySelector('.knowledge-search')).not.toBeNull();
     fireEvent.keyDown(window, { key: 'K', ctrlKey: true });
     expect(document.querySelector('.knowledge-search')).toBeNull();
+  });
+
+  it('opens a search hit in its own code tab, goes back and pops the code out into a window', async () => {
+    open(bookWith(3));
+    await screen.findByTestId('book-workspace');
+    fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'parse' } });
+    fireEvent.click(await screen.findByRole('button', { name: '💻 跳转源码' }, { timeout: 3000 }));
+    expect(document.querySelector('.knowledge-search')).toBeNull();
+    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy(), { timeout: 5000 });
+    const marked = [...document.querySelectorAll<HTMLElement>('.source-line.highlighted')].map((row) => Number(row.dataset.line));
+    expect(marked).toEqual([4, 5, 6]);
+    expect(screen.getByRole('tab', { name: '💻 源码浏览' }).getAttribute('aria-selected')).toBe('true');
+
+    fireEvent.click(button('⧉ 弹出独立窗口'));
+    expect(openCodeWindow).toHaveBeenCalledWith(
+      expect.objectContaining({ bookId: 'b1', sourcePath: '/p', filePath: 'src/a.ts', startLine: 4, endLine: 6 }),
+    );
+
+    fireEvent.click(button('← 返回'));
+    expect(document.querySelector('.book-workspace-code')).toBeNull();
+    expect(screen.getByRole('tab', { name: '✍️ 撰写与进度' }).getAttribute('aria-selected')).toBe('true');
   });
 
   it('a report without affected chapters offers only confirmation', async () => {

@@ -15,7 +15,8 @@ import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../ap
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
-import { KnowledgeSearchModal } from '../knowledge/KnowledgeSearchModal';
+import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
+import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { ChapterPreview } from '../reader/ChapterPreview';
 import { GenerationProgressCard } from './GenerationProgressCard';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
@@ -33,7 +34,7 @@ export interface BookWorkspaceProps {
   onDetectChangesStarted?: () => void;
 }
 
-type Tab = 'generate' | 'learning';
+type Tab = 'generate' | 'learning' | 'code';
 
 const RUN_RELOAD_MS = 3000;
 
@@ -87,6 +88,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const [diffOpen, setDiffOpen] = useState(false);
   const [selected, setSelected] = useState<string[]>([]);
   const [searchOpen, setSearchOpen] = useState(false);
+  const [codeTarget, setCodeTarget] = useState<WorkspaceTarget | null>(null);
+  const [tabBeforeCode, setTabBeforeCode] = useState<Tab>('generate');
 
   // Ctrl+K (Cmd+K) opens the knowledge search and closes it again.
   useEffect(() => {
@@ -285,6 +288,15 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     trackEvent('code_window_open', { bookId, projectName: bookSummary.projectName });
     void openCodeWindow({ ...windowParams, ...target });
   };
+  /** Shows the project's source in the workspace's own code tab, at a target when one is given. */
+  const showCode = (target?: CodeTarget) => {
+    if (!sourcePath) return;
+    trackEvent('code_window_open', { bookId, projectName: bookSummary.projectName });
+    // A fresh object each time, so asking for the same place again still moves there.
+    setCodeTarget(target?.filePath ? { ...target, filePath: target.filePath } : null);
+    if (tab !== 'code') setTabBeforeCode(tab);
+    setTab('code');
+  };
   const openMap = () => {
     trackEvent('project_map_window_open', { bookId, projectName: bookSummary.projectName });
     void openProjectMapWindow(windowParams);
@@ -372,6 +384,17 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           <button type="button" className="btn btn-secondary btn-sm" title={t('bookWorkspace.projectMapTooltip')} disabled={!sourcePath} onClick={openMap}>
             {t('bookWorkspace.projectMapBtn')}
           </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'code'}
+            className={tab === 'code' ? 'active' : ''}
+            title={t('bookWorkspace.codeBrowseTooltip')}
+            disabled={!sourcePath}
+            onClick={() => showCode()}
+          >
+            💻 {t('bookWorkspace.tabCodeBrowse')}
+          </button>
           <button type="button" className="btn btn-secondary btn-sm" title={t('codeViewer.desc')} disabled={!sourcePath} onClick={() => openCode()}>
             {t('codeViewer.openInNewWindow')}
           </button>
@@ -393,6 +416,19 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {error && <div className="error-banner">{error}</div>}
       {success && <div className="success-banner">{success}</div>}
+
+      {tab === 'code' && sourcePath && (
+        <div className="book-workspace-code">
+          <CodeWorkspace
+            sourcePath={sourcePath}
+            bookPath={bookSummary.bookPath}
+            projectName={bookSummary.projectName}
+            bookId={bookId}
+            initialTarget={codeTarget}
+            onBack={() => setTab(tabBeforeCode)}
+          />
+        </div>
+      )}
 
       {tab === 'learning' && (
         <LearningPathPanel
@@ -518,7 +554,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         projectName={bookSummary.projectName}
         onNavigateToCode={(target) => {
           setSearchOpen(false);
-          openCode(target);
+          showCode(target);
         }}
         onNavigateToChapter={(chapterId) => {
           setSearchOpen(false);
