@@ -2,7 +2,8 @@
 // fixture project with a book on disk; a file picked in the tree, a symbol
 // explained in four layers (saved in the book's explanation store), the
 // book's chapter that cites the file, a selection explained, and the window opened again answering the
-// same symbol from its cache without a model call.
+// same symbol from its cache without a model call; then the book workspace's
+// own code tab opened from its search, and popped out into the code window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -10,7 +11,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, screenshot, startSession, useScriptedModel, waitFor, waitForApp } from './support.mjs';
+import {
+  bridgeCall,
+  screenshot,
+  startSession,
+  switchToNewLabel,
+  useScriptedModel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
 
 const KEY = 'sk-e2e-code-workspace-0001';
 const BOOK_ID = 'e2e-code-book';
@@ -49,6 +58,7 @@ describe('code window', () => {
   let bookPath;
   let configBefore;
   let pageUrl;
+  let homeUrl;
 
   const css = (selector) => driver.findElement(By.css(selector));
   const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
@@ -91,7 +101,8 @@ describe('code window', () => {
       join(bookPath, 'meta.json'),
       JSON.stringify({ id: BOOK_ID, title: 'Queue book', projectName: 'queue-fixture', sourcePath: project, status: 'completed', version: 1, updatedAt: '2026-12-14T10:00:00Z' }),
     );
-    const here = new URL(await driver.getCurrentUrl());
+    homeUrl = await driver.getCurrentUrl();
+    const here = new URL(homeUrl);
     here.search = new URLSearchParams({ view: 'code', bookId: BOOK_ID, sourcePath: project, bookPath, projectName: 'queue-fixture' }).toString();
     pageUrl = here.toString();
   });
@@ -160,5 +171,40 @@ describe('code window', () => {
       (await driver.executeScript('return document.documentElement.getAttribute("data-theme")')) === 'light',
     );
     await screenshot(driver, 'code-workspace-four-layer-zh-light');
+  });
+
+  it("opens a search hit in the book workspace's own code tab and pops it out into the code window", async () => {
+    const index = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: project });
+    assert.equal(index.ok, true, JSON.stringify(index.value));
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
+    await driver.navigate().to(homeUrl);
+    await waitForApp(driver);
+    const card = await driver.wait(until.elementLocated(By.xpath("//div[contains(@class,'book-card')][.//h3[text()='Queue book']]//button[contains(@class,'book-read-btn')]")), 15000);
+    await driver.executeScript('arguments[0].click()', card);
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+
+    await driver.executeScript("[...document.querySelectorAll('.workspace-tabs button')].find((b) => b.textContent.includes('Search')).click()");
+    const input = await driver.wait(until.elementLocated(By.css('.knowledge-search input')), 10000);
+    await input.sendKeys('Queue');
+    await waitFor('a symbol hit with a code action', async () =>
+      driver.executeScript("return [...document.querySelectorAll('.knowledge-search button')].some((b) => b.textContent.includes('Jump to Code'))"),
+    15000);
+    await driver.executeScript("[...document.querySelectorAll('.knowledge-search button')].find((b) => b.textContent.includes('Jump to Code')).click()");
+    await driver.wait(until.elementLocated(By.css('.book-workspace-code .source-line[data-line="11"]')), 15000);
+    assert.equal(await text('.book-workspace-code .code-workspace-file'), 'src/queue/queue.ts');
+    assert.ok((await driver.findElements(By.css('.book-workspace-code .source-line.highlighted'))).length > 0);
+    await screenshot(driver, 'code-workspace-embedded-en');
+
+    const main = await driver.getWindowHandle();
+    await driver.executeScript("[...document.querySelectorAll('.book-workspace-code .code-workspace-toolbar button')].find((b) => b.textContent.includes('Pop out')).click()");
+    await switchToNewLabel(driver, `code-${BOOK_ID}`);
+    await driver.wait(until.elementLocated(By.css('.source-line[data-line="11"]')), 15000);
+    const url = decodeURIComponent(await driver.getCurrentUrl());
+    assert.ok(url.includes('filePath=src/queue/queue.ts'), url);
+    await driver.close();
+    await driver.switchTo().window(main);
+
+    await driver.executeScript("[...document.querySelectorAll('.book-workspace-code .code-workspace-toolbar button')].find((b) => b.textContent.includes('Back')).click()");
+    await waitFor('the workspace without its code tab', async () => (await driver.findElements(By.css('.book-workspace-code'))).length === 0);
   });
 });
