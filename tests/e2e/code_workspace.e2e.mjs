@@ -179,8 +179,8 @@ describe('code window', () => {
     await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
     await driver.navigate().to(homeUrl);
     await waitForApp(driver);
-    const card = await driver.wait(until.elementLocated(By.xpath("//div[contains(@class,'book-card')][.//h3[text()='Queue book']]//button[contains(@class,'book-read-btn')]")), 15000);
-    await driver.executeScript('arguments[0].click()', card);
+    const openBook = "const card = [...document.querySelectorAll('.book-card')].find((c) => c.querySelector('.book-card-title')?.textContent === 'Queue book'); card?.querySelector('.book-read-btn').click(); return !!card;";
+    await waitFor('the book on the shelf', async () => driver.executeScript(openBook), 15000);
     await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
 
     await driver.executeScript("[...document.querySelectorAll('.workspace-tabs button')].find((b) => b.textContent.includes('Search')).click()");
@@ -188,7 +188,11 @@ describe('code window', () => {
     await input.sendKeys('Queue');
     await waitFor('a symbol hit with a code action', async () =>
       driver.executeScript("return [...document.querySelectorAll('.knowledge-search button')].some((b) => b.textContent.includes('Jump to Code'))"),
-    15000);
+    15000).catch(async (error) => {
+      const direct = await bridgeCall(driver, 'search_unified_knowledge_command', { bookPath, query: 'Queue', category: null });
+      const value = await driver.executeScript("return document.querySelector('.knowledge-search input').value + ' @ ' + document.querySelector('.workspace-path')?.textContent + ' vs ' + arguments[0]", bookPath);
+      throw new Error(`${error.message}: ${value} ${JSON.stringify(direct).slice(0, 600)}`);
+    });
     await driver.executeScript("[...document.querySelectorAll('.knowledge-search button')].find((b) => b.textContent.includes('Jump to Code')).click()");
     await driver.wait(until.elementLocated(By.css('.book-workspace-code .source-line[data-line="11"]')), 15000);
     assert.equal(await text('.book-workspace-code .code-workspace-file'), 'src/queue/queue.ts');
