@@ -3,16 +3,14 @@
 // Ctrl+K finding a symbol and opening it in the code window; the export
 // dialog writing an EPUB that passes epubcheck and a PDF with one image per
 // diagram, and asking the host to show the file's folder. In English, then
-// the dialogs again in Chinese; a passage explained against the scripted model,
-// deepened and answered again from its stored explanation in a reopened
-// reader; lines selected in the source pane quoted into a note.
+// the dialogs again in Chinese.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
+import { BOOK_ID, writeFixtureBook } from './ledger_book.mjs';
 import {
   bridgeCall,
   countElements,
@@ -21,80 +19,10 @@ import {
   startSession,
   switchToLabel,
   switchToNewLabel,
-  useScriptedModel,
   waitFor,
   waitForApp,
 } from './support.mjs';
 
-const BOOK_ID = 'tools-book';
-
-/** A project of one file and a two-chapter book about it, each chapter with a diagram. */
-function writeFixtureBook(booksDir, projectDir) {
-  mkdirSync(join(projectDir, 'src'), { recursive: true });
-  writeFileSync(
-    join(projectDir, 'src', 'ledger.ts'),
-    [
-      'export class Ledger {',
-      '  private entries: number[] = [];',
-      '',
-      '  record(amount: number): void {',
-      '    this.entries.push(amount);',
-      '  }',
-      '',
-      '  balance(): number {',
-      '    return this.entries.reduce((sum, value) => sum + value, 0);',
-      '  }',
-      '}',
-      '',
-    ].join('\n'),
-  );
-  const book = join(booksDir, 'tools-group', BOOK_ID);
-  mkdirSync(join(book, 'chapters'), { recursive: true });
-  writeFileSync(
-    join(book, 'meta.json'),
-    JSON.stringify({ id: BOOK_ID, title: 'Ledger Notes', projectName: 'ledger-demo', sourcePath: projectDir, status: 'completed', bookLanguage: 'en-US' }),
-  );
-  writeFileSync(
-    join(book, 'outline.json'),
-    JSON.stringify({
-      bookTitle: 'Ledger Notes',
-      summary: 'How the ledger adds up.',
-      chapters: [
-        { id: 'l-1', order: 1, title: 'Recording', summary: 'Entries.', keyFiles: ['src/ledger.ts'] },
-        { id: 'l-2', order: 2, title: 'Balance', summary: 'Sums.', keyFiles: ['src/ledger.ts'] },
-      ],
-    }),
-  );
-  writeFileSync(join(book, 'glossary.json'), JSON.stringify({ terms: [] }));
-  writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: BOOK_ID, phase: 'done' }));
-  writeFileSync(
-    join(book, 'chapters', '01-recording.md'),
-    [
-      '# Recording',
-      '',
-      'Every amount is appended to a private list of entries [FACT:src/ledger.ts:1-2], one call per amount [FACT:src/ledger.ts:4-6].',
-      '',
-      '```mermaid',
-      'graph LR',
-      'A[record] --> B[entries]',
-      '```',
-    ].join('\n'),
-  );
-  writeFileSync(
-    join(book, 'chapters', '02-balance.md'),
-    [
-      '# Balance',
-      '',
-      'The balance folds the entries into one sum [FACT:src/ledger.ts:8-10].',
-      '',
-      '```mermaid',
-      'graph TD',
-      'E[entries] --> S[sum]',
-      '```',
-    ].join('\n'),
-  );
-  return book;
-}
 
 /**
  * A file manager of this run: the default handler of folders, which notes each
@@ -117,8 +45,6 @@ describe('reader tools on a book written to disk', () => {
   let driver;
   let mainHandle;
   let bookPath;
-  let peer;
-  let configBefore;
   const count = (selector) => countElements(driver, selector);
   const css = (selector) => driver.findElement(By.css(selector));
   const click = (selector) => driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -145,33 +71,13 @@ describe('reader tools on a book written to disk', () => {
     bookPath = writeFixtureBook(info.booksDir, projectDir);
     const index = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: projectDir });
     assert.equal(index.ok, true, JSON.stringify(index.value));
-    peer = await startScriptedPeer();
-    configBefore = await useScriptedModel(driver, peer, 'sk-e2e-reader-tools-0001');
     await openReader();
   });
 
   after(async () => {
-    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
     if (driver) await driver.quit();
-    if (peer) await peer.close();
   });
 
-  /** Selects the text node of the chapter that starts with `start`. */
-  const selectPassage = (start) =>
-    driver.executeScript(
-      `const walker = document.createTreeWalker(document.querySelector('.reader-content'), NodeFilter.SHOW_TEXT);
-       let node = walker.nextNode();
-       while (node && !node.textContent.startsWith(arguments[0])) node = walker.nextNode();
-       const range = document.createRange();
-       range.selectNodeContents(node);
-       document.getSelection().removeAllRanges();
-       document.getSelection().addRange(range);`,
-      start,
-    );
-  const explainSelected = async () => {
-    await waitFor('the AI button', async () => driver.executeScript("return !document.querySelector('.reader-toolbar button').disabled"));
-    await click('.reader-toolbar button');
-  };
 
   it('writes a note on a quoted passage, edits it and exports the notes to a Markdown file', async () => {
     // Select a passage of the chapter, then take it into a note.
@@ -336,68 +242,5 @@ describe('reader tools on a book written to disk', () => {
     await screenshot(driver, 'reader-tools-walkthrough-zh');
     await click('.walkthrough-close');
     await waitFor('the walkthrough closed', async () => (await count('.walkthrough-modal')) === 0);
-  });
-
-  it('explains a passage with the model, deepens it, and answers the reopened reader from the stored explanation', async () => {
-    await click('.reader-toc-entry[data-section-id="l-2"]');
-    await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
-    await selectPassage('The balance folds');
-    await explainSelected();
-    await waitFor('the explanation', async () => ((await text('.reader-side-panel .ai-explain-panel')) ?? '').includes('脚本模型的选段解读。'), 30000);
-    assert.equal(peer.requestsOf('readerSelection').length, 1);
-    assert.ok(peer.requestsOf('readerSelection')[0].user.includes('The balance folds the entries into one sum'));
-    await click('.ai-explain-actions button');
-    await waitFor('the deep dive', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1, 30000);
-    assert.equal(peer.requestsOf('deepDive').length, 1);
-    await screenshot(driver, 'reader-tools-explain-zh');
-
-    await driver.close();
-    await openReader();
-    await click('.reader-toc-entry[data-section-id="l-2"]');
-    await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
-    await selectPassage('The balance folds');
-    await explainSelected();
-    await waitFor('the stored deep dive', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1);
-    assert.ok((await text('.reader-side-panel .ai-explain-panel')).includes('脚本模型的深入解读。'));
-    assert.equal(peer.requestsOf('readerSelection').length, 1);
-    assert.equal(peer.requestsOf('deepDive').length, 1);
-  });
-
-  it('quotes lines selected in the source pane into a note, in both languages', async () => {
-    const showSource = async () => {
-      await click('.reader-content button.fact-link');
-      await waitFor('the source pane', async () => (await count('.reader-side-panel .source-line[data-line="10"]')) === 1, 15000);
-    };
-    await showSource();
-    await driver.executeScript(`
-      const line = (n) => document.querySelector('.reader-side-panel .source-line[data-line="' + n + '"] .line-code');
-      const range = document.createRange();
-      range.setStartBefore(line(9).firstChild ?? line(9));
-      range.setEndAfter(line(9).lastChild ?? line(9));
-      document.getSelection().removeAllRanges();
-      document.getSelection().addRange(range);
-      document.querySelector('.reader-side-panel .source-viewer-scroll').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));`);
-    await waitFor('the source selection', async () =>
-      driver.executeScript("return document.querySelector('.reader-toolbar button:nth-child(2)').title.includes('59')"),
-    );
-    await screenshot(driver, 'reader-tools-source-zh');
-    await click('.reader-toolbar button:nth-child(2)');
-    await waitFor('the note editor', async () => ((await text('.book-notes-editor-quote span')) ?? '').includes('this.entries.reduce'));
-    await css('.book-notes-editor textarea').sendKeys(Key.CONTROL, Key.ENTER);
-    await waitFor('the stored note', async () => JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8')).length === 2);
-    const stored = JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8'));
-    assert.ok(stored.some((note) => note.chapterId === 'l-2' && note.quote.startsWith('return this.entries.reduce')), JSON.stringify(stored));
-
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
-    await driver.navigate().refresh();
-    await waitForApp(driver);
-    await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
-    await showSource();
-    await screenshot(driver, 'reader-tools-source-en');
-    await selectPassage('The balance folds');
-    await explainSelected();
-    await waitFor('the stored explanation', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1);
-    assert.equal(peer.requestsOf('readerSelection').length, 1);
-    await screenshot(driver, 'reader-tools-explain-en');
   });
 });
