@@ -13,6 +13,7 @@
 #include "common/app_error.h"
 #include "lib/host.h"
 #include "support/command_call.h"
+#include "support/cjk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -104,10 +105,16 @@ TEST_F(Epub, ContainerHoldsTheFilesInOrder) {
   EXPECT_NE(page.find("<title>A &lt; &amp;</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("lang=\"en-US\""), std::string::npos);
   EXPECT_NE(page.find("<p>text</p>\n<p class=\"mermaid-export\"><img src=\"images/d1.png\" "
-                      "alt=\"Mermaid 图表\" /></p><p>end</p>"),
+                      "alt=\"Mermaid diagram\" /></p><p>end</p>"),
             std::string::npos)
       << page;
   EXPECT_TRUE(page.ends_with("</html>"));
+  // An English book carries no Chinese added by the export.
+  EXPECT_NE(page.find("<strong>Quorvelant</strong> · AI-generated book · Full export</p>"),
+            std::string::npos);
+  for (const Entry& e : entries) {
+    if (!e.name.ends_with(".png")) EXPECT_EQ(test::first_cjk(e.bytes), "") << e.name;
+  }
 
   const std::string& opf = entry(entries, "OEBPS/content.opf");
   for (const char* part :

@@ -98,9 +98,9 @@ TEST_F(BookFolder, ContentComesFromTheInputElseTheMergedBookElseTheChapters) {
   EXPECT_EQ(joined.title, "Tiny & <Book>");
   EXPECT_EQ(joined.language, "en-US");
   ASSERT_EQ(joined.sections.size(), 2u);
-  EXPECT_EQ(joined.sections[0].title, "第 1 章 Alpha");
-  EXPECT_EQ(joined.sections[0].markdown, "## 第 1 章 Alpha\n\nFirst body");
-  EXPECT_EQ(joined.sections[1].title, "第 2 章 02-b");
+  EXPECT_EQ(joined.sections[0].title, "Chapter 1 Alpha");
+  EXPECT_EQ(joined.sections[0].markdown, "## Chapter 1 Alpha\n\nFirst body");
+  EXPECT_EQ(joined.sections[1].title, "Chapter 2 02-b");
 
   // The merged book wins over the chapters, and a blank one does not fall
   // back to them.

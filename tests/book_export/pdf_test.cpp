@@ -15,6 +15,7 @@
 #include "common/app_error.h"
 #include "lib/host.h"
 #include "lib/shell_services.h"
+#include "support/cjk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -30,14 +31,24 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
-  ExportContent content{"A & <B> \"C\"", "en", {}};
+  ExportContent content{"A & <B> \"C\"", "zh-CN", {}};
   content.sections.push_back({"T<1>", "\n  ## Own heading\n\ntext [[MERMAID:d1]]"});
   content.sections.push_back({"Second", "# Level one"});
   content.sections.push_back({"Third", "### Level three"});
   for (int i = 4; i <= 100; ++i) content.sections.push_back({"S" + std::to_string(i), "x"});
   const std::string doc = build_pdf_document(content, {{"d1", "QUI="}});
 
-  EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"));
+  EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n"));
+  for (const char* text :
+       {"<span class=\"export-brand-tag\">AI 源码深度解析专著生成器</span>",
+        "<p class=\"export-cover-subtitle\">深度架构剖析 · 关键事实切片 · 全景技术专著</p>",
+        "<span class=\"meta-item\">由 Quorvelant 引擎基于代码库智能构建</span>",
+        "<h2>目 录</h2>\n    <span class=\"export-toc-meta\">共 100 章节</span>",
+        "<span class=\"sec-footer-brand\">💡 Quorvelant 源码深度解析专著</span>",
+        "<span>💡 <strong>Quorvelant</strong> · AI 驱动的源码深度解读书籍生成器</span>\n"
+        "    <span>官方网站：<a href=\""}) {
+    EXPECT_NE(doc.find(text), std::string::npos) << text;
+  }
   EXPECT_NE(doc.find("<title>A &amp; &lt;B&gt; &quot;C&quot;</title>"), std::string::npos);
   EXPECT_NE(doc.find("<h1 class=\"export-cover-title\">A &amp; &lt;B&gt; &quot;C&quot;</h1>"),
             std::string::npos);
@@ -65,6 +76,24 @@ TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
   EXPECT_NE(doc.find("Content-Security-Policy\" content=\"default-src 'none'; img-src data:;"),
             std::string::npos);
   EXPECT_EQ(count(doc, "<section "), 100u);
+}
+
+// Every text the export adds follows the book language; the book's own
+// content is left as it is.
+TEST(PdfDocument, AddedTextsFollowTheBookLanguage) {
+  for (const char* language : {"en-US", "de-DE", "es-ES", "fr-FR", "pt-BR", "ru-RU", "it"}) {
+    ExportContent content{"Title", language, {}};
+    content.sections.push_back({"", "### Body [INFERENCE] text [[MERMAID:d1]]"});
+    const std::string doc = build_pdf_document(content, {{"d1", "QUI="}});
+    EXPECT_EQ(test::first_cjk(doc), "") << language;
+  }
+  ExportContent english{"Title", "en-US", {{"One", "### x [INFERENCE] y"}, {"Two", "z"}}};
+  const std::string doc = build_pdf_document(english, {});
+  for (const char* text : {"<h2>Contents</h2>\n    <span class=\"export-toc-meta\">Sections: 2</span>",
+                           "<span class=\"sec-footer-page\">Section 2</span>",
+                           "<strong>(Inference)</strong>"}) {
+    EXPECT_NE(doc.find(text), std::string::npos) << text;
+  }
 }
 
 TEST(PdfDocument, FileUrlsAreEncoded) {

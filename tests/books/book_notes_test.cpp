@@ -9,7 +9,9 @@
 #include "common/json.h"
 #include "lib/host.h"
 #include "services/books/book_notes.h"
+#include "services/books/book_texts.h"
 #include "services/storage/data_dir.h"
+#include "support/cjk.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -231,6 +233,37 @@ TEST(NotesMarkdown, GroupsByChapterTitleInByteOrderWithQuotesAndRemarks) {
             "### 批注 #2\n\n> 📖 原文：\n> | q |\n\n**💭 我的心得**：\n\n\n\n*记录于：T3*\n\n---\n\n"
             "## 未分类章节\n\n### 批注 #1\n\n**💭 我的心得**：\n\nloose\n\n*记录于：T4*\n\n---\n\n"
             "### 批注 #2\n\n**💭 我的心得**：\n\nloose too\n\n*记录于：T5*\n\n---\n\n");
+}
+
+// The document follows the book language; an unknown tag reads English, a
+// missing one the Chinese of books written before languages were recorded.
+TEST(NotesMarkdown, WrittenInTheBookLanguage) {
+  const std::vector<BookNote> notes = {{"1", "c", "", "q", "r", "amber", "T1", "u"}};
+  EXPECT_EQ(book_notes_markdown(notes, "", at_seconds(0), "en-US"),
+            "# Reading notes: Quorvelant book\n\n"
+            "> Exported: 1970-01-01 00:00:00 UTC · Notes: 1\n\n---\n\n"
+            "## Uncategorised chapter\n\n### Note #1\n\n> 📖 Quote:\n> q\n\n"
+            "**💭 My thoughts**:\n\nr\n\n*Recorded: T1*\n\n---\n\n");
+  EXPECT_EQ(book_notes_markdown({}, "B", at_seconds(0), "de-DE"),
+            "# Lesenotizen: B\n\n> Exportiert: 1970-01-01 00:00:00 UTC · Notizen: 0\n\n---\n\n"
+            "*Noch keine Lesenotizen.*\n");
+  for (const char* language : {"es-ES", "fr-FR", "pt-BR", "ru-RU", "it-IT", "EN"}) {
+    EXPECT_EQ(test::first_cjk(book_notes_markdown(notes, "B", at_seconds(0), language)), "")
+        << language;
+  }
+}
+
+TEST(BookTexts, TableOfATag) {
+  const struct {
+    const char* tag;
+    const char* table;
+  } cases[] = {{"", "zh-CN"},         {"zh-CN", "zh-CN"}, {"zh", "zh-CN"},
+               {"zh-SG", "zh-CN"},    {"zh-HK", "zh-TW"}, {"zh-Hant-TW", "zh-TW"},
+               {"EN-us", "en-US"},    {"en-GB", "en-US"}, {"de-AT", "de-DE"},
+               {"pt-PT", "pt-BR"},    {"ja", "ja-JP"},    {"it-IT", "en-US"},
+               {"ko-KR", "ko-KR"},    {"ru", "ru-RU"}};
+  for (const auto& c : cases) EXPECT_EQ(book_texts(c.tag).language, c.table) << c.tag;
+  EXPECT_EQ(fill_text("第 {} 节 {} {}", {"3", "x"}), "第 3 节 x {}");
 }
 
 }  // namespace

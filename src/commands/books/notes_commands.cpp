@@ -2,6 +2,7 @@
 
 #include "services/books/book_files.h"
 #include "services/books/book_notes.h"
+#include "services/books/book_texts.h"
 
 namespace qv {
 
@@ -42,8 +43,10 @@ void register_notes_commands(CommandTable& table) {
   table.add("export_book_notes_markdown_command", K::Sync, [](const Args& a, CommandContext&) {
     std::string book_path = a.text("bookPath");
     std::string book_title = a.text("bookTitle");
-    std::vector<BookNote> notes = read_book_notes(resolve_book_dir(book_path));
-    return CommandReply(Json(book_notes_markdown(notes, book_title, now_utc())));
+    const auto book_dir = resolve_book_dir(book_path);
+    std::vector<BookNote> notes = read_book_notes(book_dir);
+    return CommandReply(
+        Json(book_notes_markdown(notes, book_title, now_utc(), book_meta_language(book_dir))));
   });
 }
 

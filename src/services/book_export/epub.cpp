@@ -35,13 +35,11 @@ std::string modified_stamp(SystemTime t) {
 }
 
 // A section title for places that must not be empty (tables of contents).
-std::string shown_title(const std::string& title, size_t index) {
-  if (trim_unicode(title).empty()) return "第 " + std::to_string(index + 1) + " 节";
+std::string shown_title(const std::string& title, size_t index, const std::string& language) {
+  if (trim_unicode(title).empty()) {
+    return fill_text(book_texts(language).section_title, {std::to_string(index + 1)});
+  }
   return title;
-}
-
-std::string toc_heading(const std::string& language) {
-  return language.starts_with("zh") ? "目录" : language.starts_with("ja") ? "目次" : "Contents";
 }
 
 const char* kContainerXml =
@@ -96,8 +94,9 @@ std::string package_document(const EpubBook& book) {
   }
   opf += "  </spine>\n  <guide>\n";
   for (size_t i = 0; i < book.pages.size(); ++i) {
-    opf += "    <reference type=\"text\" title=\"" + xml_text(shown_title(book.pages[i].title, i)) +
-           "\" href=\"" + book.pages[i].file_name + "\"/>\n";
+    opf += "    <reference type=\"text\" title=\"" +
+           xml_text(shown_title(book.pages[i].title, i, book.language)) + "\" href=\"" +
+           book.pages[i].file_name + "\"/>\n";
   }
   opf += "  </guide>\n</package>\n";
   return opf;
@@ -122,7 +121,8 @@ std::string ncx_document(const EpubBook& book) {
   for (size_t i = 0; i < book.pages.size(); ++i) {
     std::string n = std::to_string(i + 1);
     ncx += "    <navPoint id=\"navpoint-" + n + "\" playOrder=\"" + n +
-           "\">\n      <navLabel><text>" + xml_text(shown_title(book.pages[i].title, i)) +
+           "\">\n      <navLabel><text>" +
+           xml_text(shown_title(book.pages[i].title, i, book.language)) +
            "</text></navLabel>\n      <content src=\"" + book.pages[i].file_name +
            "\"/>\n    </navPoint>\n";
   }
@@ -134,12 +134,12 @@ std::string navigation_document(const EpubBook& book) {
   std::string toc, landmarks;
   for (size_t i = 0; i < book.pages.size(); ++i) {
     const EpubPage& page = book.pages[i];
-    std::string text = xml_text(shown_title(page.title, i));
+    std::string text = xml_text(shown_title(page.title, i, book.language));
     toc += "        <li><a href=\"" + page.file_name + "\">" + text + "</a></li>\n";
     landmarks += "        <li><a epub:type=\"bodymatter\" href=\"" + page.file_name + "\">" + text +
                  "</a></li>\n";
   }
-  std::string heading = xml_text(toc_heading(book.language));
+  std::string heading = xml_text(book_texts(book.language).epub_toc);
   std::string lang = xml_text(book.language);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
@@ -248,8 +248,9 @@ std::string epub_page_xhtml(const std::string& title, const std::string& languag
          "  <link rel=\"stylesheet\" type=\"text/css\" href=\"stylesheet.css\" />\n"
          "</head>\n"
          "<body>\n"
-         "  <p class=\"export-watermark\"><strong>Quorvelant</strong> · AI 生成书籍 · "
-         "全书导出</p>\n"
+         "  <p class=\"export-watermark\"><strong>Quorvelant</strong> · " +
+         escape_html_text(book_texts(language).epub_watermark) +
+         "</p>\n"
          "  <div class=\"export-body\">" +
          body_html +
          "</div>\n"
@@ -311,8 +312,9 @@ nlohmann::ordered_json build_epub(const fs::path& book_dir,
   book.stylesheet = epub_stylesheet();
   for (size_t i = 0; i < content.sections.size(); ++i) {
     const BookExportSection& section = content.sections[i];
-    std::string body = markdown_to_export_html(section.markdown, ExportTarget::Epub, book.images);
-    std::string title = shown_title(section.title, i);
+    std::string body = markdown_to_export_html(section.markdown, ExportTarget::Epub, book.images,
+                                               book_texts(content.language));
+    std::string title = shown_title(section.title, i, content.language);
     book.pages.push_back(
         {epub_page_name(i), section.title, epub_page_xhtml(title, content.language, body)});
   }

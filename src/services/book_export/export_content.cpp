@@ -155,15 +155,16 @@ std::string book_export_language(const fs::path& book_dir) {
   return "zh-CN";
 }
 
-std::vector<BookExportSection> split_export_sections(std::string_view merged) {
+std::vector<BookExportSection> split_export_sections(std::string_view merged,
+                                                     std::string_view language) {
   std::vector<BookExportSection> sections;
   size_t start = 0;
   while (start <= merged.size()) {
     size_t end = merged.find(kChapterBreak, start);
     sv piece = trim_unicode(merged.substr(start, end == sv::npos ? sv::npos : end - start));
     if (!piece.empty()) {
-      std::string title =
-          first_heading(piece).value_or("第 " + std::to_string(sections.size() + 1) + " 节");
+      std::string title = first_heading(piece).value_or(
+          fill_text(book_texts(language).section_title, {std::to_string(sections.size() + 1)}));
       sections.push_back({std::move(title), std::string(piece)});
     }
     if (end == sv::npos) break;
@@ -185,15 +186,17 @@ ExportContent resolve_export_content(const fs::path& book_dir,
   const fs::path merged = book_dir / "full-book.md";
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(merged, ec))) {
-    content.sections = split_export_sections(read_merged_book(merged));
+    content.sections = split_export_sections(read_merged_book(merged), content.language);
   } else {
     std::string joined;
     for (const BookChapterEntry& chapter : read_book_chapters(book_dir)) {
       if (!joined.empty()) joined.append("\n\n").append(kChapterBreak).append("\n\n");
-      joined += "## 第 " + std::to_string(chapter.order) + " 章 " + chapter.title + "\n\n" +
-                chapter.content;
+      joined +=
+          "## " +
+          fill_text(book_texts(content.language).chapter_heading, {std::to_string(chapter.order)}) +
+          " " + chapter.title + "\n\n" + chapter.content;
     }
-    content.sections = split_export_sections(joined);
+    content.sections = split_export_sections(joined, content.language);
   }
   if (content.sections.empty()) throw AppError::message(kNoContent);
   return content;

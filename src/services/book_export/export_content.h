@@ -61,8 +61,9 @@ std::string book_export_language(const std::filesystem::path& book_dir);
 
 // The merged book cut at its "<!-- chapter-break -->" lines: the non-blank
 // pieces, trimmed, each titled by its first "# " or "## " heading line, else
-// "第 {k} 节" with its position among the non-blank pieces.
-std::vector<BookExportSection> split_export_sections(std::string_view merged);
+// the book language's "第 {k} 节" with its position among the non-blank pieces.
+std::vector<BookExportSection> split_export_sections(std::string_view merged,
+                                                     std::string_view language = "zh-CN");
 
 // The sections given, else "full-book.md" split, else the chapter files
 // joined and split. Fails with "没有可导出的章节内容。" when there is none,

@@ -14,17 +14,17 @@ namespace {
 using sv = std::string_view;
 
 constexpr sv kInferenceMarker = "[INFERENCE]";
-constexpr sv kInferenceLabel = "**〔推断〕**";
 constexpr sv kDiagramOpen = "[[MERMAID:";
 constexpr sv kDiagramClose = "]]";
 
-std::string replace_inference(sv text) {
+std::string replace_inference(sv text, sv label) {
+  const std::string bold = "**" + std::string(label) + "**";
   std::string out;
   out.reserve(text.size());
   size_t from = 0;
   for (size_t at = text.find(kInferenceMarker); at != sv::npos;
        at = text.find(kInferenceMarker, from)) {
-    out.append(text.substr(from, at - from)).append(kInferenceLabel);
+    out.append(text.substr(from, at - from)).append(bold);
     from = at + kInferenceMarker.size();
   }
   out.append(text.substr(from));
@@ -152,35 +152,36 @@ SafeHtmlPolicy policy_for(ExportTarget target, const MermaidAssetMap& assets) {
   return policy;
 }
 
-std::string diagram_html(const std::string& id, ExportTarget target,
-                         const MermaidAssetMap& assets) {
+std::string diagram_html(const std::string& id, ExportTarget target, const MermaidAssetMap& assets,
+                         sv alt) {
   auto it = assets.find(id);
   if (it == assets.end()) return {};
+  const std::string alt_attr = escape_html_text(alt);
   if (target == ExportTarget::Pdf) {
     return "<figure class=\"mermaid-export\"><img src=\"data:image/png;base64," +
-           escape_html_text(it->second) + "\" alt=\"Mermaid 图表\" /></figure>";
+           escape_html_text(it->second) + "\" alt=\"" + alt_attr + "\" /></figure>";
   }
-  return "<p class=\"mermaid-export\"><img src=\"" + epub_image_path(id) +
-         "\" alt=\"Mermaid 图表\" /></p>";
+  return "<p class=\"mermaid-export\"><img src=\"" + epub_image_path(id) + "\" alt=\"" + alt_attr +
+         "\" /></p>";
 }
 
 }  // namespace
 
 std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
-                                    const MermaidAssetMap& assets) {
+                                    const MermaidAssetMap& assets, const BookTexts& texts) {
   std::string valid;
   if (!is_valid_utf8(markdown)) {
     valid = utf8_lossy(markdown);
     markdown = valid;
   }
   std::vector<std::string> labels;
-  std::string text = tokenize_facts(replace_inference(markdown), labels);
+  std::string text = tokenize_facts(replace_inference(markdown, texts.inference), labels);
 
   const SafeHtmlPolicy policy = policy_for(target, assets);
   std::string html;
   for (const Piece& piece : split_at_diagrams(text)) {
     if (piece.diagram) {
-      html += diagram_html(piece.text, target, assets);
+      html += diagram_html(piece.text, target, assets, texts.diagram_alt);
     } else {
       html += sanitize_html_fragment(put_labels(render_markdown(piece.text), labels), policy);
     }

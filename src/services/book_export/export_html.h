@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/books/book_texts.h"
+
 namespace qv {
 
 enum class ExportTarget { Pdf, Epub };
@@ -18,9 +20,11 @@ enum class ExportTarget { Pdf, Epub };
 // present (and, for the PDF, embeds the text).
 using MermaidAssetMap = std::map<std::string, std::string>;
 
-// One section's Markdown as an HTML fragment. Never fails.
+// One section's Markdown as an HTML fragment; the inference label and the
+// diagrams' image text come from the book language's texts. Never fails.
 std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
-                                    const MermaidAssetMap& assets);
+                                    const MermaidAssetMap& assets,
+                                    const BookTexts& texts = book_texts("zh-CN"));
 
 // "&", "<", ">" and '"' as entities (in that order); the apostrophe stays.
 std::string escape_html_text(std::string_view text);

@@ -113,7 +113,7 @@ bool starts_with_own_heading(sv markdown) {
   return false;
 }
 
-std::string cover(const std::string& title, size_t sections) {
+std::string cover(const std::string& title, size_t sections, const BookTexts& texts) {
   const std::string url = kProductWebAddress;
   return "<header class=\"export-cover\">\n"
          "  <div class=\"export-cover-logo-row\">\n"
@@ -121,18 +121,24 @@ std::string cover(const std::string& title, size_t sections) {
          "      <span class=\"export-brand-icon\">💡</span>\n"
          "      <span class=\"export-brand-name\">Quorvelant</span>\n"
          "    </div>\n"
-         "    <span class=\"export-brand-tag\">AI 源码深度解析专著生成器</span>\n"
+         "    <span class=\"export-brand-tag\">" +
+         escape_html_text(texts.cover_tag) +
+         "</span>\n"
          "  </div>\n"
          "  <h1 class=\"export-cover-title\">" +
          title +
          "</h1>\n"
-         "  <p class=\"export-cover-subtitle\">深度架构剖析 · 关键事实切片 · 全景技术专著</p>\n"
+         "  <p class=\"export-cover-subtitle\">" +
+         escape_html_text(texts.cover_subtitle) +
+         "</p>\n"
          "  <div class=\"export-cover-meta\">\n"
-         "    <span class=\"meta-item\">📚 全书共 " +
-         std::to_string(sections) +
-         " 章节</span>\n"
+         "    <span class=\"meta-item\">" +
+         escape_html_text(fill_text(texts.cover_count, {std::to_string(sections)})) +
+         "</span>\n"
          "    <span class=\"meta-sep\">•</span>\n"
-         "    <span class=\"meta-item\">由 Quorvelant 引擎基于代码库智能构建</span>\n"
+         "    <span class=\"meta-item\">" +
+         escape_html_text(texts.cover_built_by) +
+         "</span>\n"
          "    <span class=\"meta-sep\">•</span>\n"
          "    <span class=\"meta-item brand-url\">" +
          url +
@@ -141,14 +147,17 @@ std::string cover(const std::string& title, size_t sections) {
          "</header>\n";
 }
 
-std::string table_of_contents(const std::vector<BookExportSection>& sections) {
+std::string table_of_contents(const std::vector<BookExportSection>& sections,
+                              const BookTexts& texts) {
   std::string toc =
       "<nav class=\"export-toc\">\n"
       "  <div class=\"export-toc-header\">\n"
-      "    <h2>目 录</h2>\n"
-      "    <span class=\"export-toc-meta\">共 " +
-      std::to_string(sections.size()) +
-      " 章节</span>\n"
+      "    <h2>" +
+      escape_html_text(texts.toc_heading) +
+      "</h2>\n"
+      "    <span class=\"export-toc-meta\">" +
+      escape_html_text(fill_text(texts.toc_count, {std::to_string(sections.size())})) +
+      "</span>\n"
       "  </div>\n"
       "  <div class=\"export-toc-list\">\n";
   for (size_t i = 0; i < sections.size(); ++i) {
@@ -168,7 +177,7 @@ std::string table_of_contents(const std::vector<BookExportSection>& sections) {
 }
 
 std::string section_block(size_t i, const BookExportSection& section, const std::string& title,
-                          const MermaidAssetMap& assets) {
+                          const MermaidAssetMap& assets, const BookTexts& texts) {
   // A print view of this platform has no page header of its own: each
   // section's first page carries the header line instead.
   std::string block = "<section class=\"export-section\" id=\"section-" + std::to_string(i) +
@@ -178,28 +187,32 @@ std::string section_block(size_t i, const BookExportSection& section, const std:
     block += "<h2>" + escape_html_text(section.title) + "</h2>\n  ";
   }
   block += "<div class=\"export-body\">" +
-           markdown_to_export_html(section.markdown, ExportTarget::Pdf, assets) +
+           markdown_to_export_html(section.markdown, ExportTarget::Pdf, assets, texts) +
            "</div>\n"
            "  <div class=\"export-section-footer\">\n"
-           "    <span class=\"sec-footer-brand\">💡 Quorvelant 源码深度解析专著</span>\n"
+           "    <span class=\"sec-footer-brand\">" +
+           escape_html_text(texts.footer_brand) +
+           "</span>\n"
            "    <span class=\"sec-footer-url\">" +
            std::string(kProductWebAddress) +
            "</span>\n"
-           "    <span class=\"sec-footer-page\">第 " +
-           std::to_string(i + 1) +
-           " 节</span>\n"
+           "    <span class=\"sec-footer-page\">" +
+           escape_html_text(fill_text(texts.footer_page, {std::to_string(i + 1)})) +
+           "</span>\n"
            "  </div>\n"
            "</section>\n";
   return block;
 }
 
-std::string watermark() {
+std::string watermark(const BookTexts& texts) {
   const std::string url = kProductWebAddress;
   return "<footer class=\"export-watermark\">\n"
          "  <div class=\"watermark-content\">\n"
-         "    <span>💡 <strong>Quorvelant</strong> · AI 驱动的源码深度解读书籍生成器</span>\n"
-         "    <span>官方网站：<a href=\"" +
-         url + "\">" + url +
+         "    <span>💡 <strong>Quorvelant</strong> · " +
+         escape_html_text(texts.watermark_tagline) +
+         "</span>\n"
+         "    <span>" +
+         escape_html_text(texts.watermark_site) + "<a href=\"" + url + "\">" + url +
          "</a></span>\n"
          "  </div>\n"
          "</footer>\n";
@@ -255,12 +268,13 @@ void compact_in_place(const fs::path& printed) {
 
 std::string build_pdf_document(const ExportContent& content, const MermaidAssetMap& assets) {
   const std::string title = escape_html_text(content.title);
-  std::string body = cover(title, content.sections.size());
-  body += table_of_contents(content.sections);
+  const BookTexts& texts = book_texts(content.language);
+  std::string body = cover(title, content.sections.size(), texts);
+  body += table_of_contents(content.sections, texts);
   for (size_t i = 0; i < content.sections.size(); ++i) {
-    body += section_block(i, content.sections[i], title, assets);
+    body += section_block(i, content.sections[i], title, assets, texts);
   }
-  body += watermark();
+  body += watermark(texts);
   return "<!DOCTYPE html>\n<html lang=\"" + escape_html_text(content.language) +
          "\">\n<head>\n"
          "  <meta charset=\"UTF-8\" />\n"

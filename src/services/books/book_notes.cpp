@@ -1,5 +1,7 @@
 #include "services/books/book_notes.h"
 
+#include "services/books/book_texts.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -162,29 +164,35 @@ bool delete_book_note(const fs::path& book_dir, std::string_view note_id) {
 }
 
 std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_view book_title,
-                                SystemTime now) {
+                                SystemTime now, std::string_view language) {
+  const BookTexts& texts = book_texts(language);
   std::string title(trim_unicode(book_title));
-  if (title.empty()) title = "Quorvelant 书籍";
-  std::string out = "# 《" + title + "》个人阅读笔记\n\n";
-  out += "> 导出时间：" + format_utc(now, "%Y-%m-%d %H:%M:%S UTC") + " · 全书共 " +
-         std::to_string(notes.size()) + " 条笔记\n\n";
+  if (title.empty()) title = texts.notes_default_title;
+  std::string out = fill_text(texts.notes_heading, {title}) + "\n\n";
+  out += fill_text(texts.notes_meta,
+                   {format_utc(now, "%Y-%m-%d %H:%M:%S UTC"), std::to_string(notes.size())}) +
+         "\n\n";
   out += "---\n\n";
-  if (notes.empty()) return out + "*暂无阅读笔记。*\n";
+  if (notes.empty()) return out + std::string(texts.notes_empty) + "\n";
 
   // std::string compares bytes as unsigned values, which is UTF-8 byte order.
   std::map<std::string, std::vector<const BookNote*>> groups;
   for (const BookNote& note : notes) {
-    groups[is_blank(note.chapter_title) ? "未分类章节" : note.chapter_title].push_back(&note);
+    groups[is_blank(note.chapter_title) ? std::string(texts.notes_uncategorized)
+                                        : note.chapter_title]
+        .push_back(&note);
   }
   for (const auto& [group, members] : groups) {
     out += "## " + group + "\n\n";
     size_t k = 0;
     for (const BookNote* note : members) {
-      out += "### 批注 #" + std::to_string(++k) + "\n\n";
+      out += fill_text(texts.notes_item, {std::to_string(++k)}) + "\n\n";
       std::string_view quote = trim_unicode(note->quote);
-      if (!quote.empty()) out += "> 📖 原文：\n> " + quote_lines(quote) + "\n\n";
-      out += "**💭 我的心得**：\n\n" + std::string(trim_unicode(note->comment)) + "\n\n";
-      out += "*记录于：" + note->created_at + "*\n\n---\n\n";
+      if (!quote.empty())
+        out += std::string(texts.notes_quote) + "\n> " + quote_lines(quote) + "\n\n";
+      out += std::string(texts.notes_comment) + "\n\n" + std::string(trim_unicode(note->comment)) +
+             "\n\n";
+      out += fill_text(texts.notes_recorded, {note->created_at}) + "\n\n---\n\n";
     }
   }
   return out;

@@ -63,11 +63,12 @@ BookNote save_book_note(const std::filesystem::path& book_dir, BookNote note, Sy
 // none has it.
 bool delete_book_note(const std::filesystem::path& book_dir, std::string_view note_id);
 
-// All notes as one Markdown document: the title (the trimmed book title, else
-// "Quorvelant 书籍"), the export time and the count, then the notes grouped by
-// chapter title in byte order of the titles.
+// All notes as one Markdown document in the texts of the book language: the
+// title (the trimmed book title, else "Quorvelant 书籍"), the export time and
+// the count, then the notes grouped by chapter title in byte order of the
+// titles.
 std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_view book_title,
-                                SystemTime now);
+                                SystemTime now, std::string_view language = "zh-CN");
 
 // A note in the reply form: the eight keys in declared order.
 nlohmann::ordered_json book_note_to_json(const BookNote& note);

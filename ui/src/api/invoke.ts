@@ -1,3 +1,4 @@
+import { hostErrorText } from './hostErrors';
 import { mockInvoke } from './mock';
 import { invoke as shellInvoke, isInsideApp } from '../shell/core';
 
@@ -51,7 +52,8 @@ export function compactArgs(args: Record<string, unknown> | undefined): Record<s
 /**
  * Runs one host command: through the desktop shell inside the application,
  * answered by the browser mock everywhere else. A failure becomes an Error
- * whose message is the formatInvokeError text.
+ * whose message is the formatInvokeError text, a known host failure in the
+ * interface language.
  */
 export async function invokeCommand<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const payload = compactArgs(args);
@@ -63,6 +65,6 @@ export async function invokeCommand<T>(command: string, args?: Record<string, un
   } catch (rejection) {
     // Callers only ever see the text; the raw rejection is not carried along.
     // eslint-disable-next-line preserve-caught-error
-    throw new Error(formatInvokeError(rejection));
+    throw new Error(hostErrorText(formatInvokeError(rejection)));
   }
 }

@@ -1,9 +1,14 @@
 import { act, cleanup, render, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18next from 'i18next';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookSummary } from '../api/types';
 import * as runner from '../pipeline/runner';
 import { BookPipelineProvider, FULL_RUN_BUSY, useBookPipeline } from './BookPipelineProvider';
+import './i18n';
+
+// The notices are checked in the Chinese of their message table.
+beforeAll(() => i18next.changeLanguage('zh-CN'));
 
 vi.mock('../api/telemetry', () => ({ trackEvent: vi.fn() }));
 vi.mock('../pipeline/runner', async (original) => ({

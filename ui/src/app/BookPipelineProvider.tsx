@@ -2,6 +2,7 @@
 // in the background while the user moves between views, followed by the
 // sidebar banner and the book views through useBookPipeline, and started
 // from other windows through a run request.
+import i18next from 'i18next';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { trackEvent } from '../api/telemetry';
 import type { BookSummary } from '../api/types';
@@ -113,7 +114,11 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           onProgress,
         });
         // Named by its title: the book's folder under the data folder means nothing to a reader.
-        setLastNotice(result.fullBookPath ? `全书已生成：《${bookSummary.title}》` : '全书生成流程已完成。');
+        setLastNotice(
+          result.fullBookPath
+            ? i18next.t('messages.notices.fullBookDone', { title: bookSummary.title })
+            : i18next.t('messages.notices.fullBookFinished'),
+        );
         trackEvent(
           'book_generation_success',
           { bookId, title: bookSummary.title, completedChapters: result.completedCount, fullBookPath: result.fullBookPath || '' },
@@ -123,7 +128,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         return result;
       } catch (error) {
         if (isPipelineCancelled(error)) {
-          setLastNotice('已取消全书生成，已完成章节已保留。');
+          setLastNotice(i18next.t('messages.notices.fullBookCancelled'));
           trackEvent('book_generation_cancel', { bookId });
           notifyBooksChanged();
         } else {
@@ -152,13 +157,13 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           signal: controller.signal,
           onProgress,
         });
-        setLastNotice(`增量更新完成，已处理 ${affectedCount} 个章节。`);
+        setLastNotice(i18next.t('messages.notices.incrementalDone', { count: affectedCount }));
         trackEvent('book_incremental_success', { bookId, affectedCount }, { instant: true });
         notifyBooksChanged();
         return result;
       } catch (error) {
         if (isPipelineCancelled(error)) {
-          setLastNotice('增量更新已取消。');
+          setLastNotice(i18next.t('messages.notices.incrementalCancelled'));
           trackEvent('book_incremental_cancel', { bookId });
           notifyBooksChanged();
         } else {

@@ -75,4 +75,25 @@ describe('translation library', () => {
     await expect(changeUiLanguage('ko-KR')).resolves.toBeUndefined();
     expect(i18n.language).toBe('ko-KR');
   });
+
+  it('follows a language chosen in another window, and the page title with it', async () => {
+    vi.restoreAllMocks();
+    await changeUiLanguage('en-US');
+    const englishTitle = document.title;
+    const chosenElsewhere = (code: string | null) => {
+      if (code !== null) window.localStorage.setItem('qvl_ui_language', code);
+      window.dispatchEvent(new StorageEvent('storage', { key: 'qvl_ui_language', newValue: code }));
+    };
+    chosenElsewhere('de-DE');
+    await vi.waitFor(() => expect(i18n.language).toBe('de-DE'));
+    expect(document.documentElement.lang).toBe('de-DE');
+    expect(document.title).not.toBe(englishTitle);
+    // Unknown codes and a cleared value change nothing.
+    chosenElsewhere('xx');
+    chosenElsewhere(null);
+    await Promise.resolve();
+    expect(i18n.language).toBe('de-DE');
+    await changeUiLanguage('en-US');
+    expect(document.title).toBe(englishTitle);
+  });
 });

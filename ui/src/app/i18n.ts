@@ -4,6 +4,7 @@
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { MESSAGE_TABLES, UI_LANGUAGE_CODES, type UiLanguageCode } from '../locales';
+import { emit, listen } from '../shell/events';
 
 export interface UiLanguage {
   code: UiLanguageCode;
@@ -84,6 +85,24 @@ export async function changeUiLanguage(code: string): Promise<void> {
   } catch {
     // storage failures are ignored
   }
+  // The other open windows follow (the storage event may not reach them all).
+  await emit(UI_LANGUAGE_EVENT, { code }).catch(() => undefined);
+}
+
+/** Shell event that tells every window the language chosen in one of them. */
+export const UI_LANGUAGE_EVENT = 'quorvelant:ui-language';
+
+/** Takes over a language chosen in another window; anything else is ignored. */
+function followOtherWindow(code: unknown): void {
+  if (!isUiLanguageCode(code) || code === i18n.language) return;
+  try {
+    // An event overtaken by a later choice is stale: the stored code is the last one.
+    const stored = window.localStorage.getItem(UI_LANGUAGE_STORAGE_KEY);
+    if (stored !== null && stored !== code) return;
+  } catch {
+    // without storage the event decides
+  }
+  void i18n.changeLanguage(code);
 }
 
 /** The window's current interface language (the fallback before initialisation). */
@@ -109,6 +128,12 @@ let shownTitle = '';
 if (typeof document !== 'undefined') {
   followLanguage(currentUiLanguage());
   i18n.on('languageChanged', followLanguage);
+  window.addEventListener('storage', (event) => {
+    if (event.key === UI_LANGUAGE_STORAGE_KEY) followOtherWindow(event.newValue);
+  });
+  void listen<{ code?: unknown }>(UI_LANGUAGE_EVENT, (event) => followOtherWindow(event.payload?.code)).catch(
+    () => undefined,
+  );
 }
 
 export default i18n;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellEvent } from '../shell/core';
+import './i18n';
 import {
   codeWindowUrl,
   listenReaderNavigate,
@@ -109,13 +110,13 @@ describe('openers inside the application', () => {
     expect(names()).toEqual(['plugin:window|get_all_windows', 'plugin:window|show', 'plugin:window|set_focus']);
   });
 
-  it('titles windows with their defaults', async () => {
+  it('titles windows with their defaults, in the interface language', async () => {
     await openCodeWindow({ bookId: 'b2', sourcePath: '/s' });
     await openRepresentationWindow('paragraphs', '/s', 'demo');
     const titles = calls
       .filter(([cmd]) => cmd === 'plugin:webview|create_webview_window')
       .map(([, args]) => (args.options as { title: string }).title);
-    expect(titles).toEqual(['源码工作台 — 源码浏览 — Quorvelant', '3~5段透视 · demo — Quorvelant']);
+    expect(titles).toEqual(['Source workspace — Source browser — Quorvelant', '3~5段透视 · demo — Quorvelant']);
   });
 
   it.each<[unknown, string]>([

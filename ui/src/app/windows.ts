@@ -1,6 +1,7 @@
 // Secondary windows (reader, code workspace, project map, representation tier)
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
+import i18next from 'i18next';
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
 import type { BookSummary } from '../api/types';
 import { invoke, isInsideApp } from '../shell/core';
@@ -167,12 +168,12 @@ export async function openReaderWindow(
 export async function openCodeWindow(params: CodeWindowParams): Promise<void> {
   const url = codeWindowUrl(params);
   if (!isInsideApp()) return openBrowserTab(url);
-  const projectName = params.projectName || '源码工作台';
+  const projectName = params.projectName || i18next.t('messages.windows.codeDefaultName');
   await openOrFocus(
     codeWindowLabel(params.bookId),
     {
       url,
-      title: `${projectName} — 源码浏览${TITLE_SUFFIX}`,
+      title: `${i18next.t('messages.windows.codeTitle', { name: projectName })}${TITLE_SUFFIX}`,
       width: 1440,
       height: 900,
       minWidth: 960,
@@ -199,7 +200,7 @@ const PERMISSION_WORDS = ['not allowed', 'permission', 'denied', 'forbidden'];
 export async function openProjectMapWindow(params: ProjectMapWindowParams): Promise<void> {
   const url = projectMapWindowUrl(params);
   if (!isInsideApp()) return openBrowserTab(url);
-  const projectName = params.projectName || '项目地图';
+  const projectName = params.projectName || i18next.t('messages.windows.mapDefaultName');
   try {
     await openOrFocus(projectMapWindowLabel(params.bookId), {
       url,

@@ -1,9 +1,14 @@
-import { describe, expect, it } from 'vitest';
-import { describeLlmError } from './errors';
+import i18next from 'i18next';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import '../app/i18n';
+import { describeLlmError, StructuredReplyError } from './errors';
 
 const tagged = (provider: string) => Object.assign(new TypeError('Failed to fetch: refused'), { llmProvider: provider });
 
 describe('describeLlmError', () => {
+  beforeAll(() => i18next.changeLanguage('zh-CN'));
+  afterAll(() => i18next.changeLanguage('en-US'));
+
   it.each([
     [undefined, '未知错误'],
     ['', '未知错误'],
@@ -13,7 +18,7 @@ describe('describeLlmError', () => {
     [new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), /^网络连接失败（ECONNREFUSED）：无法连接到 \S+ API/],
     [new Error('Invalid JSON response'), '模型返回的内容未能解析为标准 JSON 格式（可能因内容被截断或含有未转义字符），建议重新尝试生成。'],
     [new Error('No object generated: could not parse the response.'), /^大模型返回正文为空：模型在响应中未包含有效正文。/],
-    ['结构化 JSON 解析失败。schema 模式: a；文本回退: b', /^大模型返回正文为空：/],
+    [new StructuredReplyError('a', 'b'), /^大模型返回正文为空：/],
     [new Error('boom', { cause: new Error('deeper') }), 'boom (deeper)'],
     [new Error('boom deeper', { cause: new Error('deeper') }), 'boom deeper'],
     ['plain text', 'plain text'],
@@ -25,5 +30,17 @@ describe('describeLlmError', () => {
 
   it('names the service given by the caller', () => {
     expect(describeLlmError(new TypeError('Failed to fetch'), 'Ollama')).toContain('无法连接到 Ollama API');
+  });
+
+  it('speaks the interface language, without jargon in Chinese either', async () => {
+    expect(new StructuredReplyError('a', 'b').message).toBe('模型未能给出可读取的结构化结果。按格式要求请求时：a；改用纯文本请求时：b');
+    await i18next.changeLanguage('de-DE');
+    expect(describeLlmError(new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), 'Ollama')).toBe(
+      'Netzwerkverbindung fehlgeschlagen (ECONNREFUSED): Die Ollama-API ist nicht erreichbar. Bitte prüfen Sie Netzwerkverbindung und Proxy-Einstellungen.',
+    );
+    expect(new StructuredReplyError(new Error('Invalid JSON response'), 'x').message).toMatch(
+      /^Das Modell hat keine lesbare strukturierte Antwort gegeben\. Mit Formatvorgabe: Die Antwort des Modells ließ sich nicht/,
+    );
+    await i18next.changeLanguage('zh-CN');
   });
 });

@@ -1,6 +1,8 @@
 import { createOpenAI } from '@ai-sdk/openai';
 import { describe, expect, it } from 'vitest';
 import { z } from 'zod';
+import '../app/i18n';
+import { StructuredReplyError } from './errors';
 import { extractJsonText, generateStructured, JSON_ONLY_INSTRUCTION, repairTruncatedJson } from './structured';
 
 describe('extractJsonText', () => {
@@ -101,6 +103,7 @@ describe('generateStructured', () => {
   it('reports both failures when nothing usable comes back', async () => {
     const { model } = scriptedModel('m', ['I cannot do that.']);
     const failure = generateStructured({ model, schema: Outline, system: 's', prompt: 'p', maxOutputTokens: 100 });
-    await expect(failure).rejects.toThrow(/^结构化 JSON 解析失败。schema 模式: .+；文本回退: .+/s);
+    await expect(failure).rejects.toBeInstanceOf(StructuredReplyError);
+    await expect(failure).rejects.toThrow(/^The model gave no readable structured answer\. Asked for the format: .+; asked for plain text: .+/s);
   });
 });

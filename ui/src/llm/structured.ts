@@ -2,7 +2,7 @@
 // then the reply's own text repaired, then a plain text request asking for JSON.
 import { generateObject, generateText, type LanguageModel } from 'ai';
 import type { z } from 'zod';
-import { describeLlmError } from './errors';
+import { StructuredReplyError } from './errors';
 import { STRUCTURED_HEADER } from './fetch';
 
 export const JSON_ONLY_INSTRUCTION =
@@ -205,9 +205,6 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
     return parseReply(request.schema, result.text);
   } catch (second) {
     // Both failures are described in the message; a cause would be shown twice.
-    // eslint-disable-next-line preserve-caught-error
-    throw new Error(
-      `结构化 JSON 解析失败。schema 模式: ${describeLlmError(first)}；文本回退: ${describeLlmError(second)}`,
-    );
+    throw new StructuredReplyError(first, second);
   }
 }

@@ -71,6 +71,7 @@ export const GROUP_ORDER = [
   'walkthrough',
   'mapHeuristics',
   'heuristicTiers',
+  'messages',
 ] as const;
 
 export type MessageTree = { [key: string]: string | MessageTree };

@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { ProjectMap } from '../api/types';
+import { StructuredReplyError } from '../llm/errors';
 import { buildMapDiagrams } from './mapDiagrams';
 import { translateProjectMap } from './mapTranslation';
 import { withScriptedPeer } from './testSupport';
@@ -80,7 +81,7 @@ describe('translateProjectMap against the scripted peer', () => {
 
   it('stores nothing when the reply is refused', async () => {
     scripted().setScenario({ translation: { overview: { oneLiner: null }, layers: [], modules: [], learningPath: [] } });
-    await expect(translateProjectMap(map, 'en-US', '/src')).rejects.toThrow(/^结构化 JSON 解析失败/);
+    await expect(translateProjectMap(map, 'en-US', '/src')).rejects.toBeInstanceOf(StructuredReplyError);
     expect(commands.saveProjectMap).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
+import { StructuredReplyError } from '../llm/errors';
 import { fallbackKeyFiles, matchScanSourcePath, planArchitectureOutline } from './outlinePlanner';
 import { fakeKeyFileValidation, fakeScan, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
@@ -98,7 +99,7 @@ let peer: ScriptedPeer;
     ['no chapters', { bookTitle: 'T', summary: 'S', chapters: 'none' }],
   ])('fails after the plain-text retry on %s', async (_name, reply) => {
     peer.setScenario({ outline: reply });
-    await expect(plan()).rejects.toThrow(/^结构化 JSON 解析失败/);
+    await expect(plan()).rejects.toBeInstanceOf(StructuredReplyError);
     expect(peer.requests.map((r) => r.kind)).toEqual(['outline', 'fallback']);
   });
 

@@ -3,6 +3,7 @@
 // choice between rewriting the ticked chapters and regenerating everything.
 import { useTranslation } from 'react-i18next';
 import type { IncrementalChangeReport } from '../../api/types';
+import { changeChapterLabel, changeRecommendation } from './changeTexts';
 import '../changes/changes.css';
 
 export interface IncrementalDiffDialogProps {
@@ -63,7 +64,7 @@ export function IncrementalDiffDialog({
               </strong>
             </div>
           </div>
-          <p className="radar-summary diff-recommendation">💡 {report.recommendation}</p>
+          <p className="radar-summary diff-recommendation">💡 {changeRecommendation(report, t)}</p>
           {report.changedFiles.length > 0 && (
             <section className="radar-section">
               <h4>{t('bookWorkspace.changedCodeFiles', { count: report.changedFiles.length })}</h4>
@@ -86,7 +87,7 @@ export function IncrementalDiffDialog({
                   <li key={id}>
                     <label>
                       <input type="checkbox" checked={selected.includes(id)} onChange={() => toggle(id)} />
-                      <span>{report.affectedChapterTitles[index] || id}</span>
+                      <span>{changeChapterLabel(report.affectedChapterTitles[index] || id, t)}</span>
                     </label>
                   </li>
                 ))}

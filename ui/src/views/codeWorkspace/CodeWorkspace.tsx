@@ -244,15 +244,21 @@ export function CodeWorkspace({
     );
   }, [standalone, bookId, sourcePath, navigate]);
 
-  // The window names the open file; the previous title returns afterwards.
+  // The window names the open file (a code window its project before that),
+  // in the interface language; the previous title returns afterwards.
   useEffect(() => {
-    if (!activeFile) return;
+    const title = activeFile
+      ? workspaceTitle(projectName ?? '', activeFile)
+      : standalone
+        ? `${t('messages.windows.codeTitle', { name: projectName || t('messages.windows.codeDefaultName') })} — Quorvelant`
+        : '';
+    if (!title) return;
     const previous = document.title;
-    document.title = workspaceTitle(projectName ?? '', activeFile);
+    document.title = title;
     return () => {
       document.title = previous;
     };
-  }, [activeFile, projectName]);
+  }, [activeFile, projectName, standalone, t]);
 
   // The book's citations of the active file.
   useEffect(() => {

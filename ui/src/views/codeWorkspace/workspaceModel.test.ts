@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import '../../app/i18n';
 import {
   DRAWER_WIDTH_KEY,
   buildFullTree,
@@ -68,9 +69,9 @@ describe('drawer width', () => {
 describe('workspaceTitle', () => {
   it.each([
     ['Demo', 'src/main.rs', 'Quorvelant - Demo - main.rs'],
-    ['', 'a\\b\\c.h', 'Quorvelant - 项目 - c.h'],
+    ['', 'a\\b\\c.h', 'Quorvelant - Project - c.h'],
     ['A/B: "x"', 'dir/what?*.ts', 'Quorvelant - A_B_ _x_ - what__.ts'],
-    ['  ', 'dir/', 'Quorvelant - 项目 - untitled'],
+    ['  ', 'dir/', 'Quorvelant - Project - untitled'],
   ])('%s + %s', (project, file, title) => {
     expect(workspaceTitle(project, file)).toBe(title);
   });

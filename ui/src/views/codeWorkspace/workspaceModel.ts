@@ -1,6 +1,7 @@
 // The code workspace's pure rules: the file tree built from relative paths
 // (lazily for large projects), file icons and symbol marks, the line range a
 // symbol explanation covers, the drawer width and the window title.
+import i18next from 'i18next';
 import type { SourceSymbol } from '../../api/types';
 
 export interface TreeNode {
@@ -308,6 +309,6 @@ const cleanTitlePart = (text: string) => text.replace(/[/\\:*?"<>|]/g, '_').trim
 
 /** The window title while a file is open. */
 export function workspaceTitle(projectName: string, filePath: string): string {
-  const project = projectName.trim() === '' ? '项目' : projectName;
+  const project = projectName.trim() === '' ? i18next.t('messages.windows.defaultProject') : projectName;
   return `Quorvelant - ${cleanTitlePart(project)} - ${cleanTitlePart(lastSegment(filePath))}`;
 }

@@ -2,6 +2,7 @@ import { Fragment, startTransition, useEffect, useRef, useState, type KeyboardEv
 import { useTranslation } from 'react-i18next';
 import { searchUnifiedKnowledge } from '../../api/commands';
 import type { KnowledgeSearchItem } from '../../api/types';
+import { knowledgeBadgeText, knowledgeTitleText } from './badges';
 import './knowledge.css';
 
 /** Where a hit takes the code workspace. */
@@ -244,8 +245,8 @@ export function KnowledgeSearchModal({
               >
                 <div className="knowledge-search-row-title">
                   <span aria-hidden="true">{ICONS[item.category] ?? '📄'}</span>
-                  <strong>{highlightFirst(item.title, query)}</strong>
-                  {item.badge && <span className="knowledge-search-badge">{item.badge}</span>}
+                  <strong>{highlightFirst(knowledgeTitleText(item, t), query)}</strong>
+                  {item.badge && <span className="knowledge-search-badge">{knowledgeBadgeText(item.badge, t)}</span>}
                 </div>
                 {item.subtitle && <div className="knowledge-search-subtitle">{highlightFirst(item.subtitle, query)}</div>}
                 {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}

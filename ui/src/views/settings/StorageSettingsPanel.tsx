@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getDataDirectoryInfo, openInFileManager, resetDataDirectory, setDataDirectory } from '../../api';
+import { hostErrorDetail } from '../../api/hostErrors';
 import type { DataDirInfo } from '../../api';
 import { CopyIcon } from './icons';
 import { announceBooksChanged, confirmBox, copyText, errorText, openPathWithOpener, pickFolder } from './shellOps';
@@ -136,7 +137,7 @@ export function StorageSettingsPanel() {
       if (mounted.current) {
         setError(
           t('settings.storage.openFolderFail', {
-            err: errorText(e),
+            err: hostErrorDetail(errorText(e)),
             interpolation: { escapeValue: false },
           }),
         );

@@ -170,7 +170,7 @@ describe('UnifiedWorkbench', () => {
     await waitFor(() => expect(document.querySelectorAll('.source-line')).toHaveLength(2));
     expect(Array.from(document.querySelectorAll('.line-code')).map((e) => e.textContent)).toEqual([
       '// 无法读取源文件: src/services/ledger.ts',
-      '// File not found: src/services/ledger.ts',
+      '// 找不到文件：src/services/ledger.ts',
     ]);
   });
 

@@ -352,10 +352,11 @@ export async function generateRepresentationTopics(
 
 // ---------------------------------------------------------------- generator
 
+/** The three steps of a generation, as message keys. */
 export const REPRESENTATION_PROGRESS = {
-  gathering: '1/3 正在深度扫描工程，萃取多模块关键入口与真实源码切片...',
-  asking: '2/3 正在不计 Token 预算，并发启动三大梯度深度推演（精简描述 / 3~5段透视 / 包含主题）...',
-  checking: '3/3 正在交叉验证源码映射、事实锚点与行号凭证...',
+  gathering: 'messages.progress.gathering',
+  asking: 'messages.progress.asking',
+  checking: 'messages.progress.checking',
 } as const;
 
 export interface RepresentationRequest {
@@ -398,10 +399,10 @@ export async function generateRepresentation(request: RepresentationRequest): Pr
   const outputLanguage = normalizeBookLanguage(request.bookLanguage || i18next.language);
   const model = (await createLanguageModel())(MODEL_ROLES.analysis);
 
-  onProgress?.(REPRESENTATION_PROGRESS.gathering);
+  onProgress?.(i18next.t(REPRESENTATION_PROGRESS.gathering));
   const excerpts = await gatherRepresentationSources(scan);
 
-  onProgress?.(REPRESENTATION_PROGRESS.asking);
+  onProgress?.(i18next.t(REPRESENTATION_PROGRESS.asking));
   const call = { model, signal };
   const [brief, paragraphs, topics] = await Promise.allSettled([
     generateRepresentationBrief(scan, excerpts, outputLanguage, call),
@@ -409,7 +410,7 @@ export async function generateRepresentation(request: RepresentationRequest): Pr
     generateRepresentationTopics(scan, excerpts, outputLanguage, call),
   ]);
 
-  onProgress?.(REPRESENTATION_PROGRESS.checking);
+  onProgress?.(i18next.t(REPRESENTATION_PROGRESS.checking));
   const heuristic = heuristicTiers(scan, projectMap);
   const modelTiers: RepresentationTier[] = [];
   const fallbacks: Partial<Record<RepresentationTier, string>> = {};
