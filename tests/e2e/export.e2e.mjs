@@ -43,6 +43,9 @@ function png(width, height, [r, g, b]) {
   ]).toString('base64');
 }
 
+/** Characters of the Chinese, Japanese and Korean scripts and their punctuation. */
+const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef\u3000-\u303f]/;
+
 const booksOfThisSuite = () => join(process.env.XDG_DATA_HOME, 'Quorvelant', 'books', 'e2e');
 
 /** A book folder as the book store writes it. */
@@ -106,11 +109,12 @@ describe('book export', () => {
     assert.equal((info.match(/size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/g) ?? []).length, pages, info);
 
     const text = tool('pdftotext', ['-layout', reply.exportPath, '-']);
-    // The contents page (its heading is spaced out) lists both sections.
-    assert.match(text, /目\s*录\s+共 2 章节\s+Scheduler\s+01\s+Timers\s+02/, text);
-    for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '〔推断〕']) {
+    // The contents page lists both sections; an English book has no text of the export in Chinese.
+    assert.match(text, /Contents\s+Sections: 2\s+Scheduler\s+01\s+Timers\s+02/, text);
+    for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '(Inference)', 'Section 2']) {
       assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
+    assert.doesNotMatch(text, CJK, text);
     // One image per diagram (the emoji of the page are drawn as glyphs of
     // their own fonts, not as images of these sizes).
     const images = tool('pdfimages', ['-list', reply.exportPath])
@@ -155,7 +159,12 @@ describe('book export', () => {
     for (const r of replies) assert.equal(r.ok, true, JSON.stringify(r.value));
     // Same title, same second or not: two files, never one.
     assert.notEqual(replies[0].value.exportPath, replies[1].value.exportPath);
-    for (const r of replies) assert.ok(tool('pdftotext', [r.value.exportPath, '-']).includes('第二章'));
+    // A Chinese book keeps the export's Chinese texts.
+    for (const r of replies) {
+      const text = tool('pdftotext', ['-layout', r.value.exportPath, '-']);
+      assert.match(text, /目\s*录\s+共 2 章节/, text);
+      for (const expected of ['第二章', 'AI 源码深度解析专著生成器', '第 2 节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+    }
     // Each export had its own document (and so its own window, numbered alike).
     const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]);
     assert.equal(new Set(numbers).size, 2, [...seen].join(' '));
@@ -216,5 +225,25 @@ describe('book export', () => {
       exportInput: { sections: [], mermaidAssets: [] },
     });
     assert.deepEqual(failed, { ok: false, value: '没有可导出的章节内容。' });
+  });
+
+  it('writes an English book\'s EPUB with no text of the export in Chinese', async () => {
+    const book = makeBook('epub-en', { title: 'Runtime Internals', bookLanguage: 'en-US' });
+    const exportInput = {
+      sections: [{ title: 'Scheduler', markdown: '## Scheduler\n\n[INFERENCE] Polls.\n\n[[MERMAID:flow]]' }, { title: '', markdown: 'Plain.' }],
+      mermaidAssets: [{ id: 'flow', pngBase64: png(40, 30, [40, 90, 200]) }],
+    };
+    const reply = await bridgeOk(driver, 'export_book_epub_command', { bookPath: book, exportInput, customExportDir: exportsIn('epub-en') });
+    const names = tool('unzip', ['-Z1', reply.exportPath]).split('\n').filter((n) => /\.(xhtml|ncx|opf)$/.test(n));
+    assert.ok(names.includes('OEBPS/section-01.xhtml'), names.join(' '));
+    for (const name of names) {
+      const xml = tool('unzip', ['-p', reply.exportPath, name]);
+      assert.doesNotMatch(xml, CJK, `${name}:\n${xml}`);
+    }
+    const page = tool('unzip', ['-p', reply.exportPath, 'OEBPS/section-00.xhtml']);
+    for (const expected of ['AI-generated book · Full export', '<strong>(Inference)</strong>', 'alt="Mermaid diagram"']) {
+      assert.ok(page.includes(expected), `${expected} in:\n${page}`);
+    }
+    assert.ok(tool('unzip', ['-p', reply.exportPath, 'OEBPS/nav.xhtml']).includes('Section 2'));
   });
 });

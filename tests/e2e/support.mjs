@@ -359,3 +359,33 @@ export function readerSteps(currentDriver, currentMainHandle) {
     },
   };
 }
+
+/**
+ * Visible texts, titles, placeholders and labels holding CJK characters,
+ * outside the language menu (which names every language in its own script)
+ * and outside the elements `skip` selects (text the model or a book wrote).
+ */
+export async function cjkTexts(driver, skip = '') {
+  return driver.executeScript(
+    `const CJK = /[\\u3040-\\u30ff\\u3400-\\u9fff\\uac00-\\ud7af\\uff00-\\uffef\\u3000-\\u303f]/;
+    const skipped = '.language-toggle-wrapper, script, style' + (arguments[0] ? ', ' + arguments[0] : '');
+    const skip = (el) => el.closest(skipped);
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!el || skip(el) || !el.getClientRects().length) continue;
+      if (CJK.test(node.textContent)) found.push(el.className + ': ' + node.textContent.trim().slice(0, 80));
+    }
+    for (const el of document.body.querySelectorAll('[title], [placeholder], [aria-label]')) {
+      if (skip(el)) continue;
+      for (const name of ['title', 'placeholder', 'aria-label']) {
+        const value = el.getAttribute(name);
+        if (value && CJK.test(value)) found.push(el.className + ' @' + name + ': ' + value.slice(0, 80));
+      }
+    }
+    if (CJK.test(document.title)) found.push('document.title: ' + document.title);
+    return found;`,
+    skip,
+  );
+}

@@ -2,13 +2,15 @@
 // openers and the open-settings request are reachable from test scripts as
 // `window.__QUORVELANT_AUTOMATION__`, so a test can open and address windows
 // the way the views do. Nothing is exposed otherwise.
-import { openReaderWindow, requestOpenSettings } from './windows';
+import { openCodeWindow, openProjectMapWindow, openReaderWindow, requestOpenSettings } from './windows';
 
 export function exposeWindowsForAutomation(): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
   window.__QUORVELANT_AUTOMATION__ = {
     ...window.__QUORVELANT_AUTOMATION__,
     openReaderWindow,
+    openCodeWindow,
+    openProjectMapWindow,
     requestOpenSettings,
   };
 }
