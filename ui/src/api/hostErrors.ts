@@ -30,6 +30,7 @@ function match(text: string): { known: KnownHostError; detail: string } | null {
 
 /** A host's failure text in the interface language; texts it does not know stay as they are. */
 export function hostErrorText(text: string): string {
+  if (!i18next.isInitialized) return text;
   const found = match(text);
   if (!found) return text;
   const { known, detail } = found;

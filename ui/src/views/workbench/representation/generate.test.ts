@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../../app/i18n';
 import * as commands from '../../../api/commands';
 import { fakeScan, withScriptedPeer, type FakeProject, type ScriptedPeer } from '../../../pipeline/testSupport';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
