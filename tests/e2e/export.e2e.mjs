@@ -109,8 +109,9 @@ describe('book export', () => {
     assert.equal((info.match(/size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/g) ?? []).length, pages, info);
 
     const text = tool('pdftotext', ['-layout', reply.exportPath, '-']);
-    // The contents page lists both sections; an English book has no text of the export in Chinese.
-    assert.match(text, /Contents\s+Sections: 2\s+Scheduler\s+01\s+Timers\s+02/, text);
+    // The contents page (its heading is spaced out) lists both sections; an English book has no
+    // text of the export in Chinese.
+    assert.ok(text.replace(/\s+/g, '').includes('ContentsSections:2Scheduler01Timers02'), text);
     for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '(Inference)', 'Section 2']) {
       assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
@@ -161,9 +162,8 @@ describe('book export', () => {
     assert.notEqual(replies[0].value.exportPath, replies[1].value.exportPath);
     // A Chinese book keeps the export's Chinese texts.
     for (const r of replies) {
-      const text = tool('pdftotext', ['-layout', r.value.exportPath, '-']);
-      assert.match(text, /目\s*录\s+共 2 章节/, text);
-      for (const expected of ['第二章', 'AI 源码深度解析专著生成器', '第 2 节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+      const text = tool('pdftotext', ['-layout', r.value.exportPath, '-']).replace(/\s+/g, '');
+      for (const expected of ['目录共2章节', '第二章', 'AI源码深度解析专著生成器', '第2节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
     // Each export had its own document (and so its own window, numbered alike).
     const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]);
