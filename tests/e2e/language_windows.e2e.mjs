@@ -32,6 +32,10 @@ import {
  */
 const PENDING = '.chapter-credibility, .chapter-walkthrough, .walkthrough-panel, .tier-panel';
 
+/** The map's own texts, which the model wrote (the scripted model writes them in Chinese). */
+const MAP_MODEL_TEXT =
+  '.pm-hero-oneliner, .pm-hero-problem, .pm-band-name, .pm-band-desc, .pm-node-title, .pm-node-takeaway, .pm-step-title';
+
 /** A small project and a one-chapter English book about it. */
 function writeFixture(booksDir, projectDir) {
   mkdirSync(join(projectDir, 'src'), { recursive: true });
@@ -86,10 +90,10 @@ describe('secondary windows follow the interface language', () => {
   };
 
   /** CJK texts of the current window; those of views still pending are put aside. */
-  const check = async (problems, view) => {
-    const found = await cjkTexts(driver, PENDING);
+  const check = async (problems, view, modelText = '') => {
+    const found = await cjkTexts(driver, [PENDING, modelText].filter(Boolean).join(', '));
     if (found.length) problems[view] = found;
-    const all = await cjkTexts(driver);
+    const all = await cjkTexts(driver, modelText);
     const aside = all.filter((text) => !found.includes(text));
     if (aside.length) pending[view] = aside;
   };
@@ -146,6 +150,7 @@ describe('secondary windows follow the interface language', () => {
       }
 
       await openReaderWindow(driver, mainHandle, book);
+      await driver.executeScript(`document.querySelector('.reader-toc-entry[data-section-id="s-1"]').click()`);
       await waitFor('the chapter', async () => (await countElements(driver, '.reader-content button.fact-link')) > 0, 15000);
       await waitFor('the credibility panel', async () => (await countElements(driver, '.chapter-credibility')) > 0, 15000);
       await check(problems, 'reader');
@@ -188,7 +193,7 @@ describe('secondary windows follow the interface language', () => {
       await switchToNewLabel(driver, `project-map-${book.id}`);
       await waitForApp(driver);
       await driver.sleep(1500);
-      await check(problems, 'project map');
+      await check(problems, 'project map', MAP_MODEL_TEXT);
       await screenshot(driver, `language-${short}-map`);
       await driver.close();
       await driver.switchTo().window(mainHandle);
