@@ -126,8 +126,9 @@ describe('reader tools on a book written to disk', () => {
     const file = join(downloads, 'Ledger Notes_Reading notes.md');
     await waitFor('the downloaded notes', async () => existsSync(file) && readFileSync(file, 'utf8').length > 0, 15000);
     const markdown = readFileSync(file, 'utf8');
-    assert.ok(markdown.startsWith('# 《Ledger Notes》个人阅读笔记\n'), markdown);
-    assert.ok(markdown.includes('## Recording\n\n### 批注 #1\n\n> 📖 原文：\n> Every amount is appended\n'), markdown);
+    // An English book's notes are written in English.
+    assert.ok(markdown.startsWith('# Reading notes: Ledger Notes\n'), markdown);
+    assert.ok(markdown.includes('## Recording\n\n### Note #1\n\n> 📖 Quote:\n> Every amount is appended\n'), markdown);
     await waitFor('the export banner', async () => (await text('.book-notes-banner')) === '✅ All notes exported!');
     await screenshot(driver, 'reader-tools-notes-export-en');
   });
