@@ -22,7 +22,7 @@ export interface Peer {
 export type ScriptedReply =
   | { text: string; finishReason?: string }
   | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string }
-  | { status: number; message?: string }
+  | { status: number; message?: string; retryAfter?: number }
   | { raw: string; status?: number; contentType?: string };
 
 export declare class Script {
@@ -113,10 +113,12 @@ export type PromptKind =
   | 'other';
 
 export type ScriptedFault =
-  | { status: number; message?: string }
+  | { status: number; message?: string; retryAfter?: number }
   | { delayMs: number }
   | { hold: true }
   | { truncate: true }
+  | { cut: true }
+  | { stall: true }
   | { invalidJson: true }
   | { empty: true }
   | { short: true }

@@ -34,6 +34,7 @@ export async function startOpenAiPeer({ models = ['gpt-4o', 'deepseek-chat', 'te
 /** Answers one chat-completions request with a scripted reply (shared with the scripted peer). */
 export async function answerChat(res, entry, reply, script) {
   if (reply.status && reply.status >= 400 && reply.raw === undefined) {
+    for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
     return sendJson(res, reply.status, { error: { message: reply.message ?? 'error', type: ERROR_TYPES[reply.status] ?? 'api_error', code: null } });
   }
   if (reply.raw !== undefined) {

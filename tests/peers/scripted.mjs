@@ -20,10 +20,13 @@
 //              the first `skip` matching requests pass, the next `times`
 //              (default 1) get `fault`; `match` is a text the prompt must hold.
 // A fault is one of:
-//   { status, message? }   an error status (400, 429, 500 …)
+//   { status, message?, retryAfter? }  an error status (400, 429, 500 …),
+//                          with a Retry-After header of that many seconds
 //   { delayMs }            answer normally after a delay
 //   { hold: true }         answer normally once the test calls peer.release()
 //   { truncate: true }     the answer's first half, finish_reason "length"
+//   { cut: true }          a 200 head and half a body, then the connection closes
+//   { stall: true }        never answers (the client has to give up)
 //   { invalidJson: true }  a text that is no JSON
 //   { empty: true }        an empty answer
 //   { short: true }        a too-short answer
@@ -399,7 +402,17 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (fault.delayMs) await sleep(fault.delayMs);
     if (fault.hold) await holds.gate();
     if (res.destroyed) return;
-    if (fault.status) return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}` });
+    if (fault.stall) return;
+    if (fault.status) {
+      const headers = fault.retryAfter !== undefined ? { 'Retry-After': String(fault.retryAfter) } : undefined;
+      return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}`, headers });
+    }
+    if (fault.cut) {
+      const body = JSON.stringify({ id: 'chatcmpl-peer', object: 'chat.completion', created: 1, model: entry.body?.model, choices: [{ index: 0, message: { role: 'assistant', content: answerFor(state.scenario, request) }, finish_reason: 'stop' }] });
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
+      res.write(body.slice(0, Math.floor(body.length / 2)));
+      return setTimeout(() => res.destroy(), 20);
+    }
     if (fault.text !== undefined) return answerChat(res, entry, { text: fault.text });
     if (fault.chunks) return answerChat(res, entry, { chunks: fault.chunks, gate: fault.gate, delayMs: fault.delayMs }, holds);
     if (fault.empty) return answerChat(res, entry, { text: '' });

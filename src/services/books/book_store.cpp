@@ -131,6 +131,8 @@ void update_generation_state(const fs::path& book_dir, const Json& state) {
   } else if (phase == "done") {
     set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");
     request_knowledge_rebuild(book_dir);
+  } else if (phase == "failed") {
+    set_status(book_dir, "failed");
   }
 }
 

@@ -112,13 +112,28 @@ function MainWindow() {
     runFullBook: pipeline.runFullBook,
   });
 
-  // A finished, cancelled or failed run's notice goes into the success banner once.
-  const { lastNotice, clearLastNotice } = pipeline;
+  // A finished or cancelled run's notice goes into the success banner once.
+  const { lastNotice, clearLastNotice, lastFailure } = pipeline;
   useEffect(() => {
     if (!lastNotice) return;
     setNoticeMessage(lastNotice);
     clearLastNotice();
   }, [lastNotice, clearLastNotice]);
+
+  // A failed run, however it was started, goes into the error banner once and
+  // replaces a success notice that no longer holds.
+  const shownFailure = useRef({ id: 0, message: '' });
+  useEffect(() => {
+    if (!lastFailure || lastFailure.id <= shownFailure.current.id) return;
+    shownFailure.current = { id: lastFailure.id, message: lastFailure.message };
+    setErrorMessage(lastFailure.message);
+    setNoticeMessage(null);
+  }, [lastFailure]);
+  // A new run makes the failure of the last one old news.
+  const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
+  useEffect(() => {
+    if (runningBookId) setErrorMessage((text) => (text && text === shownFailure.current.message ? null : text));
+  }, [runningBookId]);
 
   // Start-up: guide, books, update check, open-settings requests.
   useEffect(() => {
@@ -246,9 +261,12 @@ function MainWindow() {
       </div>
     );
   } else if (view === 'book' && activeBook) {
+    // The workspace shows its own book's failed run beside the resume button.
+    const ownFailure = pipeline.failureFor(activeBook.id);
     content = (
       <div className="page book-page">
-        {banners}
+        {errorMessage && errorMessage !== ownFailure?.message && <div className="error-banner">{errorMessage}</div>}
+        {noticeMessage && <div className="success-banner">{noticeMessage}</div>}
         <BookWorkspace
           key={activeBook.id}
           bookSummary={activeBook}

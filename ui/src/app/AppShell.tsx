@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookSummary } from '../api/types';
 import { APP_VERSION } from '../api/update';
+import { longestModelWaitMs } from '../llm/idleTimeout';
 import { LanguageMenu } from './LanguageMenu';
 import { ThemeToggle } from './theme';
 
@@ -59,8 +60,22 @@ export interface AppShellProps {
   children?: ReactNode;
 }
 
+/** After this long without a byte from the model, the banner says the request is waiting. */
+export const MODEL_WAIT_NOTICE_MS = 5000;
+
+/** Seconds the longest model request in flight has waited without a byte, once past the notice bound; else null. */
+function useModelWait(): number | null {
+  const [waited, setWaited] = useState(0);
+  useEffect(() => {
+    const timer = window.setInterval(() => setWaited(longestModelWaitMs()), 1000);
+    return () => window.clearInterval(timer);
+  }, []);
+  return waited >= MODEL_WAIT_NOTICE_MS ? Math.floor(waited / 1000) : null;
+}
+
 function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFocus?: () => void; onCancel?: () => void }) {
   const { t } = useTranslation();
+  const waiting = useModelWait();
   const progress = run.progress;
   let line: string;
   if (progress && progress.totalCount > 0) {
@@ -80,6 +95,11 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
           {run.kind === 'incremental' ? t('pipeline.incrementalTitle') : t('pipeline.title')} · {run.bookSummary.title}
         </strong>
         <span className="global-pipeline-progress">{line}</span>
+        {waiting !== null && (
+          <span className="global-pipeline-waiting" data-testid="model-waiting">
+            {t('pipeline.waitingForModel', { seconds: waiting })}
+          </span>
+        )}
         <span className="global-pipeline-hint">{t('pipeline.backgroundNotice')}</span>
       </div>
       <div className="global-pipeline-actions">

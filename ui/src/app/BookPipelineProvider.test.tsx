@@ -87,6 +87,30 @@ describe('BookPipelineProvider', () => {
     expect(result.current.activeRun?.bookSummary.id).toBe('r');
   });
 
+  it('says a failed run started by a request event, tells the book list, and forgets it when the book runs again', async () => {
+    const run = controllableRun();
+    const changed = vi.fn();
+    window.addEventListener(runner.BOOKS_CHANGED_EVENT, changed);
+    const { result } = renderHook(() => useBookPipeline(), { wrapper });
+    act(() => runner.requestRunFullBook(book('r')));
+    changed.mockClear();
+    await act(async () => {
+      run.fail(new Error('第 2 章（T2）撰写失败：HTTP 500: upstream exploded（共发送 3 次模型请求）'));
+    });
+    expect(result.current.isRunning).toBe(false);
+    expect(result.current.lastFailure).toMatchObject({ bookId: 'r', kind: 'full', message: expect.stringContaining('HTTP 500') });
+    expect(result.current.failureFor('r')).toBe(result.current.lastFailure);
+    expect(result.current.failureFor('other')).toBeNull();
+    expect(result.current.lastNotice).toBeNull();
+    expect(changed).toHaveBeenCalled();
+    window.removeEventListener(runner.BOOKS_CHANGED_EVENT, changed);
+
+    act(() => {
+      result.current.runFullBook({ bookSummary: book('r') }).catch(() => undefined);
+    });
+    expect(result.current.failureFor('r')).toBeNull();
+  });
+
   it('refuses a use outside the provider', () => {
     expect(() => render(<Probe />)).toThrow('useBookPipeline must be used within BookPipelineProvider');
   });

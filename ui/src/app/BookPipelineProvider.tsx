@@ -38,12 +38,25 @@ export interface FullRunRequest {
   newSourceHash?: string | null;
 }
 
+/** A run that ended with an error, however it was started; kept until that book runs again. */
+export interface PipelineFailure {
+  /** Grows with every failure, so a view can tell a new one from one it has shown. */
+  id: number;
+  bookId: string;
+  kind: PipelineRun['kind'];
+  message: string;
+}
+
 export interface BookPipelineValue {
   activeRun: PipelineRun | null;
   isRunning: boolean;
   isRunningForBook: (bookId: string) => boolean;
   lastNotice: string | null;
   clearLastNotice: () => void;
+  /** The latest failed run (the model client's or the host's error text). */
+  lastFailure: PipelineFailure | null;
+  /** The failure of this book's last run, when its last run failed. */
+  failureFor: (bookId: string) => PipelineFailure | null;
   runFullBook: (request: FullRunRequest) => Promise<PipelineResult>;
   runIncremental: (request: IncrementalRunRequest) => Promise<PipelineResult>;
   cancel: () => void;
@@ -64,6 +77,8 @@ function bookSummaryOf(value: unknown): BookSummary | null {
 export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const [activeRun, setActiveRun] = useState<PipelineRun | null>(null);
   const [lastNotice, setLastNotice] = useState<string | null>(null);
+  const [failures, setFailures] = useState<PipelineFailure[]>([]);
+  const failureCount = useRef(0);
   // The controller marks the active run; a second request finds it and fails.
   const controllerRef = useRef<AbortController | null>(null);
 
@@ -77,6 +92,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
     const controller = new AbortController();
     controllerRef.current = controller;
     setActiveRun({ bookSummary, kind, progress: null });
+    setFailures((list) => list.filter((failure) => failure.bookId !== bookSummary.id));
     notifyBooksChanged();
     const onProgress = (progress: PipelineProgress) => {
       if (controllerRef.current !== controller) return;
@@ -86,13 +102,20 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
       if (controllerRef.current === controller) controllerRef.current = null;
       setActiveRun(null);
     };
-    return { controller, onProgress, end };
+    // A failed run is said wherever it was started from, and the book list shows its new state.
+    const fail = (error: unknown) => {
+      failureCount.current += 1;
+      const failure = { id: failureCount.current, bookId: bookSummary.id, kind, message: errorText(error) };
+      setFailures((list) => [...list.filter((f) => f.bookId !== bookSummary.id), failure]);
+      notifyBooksChanged();
+    };
+    return { controller, onProgress, end, fail };
   }, []);
 
   const runFullBook = useCallback(
     async ({ bookSummary, rewriteAll, newSourceHash }: FullRunRequest) => {
       if (controllerRef.current) throw new Error(FULL_RUN_BUSY);
-      const { controller, onProgress, end } = begin(bookSummary, 'full');
+      const { controller, onProgress, end, fail } = begin(bookSummary, 'full');
       const bookId = bookSummary.id;
       trackEvent(
         'book_generation_start',
@@ -133,6 +156,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           notifyBooksChanged();
         } else {
           trackEvent('book_generation_fail', { bookId, error: errorText(error) });
+          fail(error);
         }
         throw error;
       } finally {
@@ -145,7 +169,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const runIncremental = useCallback(
     async ({ bookSummary, affectedChapterIds, newSourceHash }: IncrementalRunRequest) => {
       if (controllerRef.current) throw new Error(INCREMENTAL_RUN_BUSY);
-      const { controller, onProgress, end } = begin(bookSummary, 'incremental');
+      const { controller, onProgress, end, fail } = begin(bookSummary, 'incremental');
       const bookId = bookSummary.id;
       const affectedCount = affectedChapterIds.length;
       trackEvent('book_incremental_start', { bookId, affectedCount });
@@ -168,6 +192,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           notifyBooksChanged();
         } else {
           trackEvent('book_incremental_fail', { bookId, error: errorText(error) });
+          fail(error);
         }
         throw error;
       } finally {
@@ -203,11 +228,13 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
       isRunningForBook: (bookId: string) => activeRun?.bookSummary.id === bookId,
       lastNotice,
       clearLastNotice,
+      lastFailure: failures.reduce<PipelineFailure | null>((last, f) => (!last || f.id > last.id ? f : last), null),
+      failureFor: (bookId: string) => failures.find((f) => f.bookId === bookId) ?? null,
       runFullBook,
       runIncremental,
       cancel,
     }),
-    [activeRun, lastNotice, clearLastNotice, runFullBook, runIncremental, cancel],
+    [activeRun, lastNotice, clearLastNotice, failures, runFullBook, runIncremental, cancel],
   );
 
   useEffect(() => exposePipelineForAutomation(value), [value]);
@@ -232,6 +259,7 @@ function exposePipelineForAutomation(value: BookPipelineValue): void {
       cancel: value.cancel,
       activeRun: value.activeRun,
       lastNotice: value.lastNotice,
+      lastFailure: value.lastFailure,
     },
   };
 }

@@ -37,6 +37,7 @@ const planned = {
   glossary: { terms: [] },
   modelId: 'my-model',
   promptVersion: 'architecture-v2',
+  droppedChapters: 0,
 };
 
 function setup() {

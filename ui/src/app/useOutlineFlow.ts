@@ -121,7 +121,10 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        setNoticeMessage(t('app.outlineReadyConfirm'));
+        const cut = planned.droppedChapters > 0
+          ? ` ${t('app.outlineChaptersCut', { total: planned.outline.chapters.length + planned.droppedChapters, count: planned.outline.chapters.length })}`
+          : '';
+        setNoticeMessage(t('app.outlineReadyConfirm') + cut);
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {

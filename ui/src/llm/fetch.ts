@@ -2,6 +2,7 @@
 // bodies to the quirks of OpenAI-compatible services (DeepSeek's above all) and
 // sends them through the desktop shell's HTTP facility.
 import { isInsideApp } from '../shell/core';
+import { withIdleTimeout } from './idleTimeout';
 import { selectHttpFetch } from '../shell/http';
 import { DEEPSEEK_DOMAIN, providerShortName } from './providers';
 
@@ -104,8 +105,9 @@ function requestUrl(input: RequestInfo | URL): string {
 }
 
 /**
- * The fetch function for the AI SDK providers of one configured service.
- * Outside the desktop application it fails when created.
+ * The fetch function for the AI SDK providers of one configured service, with
+ * the idle time-outs of model requests. Outside the desktop application it
+ * fails when created.
  */
 export function llmFetch(providerId = ''): FetchFn {
   if (!isInsideApp()) {
@@ -113,7 +115,7 @@ export function llmFetch(providerId = ''): FetchFn {
       'AI 请求需要在 Quorvelant 桌面应用中运行，请用 bash scripts/run.sh 启动桌面应用后再试。',
     );
   }
-  const send = selectHttpFetch();
+  const send = withIdleTimeout(selectHttpFetch());
   return async (input: RequestInfo | URL, init?: RequestInit) => {
     let options = init;
     if (init && typeof init.body === 'string') {

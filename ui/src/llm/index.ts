@@ -5,3 +5,4 @@ export * from './models';
 export * from './errors';
 export * from './structured';
 export * from './locality';
+export * from './idleTimeout';

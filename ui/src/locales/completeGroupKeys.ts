@@ -117,7 +117,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'phases.architecture, phases.done, phases.failed, phases.cancelled, fullRunning, incrementalRunning, ' +
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
-    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted',
+    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted, unverifiedReferences, requestsSent, waitingForModel',
   // The catalogue's keys plus the outline flow's cancel and save notices, the
   // notice of a planned topic outline, the notices of a failed model map build
   // and the workbench top bar's texts.
@@ -132,7 +132,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
     'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt, outlineCancelled, outlineSaved, ' +
-    'settings, settingsTitle, openAnotherProject',
+    'settings, settingsTitle, openAnotherProject, outlineChaptersCut',
   mermaid:
     'parseError, syntaxFallbackTitle, syntaxFallbackDesc, viewSource, rendering, doubleClickZoom, ' +
     'doubleClickHint, ariaZoom, lightboxTitle, lightboxTip, zoomIn, zoomOut, clearMode, clearModeTip, fitMode, ' +

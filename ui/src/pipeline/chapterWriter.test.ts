@@ -1,8 +1,10 @@
 // @vitest-environment node
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import i18next from 'i18next';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { BookOutline } from '../api/types';
-import { writeChapter } from './chapterWriter';
+import { MESSAGE_TABLES } from '../locales';
+import { formatFactValidationSummary, writeChapter } from './chapterWriter';
 import { fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({ sliceChapterSources: vi.fn(), validateChapterFacts: vi.fn() }));
@@ -31,6 +33,9 @@ const outline: BookOutline = {
 const scripted = withScriptedPeer();
 let peer: ScriptedPeer;
 
+beforeAll(async () => {
+  await i18next.init({ lng: 'zh-CN', resources: MESSAGE_TABLES, interpolation: { escapeValue: false } });
+});
 beforeEach(() => {
   peer = scripted();
   vi.mocked(commands.sliceChapterSources).mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
@@ -108,6 +113,43 @@ describe('the fact repair', () => {
     expect(prompt.system).toBe('');
     expect(prompt.user).toContain('- 标记: `[FACT:src/a.ts:90-95]` (原因: 行号超出文件范围)');
     expect(prompt.body.temperature).toBe(0.1);
+  });
+
+  it.each([
+    ['cut off at the output limit', { truncate: true }, undefined],
+    ['that loses a section', undefined, () => `## 第一节\n\n${body(1)}`],
+  ] as const)('keeps the first text for a repair %s, though it has fewer bad markers', async (_name, fault, repair) => {
+    const first = `## 第一节\n\n${body(3)}\n\n## 第二节\n\n${'第二节的正文。'.repeat(40)}\n\n## 本章思考与自测\n\nQ`;
+    peer.setScenario({ chapter: first, repair: repair ?? ((request: { user: string }) => request.user.split('【待修正的正文全文】：\n')[1].replace(/\[FACT:src\/a\.ts:9\d-9\d\]/g, '[INFERENCE]')) });
+    if (fault) peer.fault({ kind: 'repair', fault });
+    const draft = await write(1);
+    expect(peer.requestsOf('repair')).toHaveLength(1);
+    expect(draft.content).toBe(first);
+    expect(draft.factValidation.invalid).toHaveLength(3);
+  });
+
+  it('takes a whole repair that keeps every section', async () => {
+    const first = `## 第一节\n\n${body(3)}\n\n## 本章思考与自测\n\nQ`;
+    peer.setScenario({ chapter: first, repair: first.replace(/\[FACT:src\/a\.ts:9\d-9\d\]/g, '[INFERENCE]') });
+    const draft = await write(1);
+    expect(draft.content).not.toContain('[FACT:src/a.ts:9');
+    expect(draft.factValidation.invalid).toHaveLength(0);
+  });
+
+  it('keeps a citation of a file outside or missing from the project only as unverified text, and says so', async () => {
+    const outside = `${'这是一段足够长的正文。'.repeat(60)}\n\n密码文件 [FACT:../../etc/passwd:1-3]，主机表 [FACT:/etc/hosts:1-2]，缺失 [FACT:src/gone.ts:1-2]，真实 [FACT:src/a.ts:1-3]，行号错 [FACT:src/a.ts:90-95]`;
+    peer.setScenario({ chapter: outside });
+    const draft = await write(1);
+    expect(peer.requestsOf('repair')).toHaveLength(1);
+    expect(draft.content).not.toMatch(/\[FACT:(\.\.\/|\/etc|src\/gone)/);
+    expect(draft.content).toContain('密码文件 （未核实的引用：../../etc/passwd:1-3）');
+    expect(draft.content).toContain('[FACT:src/a.ts:1-3]');
+    expect(draft.content).toContain('[FACT:src/a.ts:90-95]');
+    expect(draft.factValidation.unverified).toEqual(['../../etc/passwd:1-3', '/etc/hosts:1-2', 'src/gone.ts:1-2']);
+    expect(draft.factValidation.invalid).toHaveLength(1);
+    expect(formatFactValidationSummary(draft.factValidation)).toBe(
+      'FACT 校验：1 处有效，1 处待修正。 3 处引用的文件不在项目中，已改为未核实的引用。',
+    );
   });
 
   it('keeps the first text when the repair call fails', async () => {

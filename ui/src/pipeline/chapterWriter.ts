@@ -3,9 +3,11 @@
 // real source and, for books written without a token limit, asks the model
 // once to correct the markers that failed. It returns a draft; it saves nothing.
 import { generateText, type LanguageModel } from 'ai';
+import i18next from 'i18next';
 import { sliceChapterSources, validateChapterFacts } from '../api/commands';
 import type { BookGlossary, BookOutline, FactValidation, OutlineChapter } from '../api/types';
 import { MODEL_ROLES, PROMPT_VERSIONS, createLanguageModel } from '../llm';
+import { parseFactMarkers } from '../markdown/factMarkers';
 import { getLanguagePack } from './languagePacks';
 import {
   buildDepthModeGuide,
@@ -16,12 +18,17 @@ import {
 } from './profiles';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from './prompts';
 
+/** A chapter's validation, with the citations of files the project lacks that were kept as plain text. */
+export interface ChapterFactValidation extends FactValidation {
+  unverified?: string[];
+}
+
 export interface ChapterDraft {
   chapterId: string;
   order: number;
   title: string;
   content: string;
-  factValidation: FactValidation;
+  factValidation: ChapterFactValidation;
 }
 
 export interface WriteChapterInput {
@@ -35,6 +42,13 @@ export interface WriteChapterInput {
   bookLanguage?: string;
   previousChapterContent?: string | null;
   signal?: AbortSignal;
+  /**
+   * Retries of a failed request inside the model client; a caller that owns
+   * the attempts itself passes 0. Absent: the client's default.
+   */
+  maxRetries?: number;
+  /** Called before every model request the writer sends. */
+  onRequest?: () => void;
 }
 
 const PREVIOUS_TAIL_CHARS = 900;
@@ -53,10 +67,75 @@ export function buildPreviousChapterContext(
   return parts.join('\n\n');
 }
 
-export function formatFactValidationSummary(validation: FactValidation): string {
+export function formatFactValidationSummary(validation: ChapterFactValidation): string {
   const valid = validation.valid.length;
   const invalid = validation.invalid.length;
-  return invalid === 0 ? `FACT 校验通过：${valid} 处引用有效。` : `FACT 校验：${valid} 处有效，${invalid} 处待修正。`;
+  const summary =
+    invalid === 0 ? `FACT 校验通过：${valid} 处引用有效。` : `FACT 校验：${valid} 处有效，${invalid} 处待修正。`;
+  const unverified = validation.unverified?.length ?? 0;
+  return unverified > 0 ? `${summary} ${i18next.t('pipeline.unverifiedReferences', { count: unverified })}` : summary;
+}
+
+/** The host's reason for a marker whose path names no file of the project (missing, or outside it). */
+const MISSING_FILE_REASON = '文件不存在';
+
+/**
+ * Turns every marker that names a file the project does not have into plain
+ * text, so the saved chapter holds no citation that cannot be opened; the
+ * text of the reference stays, marked as unverified in the book language.
+ */
+export function demoteMissingFileMarkers(
+  content: string,
+  validation: FactValidation,
+  bookLanguage: string,
+): { content: string; validation: ChapterFactValidation } {
+  const missing = new Set(
+    validation.invalid.filter((issue) => issue.reason.includes(MISSING_FILE_REASON)).map((issue) => markerText(issue.marker)),
+  );
+  if (missing.size === 0) return { content, validation };
+  const pack = getLanguagePack(bookLanguage);
+  const unverified: string[] = [];
+  let out = content;
+  for (const marker of parseFactMarkers(content).reverse()) {
+    if (!missing.has(marker.raw)) continue;
+    const reference = marker.raw.slice('[FACT:'.length, -1).trim();
+    unverified.unshift(reference);
+    out = out.slice(0, marker.index) + pack.unverifiedReference(reference) + out.slice(marker.index + marker.raw.length);
+  }
+  return {
+    content: out,
+    validation: {
+      valid: validation.valid,
+      invalid: validation.invalid.filter((issue) => !missing.has(markerText(issue.marker))),
+      unverified,
+    },
+  };
+}
+
+/** The level-two and level-three headings of a chapter outside code blocks, in order. */
+function sectionHeadings(markdown: string): string[] {
+  const out: string[] = [];
+  let fence: string | null = null;
+  for (const line of markdown.split('\n')) {
+    const mark = /^\s{0,3}(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (mark && mark[1][0] === fence[0] && line.trim() === mark[1]) fence = null;
+    } else if (mark) {
+      fence = mark[1];
+    } else if (/^#{2,3}\s/.test(line)) {
+      out.push(line.trim());
+    }
+  }
+  return out;
+}
+
+/** Whether `repaired` still holds every section heading of `original`, in the same order. */
+function keepsSections(original: string, repaired: string): boolean {
+  const wanted = sectionHeadings(original);
+  const found = sectionHeadings(repaired);
+  let at = 0;
+  for (const heading of found) if (at < wanted.length && heading === wanted[at]) at++;
+  return at === wanted.length;
 }
 
 function markerText(marker: FactValidation['invalid'][number]['marker']): string {
@@ -64,13 +143,18 @@ function markerText(marker: FactValidation['invalid'][number]['marker']): string
   return marker.raw ?? `[FACT:${marker.path}:${marker.startLine}-${marker.endLine}]`;
 }
 
-/** One model call that corrects the failed markers; the content unchanged when the answer is too short. */
+/**
+ * One model call that corrects the failed markers. The content comes back
+ * unchanged when the answer is too short, was cut off before the model
+ * finished, or lost a section of the chapter.
+ */
 export async function repairChapterFacts(
   content: string,
   issues: FactValidation['invalid'],
   slicedSource: string,
   model: LanguageModel,
   signal?: AbortSignal,
+  options: Pick<WriteChapterInput, 'maxRetries'> = {},
 ): Promise<string> {
   const prompt = [
     '你是一位极其严谨的开源代码技术图书校对专家。',
@@ -89,8 +173,16 @@ export async function repairChapterFacts(
     '【待修正的正文全文】：',
     content,
   ].join('\n');
-  const answer = await generateText({ model, prompt, temperature: 0.1, abortSignal: signal });
+  const answer = await generateText({ model, prompt, temperature: 0.1, abortSignal: signal, maxRetries: options.maxRetries });
   const text = answer.text.trim();
+  if (answer.finishReason !== 'stop') {
+    console.warn(`Fact repair ended with "${answer.finishReason}", keeping the first text.`);
+    return content;
+  }
+  if (!keepsSections(content, text)) {
+    console.warn('Fact repair lost a section of the chapter, keeping the first text.');
+    return content;
+  }
   return text.length > REPAIR_MIN_CHARS ? text : content;
 }
 
@@ -133,6 +225,7 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
     coverageNote: slice.coverageNote,
   });
 
+  input.onRequest?.();
   const answer = await generateText({
     model,
     system,
@@ -140,16 +233,18 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
     temperature: depthMode === 'deep' ? 0.35 : 0.4,
     maxOutputTokens: chapterMaxOutputTokens(depthMode, strategy),
     abortSignal: signal,
+    maxRetries: input.maxRetries,
   });
   let content = answer.text.trim();
-  let factValidation = await validateChapterFacts(sourcePath, content);
+  let factValidation: ChapterFactValidation = await validateChapterFacts(sourcePath, content);
 
   const repairs =
     strategy === 'unlimited' && factValidation.invalid.length > 0 && depthMode !== 'quick' && !signal?.aborted;
   if (repairs) {
     try {
-      const repaired = await repairChapterFacts(content, factValidation.invalid, slice.content, model, signal);
-      const second = await validateChapterFacts(sourcePath, repaired);
+      input.onRequest?.();
+      const repaired = await repairChapterFacts(content, factValidation.invalid, slice.content, model, signal, input);
+      const second = repaired === content ? factValidation : await validateChapterFacts(sourcePath, repaired);
       if (second.invalid.length < factValidation.invalid.length) {
         content = repaired;
         factValidation = second;
@@ -158,5 +253,6 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
       console.warn('Fact repair failed, keeping the first text:', error);
     }
   }
+  ({ content, validation: factValidation } = demoteMissingFileMarkers(content, factValidation, input.bookLanguage || 'zh-CN'));
   return { chapterId: chapter.id, order: chapter.order, title: chapter.title, content, factValidation };
 }

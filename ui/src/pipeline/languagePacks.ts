@@ -26,6 +26,8 @@ export interface LanguagePack {
   howToUseContent: string;
   topicPrefix: string;
   unknownText: string;
+  /** A citation of a file the project lacks, kept as plain text. */
+  unverifiedReference: (reference: string) => string;
   listDelimiter: string;
 }
 
@@ -56,6 +58,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       '建议先阅读「阅读前必读」附录，了解领域背景；再按目录顺序阅读各章。若你更关注特定模块，可使用章节导航直接跳转。',
     topicPrefix: '【专题】',
     unknownText: '未知',
+    unverifiedReference: (r) => `（未核实的引用：${r}）`,
     listDelimiter: '、',
   },
   'en-US': {
@@ -77,6 +80,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'We recommend reading the Prerequisites appendix first to gain domain context, then proceeding through chapters sequentially. If you are focusing on a specific module, feel free to jump directly using the chapter navigation.',
     topicPrefix: '[Topic] ',
     unknownText: 'Unknown',
+    unverifiedReference: (r) => `(unverified reference: ${r})`,
     listDelimiter: ', ',
   },
   'ja-JP': {
@@ -98,6 +102,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'まず「読解前の前提知識と手引き」の付録で分野の背景を押さえ、その後は目次の順に各章を読み進めることをお勧めします。特定のモジュールに関心がある場合は、章ナビゲーションから直接移動できます。',
     topicPrefix: '【特集】',
     unknownText: '未定',
+    unverifiedReference: (r) => `（未検証の引用：${r}）`,
     listDelimiter: '、',
   },
   'ko-KR': {
@@ -119,6 +124,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       '먼저 「읽기 전 필수 안내」 부록으로 분야의 배경을 익힌 뒤, 목차 순서대로 각 장을 읽기를 권합니다. 특정 모듈에 관심이 있다면 장 탐색을 이용해 바로 이동할 수 있습니다.',
     topicPrefix: '[특집] ',
     unknownText: '알 수 없음',
+    unverifiedReference: (r) => `(확인되지 않은 인용: ${r})`,
     listDelimiter: ', ',
   },
   'zh-TW': {
@@ -140,6 +146,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       '建議先閱讀「閱讀前必讀」附錄，了解領域背景；再依目錄順序閱讀各章。若你更關注特定模組，可使用章節導覽直接跳轉。',
     topicPrefix: '【專題】',
     unknownText: '未知',
+    unverifiedReference: (r) => `（未核實的引用：${r}）`,
     listDelimiter: '、',
   },
   'es-ES': {
@@ -165,6 +172,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'Recomendamos leer primero el apéndice de requisitos previos para conocer el contexto del dominio y después recorrer los capítulos en orden. Si le interesa un módulo concreto, puede saltar directamente a él con la navegación de capítulos.',
     topicPrefix: '[Monografía] ',
     unknownText: 'Desconocido',
+    unverifiedReference: (r) => `(referencia no verificada: ${r})`,
     listDelimiter: ', ',
   },
   'de-DE': {
@@ -186,6 +194,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'Wir empfehlen, zuerst den Anhang mit den Voraussetzungen zu lesen, um den fachlichen Hintergrund kennenzulernen, und danach die Kapitel der Reihe nach durchzugehen. Wenn Sie sich für ein bestimmtes Modul interessieren, springen Sie über die Kapitelnavigation direkt dorthin.',
     topicPrefix: '[Themenserie] ',
     unknownText: 'Unbekannt',
+    unverifiedReference: (r) => `(nicht überprüfte Quelle: ${r})`,
     listDelimiter: ', ',
   },
   'fr-FR': {
@@ -211,6 +220,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       "Nous vous conseillons de lire d'abord l'annexe des prérequis pour acquérir le contexte du domaine, puis de parcourir les chapitres dans l'ordre. Si un module précis vous intéresse, utilisez la navigation par chapitre pour y accéder directement.",
     topicPrefix: '[Dossier] ',
     unknownText: 'Inconnu',
+    unverifiedReference: (r) => `(référence non vérifiée : ${r})`,
     listDelimiter: ', ',
   },
   'pt-BR': {
@@ -236,6 +246,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'Recomendamos ler primeiro o apêndice de pré-requisitos para entender o contexto do domínio e depois seguir os capítulos em ordem. Se você se interessa por um módulo específico, use a navegação de capítulos para ir direto a ele.',
     topicPrefix: '[Especial] ',
     unknownText: 'Desconhecido',
+    unverifiedReference: (r) => `(referência não verificada: ${r})`,
     listDelimiter: ', ',
   },
   'ru-RU': {
@@ -261,6 +272,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
       'Рекомендуем сначала прочитать приложение с предварительными требованиями, чтобы понять предметную область, а затем читать главы по порядку. Если вас интересует конкретный модуль, перейдите к нему через навигацию по главам.',
     topicPrefix: '[Тема] ',
     unknownText: 'Неизвестно',
+    unverifiedReference: (r) => `(непроверенная ссылка: ${r})`,
     listDelimiter: ', ',
   },
 };

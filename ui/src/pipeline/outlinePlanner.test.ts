@@ -112,6 +112,14 @@ let peer: ScriptedPeer;
     expect(peer.requests.map((r) => r.kind)).toEqual(['outline']);
   });
 
+  it('keeps the depth\'s maximum of chapters from a reply with 200 and says how many it left out', async () => {
+    peer.setScenario({ chapterCount: 200 });
+    const planned = await plan();
+    expect(planned.outline.chapters.map((c) => c.order)).toEqual(Array.from({ length: 14 }, (_, i) => i + 1));
+    expect(planned.droppedChapters).toBe(186);
+    expect(peer.requestsOf('outline')[0].user).toContain('14');
+  });
+
   it('ends with the cancel when the signal aborts during the call', async () => {
     peer.fault({ kind: 'outline', fault: { hold: true } });
     const controller = new AbortController();

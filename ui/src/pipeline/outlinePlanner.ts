@@ -143,6 +143,14 @@ export interface PlannedOutline {
   glossary: BookGlossary;
   modelId: string;
   promptVersion: string;
+  /** How many chapters the model planned beyond the cap; they were left out. */
+  droppedChapters: number;
+}
+
+/** The reply with at most `max` chapters (the first ones) and how many it lost. */
+export function capOutlineChapters<T extends { chapters: unknown[] }>(reply: T, max: number): { reply: T; dropped: number } {
+  if (reply.chapters.length <= max) return { reply, dropped: 0 };
+  return { reply: { ...reply, chapters: reply.chapters.slice(0, max) }, dropped: reply.chapters.length - max };
 }
 
 export interface OutlinePlanInput {
@@ -232,11 +240,15 @@ export async function planArchitectureOutline(input: OutlinePlanInput): Promise<
     temperature: 0.3,
     abortSignal: signal,
   });
-  const repaired = await repairOutlineReply(reply, scan.sourcePath, scan.sourceFiles);
+  // The prompt asks for at most this many chapters; a reply with more keeps the first ones.
+  const capped = capOutlineChapters(reply, maxChaptersForDepth(depthMode));
+  if (capped.dropped > 0) console.warn(`The outline planned ${reply.chapters.length} chapters; the first ${maxChaptersForDepth(depthMode)} are kept.`);
+  const repaired = await repairOutlineReply(capped.reply, scan.sourcePath, scan.sourceFiles);
   return {
     outline: outlineFromReply(repaired, depthMode, tokenStrategy),
     glossary: glossaryFromReply(repaired),
     modelId: modelIdOf(model),
     promptVersion: PROMPT_VERSIONS.architecture,
+    droppedChapters: capped.dropped,
   };
 }

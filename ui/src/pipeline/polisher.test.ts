@@ -20,9 +20,28 @@ describe('splitChapterForPolish', () => {
       { opening: `${para('A')}\n\n${para('B')}`, body: `${para('C')}\n\n${para('D')}`, closing: para('E') },
     ],
     [
-      'a level-three heading is no split point',
+      'a level-three heading is no split point, and no heading is taken as prose',
       `${para('A')}\n### 小节\n${para('B')}`,
-      { opening: `${para('A')}\n### 小节\n${para('B')}`, body: '', closing: '' },
+      { opening: '', body: `${para('A')}\n### 小节\n${para('B')}`, closing: '' },
+    ],
+    [
+      'a chapter starting with a heading keeps it in front of the opening',
+      `## 概览\n\n${para('A')}\n\n## 核心\n\n${para('B')}\n\n${para('C')}`,
+      { lead: '## 概览', opening: para('A'), body: `## 核心\n\n${para('B')}`, closing: para('C') },
+    ],
+    [
+      'a code block with a blank line before the review is no closing',
+      `${para('A')}\n\n## 核心\n\n${para('B')}\n\n\`\`\`c\nint a;\n\nint b;\n\`\`\`\n\n## 本章思考与自测\n\nQ1`,
+      {
+        opening: para('A'),
+        body: `## 核心\n\n${para('B')}\n\n\`\`\`c\nint a;\n\nint b;\n\`\`\`\n\n## 本章思考与自测\n\nQ1`,
+        closing: '',
+      },
+    ],
+    [
+      'a heading inside a code block is no split point, and the code is not an opening',
+      `\`\`\`py\n## not a heading\n\nx = 1\n\`\`\`\n\n${para('A')}\n\n${para('B')}\n\n${para('C')}`,
+      { opening: '', body: `\`\`\`py\n## not a heading\n\nx = 1\n\`\`\`\n\n${para('A')}\n\n${para('B')}`, closing: para('C') },
     ],
     [
       'a review section in zh-TW is recognised',
@@ -58,6 +77,19 @@ let peer: ScriptedPeer;
     expect(request.system.endsWith('\n\nadjacent-v1')).toBe(true);
     expect(request.user).toContain(`当前章首过渡段：\n${para('开篇')}\n`);
     expect(request.body.temperature).toBe(0.2);
+  });
+
+  it.each([
+    ['starts with a heading', ['## 概览', para('开篇'), '## 核心', para('正文'), para('结尾'), '## 本章思考与自测', 'Q']],
+    ['ends its body with a code block holding a blank line', [para('开篇'), '## 核心', para('正文'), '```c\nint a;\n\nint b;\n```', '## 本章思考与自测', 'Q']],
+  ])('keeps every heading, fence and untouched paragraph of a chapter that %s', async (_name, blocks) => {
+    peer.setScenario({ polish: { refinedOpening: para('新开篇'), refinedClosing: para('新结尾') } });
+    const result = await polish(blocks.join('\n\n'));
+    const kept = blocks.filter((block) => block !== para('开篇') && block !== para('结尾'));
+    for (const block of kept) expect(result).toContain(block);
+    expect(result).toContain(para('新开篇'));
+    expect(result.indexOf(para('新结尾'))).toBeLessThan(result.indexOf('## 本章思考与自测'));
+    expect(result.startsWith(blocks[0] === '## 概览' ? `## 概览\n\n${para('新开篇')}` : para('新开篇'))).toBe(true);
   });
 
   it('puts the chapter together unchanged from blank fields, and does not repeat a closing the body holds', async () => {

@@ -4,7 +4,9 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import * as commands from '../api/commands';
 import type { BookOutline, BookSummary } from '../api/types';
 import { MESSAGE_TABLES } from '../locales';
+import { MODEL_IDLE_TIMEOUTS } from '../llm/idleTimeout';
 import {
+  CHAPTER_RETRY_BACKOFF,
   findPendingChapters,
   normalizeGenerationState,
   registerProjectMapRefresher,
@@ -76,6 +78,7 @@ let store: FakeBookStore;
 
 beforeAll(async () => {
   await i18next.init({ lng: 'zh-CN', resources: MESSAGE_TABLES, interpolation: { escapeValue: false } });
+  CHAPTER_RETRY_BACKOFF.baseMs = 50;
 });
 beforeEach(() => {
   peer = scripted();
@@ -177,12 +180,13 @@ describe('a full run', () => {
       { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 2, fault: { text: '又太短。' } },
     );
     const { promise, progress } = run();
-    await expect(promise).rejects.toThrow('第 2 章（章2）撰写失败：second attempt refused');
+    await expect(promise).rejects.toThrow('第 2 章（章2）撰写失败：HTTP 400: second attempt refused（共发送 3 次模型请求）');
     expect(progress.map((p) => p.message)).toEqual(
       expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章正文异常或为空，正在进行第 2 次重试...']),
     );
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
-    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: 'c2' });
+    expect(store.state).toMatchObject({ phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] });
+    expect(store.meta.status).toBe('failed');
   });
 
   it('goes on after one failed attempt', async () => {
@@ -190,6 +194,69 @@ describe('a full run', () => {
     await run().promise;
     expect(store.chapters).toHaveLength(3);
     expect(peer.requestsOf('chapter')).toHaveLength(4);
+  });
+
+  describe('against a misbehaving model', () => {
+    const chapter2 = '章节：Chapter 2: 章2';
+    const fails = async () => {
+      const started = performance.now();
+      const error = (await run().promise.catch((e: Error) => e)) as Error;
+      const requests = peer.requestsOf('chapter').filter((r) => r.user.includes(chapter2));
+      return { error, requests, elapsed: performance.now() - started };
+    };
+
+    it.each([
+      ['a steady 500', { status: 500, message: 'upstream exploded' }, 'HTTP 500: upstream exploded'],
+      ['a body cut off on every attempt', { cut: true }, '传输中断'],
+    ] as const)('%s: one request per attempt, each retried after the backoff, the chapter recorded as failed', async (_name, fault, reason) => {
+      peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
+      const { error, requests } = await fails();
+      expect(error.message).toContain('第 2 章（章2）撰写失败：');
+      expect(error.message).toContain(reason);
+      expect(error.message).toContain('（共发送 3 次模型请求）');
+      expect(requests).toHaveLength(3);
+      expect(requests[1].receivedAt - requests[0].receivedAt).toBeGreaterThanOrEqual(45);
+      expect(requests[2].receivedAt - requests[1].receivedAt).toBeGreaterThanOrEqual(95);
+      expect(store.chapters.map((c) => c.order)).toEqual([1]);
+      expect(store.state).toMatchObject({ phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] });
+    });
+
+    it('waits what a 429 asks for in Retry-After', async () => {
+      peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault: { status: 429, retryAfter: 1, message: 'slow down' } });
+      const { error, requests } = await fails();
+      expect(error.message).toContain('HTTP 429: slow down（共发送 3 次模型请求）');
+      expect(requests).toHaveLength(3);
+      expect(requests[1].receivedAt - requests[0].receivedAt).toBeGreaterThanOrEqual(950);
+    });
+
+    it('gives up a request that never answers, as a failed attempt with the reason', async () => {
+      const saved = { ...MODEL_IDLE_TIMEOUTS };
+      MODEL_IDLE_TIMEOUTS.firstByteMs = 300;
+      try {
+        peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault: { stall: true } });
+        const { error, requests } = await fails();
+        expect(error.message).toContain('模型请求超时：0 秒内没有收到模型的任何响应');
+        expect(requests).toHaveLength(3);
+      } finally {
+        Object.assign(MODEL_IDLE_TIMEOUTS, saved);
+      }
+    });
+
+    it('leaves the state failed when the merge fails after every chapter', async () => {
+      vi.mocked(commands.mergeFullBook).mockRejectedValueOnce(new Error('disk full'));
+      await expect(run().promise).rejects.toThrow('disk full');
+      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [] });
+      expect(store.meta.status).toBe('failed');
+    });
+
+    it('resumes a failed book: only the missing chapters are written and the failure is cleared', async () => {
+      peer.fault({ kind: 'chapter', match: chapter2, times: 3, fault: { status: 500 } });
+      await expect(run().promise).rejects.toThrow('第 2 章');
+      peer.reset();
+      await run().promise;
+      expect(peer.requestsOf('chapter').map((r) => r.user.match(/章节：Chapter (\d)/)?.[1])).toEqual(['2', '3']);
+      expect(store.state).toMatchObject({ phase: 'done', failedChapterIds: [] });
+    });
   });
 
   it('stops between chapters with the cancel error and the state between chapters', async () => {

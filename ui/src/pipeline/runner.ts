@@ -22,6 +22,7 @@ import type {
   OutlineChapter,
   ProjectScanResult,
 } from '../api/types';
+import { describeLlmError } from '../llm/errors';
 import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
@@ -95,6 +96,13 @@ export function registerProjectMapRefresher(refresher: ProjectMapRefresher | nul
 const MIN_CHAPTER_CHARS = 100;
 const ATTEMPTS = 3;
 
+/**
+ * The waits between a chapter's attempts after a failed request: what the
+ * service asked for in Retry-After (up to maxMs), else baseMs doubled per
+ * attempt. The runner is the only layer that retries a chapter request.
+ */
+export const CHAPTER_RETRY_BACKOFF = { baseMs: 2000, maxMs: 60000 };
+
 // ------------------------------------------------------------------- helpers
 
 
@@ -130,7 +138,6 @@ export function notifyBooksChanged(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(BOOKS_CHANGED_EVENT));
 }
 
-const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // --------------------------------------------------------------- chapter step
 
@@ -171,9 +178,49 @@ function previousContent(book: LoadedBook, order: number): string | null {
   return best ? best.content : null;
 }
 
+/** The status and Retry-After of a failed model request, when the error carries them. */
+function responseOf(error: unknown): { status?: number; retryAfterMs?: number } {
+  if (!(error instanceof Error)) return {};
+  const call = error as { statusCode?: unknown; responseHeaders?: Record<string, string> };
+  const status = typeof call.statusCode === 'number' ? call.statusCode : undefined;
+  const header = call.responseHeaders?.['retry-after'];
+  if (header === undefined) return { status };
+  const seconds = Number(header);
+  const retryAfterMs = Number.isFinite(seconds) ? seconds * 1000 : Date.parse(header) - Date.now();
+  return { status, retryAfterMs: Number.isFinite(retryAfterMs) ? Math.max(0, retryAfterMs) : undefined };
+}
+
+/** The user's text for a failed chapter request: the client's wording, after the HTTP status when there is one. */
+function requestFailureText(error: unknown): string {
+  const text = describeLlmError(error);
+  const { status } = responseOf(error);
+  return status !== undefined && !text.includes(String(status)) ? `HTTP ${status}: ${text}` : text;
+}
+
+function backoffMs(error: unknown, attempt: number): number {
+  const { retryAfterMs } = responseOf(error);
+  const wait = retryAfterMs ?? CHAPTER_RETRY_BACKOFF.baseMs * 2 ** (attempt - 1);
+  return Math.min(wait, CHAPTER_RETRY_BACKOFF.maxMs);
+}
+
+function sleep(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      signal.removeEventListener('abort', done);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    signal.addEventListener('abort', done, { once: true });
+  });
+}
+
 async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys: ReturnType<typeof messageKeys>) {
   const { settings, signal } = ctx;
   let lastError: unknown = null;
+  // The error of the attempt just before, which decides the wait; a short draft waits for nothing.
+  let failed: unknown = null;
+  let requests = 0;
   const previous = previousContent(ctx.book, chapter.order);
   for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
     throwIfCancelled(signal);
@@ -184,6 +231,8 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
         currentChapterTitle: chapter.title,
         message: i18next.t(keys.retry, { order: chapter.order, attempt }),
       });
+      if (failed) await sleep(backoffMs(failed, attempt), signal);
+      throwIfCancelled(signal);
     }
     try {
       const draft = await writeChapter({
@@ -197,19 +246,50 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
         bookLanguage: settings.bookLanguage,
         previousChapterContent: previous,
         signal,
+        maxRetries: 0,
+        onRequest: () => (requests += 1),
       });
       if (draft.content.trim().length >= MIN_CHAPTER_CHARS) return draft;
+      failed = null;
       console.warn(`Chapter ${chapter.order} came back too short (${draft.content.trim().length} characters).`);
     } catch (error) {
-      lastError = error;
+      lastError = failed = error;
       console.warn(`Chapter ${chapter.order} attempt ${attempt + 1} failed:`, error);
     }
   }
-  const reason = lastError ? errorMessage(lastError) : '模型多次返回空内容';
-  throw new Error(`第 ${chapter.order} 章（${chapter.title}）撰写失败：${reason}`);
+  // A cancel during the last attempt is a cancel, not a failure of the chapter.
+  throwIfCancelled(signal);
+  const reason = lastError ? requestFailureText(lastError) : '模型多次返回空内容';
+  const sent = i18next.t('pipeline.requestsSent', { count: requests });
+  throw new Error(`第 ${chapter.order} 章（${chapter.title}）撰写失败：${reason}（${sent}）`);
 }
 
+/**
+ * One chapter, written, polished and saved. A chapter that fails is recorded
+ * in the state's failed chapters (and leaves them once it is saved) with the
+ * phase "failed", which marks the book failed, so every view can say where
+ * the run stopped.
+ */
 async function runChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise<void> {
+  try {
+    await writeChapterStep(ctx, chapter);
+  } catch (error) {
+    if (!isPipelineCancelled(error)) await recordFailedChapter(ctx, chapter);
+    throw error;
+  }
+}
+
+async function recordFailedChapter(ctx: RunContext, chapter: OutlineChapter): Promise<void> {
+  const failed = ctx.state.failedChapterIds.filter((id) => id !== chapter.id);
+  ctx.state = { ...ctx.state, phase: 'failed', currentChapterId: chapter.id, failedChapterIds: [...failed, chapter.id] };
+  try {
+    await saveGenerationState(ctx.bookPath, ctx.state);
+  } catch (error) {
+    console.warn('Failed to record the failed chapter:', error);
+  }
+}
+
+async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise<void> {
   const { signal, bookPath } = ctx;
   const keys = messageKeys(ctx.incremental);
   const labels = { order: chapter.order, title: chapter.title };
@@ -257,9 +337,11 @@ async function runChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise
     ? ctx.state.completedChapterIds
     : [...ctx.state.completedChapterIds, chapter.id];
   ctx.book = await loadBook(bookPath);
+  const stored = normalizeGenerationState(ctx.book.state, ctx.bookSummary.id);
   ctx.state = {
-    ...normalizeGenerationState(ctx.book.state, ctx.bookSummary.id),
+    ...stored,
     completedChapterIds: completed,
+    failedChapterIds: stored.failedChapterIds.filter((id) => id !== chapter.id),
     phase: 'writing',
     currentChapterId: null,
   };
@@ -328,8 +410,29 @@ async function finishBook(ctx: RunContext, sourceHash: string | undefined, assem
   return merged.fullBookPath;
 }
 
+/**
+ * Runs `steps`; a failure that no chapter recorded (the front matter, the
+ * merge) still leaves the state "failed", so the book is not shown as being
+ * generated by a run that has ended.
+ */
+async function recordingFailure<T>(ctx: RunContext, steps: () => Promise<T>): Promise<T> {
+  try {
+    return await steps();
+  } catch (error) {
+    if (!isPipelineCancelled(error) && ctx.state.phase !== 'failed') {
+      ctx.state = { ...ctx.state, phase: 'failed' };
+      await saveGenerationState(ctx.bookPath, ctx.state).catch((e) => console.warn('Failed to record the failed run:', e));
+    }
+    throw error;
+  }
+}
+
 export async function runFullBookPipeline(input: FullRunInput): Promise<PipelineResult> {
   const ctx = await startRun(input, false);
+  return recordingFailure(ctx, () => fullRun(ctx, input));
+}
+
+async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineResult> {
   const chapters = ctx.book.outline.chapters ?? [];
   const pending = input.rewriteAll ? chapters : findPendingChapters(ctx.book.outline, ctx.book);
   ctx.total = chapters.length;
@@ -386,6 +489,10 @@ async function refreshProjectMap(ctx: RunContext): Promise<void> {
 
 export async function runIncrementalPipeline(input: IncrementalRunInput): Promise<PipelineResult> {
   const ctx = await startRun(input, true);
+  return recordingFailure(ctx, () => incrementalRun(ctx, input));
+}
+
+async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Promise<PipelineResult> {
   const affected = new Set(input.affectedChapterIds);
   const chapters = (ctx.book.outline.chapters ?? []).filter((chapter) => affected.has(chapter.id));
   ctx.total = chapters.length;

@@ -16,6 +16,7 @@ import type {
   LoadedBook,
   ProjectScanResult,
 } from '../api/types';
+import { withIdleTimeout } from '../llm/idleTimeout';
 import { createLanguageModel } from '../llm/settings';
 import { parseFactMarkers } from '../markdown/factMarkers';
 
@@ -44,7 +45,9 @@ export const TEST_KEY = 'sk-pipeline-test-0001';
 
 /** A model selector like createLanguageModel's, answering from the peer at `url`. */
 export function peerSelector(url: string, model = 'deepseek-chat') {
-  const openai = createOpenAI({ apiKey: TEST_KEY, baseURL: `${url}/v1` });
+  // Through the same idle time-outs as the application's requests.
+  const fetch = withIdleTimeout((input, init) => globalThis.fetch(input, init));
+  const openai = createOpenAI({ apiKey: TEST_KEY, baseURL: `${url}/v1`, fetch });
   return () => openai.chat(model);
 }
 
@@ -181,6 +184,10 @@ export class FakeBookStore {
     if (state.phase === 'done') {
       const all = this.outline.chapters.every((c) => this.chapters.some((s) => s.id === c.id || s.order === c.order));
       if (all) this.meta = { ...this.meta, status: 'completed' };
+    } else if (state.phase === 'failed') {
+      this.meta = { ...this.meta, status: 'failed' };
+    } else if (['writing', 'adjacentPolish', 'bookPolish'].includes(state.phase ?? '')) {
+      this.meta = { ...this.meta, status: 'generating' };
     }
     return null;
   };

@@ -8,6 +8,7 @@ import type { BookGlossary, BookSummary, ProjectMap, ProjectScanResult } from '.
 import { MODEL_ROLES, createLanguageModel, generateStructured } from '../llm';
 import { getLanguagePack } from './languagePacks';
 import {
+  capOutlineChapters,
   fallbackKeyFiles,
   glossaryFromReply,
   modelIdOf,
@@ -323,7 +324,8 @@ export async function planTopicOutline(input: TopicPlanInput): Promise<PlannedOu
     temperature: 0.3,
     abortSignal: signal,
   });
-  const repaired = await repairOutlineReply(reply, scan.sourcePath, scan.sourceFiles, {
+  const capped = capOutlineChapters(reply, Number(maxChapters));
+  const repaired = await repairOutlineReply(capped.reply, scan.sourcePath, scan.sourceFiles, {
     fallback: (position) => fallbackTopicKeyFiles(knowledge.matchedFiles, scan.sourceFiles, position),
   });
   const titled = { ...repaired, bookTitle: topicTitle(repaired.bookTitle, pack.topicPrefix) };
@@ -334,6 +336,7 @@ export async function planTopicOutline(input: TopicPlanInput): Promise<PlannedOu
     // The model that actually answers, as the whole-project planner records it.
     modelId: modelIdOf(model),
     promptVersion: TOPIC_PROMPT_VERSION,
+    droppedChapters: capped.dropped,
   };
 }
 

@@ -59,6 +59,8 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
     isRunningForBook: () => false,
     lastNotice: null,
     clearLastNotice: vi.fn(),
+    lastFailure: null,
+    failureFor: () => null,
     runFullBook: vi.fn(async () => ({ fullBookPath: '', completedCount: 0, cancelled: false as const })),
     runIncremental: vi.fn(async () => ({ fullBookPath: '', completedCount: 0, cancelled: false as const })),
     cancel: vi.fn(),
@@ -126,6 +128,18 @@ describe('the book workspace', () => {
       expect(reader.title).not.toBe('全书已完成，可在阅读窗口中边读边看源码。');
     }
     expect(screen.getAllByTitle('在阅读窗口中对照源码阅读本书')).not.toHaveLength(0);
+  });
+
+  it('a failed run of this book, wherever started: the failed chapter, the reason and a resume button', async () => {
+    const failure = { id: 1, bookId: 'b1', kind: 'full' as const, message: '第 2 章（T2）撰写失败：HTTP 500: boom（共发送 3 次模型请求）' };
+    pipeline.value = pipelineOf({ lastFailure: failure, failureFor: (id) => (id === 'b1' ? failure : null) });
+    open(bookWith(1, { meta: { id: 'b1', status: 'failed' }, state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] } }));
+    const panel = await screen.findByTestId('run-failed');
+    expect(panel.textContent).toContain('生成在第 2 章（T2）失败');
+    expect(panel.textContent).toContain('HTTP 500: boom');
+    expect(document.querySelector('[data-chapter-id="c2"] .badge')?.textContent).toBe('失败');
+    fireEvent.click(button('从第 2 章继续生成'));
+    await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }));
   });
 
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {

@@ -115,6 +115,14 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     return () => window.clearInterval(timer);
   }, [running, reload]);
 
+  // A run of this book that failed, wherever it was started: the book is read
+  // again so the failed chapter shows.
+  const failure = pipeline.failureFor(bookSummary.id);
+  const failureId = failure?.id ?? 0;
+  useEffect(() => {
+    if (failureId) void reload(true);
+  }, [failureId, reload]);
+
   // The built-in sample book follows the interface language.
   useEffect(() => {
     if (!isSampleBook(bookId)) return;
@@ -146,6 +154,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     [book],
   );
   const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
+  const failedIds = new Set(book ? normalizeGenerationState(book.state, bookId).failedChapterIds : []);
+  const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   const settings = bookSettingsOf(book?.meta);
 
   const start = (keepSuccess = false) => {
@@ -414,7 +424,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         </div>
       </header>
 
-      {error && <div className="error-banner">{error}</div>}
+      {error && error !== failure?.message && <div className="error-banner">{error}</div>}
       {success && <div className="success-banner">{success}</div>}
 
       {tab === 'code' && sourcePath && (
@@ -444,6 +454,17 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
+          {!running && (failedChapter || failure) && (
+            <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
+              {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
+              {failure && <div className="workspace-run-failed-reason">{failure.message}</div>}
+              {(pending.length > 0 || unmerged) && (
+                <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
+                  {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
+                </button>
+              )}
+            </div>
+          )}
           {pending.length > 0 && !running && !complete && (
             <div className="warning-banner">
               {book.chapters.length === 0
@@ -485,7 +506,10 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                   <li key={chapter.id} className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
                     <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
                     <span className="badge">
-                      {chapterStatusLabel(chapter.status, { isCurrent: current, done: savedIds.has(chapter.id) })}
+                      {chapterStatusLabel(failedIds.has(chapter.id) && !savedIds.has(chapter.id) ? 'failed' : chapter.status, {
+                        isCurrent: current,
+                        done: savedIds.has(chapter.id),
+                      })}
                     </span>
                   </li>
                 );

@@ -1,0 +1,70 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { ModelIdleTimeoutError, longestModelWaitMs, withIdleTimeout } from './idleTimeout';
+
+const encoder = new TextEncoder();
+
+/** A service that sends its head at once and then the given pieces, each after its delay; then never ends. */
+function service(pieces: [delayMs: number, text: string][]) {
+  let cancelled: unknown = null;
+  const send = async () => {
+    const body = new ReadableStream<Uint8Array>({
+      async start(stream) {
+        for (const [delay, text] of pieces) {
+          await new Promise((resolve) => setTimeout(resolve, delay));
+          stream.enqueue(encoder.encode(text));
+        }
+      },
+      cancel(reason) {
+        cancelled = reason;
+      },
+    });
+    return new Response(body, { status: 200 });
+  };
+  return { send, cancelled: () => cancelled };
+}
+
+async function readAll(response: Response): Promise<string> {
+  return response.text();
+}
+
+describe('model request idle time-outs', () => {
+  const timeouts = { firstByteMs: 200, betweenChunksMs: 60 };
+
+  it('waits longer for the first byte than between pieces', async () => {
+    const slowFirst = service([[120, 'a'], [30, 'b']]);
+    const stalled = withIdleTimeout(slowFirst.send, timeouts);
+    const reading = readAll(await stalled('http://model'));
+    // The first piece after 120 ms is within the first-byte bound; the body then never ends.
+    const error = await reading.catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ModelIdleTimeoutError);
+    expect((error as Error).message).toContain('响应中断');
+    expect(slowFirst.cancelled()).toBeInstanceOf(ModelIdleTimeoutError);
+  });
+
+  it('gives up a request whose head never comes, and a caller cancel still cancels', async () => {
+    const never = withIdleTimeout((_input, init) => new Promise<Response>((_resolve, reject) => {
+      init?.signal?.addEventListener('abort', () => reject(init.signal?.reason));
+    }), timeouts);
+    const started = Date.now();
+    await expect(never('http://model')).rejects.toThrow('秒内没有收到模型的任何响应');
+    expect(Date.now() - started).toBeGreaterThanOrEqual(190);
+
+    const controller = new AbortController();
+    const pending = never('http://model', { signal: controller.signal });
+    expect(longestModelWaitMs()).toBeGreaterThanOrEqual(0);
+    controller.abort(new Error('stopped by the user'));
+    await expect(pending).rejects.toThrow('stopped by the user');
+    expect(longestModelWaitMs()).toBe(0);
+  });
+
+  it('passes a reply that keeps coming through unchanged', async () => {
+    const steady = withIdleTimeout(service([[10, 'a'], [40, 'b'], [40, 'c']]).send, timeouts);
+    const response = await steady('http://model');
+    const reader = response.body!.getReader();
+    let text = '';
+    for (let i = 0; i < 3; i++) text += new TextDecoder().decode((await reader.read()).value);
+    expect(text).toBe('abc');
+    await reader.cancel();
+  });
+});

@@ -1,0 +1,110 @@
+// Idle time-outs of language-model requests: a request that receives no
+// byte for too long is given up, so a service that never answers or never
+// finishes cannot hold a run forever. The wait for the first byte of a reply
+// (the model may think for minutes before it writes) is longer than the wait
+// between two pieces of a reply. The requests in flight also tell how long
+// the interface has been waiting, for the views that show it.
+import type { FetchFn } from './fetch';
+
+export const MODEL_IDLE_TIMEOUTS = {
+  /** From sending until the response head, and from the head until the body's first piece. */
+  firstByteMs: 600_000,
+  /** Between two pieces of the body. */
+  betweenChunksMs: 90_000,
+};
+
+export class ModelIdleTimeoutError extends Error {
+  constructor(seconds: number, firstByte: boolean) {
+    super(
+      firstByte
+        ? `模型请求超时：${seconds} 秒内没有收到模型的任何响应，已放弃本次请求。`
+        : `模型请求超时：响应中断，${seconds} 秒内没有收到新的数据，已放弃本次请求。`,
+    );
+    this.name = 'ModelIdleTimeoutError';
+  }
+}
+
+/** The time of the last byte of each request in flight. */
+const inFlight = new Map<number, number>();
+let nextId = 1;
+
+/** How long the longest-waiting request in flight has had no byte, in ms; 0 without one. */
+export function longestModelWaitMs(now = Date.now()): number {
+  let longest = 0;
+  for (const last of inFlight.values()) longest = Math.max(longest, now - last);
+  return longest;
+}
+
+/** `send` with the idle time-outs: a request silent too long fails with ModelIdleTimeoutError. */
+export function withIdleTimeout(send: FetchFn, timeouts = MODEL_IDLE_TIMEOUTS): FetchFn {
+  return async (input, init) => {
+    const id = nextId++;
+    inFlight.set(id, Date.now());
+    const touch = () => inFlight.has(id) && inFlight.set(id, Date.now());
+    const finish = () => inFlight.delete(id);
+
+    const controller = new AbortController();
+    const outer = init?.signal ?? undefined;
+    const onOuterAbort = () => controller.abort(outer?.reason);
+    if (outer?.aborted) controller.abort(outer.reason);
+    else outer?.addEventListener('abort', onOuterAbort, { once: true });
+
+    // Every wait races a deadline; the one that fires gives the request up.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const deadline = <T>(work: Promise<T>, ms: number, firstByte: boolean): Promise<T> =>
+      new Promise<T>((resolve, reject) => {
+        timer = setTimeout(() => {
+          const error = new ModelIdleTimeoutError(Math.round(ms / 1000), firstByte);
+          controller.abort(error);
+          reject(error);
+        }, ms);
+        work.then(resolve, reject).finally(() => clearTimeout(timer));
+      });
+    const release = () => {
+      clearTimeout(timer);
+      outer?.removeEventListener('abort', onOuterAbort);
+      finish();
+    };
+
+    let response: Response;
+    try {
+      response = await deadline(send(input, { ...init, signal: controller.signal }), timeouts.firstByteMs, true);
+    } catch (error) {
+      release();
+      throw error;
+    }
+    touch();
+    if (!response.body) {
+      release();
+      return response;
+    }
+
+    const reader = response.body.getReader();
+    let first = true;
+    const body = new ReadableStream<Uint8Array>({
+      async pull(stream) {
+        try {
+          const wait = first ? timeouts.firstByteMs : timeouts.betweenChunksMs;
+          const { done, value } = await deadline(reader.read(), wait, first);
+          first = false;
+          touch();
+          if (done) {
+            release();
+            stream.close();
+          } else {
+            stream.enqueue(value);
+          }
+        } catch (error) {
+          release();
+          reader.cancel(error).catch(() => {});
+          stream.error(error);
+        }
+      },
+      cancel(reason) {
+        release();
+        return reader.cancel(reason);
+      },
+    });
+    return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+  };
+}
