@@ -92,7 +92,7 @@ describe('BookPipelineProvider', () => {
     const changed = vi.fn();
     window.addEventListener(runner.BOOKS_CHANGED_EVENT, changed);
     const { result } = renderHook(() => useBookPipeline(), { wrapper });
-    act(() => runner.requestRunFullBook(book('r')));
+    await act(() => runner.requestRunFullBook(book('r')));
     changed.mockClear();
     await act(async () => {
       run.fail(new Error('第 2 章（T2）撰写失败：HTTP 500: upstream exploded（共发送 3 次模型请求）'));
