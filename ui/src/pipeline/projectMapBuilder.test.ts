@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
+import '../app/i18n';
 import { sampleProjectMap, sampleScanResult } from '../api/sample';
 import type { ProjectMap, SourceSymbol } from '../api/types';
 import {
