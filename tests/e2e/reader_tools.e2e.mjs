@@ -129,7 +129,10 @@ describe('reader tools on a book written to disk', () => {
     // An English book's notes are written in English.
     assert.ok(markdown.startsWith('# Reading notes: Ledger Notes\n'), markdown);
     assert.ok(markdown.includes('## Recording\n\n### Note #1\n\n> 📖 Quote:\n> Every amount is appended\n'), markdown);
-    await waitFor('the export banner', async () => (await text('.book-notes-banner')) === '✅ All notes exported!');
+    // The notice names the file and the folder it went to.
+    await waitFor('the export banner', async () =>
+      (await text('.book-notes-banner')).startsWith('✅ Notes exported as “Ledger Notes_Reading notes.md” to the downloads folder'),
+    );
     await screenshot(driver, 'reader-tools-notes-export-en');
   });
 
