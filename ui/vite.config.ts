@@ -17,6 +17,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/testSetup.ts'],
     // jsdom views render slowly on a busy machine; a slow test is not a failed one.
     testTimeout: 20000,
   },

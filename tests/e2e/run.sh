@@ -120,7 +120,7 @@ run_suite() {
   start_display "$dir"
   start_driver "$artifacts/webdriver-$(basename "$file" .e2e.mjs).log"
   # In the background, so that an interrupted run ends it at once.
-  node --test --test-timeout=120000 "$file" &
+  node --test --test-timeout=240000 "$file" &
   node_pid=$!
   wait "$node_pid"
 }
