@@ -54,7 +54,8 @@ describe('ChapterCredibilityCheck', () => {
     expect(verified[0].textContent).toContain('（2 行物理代码）');
     expect(verified[0].querySelector('pre')?.textContent).toBe('x'.repeat(180) + '...');
     const failed = rows().filter((row) => row.className.includes('status-failed'));
-    failed.forEach((row) => expect(row.textContent).toContain('File not found: src/gone.ts'));
+    // The host's "File not found" shows in the interface language, with its path.
+    failed.forEach((row) => expect(row.textContent).toContain('找不到文件：src/gone.ts'));
     const tag = document.querySelector('.score-tag') as HTMLElement;
     expect(tag.textContent).toBe(`${Math.round((verified.length / 5) * 100)}% 引用行号核验通过 (${verified.length}/5)`);
     expect(tag.className).toContain(failed.length ? 'score-warn' : 'score-perfect');
