@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
+#include <shared_mutex>
 
 #include "common/app_error.h"
 #include "common/text.h"
@@ -54,9 +58,68 @@ std::string temp_name_for(const std::string& target) {
 constexpr uint64_t kReserveAtMost = uint64_t{1} << 24;
 
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kTempSuffixLength = 10;
+
+// True for the names temp_name_for gives.
+bool is_temp_name(std::string_view name) {
+  const size_t tail = kTempMark.size() + kTempSuffixLength;
+  if (name.size() <= tail + 1 || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
+  return std::all_of(name.end() - kTempSuffixLength, name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+struct StagedTemp {
+  std::string name;
+  UniqueFd held;  // locked while the temporary is alive, so no cleaner takes it
+};
+
+void fill_locked(int fd, std::string_view bytes, unsigned mode) {
+  // Locked before its first byte: an unlocked temporary that holds bytes
+  // belongs to a writer that died.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) throw AppError::io_errno(errno);
+  }
+  write_all(fd, bytes);
+  // The umask may have narrowed the mode; set it exactly.
+  if (::fchmod(fd, mode) != 0) throw AppError::io_errno(errno);
+  if (::fsync(fd) != 0) throw AppError::io_errno(errno);
+}
+
+// Fills an unnamed file of the folder, locked, and only then gives it its
+// temporary name, so that every temporary is locked from its first moment
+// and one that is not has no live writer. Nothing when the file system (or a
+// missing /proc) does not allow it.
+std::optional<StagedTemp> stage_unnamed(int dirfd, const std::string& name,
+                                        std::string_view bytes, unsigned mode) {
+  int raw;
+  do {
+    raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    throw AppError::io_errno(errno);
+  }
+  UniqueFd f(raw);
+  fill_locked(f.get(), bytes, mode);
+  const std::string self = "/proc/self/fd/" + std::to_string(f.get());
+  for (;;) {
+    std::string tmp = temp_name_for(name);
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return StagedTemp{std::move(tmp), std::move(f)};
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) return std::nullopt;  // no /proc
+    throw AppError::io_errno(errno);
+  }
+}
+
 // Writes `bytes` to a new temporary entry of the open folder `dirfd` beside
-// `name`, with `mode`, and syncs it. Answers the temporary entry's name.
-std::string stage_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
+// `name`, with `mode`, and syncs it. The answer holds the temporary open and
+// locked until the caller has renamed it.
+StagedTemp stage_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
+  if (auto staged = stage_unnamed(dirfd, name, bytes, mode)) return std::move(*staged);
   std::string tmp = temp_name_for(name);
   // Only the owner can read the temporary entry while it fills, so a copy of
   // a secret never lies open to others, not even when the process dies here.
@@ -64,28 +127,79 @@ std::string stage_in(int dirfd, const std::string& name, std::string_view bytes,
     return ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   try {
-    write_all(f.get(), bytes);
-    // The umask may have narrowed the mode; set it exactly.
-    if (::fchmod(f.get(), mode) != 0) throw AppError::io_errno(errno);
-    if (::fsync(f.get()) != 0) throw AppError::io_errno(errno);
-    if (::close(f.release()) != 0) throw AppError::io_errno(errno);
+    fill_locked(f.get(), bytes, mode);
   } catch (...) {
     ::unlinkat(dirfd, tmp.c_str(), 0);
     throw;
   }
-  return tmp;
+  return {std::move(tmp), std::move(f)};
 }
 
 // Writes `bytes` to a temporary entry of the open folder `dirfd` with `mode`,
 // syncs it and renames it over `name`.
 void write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, unsigned mode) {
-  std::string tmp = stage_in(dirfd, name, bytes, mode);
-  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+  remove_stale_temporaries_at(dirfd);
+  StagedTemp tmp = stage_in(dirfd, name, bytes, mode);
+  if (::renameat(dirfd, tmp.name.c_str(), dirfd, name.c_str()) != 0) {
     int err = errno;
-    ::unlinkat(dirfd, tmp.c_str(), 0);
+    ::unlinkat(dirfd, tmp.name.c_str(), 0);
     throw AppError::io_errno(err);
   }
   ::fsync(dirfd);  // best effort: the rename is already visible
+}
+
+// The folders sealed with seal_folder, as normalised texts without a final
+// separator.
+std::shared_mutex sealed_mu;
+std::vector<std::string>& sealed_roots() {
+  static std::vector<std::string> roots;
+  return roots;
+}
+
+// The part of `path` below a sealed folder, and that folder; false when the
+// path lies below none.
+bool split_sealed(const std::string& path, std::string& root, std::string& rest) {
+  std::shared_lock lock(sealed_mu);
+  for (const std::string& r : sealed_roots()) {
+    if (path.size() > r.size() && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/') {
+      root = r;
+      rest = path.substr(r.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opens `rest` below the open folder `dirfd`, one component at a time,
+// following no link.
+UniqueFd open_beneath(int dirfd, std::string_view rest, int flags, unsigned mode) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view part = rest.substr(start, end - start);
+    if (part == "..") throw AppError::io_errno(ENOENT);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  UniqueFd current;
+  int at = dirfd;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    UniqueFd next = open_retrying([&] {
+      return last ? ::openat(at, parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                  : ::openat(at, parts[i].c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    current = std::move(next);
+    at = current.get();
+  }
+  if (!current) {
+    // Only separators and "." below the folder: the folder itself.
+    return open_retrying([&] { return ::openat(dirfd, ".", flags | O_CLOEXEC, mode); });
+  }
+  return current;
 }
 
 // The mode a replacement of `name` gets: an existing regular file keeps its
@@ -135,8 +249,7 @@ std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
 
 std::string read_file_bytes(const std::filesystem::path& path) {
   // Non-blocking, so that opening a named pipe never waits for a writer.
-  UniqueFd f = open_retrying(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  UniqueFd f = open_path(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   return read_open_file(f.get(), path.string());
 }
 
@@ -149,13 +262,10 @@ std::string read_file_utf8(const std::filesystem::path& path) {
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-
-  // An existing target keeps its permission bits.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
   UniqueFd d = open_folder(dir);
-  write_atomic_in(d.get(), path.filename().string(), bytes, mode);
+  const std::string name = path.filename().string();
+  // An existing target keeps its permission bits.
+  write_atomic_in(d.get(), name, bytes, kept_mode(d.get(), name, mode));
 }
 
 UniqueFd::~UniqueFd() {
@@ -171,8 +281,36 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 UniqueFd open_folder(const std::filesystem::path& path) {
-  return open_retrying([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  return open_path(path, O_RDONLY | O_DIRECTORY);
 }
+
+UniqueFd open_path(const std::filesystem::path& path, int flags, unsigned mode) {
+  std::string root;
+  std::string rest;
+  if (!split_sealed(path.string(), root, rest)) {
+    return open_retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  }
+  UniqueFd top =
+      open_retrying([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  return open_beneath(top.get(), rest, flags, mode);
+}
+
+void seal_folder(const std::filesystem::path& root) {
+  std::string text = root.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text.size() <= 1) return;  // never the whole file system
+  std::unique_lock lock(sealed_mu);
+  auto& roots = sealed_roots();
+  if (std::find(roots.begin(), roots.end(), text) == roots.end()) roots.push_back(text);
+}
+
+FolderLock::FolderLock(int fd) : fd_(fd) {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) throw AppError::io_errno(errno);
+  }
+}
+
+FolderLock::~FolderLock() { ::flock(fd_, LOCK_UN); }
 
 UniqueFd open_folder_at(int dirfd, const std::string& name) {
   return open_retrying([&] {
@@ -185,6 +323,14 @@ UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode) {
     throw AppError::io_errno(errno);
   }
   return open_folder_at(dirfd, name);
+}
+
+UniqueFd open_or_make_folder(const std::filesystem::path& path, unsigned mode) {
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string name = path.filename().string();
+  if (name.empty()) return open_folder(path);  // a final separator
+  return make_folder_at(open_folder(parent).get(), name, mode);
 }
 
 namespace {
@@ -278,8 +424,8 @@ void write_file_atomic_at(int dirfd, const std::string& name, std::string_view b
   write_atomic_in(dirfd, name, bytes, keep_mode ? kept_mode(dirfd, name, mode) : mode);
 }
 
-AtomicFileSet::AtomicFileSet(const std::filesystem::path& dir)
-    : dir_(open_retrying([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {
+AtomicFileSet::AtomicFileSet(const std::filesystem::path& dir) : dir_(open_folder(dir)) {
+  remove_stale_temporaries_at(dir_.get());
 }
 
 AtomicFileSet::~AtomicFileSet() {
@@ -287,9 +433,9 @@ AtomicFileSet::~AtomicFileSet() {
 }
 
 void AtomicFileSet::stage(const std::string& name, std::string_view bytes, unsigned mode) {
-  std::string temp = stage_in(dir_.get(), name, bytes, kept_mode(dir_.get(), name, mode));
+  StagedTemp temp = stage_in(dir_.get(), name, bytes, kept_mode(dir_.get(), name, mode));
   std::lock_guard lock(mu_);
-  staged_.push_back({temp, name});
+  staged_.push_back({std::move(temp.name), name, std::move(temp.held)});
 }
 
 void AtomicFileSet::commit() {
@@ -304,15 +450,37 @@ void AtomicFileSet::commit() {
   ::fsync(dir_.get());  // best effort: the renames are already visible
 }
 
-void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name) {
-  std::error_code ec;
-  const std::string prefix = "." + name + ".tmp-";
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (it->path().filename().string().rfind(prefix, 0) == 0) {
-      std::error_code ignored;
-      std::filesystem::remove(it->path(), ignored);
-    }
+void remove_stale_temporaries_at(int dirfd) {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  try {
+    entries = list_entries(dirfd);
+  } catch (const AppError&) {
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [name, type] : entries) {
+    if ((type != DT_REG && type != DT_UNKNOWN) || !is_temp_name(name)) continue;
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    UniqueFd file(fd);
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer holds it
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Where a temporary cannot be filled before it is named, its writer locks
+    // it right after making it: an empty one may be that young, so it waits
+    // for its age.
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    if (st.st_size == 0 && now - modified < std::chrono::minutes(1)) continue;
+    ::unlinkat(dirfd, name.c_str(), 0);
+  }
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+  try {
+    UniqueFd folder = open_folder(dir);
+    remove_stale_temporaries_at(folder.get());
+  } catch (const AppError&) {
   }
 }
 

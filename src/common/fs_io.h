@@ -78,6 +78,11 @@ UniqueFd open_folder_at(int dirfd, const std::string& name);
 // refuses it.
 UniqueFd make_folder_at(int dirfd, const std::string& name, unsigned mode = 0755);
 
+// Opens the folder at `path`, making its last level (with `mode`) when it is
+// missing; its parent must exist. A link standing at the last level is
+// refused as open_folder_at refuses it. Fails with AppError::Io.
+UniqueFd open_or_make_folder(const std::filesystem::path& path, unsigned mode = 0755);
+
 // Removes the folder `name` inside `dirfd` with everything in it. Every
 // level is opened relative to its parent without following links, and links
 // inside are removed themselves, so nothing outside the folder is touched even
@@ -127,14 +132,47 @@ class AtomicFileSet {
   struct Staged {
     std::string temp;
     std::string name;
+    UniqueFd held;  // the temporary, locked until it is renamed
   };
   UniqueFd dir_;
   std::mutex mu_;
   std::vector<Staged> staged_;
 };
 
-// Removes the temporaries that an atomic write of `name` in `dir` left behind
-// when its process died before the rename. Never fails.
-void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name);
+// Removes the temporaries that atomic writes left in `dir` when their process
+// died before the rename: every entry named as the atomic writer names its
+// temporaries that no live writer holds (a writer holds its temporary locked
+// from before its first byte until the rename; an empty one is removed once
+// it is older than a minute). Never fails.
+void remove_stale_temporaries(const std::filesystem::path& dir);
+void remove_stale_temporaries_at(int dirfd);
+
+// Folders whose whole tree belongs to the host (the books folder): every path
+// below a sealed folder that the path-based functions above open (reads,
+// atomic writes, open_folder, AtomicFileSet) is reached from the sealed
+// folder's descriptor one component at a time, and a symbolic link met on the
+// way, the last component included, is never followed (ELOOP/ENOTDIR, as a
+// file that cannot be read). A ".." below the folder fails with ENOENT.
+// `root` should be a resolved path (links above it are followed).
+void seal_folder(const std::filesystem::path& root);
+
+// Opens `path` with `flags`, below a sealed folder as described above, else
+// as ::open does. Fails with AppError::Io.
+UniqueFd open_path(const std::filesystem::path& path, int flags, unsigned mode = 0);
+
+// Holds an exclusive lock on an open folder, shared by every process and by
+// every descriptor of this one (flock), until it goes away. The folder is
+// locked rather than a file in it, because every write replaces its file.
+class FolderLock {
+ public:
+  // Fails with AppError::Io.
+  explicit FolderLock(int fd);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace qv

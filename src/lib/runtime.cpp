@@ -1,5 +1,6 @@
 #include "lib/runtime.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace qv {
@@ -44,23 +45,42 @@ void ThreadPool::loop() {
 }
 
 GrowingPool::~GrowingPool() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  queue_.clear();
-  cv_.notify_all();
-  done_cv_.wait(lock, [this] { return live_ == 0; });
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+    cv_.notify_all();
+    done_cv_.wait(lock, [this] { return live_ == 0; });
+    threads.swap(threads_);
+  }
+  // Joined, so that no thread is still ending (its thread-local objects
+  // going away) when the program's own objects are destroyed.
+  for (std::thread& t : threads) t.join();
 }
 
 void GrowingPool::post(Task task) {
-  std::lock_guard lock(mu_);
-  if (stopping_) return;
-  queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size()) {
-    cv_.notify_one();
-    return;
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    for (std::thread::id id : retired_) {
+      auto it = std::find_if(threads_.begin(), threads_.end(),
+                             [&](const std::thread& t) { return t.get_id() == id; });
+      if (it == threads_.end()) continue;
+      ended.push_back(std::move(*it));
+      threads_.erase(it);
+    }
+    retired_.clear();
+    queue_.push_back(std::move(task));
+    if (idle_ >= queue_.size()) {
+      cv_.notify_one();
+    } else {
+      ++live_;
+      threads_.emplace_back([this] { loop(); });
+    }
   }
-  ++live_;
-  std::thread([this] { loop(); }).detach();
+  for (std::thread& t : ended) t.join();
 }
 
 void GrowingPool::loop() {
@@ -82,6 +102,7 @@ void GrowingPool::loop() {
     --idle_;
     if (!woke) break;  // retired after a while without work
   }
+  if (!stopping_) retired_.push_back(std::this_thread::get_id());
   --live_;
   if (live_ == 0) done_cv_.notify_all();
 }

@@ -38,7 +38,8 @@ class ThreadPool {
 };
 
 // Threads are started when every existing one is busy and retire after a
-// while without work.
+// while without work. Every thread is joined: a retired one by the next post,
+// the rest by the destructor, which drops tasks that have not started.
 class GrowingPool {
  public:
   GrowingPool() = default;
@@ -56,6 +57,8 @@ class GrowingPool {
   size_t idle_ = 0;
   size_t live_ = 0;
   bool stopping_ = false;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> retired_;
 };
 
 class TaskRuntime {

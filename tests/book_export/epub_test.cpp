@@ -82,7 +82,8 @@ TEST_F(Epub, ContainerHoldsTheFilesInOrder) {
   BookExportInput input;
   input.sections = {{"A < &", "# A\n\ntext [[MERMAID:d1]] [[MERMAID:d2]] end"},
                     {"B", "[[MERMAID:d1]]"}};
-  input.mermaid_assets = {{"d1", kPng}, {"d1", kPng2}, {"d2", "QUI"}, {"d3", kPng}};
+  // d2 decodes, to an SVG text: not the PNG image the package would call it.
+  input.mermaid_assets = {{"d1", kPng}, {"d1", kPng2}, {"d2", "PHN2Zz4="}, {"d3", kPng}};
   const fs::path file = build(input);
   EXPECT_EQ(file.parent_path(), out());
   EXPECT_TRUE(file.filename().string().starts_with("A__b_____q-")) << file;
@@ -98,7 +99,7 @@ TEST_F(Epub, ContainerHoldsTheFilesInOrder) {
                                              "OEBPS/toc.ncx", "OEBPS/nav.xhtml"}));
   EXPECT_TRUE(entries[0].stored);
   EXPECT_EQ(entries[0].bytes, "application/epub+zip");
-  // The later image of d1; d2 did not decode, so neither file nor image.
+  // The later image of d1; d2 is no PNG, so neither file nor image.
   EXPECT_EQ(entry(entries, "OEBPS/images/d1.png"), *decode_base64_strict(kPng2));
 
   const std::string& page = entry(entries, "OEBPS/section-00.xhtml");

@@ -179,18 +179,21 @@ TEST_F(BookFolder, ExportsNeverShareAFile) {
 
 TEST(ExportContent, InputRecordsAndDiagramAssets) {
   const Json input = Json::parse(R"({"sections":[{"title":"A","markdown":"m","extra":1}],
-      "mermaidAssets":[{"id":"d1","pngBase64":"QUJD"},{"id":"d1","pngBase64":"QUI="},
-                       {"id":"d2","pngBase64":"QUI"},{"id":"../x","pngBase64":"QUI="},
-                       {"id":"d3","pngBase64":"QUJ="}]})");
+      "mermaidAssets":[{"id":"d1","pngBase64":"QUJD"},{"id":"d1","pngBase64":"iVBORw0KGgo="},
+                       {"id":"d2","pngBase64":"QUI"},{"id":"../x","pngBase64":"iVBORw0KGgo="},
+                       {"id":"d3","pngBase64":"QUJ="},{"id":"d4","pngBase64":"QUI="}]})");
   BookExportInput read = read_book_export_input(input);
   ASSERT_EQ(read.sections.size(), 1u);
   EXPECT_EQ(read.sections[0].markdown, "m");
 
-  // Decoded: the later d1 wins, d2 lacks its padding, d3 has stray bits, and
-  // an id no placeholder could name is never a file name.
-  EXPECT_EQ(build_asset_map(read, true), (MermaidAssetMap{{"d1", "AB"}}));
-  EXPECT_EQ(build_asset_map(read, false),
-            (MermaidAssetMap{{"d1", "QUI="}, {"d2", "QUI"}, {"d3", "QUJ="}}));
+  // Decoded: the later d1 wins, d2 lacks its padding, d3 has stray bits, d4
+  // is not a PNG image, and an id no placeholder could name is never a file
+  // name.
+  EXPECT_EQ(build_asset_map(read, true), (MermaidAssetMap{{"d1", "\x89PNG\r\n\x1a\n"}}));
+  EXPECT_EQ(build_asset_map(read, false), (MermaidAssetMap{{"d1", "iVBORw0KGgo="},
+                                                           {"d2", "QUI"},
+                                                           {"d3", "QUJ="},
+                                                           {"d4", "QUI="}}));
   EXPECT_TRUE(build_asset_map(std::nullopt, true).empty());
   EXPECT_EQ(decode_base64_strict(""), "");
   EXPECT_EQ(decode_base64_strict("QQ=="), "A");

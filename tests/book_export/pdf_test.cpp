@@ -101,6 +101,21 @@ TEST(PdfDocument, FileUrlsAreEncoded) {
   EXPECT_EQ(file_url("/x/q?#%.html"), "file:///x/q%3F%23%25.html");
 }
 
+TEST(PdfDocument, TempFileUnderADottedTmpdirHasAPlainAddress) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "t");
+  fs::create_directory_symlink(dir.path() / "t", dir.path() / "link");
+  for (const std::string& tmpdir : {(dir.path() / "t/../t/./").string(),
+                                    (dir.path() / "link/../t/.").string()}) {
+    test::ScopedEnv env("TMPDIR", tmpdir);
+    PdfTempFile file(1, "<p>x</p>");
+    const std::string url = file_url(file.path());
+    EXPECT_EQ(url.find("/../"), std::string::npos) << url;
+    EXPECT_EQ(url.find("/./"), std::string::npos) << url;
+    EXPECT_TRUE(fs::is_regular_file(url.substr(7))) << url;
+  }
+}
+
 // A print view that does what each test tells it to.
 class FakeShell : public ShellServices {
  public:

@@ -153,6 +153,27 @@ TEST(ChapterSaveKill, KilledSavesLeaveEveryRecordWhole) {
   for (auto& t : threads) t.join();
   std::printf("%d of %d saves killed while writing\n", killed.load(), kWorkers * kRunsPerWorker);
   EXPECT_GT(killed.load(), kWorkers * kRunsPerWorker / 4);
+
+  // A normal save and merge of each book after the killed ones clear every
+  // temporary file they left, in the book and in the project's copy folder.
+  for (const fs::path& book : books) {
+    for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+             {"save_chapter_command",
+              {{"bookPath", book.string()}, {"chapterId", "c1"}, {"order", 1},
+               {"title", "Intro"}, {"content", "done"}}},
+             {"merge_full_book_command",
+              {{"bookPath", book.string()}, {"prefaceMd", ""}, {"prerequisitesAppendixMd", ""},
+               {"glossaryAppendixMd", ""}, {"aboutProjectMd", ""},
+               {"readingPath", Json::array()}}}}) {
+      const std::string line = g_invoke + " " + command + " '" + args.dump() + "' >/dev/null";
+      ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    }
+  }
+  for (const fs::path& root : {home.root() / "data", project / ".quorvelant"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 }  // namespace

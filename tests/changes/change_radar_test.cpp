@@ -232,6 +232,41 @@ TEST_F(Radar, HostileRepositoryConfigurationRunsNothing) {
   EXPECT_NE(r.diff_snippet.find("+five"), std::string::npos);
 }
 
+// A partial clone whose committed blob is missing: reading the change would
+// fetch it from the promisor remote, through the repository's own ssh
+// command or upload-pack.
+TEST_F(Radar, PartialCloneFetchesNothing) {
+  fs::path marker = dir_.path() / "marker";
+  std::string hook =
+      dir_.write("hook.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n").string();
+  fs::permissions(hook, fs::perms::owner_all);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> remotes{
+      {{"remote.origin.url", "ssh://example.invalid/x.git"}, {"core.sshCommand", hook}},
+      {{"remote.origin.url", (dir_.path() / "upstream").string()},
+       {"remote.origin.uploadpack", hook}},
+  };
+  for (const auto& remote : remotes) {
+    fs::remove_all(repo_);
+    fs::create_directories(repo_);
+    init();
+    write("a.rs", numbered_lines(1, 5));
+    commit("one");
+    ProcessOptions options;
+    options.cwd = repo_;
+    std::string blob = run_process("git", {"rev-parse", "HEAD:a.rs"}, options).out.substr(0, 40);
+    ASSERT_EQ(blob.size(), 40u);
+    fs::remove(repo_ / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+    git({"config", "core.repositoryformatversion", "1"});
+    git({"config", "extensions.partialClone", "origin"});
+    git({"config", "remote.origin.promisor", "true"});
+    git({"config", "remote.origin.partialclonefilter", "blob:none"});
+    for (const auto& [key, value] : remote) git({"config", key, value});
+    write("a.rs", numbered_lines(1, 4) + "five\n");
+    analyze({"a.rs"});
+    EXPECT_FALSE(fs::exists(marker)) << remote.front().second;
+  }
+}
+
 TEST_F(Radar, ProjectInsideARepositoryReadsItsOwnFiles) {
   init();
   write("top.rs", "a\n");

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -111,6 +114,44 @@ TEST(ReadFile, LimitRefusesByTheClaimedSizeWithoutReservingIt) {
     EXPECT_EQ(e.text(), "file too large to open: src/huge.rs (8192 MB)");
   }
   EXPECT_EQ(file_too_large("a", (16 << 20) + 1).text(), "file too large to open: a (17 MB)");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a writer killed before its rename leaves: its temporary, which no one
+// holds any more.
+TEST(WriteFileAtomic, ClearsTemporariesOfDeadWritersOnly) {
+  test::TempDir dir;
+  const fs::path dead = dir.write(".a.md.tmp-abcdefghij", "half a chapter");
+  const fs::path live = dir.write(".b.md.tmp-klmnopqrst", "being written");
+  const fs::path young_empty = dir.write(".c.md.tmp-uvwxyz0123", "");
+  const fs::path own = dir.write(".notes.tmp", "not the writer's");
+  UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  write_file_atomic(dir / "x.json", "{}");
+  EXPECT_FALSE(fs::exists(dead));
+  const fs::path dead_set = dir.write(".fact-map.json.tmp-0123456789", "{");
+  AtomicFileSet set(dir.path());
+  set.stage("y.json", "{}");
+  set.commit();
+  EXPECT_FALSE(fs::exists(dead_set));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(young_empty));
+  EXPECT_TRUE(fs::exists(own));
+  EXPECT_EQ(test::slurp(dir / "x.json"), "{}");
+
+  // Once old enough, an empty one is no writer's either.
+  fs::last_write_time(young_empty, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  write_file_atomic(dir / "x.json", "{}");
+  EXPECT_FALSE(fs::exists(young_empty));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace

@@ -5,12 +5,42 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "lib/host.h"
+#include "lib/runtime.h"
 
 namespace qv {
 namespace {
+
+// A thread of the pool ends only after its thread-local objects are gone;
+// the pool's destructor returns after that, never while they still go.
+std::atomic<int> thread_ends{0};
+struct SlowThreadEnd {
+  ~SlowThreadEnd() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ++thread_ends;
+  }
+};
+
+TEST(BlockingPool, ThreadsHaveEndedWhenThePoolIsGone) {
+  {
+    GrowingPool pool;
+    std::atomic<int> started{0};
+    for (int i = 0; i < 3; ++i) {
+      pool.post([&] {
+        thread_local SlowThreadEnd end;
+        ++started;
+        while (started < 3) std::this_thread::yield();
+      });
+    }
+    while (started < 3) std::this_thread::yield();
+  }
+  EXPECT_EQ(thread_ends, 3);
+}
 
 TEST(BlockingTask, ErrorsPassAndFaultsAreNamedPerTask) {
   Host host;

@@ -329,7 +329,10 @@ MermaidAssetMap build_asset_map(const std::optional<BookExportInput>& input, boo
     if (!decode) {
       assets[asset.id] = asset.png_base64;
     } else if (auto bytes = decode_base64_strict(asset.png_base64)) {
-      assets[asset.id] = std::move(*bytes);
+      // Stored as image/png: anything else would make the file invalid.
+      if (bytes->starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) {
+        assets[asset.id] = std::move(*bytes);
+      }
     }
   }
   return assets;

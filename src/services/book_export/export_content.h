@@ -104,7 +104,8 @@ std::optional<std::string> decode_base64_strict(std::string_view text);
 
 // The diagram images by id, later assets replacing earlier ones. With
 // `decode`, the value is the decoded PNG and an asset whose text does not
-// decode is left out; otherwise it is the text as received. An id that no
+// decode, or whose bytes do not begin with the PNG signature, is left out;
+// otherwise it is the text as received. An id that no
 // placeholder could name (other than ASCII letters, digits, "_" and "-") is
 // left out, so that it can never name a file.
 MermaidAssetMap build_asset_map(const std::optional<BookExportInput>& input, bool decode);

@@ -295,6 +295,10 @@ PdfTempFile::PdfTempFile(uint64_t number, const std::string& html) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
+  // The print view's address must name the file plainly: a web view folds
+  // ".." and "." segments of a URL away, which under a link is another place.
+  fs::path resolved = fs::canonical(base, ec);
+  base = ec ? fs::absolute(base).lexically_normal() : resolved;
   std::string pattern = (base / "quorvelant-export-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw AppError::io_errno(errno);
   folder_ = pattern;

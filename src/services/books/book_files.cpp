@@ -110,6 +110,23 @@ bool has_non_blank_text(int dirfd, const std::string& name) {
   }
 }
 
+// The book's "chapters" folder, opened from the book folder without following
+// a link; no descriptor when there is no such entry.
+UniqueFd open_chapters_folder(const fs::path& book_dir) {
+  UniqueFd book;
+  try {
+    book = open_folder(book_dir);
+  } catch (const AppError&) {
+    return {};  // no book folder: no chapters
+  }
+  struct stat st {};
+  if (::fstatat(book.get(), "chapters", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    throw AppError::io_errno(errno);
+  }
+  return open_folder_at(book.get(), "chapters");
+}
+
 }  // namespace
 
 // The built-in sample book lives in the interface; the folder of its own that
@@ -139,6 +156,7 @@ fs::path resolve_book_dir_in(const fs::path& books_root, std::string_view book_p
   if (ec || !fs::is_directory(book, ec)) book_not_found(book_path);
   fs::path root = fs::canonical(books_root, ec);
   if (ec) book_not_found(book_path);
+  seal_books_folder(root);
   fs::path rel = book.lexically_relative(root);
   size_t depth = 0;
   for (const fs::path& part : rel) {
@@ -152,6 +170,16 @@ fs::path resolve_book_dir_in(const fs::path& books_root, std::string_view book_p
 fs::path resolve_book_dir(std::string_view book_path) {
   return resolve_book_dir_in(books_dir(), book_path);
 }
+
+void seal_books_folder(const fs::path& books_root) {
+  std::error_code ec;
+  fs::path root = fs::canonical(books_root, ec);
+  if (!ec) seal_folder(root);
+  // Paths built on the folder as named reach it through the same check.
+  if (books_root.is_absolute()) seal_folder(books_root);
+}
+
+BookLock::BookLock(const fs::path& book_dir) : folder_(open_folder(book_dir)), lock_(folder_.get()) {}
 
 bool is_plain_folder_name(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
@@ -200,9 +228,8 @@ std::optional<uint32_t> parse_chapter_order(std::string_view file_name) {
 }
 
 std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
-  const fs::path chapters_dir = book_dir / "chapters";
-  struct stat st {};
-  if (::stat(chapters_dir.c_str(), &st) != 0) return {};
+  UniqueFd chapters = open_chapters_folder(book_dir);
+  if (!chapters) return {};
 
   Json outline;
   try {
@@ -212,8 +239,6 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
   }
   const auto titles = outline_texts(outline, "title");
   const auto ids = outline_texts(outline, "id");
-
-  UniqueFd chapters = open_folder(chapters_dir);
 
   std::vector<BookChapterEntry> entries;
   for (const std::string& raw_name : list_regular_files(chapters.get())) {
@@ -239,10 +264,8 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
 }
 
 size_t count_book_chapter_files(const fs::path& book_dir) {
-  const fs::path chapters_dir = book_dir / "chapters";
-  struct stat st {};
-  if (::stat(chapters_dir.c_str(), &st) != 0) return 0;
-  UniqueFd chapters = open_folder(chapters_dir);
+  UniqueFd chapters = open_chapters_folder(book_dir);
+  if (!chapters) return 0;
   size_t count = 0;
   for (const std::string& raw_name : list_regular_files(chapters.get())) {
     if (is_chapter_name(utf8_lossy(raw_name)) && has_non_blank_text(chapters.get(), raw_name)) {

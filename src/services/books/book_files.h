@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs_io.h"
+
 namespace qv {
 
 // The one check every command applies to a `bookPath` it receives: the text
@@ -36,6 +38,24 @@ inline constexpr std::string_view kSampleBookPath = "official-samples/vue3-core-
 // The same check against an explicit books folder (for tests and tools).
 std::filesystem::path resolve_book_dir_in(const std::filesystem::path& books_root,
                                           std::string_view book_path);
+
+// Registers the books folder `books_root` as sealed (fs_io.h): no file of a
+// book is ever reached through a link. Never fails.
+void seal_books_folder(const std::filesystem::path& books_root);
+
+// The lock every process takes on a book folder for each read-modify-write of
+// the book's records, notes, chapters and explanations: whoever holds it reads
+// the files again and applies only its own change, so two processes (the
+// application and qv-invoke, or two instances) never lose each other's saves.
+// Never taken twice by one thread. Fails with AppError::Io.
+class BookLock {
+ public:
+  explicit BookLock(const std::filesystem::path& book_dir);
+
+ private:
+  UniqueFd folder_;
+  FolderLock lock_;
+};
 
 // True when `id` can name a book folder: one plain path component (not empty,
 // not "." or "..", without "/" or NUL).

@@ -11,6 +11,7 @@
 #include "common/fs_io.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "services/books/book_files.h"
 #include "services/storage/data_dir.h"
 
 namespace qv {
@@ -138,6 +139,7 @@ std::vector<BookSummary> list_books_in(const fs::path& books_root) {
   std::vector<BookSummary> books;
   std::error_code ec;
   if (fs::status(books_root, ec).type() == fs::file_type::not_found || ec) return books;
+  seal_books_folder(books_root);
   for (const fs::path& group : list_subfolders(books_root)) {
     for (const fs::path& book_dir : list_subfolders(group)) {
       if (auto summary = read_book(book_dir)) books.push_back(std::move(*summary));

@@ -101,12 +101,14 @@ void publish_project_copy(const fs::path& book_dir, const std::string& merged, S
   const std::string book_id = text_member(meta, "id", "");
 
   UniqueFd folder;
+  std::optional<FolderLock> lock;  // the list is read and rewritten under it
   Json index;
   std::string name;
   try {
     UniqueFd project = open_folder(*source);
     UniqueFd hidden = make_folder_at(project.get(), ".quorvelant");
     folder = make_folder_at(hidden.get(), "books");
+    lock.emplace(folder.get());
     refuse_link(folder.get(), "index.json");
     index = read_project_index(folder.get(), now);
     name = copy_name(index, title, book_id, now);
@@ -188,10 +190,13 @@ MergedBook merge_full_book(const fs::path& book_dir, const FrontMatterTexts& fro
 
   publish_project_copy(book_dir, text, now);
 
-  const fs::path outline_file = book_dir / "outline.json";
-  Json outline = read_record(outline_file);
-  outline["readingPath"] = reading_path;
-  write_record(outline_file, outline);
+  {
+    BookLock lock(book_dir);
+    const fs::path outline_file = book_dir / "outline.json";
+    Json outline = read_record(outline_file);
+    outline["readingPath"] = reading_path;
+    write_record(outline_file, outline);
+  }
 
   request_knowledge_rebuild(book_dir);
   return merged;

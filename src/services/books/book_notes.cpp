@@ -12,6 +12,7 @@
 #include "common/fs_io.h"
 #include "common/text.h"
 #include "common/uuid.h"
+#include "services/books/book_files.h"
 
 namespace qv {
 
@@ -142,6 +143,9 @@ BookNote save_book_note(const fs::path& book_dir, BookNote note, SystemTime now)
   const std::string stamp = to_rfc3339(now);
   if (is_blank(note.created_at)) note.created_at = stamp;
   note.updated_at = stamp;
+  // Read again and rewritten under the book's lock: a note another process
+  // saves meanwhile is kept.
+  BookLock lock(book_dir);
   std::vector<BookNote> notes = read_book_notes(book_dir);
   auto same = std::find_if(notes.begin(), notes.end(),
                            [&](const BookNote& stored) { return stored.id == note.id; });
@@ -155,6 +159,7 @@ BookNote save_book_note(const fs::path& book_dir, BookNote note, SystemTime now)
 }
 
 bool delete_book_note(const fs::path& book_dir, std::string_view note_id) {
+  BookLock lock(book_dir);
   std::vector<BookNote> notes = read_book_notes(book_dir);
   size_t removed =
       std::erase_if(notes, [&](const BookNote& stored) { return stored.id == note_id; });

@@ -71,6 +71,8 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
   UniqueFd book = make_folder_at(group.get(), book_id);
   const fs::path book_dir = books_root / project_id / book_id;
   make_book_subdirs_at(book.get());
+  seal_books_folder(books_root);
+  FolderLock lock(book.get());
 
   const std::string now = now_rfc3339();
   if (!meta.contains("updatedAt")) meta["updatedAt"] = now;
@@ -124,16 +126,20 @@ nlohmann::ordered_json load_book(const fs::path& book_dir, const std::string& bo
 }
 
 void update_generation_state(const fs::path& book_dir, const Json& state) {
-  write_record(book_dir / "state.json", state);
   const std::string phase = phase_of(state);
-  if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") {
-    set_status(book_dir, "generating");
-  } else if (phase == "done") {
-    set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");
-    request_knowledge_rebuild(book_dir);
-  } else if (phase == "failed") {
-    set_status(book_dir, "failed");
+  {
+    // The status is set on the metadata as it stands under the book's lock.
+    BookLock lock(book_dir);
+    write_record(book_dir / "state.json", state);
+    if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") {
+      set_status(book_dir, "generating");
+    } else if (phase == "done") {
+      set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");
+    } else if (phase == "failed") {
+      set_status(book_dir, "failed");
+    }
   }
+  if (phase == "done") request_knowledge_rebuild(book_dir);
 }
 
 }  // namespace qv

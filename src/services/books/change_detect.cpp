@@ -1,6 +1,8 @@
 #include "services/books/change_detect.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,9 +136,10 @@ std::vector<OutlineChapterView> read_outline(const fs::path& file) {
   }
 }
 
+// True for a regular file itself (a link there does not count).
 bool regular_file_at(const fs::path& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string text_or_empty(const Json& meta, const char* key) {
@@ -206,15 +209,19 @@ void store_snapshot(const fs::path& book_dir, const std::string& hash, const Fil
                     const std::string& keep) {
   fs::path folder = book_dir / kSnapshotFolder;
   try {
-    fs::create_directories(folder);
-    if (!regular_file_at(snapshot_file(book_dir, hash))) {
-      write_file_atomic(snapshot_file(book_dir, hash), snapshot_json(hash, contents));
+    // Through the book folder's descriptor: a link standing for the folder
+    // is refused, so nothing outside is written or removed.
+    UniqueFd book = open_folder(book_dir);
+    UniqueFd dir = make_folder_at(book.get(), kSnapshotFolder);
+    const std::string name = hash + ".json";
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      write_file_atomic_at(dir.get(), name, snapshot_json(hash, contents));
     }
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      std::string name = entry.path().filename().string();
-      if (name == hash + ".json" || name == keep + ".json") continue;
-      std::error_code ec;
-      fs::remove(entry.path(), ec);
+    for (const std::string& entry : list_regular_files(dir.get())) {
+      // Hidden entries are the atomic writer's temporaries, which it clears.
+      if (entry == name || entry == keep + ".json" || entry.starts_with(".")) continue;
+      ::unlinkat(dir.get(), entry.c_str(), 0);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "change detection: could not keep the fingerprint in %s: %s\n",

@@ -69,6 +69,35 @@ void add_completed_chapter(Json& state, const std::string& chapter_id) {
   state["completedChapterIds"] = std::move(ids);
 }
 
+// Writes the chapter file and the records that follow from it; the caller
+// holds the book's lock.
+void store_chapter(const fs::path& book_dir, int book_fd, const std::string& chapter_id,
+                   uint32_t order, const std::string& file_name, const std::string& text) {
+  UniqueFd chapters = open_folder_at(book_fd, "chapters");
+  write_file_atomic_at(chapters.get(), file_name, text);
+  remove_other_files_of_order(chapters.get(), order, file_name);
+
+  const fs::path outline_file = book_dir / "outline.json";
+  Json outline = read_record(outline_file);
+  mark_outline_chapter_completed(outline, chapter_id);
+  write_record(outline_file, outline);
+
+  const fs::path meta_file = book_dir / "meta.json";
+  Json meta = read_record(meta_file);
+  const std::string now = now_rfc3339();
+  meta["completedChapterCount"] = count_book_chapter_files(book_dir);
+  meta["status"] = "generating";
+  meta["updatedAt"] = now;
+  write_record(meta_file, meta);
+
+  const fs::path state_file = book_dir / "state.json";
+  Json state = read_record_if_present(state_file).value_or(Json::object());
+  add_completed_chapter(state, chapter_id);
+  state["phase"] = "writing";
+  state["updatedAt"] = now;
+  write_record(state_file, state);
+}
+
 }  // namespace
 
 std::string adjust_fact_markers(const fs::path& project_dir, std::string content) {
@@ -102,40 +131,20 @@ SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_i
   if (trim_unicode(content).empty()) {
     throw AppError::message("章节正文内容不能为空，拒绝保存空内容。");
   }
-  // Written relative to the opened folders, never through a link.
-  UniqueFd book = open_folder(book_dir);
-  make_book_subdirs_at(book.get());
   const std::string file_name = chapter_file_name(order, title);
-
   std::string text = content;
   if (auto project = read_book_source_path(book_dir)) {
     text = adjust_fact_markers(*project, std::move(text));
   }
-
-  UniqueFd chapters = open_folder_at(book.get(), "chapters");
-  write_file_atomic_at(chapters.get(), file_name, text);
-  remove_other_files_of_order(chapters.get(), order, file_name);
-
-  const fs::path outline_file = book_dir / "outline.json";
-  Json outline = read_record(outline_file);
-  mark_outline_chapter_completed(outline, chapter_id);
-  write_record(outline_file, outline);
-
-  const fs::path meta_file = book_dir / "meta.json";
-  Json meta = read_record(meta_file);
-  const std::string now = now_rfc3339();
-  meta["completedChapterCount"] = count_book_chapter_files(book_dir);
-  meta["status"] = "generating";
-  meta["updatedAt"] = now;
-  write_record(meta_file, meta);
-
-  const fs::path state_file = book_dir / "state.json";
-  Json state = read_record_if_present(state_file).value_or(Json::object());
-  add_completed_chapter(state, chapter_id);
-  state["phase"] = "writing";
-  state["updatedAt"] = now;
-  write_record(state_file, state);
-
+  {
+    // Written relative to the opened folders, never through a link, and under
+    // the book's lock: each record is read again here and only this chapter's
+    // change is applied, so a save of another process is never lost.
+    UniqueFd book = open_folder(book_dir);
+    FolderLock lock(book.get());
+    make_book_subdirs_at(book.get());
+    store_chapter(book_dir, book.get(), chapter_id, order, file_name, text);
+  }
   request_knowledge_rebuild(book_dir);
   return {book_dir / "chapters" / file_name, file_name};
 }

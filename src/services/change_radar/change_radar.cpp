@@ -49,8 +49,8 @@ std::string first_error_line(const ProcessResult& r) {
 }
 
 // Runs git in the project folder: English messages, no optional locks, no
-// repository chosen by the host's environment, and the configuration
-// entries that switch off the repository's content filters.
+// repository chosen by the host's environment, no fetch, and the
+// configuration entries that switch off the repository's content filters.
 class GitRunner {
  public:
   explicit GitRunner(const std::string& folder) { options_.cwd = folder; }
@@ -67,7 +67,14 @@ class GitRunner {
                    {"GIT_INDEX_FILE", std::nullopt},
                    {"GIT_OBJECT_DIRECTORY", std::nullopt},
                    {"GIT_COMMON_DIR", std::nullopt},
-                   {"GIT_EXTERNAL_DIFF", std::nullopt}};
+                   {"GIT_EXTERNAL_DIFF", std::nullopt},
+                   // A partial clone fetches a missing object from its remote
+                   // on demand, which runs the repository's own upload-pack
+                   // or ssh command: no fetch ever happens here, by the
+                   // switch newer Git knows and by allowing no transport at
+                   // all (this list overrides every protocol setting).
+                   {"GIT_NO_LAZY_FETCH", "1"},
+                   {"GIT_ALLOW_PROTOCOL", "none"}};
     return run_git(args, options, config_);
   }
 

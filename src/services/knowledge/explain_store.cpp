@@ -5,6 +5,7 @@
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/text.h"
+#include "services/books/book_files.h"
 #include "services/knowledge/knowledge_files.h"
 
 namespace qv {
@@ -104,6 +105,9 @@ FourLayerExplainStore load_four_layer_explains(const fs::path& book_dir) {
 
 void save_four_layer_explain(const fs::path& book_dir, const FourLayerExplainRecord& record) {
   fs::path path = store_path(book_dir);
+  // Read and rewritten under the book's lock, so that two processes saving
+  // explanations keep both.
+  BookLock lock(book_dir);
   FourLayerExplainStore store;
   if (is_stored_file(path)) store = read_json_record_file<FourLayerExplainStore>(path);
 
@@ -119,10 +123,8 @@ void save_four_layer_explain(const fs::path& book_dir, const FourLayerExplainRec
   if (!replaced) store.explains.push_back(record);
 
   std::string text = four_layer_store_text(store);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) throw AppError::io(ec);
-  write_file_atomic(path, text);
+  UniqueFd folder = open_or_make_folder(path.parent_path());
+  write_file_atomic_at(folder.get(), path.filename().string(), text);
 }
 
 std::string four_layer_store_text(const FourLayerExplainStore& store) {

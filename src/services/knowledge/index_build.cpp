@@ -267,11 +267,8 @@ KnowledgeBuildResult build_knowledge_index(const fs::path& book_dir,
   meta.fileCount = static_cast<uint32_t>(files.size());
 
   const fs::path dir = knowledge_dir(book_dir);
-  fs::create_directories(dir, ec);
-  if (ec) throw AppError::io(ec);
-  const char* names[] = {kFactMapFile, kSymbolIndexFile, kFileIndexFile, kBookLinksFile,
-                         kKnowledgeMetaFile};
-  for (const char* name : names) remove_stale_temporaries(dir, name);
+  // Made in the book folder itself: a link standing there is refused.
+  make_folder_at(open_folder(book_dir).get(), dir.filename().string());
 
   // The four large files are written out side by side; the meta comes last.
   AtomicFileSet set(dir);

@@ -120,10 +120,8 @@ std::string list_file_text(std::string_view key, const std::vector<T>& items, si
 }
 
 void write_file(const fs::path& file, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) throw AppError::io(ec);
-  write_file_atomic(file, text);
+  UniqueFd folder = open_or_make_folder(file.parent_path());
+  write_file_atomic_at(folder.get(), file.filename().string(), text);
 }
 
 }  // namespace

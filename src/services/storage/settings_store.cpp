@@ -72,24 +72,6 @@ UniqueFd settings_folder(const fs::path& folder, bool create) {
   return UniqueFd(fd);
 }
 
-// Holds the exclusive lock every process takes on the settings folder
-// before it reads the file to change it and until the change is written.
-// The folder is locked rather than the file, which each write replaces.
-class FolderLock {
- public:
-  explicit FolderLock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) throw AppError::io_errno(errno);
-    }
-  }
-  ~FolderLock() { ::flock(fd_, LOCK_UN); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // Removes the temporary files a killed write of `name` left in the folder
 // (they can hold a full copy of the settings). Called under the lock, when no
 // write of any process is under way.

@@ -9,6 +9,7 @@ import {
   normalizeMermaidText,
   type ZoomLevels,
 } from './mermaidText';
+import { sanitizeDiagramSvg } from './sanitize';
 
 export interface MermaidDiagramProps {
   chart: string;
@@ -60,7 +61,7 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
         const result = await mermaid.render(renderId, text);
         if (!live) return;
         if (isMermaidErrorSvg(result.svg)) setError(true);
-        else setSvg(result.svg);
+        else setSvg(sanitizeDiagramSvg(result.svg));
       })
       .catch((failure: unknown) => {
         console.error('Mermaid render error:', failure);
@@ -106,7 +107,7 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
         onKeyDown={(event) => {
           if (event.key === 'Enter') setZoomOpen(true);
         }}
-        // The library renders in strict mode, which sanitises every label.
+        // Sanitised above: strict mode alone lets a label's image load.
         dangerouslySetInnerHTML={{ __html: svg }}
       />
       {projectMap && <div className="mermaid-hint">{t('mermaid.doubleClickHint')}</div>}

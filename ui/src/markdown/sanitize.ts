@@ -92,6 +92,33 @@ function instance(): Purifier {
   return created;
 }
 
+/**
+ * A rendered diagram as safe SVG. The diagram library lays labels out as HTML
+ * inside the picture and keeps what model-written label text asks for, so the
+ * picture passes the same rules as any other HTML: its own stylesheet and
+ * label boxes stay, anything that would load from elsewhere goes.
+ */
+export function sanitizeDiagramSvg(svg: string): string {
+  if (svg === '') return '';
+  const purify = instance();
+  const dropActiveStyle = (node: Node) => {
+    if (node.nodeName.toLowerCase() === 'style' && ACTIVE_CSS.test(node.textContent ?? '')) node.textContent = '';
+  };
+  purify.addHook('uponSanitizeElement', dropActiveStyle);
+  try {
+    return purify.sanitize(svg, {
+      ...CONFIG,
+      FORBID_TAGS: FORBIDDEN_TAGS.filter((tag) => tag !== 'style'),
+      ADD_TAGS: ['foreignObject', 'style'],
+      USE_PROFILES: { svg: true, svgFilters: true, html: true },
+      HTML_INTEGRATION_POINTS: { foreignobject: true },
+      RETURN_TRUSTED_TYPE: false,
+    }) as string;
+  } finally {
+    purify.removeHook('uponSanitizeElement');
+  }
+}
+
 /** Safe HTML for an HTML text from a model or a book file. */
 export function sanitizeHtml(html: string): string {
   if (html === '') return '';
