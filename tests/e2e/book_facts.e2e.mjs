@@ -113,11 +113,11 @@ describe('a book on a Python package opens every cited file', () => {
       await waitFor(`the link to ${path}`, async () => driver.executeScript(`${links}.some((b) => b.textContent === arguments[0])`, label));
       await driver.executeScript(`${links}.find((b) => b.textContent === arguments[0]).click()`, label);
       const cited = () =>
-        driver.executeScript("return [...document.querySelectorAll('.reader-side-panel .reader-source-table tr.highlighted .line-code')].map((c) => c.textContent)");
+        driver.executeScript("return [...document.querySelectorAll('.reader-side-panel .source-line.highlighted .line-code')].map((c) => c.textContent)");
       const expected = [PACKAGE[path], 'value_1 = 1', 'value_2 = 2'];
       await waitFor(`the cited lines of ${path}`, async () => JSON.stringify(await cited()) === JSON.stringify(expected), 15000);
       assert.deepEqual(await cited(), expected);
-      assert.equal(await driver.executeScript("return document.querySelector('.reader-source-header')?.textContent"), `${path}:1-3`);
+      assert.equal(await driver.executeScript("return document.querySelector('.reader-side-panel .source-viewer-path')?.textContent"), path);
       await screenshot(driver, `facts-py-reader-${index}`);
     }
   });

@@ -135,9 +135,9 @@ describe('book reader on a book written to disk', () => {
     assert.equal(await count('.reader-content button.fact-link'), 3);
 
     await driver.executeScript("document.querySelector('.reader-content button.fact-link').click()");
-    await waitFor('the cited lines', async () => (await count('.reader-source-table tr.highlighted')) === 2);
+    await waitFor('the cited lines', async () => (await count('.reader-side-panel .source-line.highlighted')) === 2);
     const cited = await driver.executeScript(
-      "return Array.from(document.querySelectorAll('.reader-source-table tr.highlighted .line-code')).map((c) => c.textContent)",
+      "return Array.from(document.querySelectorAll('.reader-side-panel .source-line.highlighted .line-code')).map((c) => c.textContent)",
     );
     assert.deepEqual(cited, ['export class Queue<T> {', '  private items: T[] = [];']);
     await shot('reader-fixture-en-light');
