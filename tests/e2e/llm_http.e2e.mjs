@@ -72,7 +72,8 @@ describe('HTTP facility and language-model client', () => {
     assert.deepEqual(result.value, [
       'TypeError',
       true,
-      '网络连接失败：无法连接到 自定义 OpenAI 兼容 API，请检查网络连接、系统代理或科学上网工具设置。',
+      // Worded in the interface language (English here), with the service's own name.
+      'Network connection failed: 自定义 OpenAI 兼容 API could not be reached. Please check your network connection and proxy settings.',
     ]);
   });
 

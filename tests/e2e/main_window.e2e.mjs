@@ -102,7 +102,7 @@ describe('main window', () => {
     const titles = await driver.executeScript(
       "return Array.from(document.querySelectorAll('.book-card .book-card-title')).map((e) => e.textContent)",
     );
-    assert.deepEqual(titles, ['《Vue 3 核心架构剖析（官方示范样书）》', BOOK_TITLE]);
+    assert.deepEqual(titles, ['《Vue 3 核心源码解读：响应式与渲染器》（官方示范样书）', BOOK_TITLE]);
     assert.equal(await count('.book-card.sample-card .book-delete-btn'), 0);
     assert.equal(await (await css('.book-shelf-heading h2')).getText(), '解读书籍专著书架');
     const card = await css('.book-card.topic-card:not(.sample-card)');
