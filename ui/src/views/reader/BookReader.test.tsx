@@ -399,6 +399,23 @@ describe('reader state helpers', () => {
     await waitFor(() => expect(screen.queryByText('⚡ Update the affected chapters')).toBeNull());
   });
 
+  it.each([
+    [['src/a.ts'], 'key files of this chapter (src/a.ts) were modified'],
+    [['a.ts', 'b.ts', 'c.ts', 'd.ts'], 'key files of this chapter (a.ts, b.ts, c.ts and others) were modified'],
+    [[], 'which files changed cannot be told'],
+  ])('words the change notice for the changed files %j', async (changedFiles, wording) => {
+    shell.handlers.detect_incremental_changes_command = () => ({
+      changedFiles,
+      affectedChapterIds: ['c1'],
+      affectedChapterTitles: ['第 1 章 · Start'],
+    });
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
+    renderReader();
+    const notice = await waitFor(() => document.querySelector('.reader-change-banner p') ?? Promise.reject(new Error('no notice')));
+    expect(notice.textContent).toContain(wording);
+    expect(notice.textContent).not.toContain('()');
+  });
+
   it('titles an export by the outline, else the meta, else the default', () => {
     expect(exportTitle(book, 'Default')).toBe('Fixture Book');
     const untitled = { ...book, outline: { ...outline, bookTitle: '' } };

@@ -1031,7 +1031,8 @@ function ChangeBanner({ report, onUpdate }: { report: IncrementalChangeReport; o
       <span aria-hidden="true">⚠️</span>
       <div>
         <strong>{t('bookReader.changeBannerTitle')}</strong>
-        <p>{t('bookReader.changeBannerText', { files })}</p>
+        {/* Without an earlier copy of the tree to compare, the report names no file. */}
+        <p>{shown ? t('bookReader.changeBannerText', { files }) : t('bookReader.changeBannerTextNoFiles')}</p>
       </div>
       <button type="button" className="btn btn-secondary" title={t('bookReader.changeBannerBtnTitle')} onClick={onUpdate}>
         {t('bookReader.changeBannerBtn')}
