@@ -4,7 +4,7 @@ import Markdown from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
 import { describe, expect, it } from 'vitest';
-import { isAllowedUrl, rehypeSanitize, sanitizeHtml } from './sanitize';
+import { isAllowedUrl, rehypeSanitize, sanitizeDiagramSvg, sanitizeHtml } from './sanitize';
 
 function renderMarkdown(text: string): string {
   const { container } = render(
@@ -86,5 +86,17 @@ describe('rehypeSanitize in a Markdown view', () => {
     expect(html).toContain('<td>1</td>');
     expect(html).toContain('<div>styled</div>');
     expect(html).toContain('<code class="language-ts">const a = "&lt;script&gt;";\n</code>');
+  });
+});
+
+describe('sanitizeDiagramSvg', () => {
+  it.each([
+    ['a reference inside the diagram', '.node rect{fill:#eee;filter:url(#drop-shadow)}', true],
+    ['a quoted reference inside the diagram', ".node rect{fill:#eee;filter:url('#drop-shadow')}", true],
+    ['a remote image', '.node rect{fill:#eee;background:url(http://example.test/a.png)}', false],
+    ['an import', '@import "http://example.test/a.css"; .node rect{fill:#eee}', false],
+  ])("keeps the diagram's stylesheet unless it loads something (%s)", (_what, css, kept) => {
+    const svg = sanitizeDiagramSvg(`<svg xmlns="http://www.w3.org/2000/svg"><style>${css}</style><rect class="node"/></svg>`);
+    expect(svg.includes('fill:#eee')).toBe(kept);
   });
 });

@@ -41,6 +41,8 @@ const INLINE_IMAGE = /^data:image\/(?:png|gif|jpe?g|webp|bmp);base64,/i;
 const HAS_SCHEME = /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i;
 /** CSS that fetches or runs something. */
 const ACTIVE_CSS = /url\s*\(|image-set\s*\(|@import|expression\s*\(|behavior\s*:|-moz-binding/i;
+/** The same, but a reference to a fragment of the document itself (`url(#arrowhead)`) loads nothing. */
+const ACTIVE_SHEET_CSS = /url\s*\(\s*(?!["']?#)|image-set\s*\(|@import|expression\s*\(|behavior\s*:|-moz-binding/i;
 
 const CONFIG: Config = {
   FORBID_TAGS: FORBIDDEN_TAGS,
@@ -102,7 +104,7 @@ export function sanitizeDiagramSvg(svg: string): string {
   if (svg === '') return '';
   const purify = instance();
   const dropActiveStyle = (node: Node) => {
-    if (node.nodeName.toLowerCase() === 'style' && ACTIVE_CSS.test(node.textContent ?? '')) node.textContent = '';
+    if (node.nodeName.toLowerCase() === 'style' && ACTIVE_SHEET_CSS.test(node.textContent ?? '')) node.textContent = '';
   };
   purify.addHook('uponSanitizeElement', dropActiveStyle);
   try {
