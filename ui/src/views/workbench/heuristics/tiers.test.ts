@@ -291,6 +291,12 @@ describe('generateProjectTopics', () => {
 });
 
 describe('the tiers in the interface language', () => {
+  const NAMES =
+    'AppState Mutex bootstrap ReactiveEffect ReactiveFlags activeEffect createDep effectScope invoke main mutableHandlers readonlyHandlers pauseTracking resetTracking reactive ref toRaw track trigger unref toRef value effect computed readonly ' +
+    'ncclAllReduce ncclChannel ncclCommAbort ncclCommInitRank ncclEnqueueCheck ncclGetUniqueId ncclGraphSearch ncclTopoComputePaths ncclTopoSystem';
+  const fullScan = (projectName: string, sourceFiles: string[]) =>
+    scanOf({ projectName, sourceFiles, coreFileSummaries: [{ path: sourceFiles[0], lineCount: 1, preview: NAMES }] });
+
   // The texts the tiers showed before they moved to the message tables, byte for byte.
   const built = (language: string) => {
     const tiers = (scan: ProjectScanResult) => ({
@@ -313,6 +319,14 @@ describe('the tiers in the interface language', () => {
       GENERAL_WITH_MAP: {
         brief: extractProjectBrief(GENERAL_SCAN, withMap, { packageJson: '{"name":"ledger","description":"Double-entry books"}' }, language),
       },
+      SAMPLE: tiers(scanOf({ sourcePath: SAMPLE_SOURCE_PATH, fileCount: 3, totalLines: 420 })),
+      // Every fixed text of each kind: each file and name the texts mention is in the scan.
+      GPU_FULL: tiers(fullScan('nccl', ['src/init.cc', 'src/include/nccl.h', 'src/collectives/all_reduce.cc', 'src/enqueue.cc', 'src/graph/topo.cc', 'src/misc/ras.cc', 'src/misc/progress_monitor.cc', 'src/device/prims_ll.h', 'src/channel.cc', 'src/transport/transport.cc', 'src/transport/p2p.cc', 'src/transport/net.cc', 'src/proxy.cc'])),
+      DESKTOP_FULL: tiers(fullScan('desk', ['src-tauri/src/main.rs', 'src-tauri/src/commands.rs', 'src-tauri/src/error.rs', 'src-tauri/src/state.rs', 'src/main.tsx', 'src/api/invoke.ts', 'src/App.tsx', 'src/state/store.ts', 'src/storage/db.ts', 'src/components/Panel.tsx', 'src-tauri/src/security.rs'])),
+      REACTIVITY_FULL: tiers(fullScan('fork', ['reactive.ts', 'effect.ts', 'baseHandlers.ts', 'dep.ts', 'ref.ts', 'computed.ts', 'effectScope.ts', 'collectionHandlers.ts'].map((name) => `packages/reactivity/src/${name}`))),
+      GENERAL_FULL: tiers(fullScan('shop', ['src/main.ts', 'src/server.ts', 'src/services/cart.ts', 'src/api/routes.ts', 'src/state/store.ts', 'src/storage/db.ts', 'src/components/Cart.tsx', 'src/errors/guard.ts', 'src/types.ts'])),
+      // Too few topics by their words: one stands in for each core module.
+      FALLBACK: { topics: generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] })) },
     };
   };
 
