@@ -78,9 +78,9 @@ export function extractProjectBrief(
   texts: ProjectTexts = {},
   locale: string = currentLanguage(),
 ): RepresentationBrief {
-  if (isSampleProject(scan.sourcePath)) return sampleProjectBrief(scan);
-
   const t = heuristicTexts(locale);
+  if (isSampleProject(scan.sourcePath)) return sampleProjectBrief(scan, t);
+
   const profile = detectDomainProfile(scan, t);
   let manifest: ManifestInfo = {};
   if (texts.packageJson) manifest = parsePackageJson(texts.packageJson);

@@ -1,6 +1,7 @@
 // The three heuristic tiers on the scans of fixture projects of each kind.
 import { describe, expect, it } from 'vitest';
 import { SAMPLE_SOURCE_PATH } from '../../../api/sample';
+import { MESSAGE_TABLES } from '../../../locales';
 import type { ProjectMap, ProjectMapModule, ProjectScanResult } from '../../../api/types';
 import zhTiers from './__fixtures__/zhTiers.json';
 import { extractProjectBrief } from './brief';
@@ -302,7 +303,7 @@ describe('the tiers in the interface language', () => {
     const tiers = (scan: ProjectScanResult) => ({
       brief: extractProjectBrief(scan, null, { readme: '# T\n', packageJson: '' }, language),
       paragraphs: generateAdaptiveParagraphs(scan, language),
-      topics: generateProjectTopics(scan),
+      topics: generateProjectTopics(scan, language),
     });
     const withMap = mapWith({
       overview: {} as ProjectMap['overview'],
@@ -326,7 +327,7 @@ describe('the tiers in the interface language', () => {
       REACTIVITY_FULL: tiers(fullScan('fork', ['reactive.ts', 'effect.ts', 'baseHandlers.ts', 'dep.ts', 'ref.ts', 'computed.ts', 'effectScope.ts', 'collectionHandlers.ts'].map((name) => `packages/reactivity/src/${name}`))),
       GENERAL_FULL: tiers(fullScan('shop', ['src/main.ts', 'src/server.ts', 'src/services/cart.ts', 'src/api/routes.ts', 'src/state/store.ts', 'src/storage/db.ts', 'src/components/Cart.tsx', 'src/errors/guard.ts', 'src/types.ts'])),
       // Too few topics by their words: one stands in for each core module.
-      FALLBACK: { topics: generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] })) },
+      FALLBACK: { topics: generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] }), language) },
     };
   };
 
@@ -345,14 +346,18 @@ describe('the tiers in the interface language', () => {
     expect(generateAdaptiveParagraphs(GENERAL_SCAN, 'en-US')[0].factAnchors[0].label).toBe('Main entry and environment start-up');
   });
 
-  it.each(['en-US', 'de-DE', 'ru-RU'])('writes no CJK character in %s', (language) => {
-    const tiers = built(language);
+  it.each(['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'])('writes no CJK character in %s', (language) => {
     const cjk = /[\u3000-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef]/;
-    for (const [name, { brief }] of Object.entries(tiers)) expect([name, JSON.stringify(brief)]).not.toEqual([name, expect.stringMatching(cjk)]);
-    for (const [name, kind] of Object.entries(tiers)) {
-      if (!('paragraphs' in kind)) continue;
-      const captions = kind.paragraphs.flatMap((p) => [p.title, ...p.factAnchors.map((a) => a.label)]);
-      expect([name, captions.join('\n')]).not.toEqual([name, expect.stringMatching(cjk)]);
+    for (const [name, kind] of Object.entries(built(language))) {
+      // A topic's tag is a key of the tag table, which the panel shows in the interface language.
+      const shown = { ...kind, topics: 'topics' in kind ? kind.topics.map(({ tag: _tag, ...topic }) => topic) : [] };
+      expect([name, JSON.stringify(shown)]).not.toEqual([name, expect.stringMatching(cjk)]);
     }
+  });
+
+  it('tags every topic with a key of the tag table', () => {
+    const tags = (MESSAGE_TABLES['zh-CN'].translation.representation as Record<string, Record<string, string>>).tags;
+    const topics = Object.values(built('en-US')).flatMap((kind) => ('topics' in kind ? kind.topics : []));
+    expect(topics.filter((topic) => !(topic.tag in tags)).map((topic) => [topic.id, topic.tag])).toEqual([]);
   });
 });

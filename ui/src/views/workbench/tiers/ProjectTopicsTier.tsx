@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { RepresentationTopic } from '../heuristics/records';
 import { TierToolbar } from './TierToolbar';
 import { TierMarkdown } from './TierMarkdown';
-import { fileName, isKnownTag, ordinal, tagStyle } from './tierStyle';
+import { fileName, ordinal, tagStyle } from './tierStyle';
 
 export interface ProjectTopicsTierProps {
   topics: readonly RepresentationTopic[];
@@ -53,7 +53,8 @@ export function ProjectTopicsTier({
   const position = index < topics.length ? index : 0;
   const current = topics[position];
   const chapters = topicChapterCount(current);
-  const tagLabel = (tag: string) => (isKnownTag(tag) ? t(`representation.tags.${tag}`) : tag);
+  // A tag of the tag table in the interface language; any other tag as it stands.
+  const tagLabel = (tag: string) => t(`representation.tags.${tag}`, { defaultValue: tag });
 
   return (
     <div className="tier-panel tier-split">

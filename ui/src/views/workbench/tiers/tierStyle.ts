@@ -34,8 +34,6 @@ const TAG_STYLES: Record<string, [string, string, string]> = {
 };
 const OTHER_TAG: [string, string, string] = ['rgba(148, 163, 184, 0.15)', 'rgba(148, 163, 184, 0.35)', '#94a3b8'];
 
-export const isKnownTag = (tag: string) => tag in TAG_STYLES;
-
 export function tagStyle(tag: string): CSSProperties {
   const [background, borderColor, color] = TAG_STYLES[tag] ?? OTHER_TAG;
   return { background, borderColor, color };
