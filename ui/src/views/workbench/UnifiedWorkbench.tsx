@@ -208,7 +208,7 @@ export function UnifiedWorkbench({
     return {
       brief: extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
       paragraphs: generateAdaptiveParagraphs(scanResult, i18n.language),
-      topics: generateProjectTopics(scanResult),
+      topics: generateProjectTopics(scanResult, i18n.language),
       isAiGenerated: false,
     };
   }, [scanResult, projectMap, manifests.texts, model.generated, i18n.language]);

@@ -54,7 +54,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
   }, [params.sourcePath]);
 
   const paragraphs = useMemo(() => (scan ? generateAdaptiveParagraphs(scan, i18n.language) : []), [scan, i18n.language]);
-  const topics = useMemo(() => (scan ? generateProjectTopics(scan) : []), [scan]);
+  const topics = useMemo(() => (scan ? generateProjectTopics(scan, i18n.language) : []), [scan, i18n.language]);
 
   const navigate = (path: string, startLine?: number, endLine?: number) => {
     if (!scan) return;
