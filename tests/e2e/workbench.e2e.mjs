@@ -168,6 +168,46 @@ describe('opening a project', () => {
     await screenshot(driver, 'workbench-paragraphs-source-light-en');
   });
 
+  it('keeps a long name beside the header\'s "/" in a narrow window, and draws the evidence strip only beside cited lines', async () => {
+    const longNamed = writeProject({
+      'README.md': '# Ledger API\n',
+      'src/ledger_service_application_bootstrapper_main.ts': `${MAIN_LINES.join('\n')}\n}\n`,
+    });
+    const size = await driver.manage().window().getRect();
+    try {
+      await driver.manage().window().setRect({ width: 1000, height: 760 });
+      await showHome({
+        qvl_ui_language: 'de-DE',
+        'quorvelant-theme': 'light',
+        'quorvelant-recent-projects': JSON.stringify([{ path: longNamed, name: 'long', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]),
+      });
+      await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+      await driver.executeScript("document.querySelector('.recent-project-chip').click()");
+      await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
+      await waitFor('the file in the header', async () => (await textOf('.workbench-active')) === 'ledger_service_application_bootstrapper_main.ts', 20000);
+      const box = (selector) => driver.executeScript('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()', selector);
+      const [sep, name, bar] = [await box('.workbench-sep'), await box('.workbench-active'), await box('.workbench-topbar')];
+      assert.equal(name.top, sep.top, 'the name sits on the line of the "/"');
+      assert.ok(name.left > sep.right && name.right <= bar.right, JSON.stringify({ sep, name, bar }));
+      await screenshot(driver, 'workbench-header-narrow-de');
+
+      // Opened without a citation, the source pane sits right beside the tiers.
+      await driver.executeScript("document.querySelector('.workbench-source-toggle').click()");
+      await driver.wait(until.elementLocated(By.css('.workbench-source .source-line')), 10000);
+      assert.equal(await countElements(driver, '.workbench-connector'), 0);
+      const [left, source] = [await box('.workbench-left'), await box('.workbench-source')];
+      assert.ok(Math.abs(source.left - left.right) <= 1, JSON.stringify({ left, source }));
+      await screenshot(driver, 'workbench-source-uncited-de');
+
+      await anchorFirstParagraph();
+      assert.ok((await box('.workbench-connector')).width <= 40);
+      await screenshot(driver, 'workbench-source-cited-de');
+    } finally {
+      await driver.manage().window().setRect({ width: size.width, height: size.height });
+      rmSync(longNamed, { recursive: true, force: true });
+    }
+  });
+
   it('clones a repository from the loopback Git server through the dialog and lands in its workbench', async () => {
     await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
     await openCloneDialog();

@@ -149,6 +149,40 @@ describe('UnifiedWorkbench', () => {
     expect(document.querySelector('.unified-workbench')?.className).toContain('code-collapsed');
   });
 
+  it('draws the source evidence strip between the panes only while cited lines show', async () => {
+    renderWorkbench();
+    fireEvent.click(screen.getByText('展开源码对照'));
+    await waitFor(() => expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('src/main.ts'));
+    expect(document.querySelector('.workbench-connector')).toBeNull();
+    expect(document.querySelector('.unified-workbench')?.className).not.toContain('with-evidence');
+
+    fireEvent.click(tab(/3~5段透视/));
+    fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
+    await waitFor(() => expect(document.querySelector('.workbench-connector')?.textContent).toBe('源码印证✕ 收起'));
+    expect(document.querySelector('.unified-workbench')?.className).toContain('with-evidence');
+
+    // Another file from the quick selector cites nothing.
+    fireEvent.change(screen.getByLabelText('快速选择工程源文件'), { target: { value: 'README.md' } });
+    await waitFor(() => expect(document.querySelector('.workbench-connector')).toBeNull());
+    expect(document.querySelector('.workbench-source')).not.toBeNull();
+  });
+
+  it('names after the "/" the open file, else the folder of a project the scan left unnamed', async () => {
+    renderWorkbench();
+    await waitFor(() => expect(document.querySelector('.workbench-active')?.textContent).toBe('main.ts'));
+    expect(document.querySelector('.workbench-subtitle')?.textContent).toBe('左边：4 种透视表现形态 ➔ 右边：项目源码印证 (main.ts)');
+    cleanup();
+
+    shell.handlers.list_project_files_command = () => ({ files: [], fileCount: 0, truncated: false, entryFiles: [] });
+    const unnamed = { ...GENERAL_SCAN, projectName: '', sourcePath: '/work/ledger/', sourceFiles: [], entryFiles: [] };
+    renderWorkbench({ scanResult: unnamed });
+    await waitFor(() => expect(shell.callsOf('list_project_files_command')).toHaveLength(2));
+    expect(document.querySelector('.workbench-subtitle')?.textContent).toBe('左边：4 种透视表现形态 ➔ 右边：项目源码印证 (ledger)');
+    expect(document.querySelector('.workbench-heading')?.getAttribute('title')).toBe(
+      'Quorvelant 工作台 / 左边：4 种透视表现形态 ➔ 右边：项目源码印证 (ledger)',
+    );
+  });
+
   it('marks only the lines a short file has when an anchor runs past its end', async () => {
     const full = FILES['src/main.ts'];
     FILES['src/main.ts'] = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join('\n');

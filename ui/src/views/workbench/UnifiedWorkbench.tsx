@@ -21,7 +21,8 @@ import { SourcePaneBody } from './sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
 import { ProjectBriefTier } from './tiers/ProjectBriefTier';
 import { ProjectTopicsTier } from './tiers/ProjectTopicsTier';
-import { initialFile, lineCountOf, manifestPaths, resolveListedPath } from './workbenchData';
+import { headerName, initialFile, lineCountOf, manifestPaths, resolveListedPath } from './workbenchData';
+import { WorkbenchHeading } from './WorkbenchHeading';
 import { anchorInFile } from './sourceViewer/linePainter';
 import './workbench.css';
 
@@ -57,8 +58,6 @@ const TIERS: { id: WorkbenchTier; icon: string; key: string }[] = [
   { id: 'topics', icon: '🏷️', key: 'Topics' },
   { id: 'book', icon: '📚', key: 'Book' },
 ];
-
-const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 /** The project's README, package.json and Cargo.toml as read; empty for the built-in sample. */
 function useManifests(scan: ProjectScanResult) {
@@ -283,7 +282,7 @@ export function UnifiedWorkbench({
   };
 
   const showSource = !sourceCollapsed && tier !== 'book';
-  const active = selectedFile ? lastSegment(selectedFile) : scanResult.projectName;
+  const active = headerName(selectedFile, scanResult);
   const generateTopicBook = onStartGenerateTopicBook
     ? (title: string, _files: string[], chapters: number) => {
         onStartGenerateTopicBook(title, chapters);
@@ -293,16 +292,14 @@ export function UnifiedWorkbench({
 
   const anchor = anchorInFile(highlight, readingFile ? 0 : openFile.totalLines);
   return (
-    <div className={`unified-workbench${showSource ? '' : ' code-collapsed'}`}>
+    <div className={`unified-workbench${showSource ? (anchor ? ' with-evidence' : '') : ' code-collapsed'}`}>
       <header className="workbench-topbar">
-        <span className="workbench-dots" aria-hidden="true">
-          <i />
-          <i />
-          <i />
-        </span>
-        <span className="workbench-title">{t('workbench.appTitle')}</span>
-        <span className="workbench-sep">/</span>
-        <span className="workbench-subtitle">{t('workbench.subTitle', { active })}</span>
+        <WorkbenchHeading
+          dots
+          title={t('workbench.appTitle')}
+          name={active}
+          sentence={(name) => t('workbench.subTitle', { active: name })}
+        />
         <span className="badge workbench-badge">{t('workbench.badge')}</span>
         <span className="workbench-topbar-right">
           <span
@@ -448,15 +445,18 @@ export function UnifiedWorkbench({
 
         {showSource && (
           <>
-            <button
-              type="button"
-              className="workbench-connector"
-              title={t('workbench.collapseSourceChipTitle')}
-              onClick={closeSource}
-            >
-              <span>{t('workbench.sourceEvidenceChip')}</span>
-              <span>{t('workbench.collapseSourceArrowHint')}</span>
-            </button>
+            {/* Between the two panes only while the source shows lines the left side cites. */}
+            {anchor && (
+              <button
+                type="button"
+                className="workbench-connector"
+                title={t('workbench.collapseSourceChipTitle')}
+                onClick={closeSource}
+              >
+                <span>{t('workbench.sourceEvidenceChip')}</span>
+                <span>{t('workbench.collapseSourceArrowHint')}</span>
+              </button>
+            )}
             <section className="workbench-source">
               <div className="workbench-source-bar">
                 <span className="workbench-source-tab" title={selectedFile}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialFile, manifestPaths, resolveListedPath } from './workbenchData';
+import { headerName, initialFile, manifestPaths, resolveListedPath } from './workbenchData';
 
 describe('workbench data', () => {
   it('takes the first README, package.json and Cargo.toml in list order, letter case aside', () => {
@@ -28,5 +28,18 @@ describe('workbench data', () => {
     expect(initialFile({ entryFiles: [] }, ['a.ts', 'src/App.tsx'])).toBe('src/App.tsx');
     expect(initialFile({ entryFiles: [] }, ['a.ts'])).toBe('a.ts');
     expect(initialFile({ entryFiles: [] }, [])).toBe('');
+  });
+
+  // Project shapes as the scan reports them: its folder as given, its name from the host.
+  it.each([
+    ['an open file', 'src/deep/nested/bootstrap.py', '/home/me/ledger', 'ledger', 'bootstrap.py'],
+    ['a folder opened with a trailing slash', '', '/home/me/ledger/', 'ledger', 'ledger'],
+    ['a dotted folder', '', '/home/me/.config.d', '.config.d', '.config.d'],
+    ['a clone named from its address', '', '/data/cloned-repos/ledger-remote', 'ledger-remote', 'ledger-remote'],
+    ['a scan without a name, opened with a trailing slash', '', '/home/me/ledger//', '', 'ledger'],
+    ['a scan whose name is blank', '', '/srv', '  ', 'srv'],
+    ['the root folder', '', '/', 'unknown', 'unknown'],
+  ])('the top bar names %s', (_shape, selectedFile, sourcePath, projectName, shown) => {
+    expect(headerName(selectedFile, { sourcePath, projectName })).toBe(shown);
   });
 });

@@ -1,6 +1,6 @@
 // The workbench's choices that depend only on data: which files feed the
-// brief, which file the source pane opens first, and which listed file a
-// panel's path means.
+// brief, which file the source pane opens first, which listed file a panel's
+// path means, and what the top bar names.
 import type { ProjectScanResult } from '../../api/types';
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1).toLowerCase();
@@ -34,6 +34,17 @@ export function resolveListedPath(files: readonly string[], path: string): strin
     files.find((file) => file.includes(path)) ??
     path
   );
+}
+
+/** The last name of a path, trailing slashes left aside ("" for the root). */
+export function lastPathName(path: string): string {
+  const trimmed = path.replace(/\/+$/, '');
+  return trimmed.slice(trimmed.lastIndexOf('/') + 1);
+}
+
+/** What the top bar names after its "/": the open file, else the project, else the project's folder. */
+export function headerName(selectedFile: string, scan: Pick<ProjectScanResult, 'projectName' | 'sourcePath'>): string {
+  return lastPathName(selectedFile) || (scan.projectName ?? '').trim() || lastPathName(scan.sourcePath ?? '');
 }
 
 /** The number of lines of a text split at line feeds. */

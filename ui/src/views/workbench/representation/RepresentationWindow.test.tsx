@@ -42,6 +42,20 @@ describe('RepresentationWindow', () => {
     expect(document.querySelector('.workbench-source')).toBeNull();
   });
 
+  it.each([
+    ['the name it was opened with', 'ledger', 'ledger'],
+    ['the scan\'s name when opened with a blank one', ' ', 'ledger-api'],
+    ['the scan\'s name when opened without one', '项目透视解读', 'ledger-api'],
+  ])('names after the "/" %s', async (_case, projectName, shown) => {
+    installFakeShell({ scan_project_command: () => GENERAL_SCAN });
+    render(
+      <ThemeProvider>
+        <RepresentationWindow params={{ tier: 'topics', sourcePath: GENERAL_SCAN.sourcePath, projectName }} />
+      </ThemeProvider>,
+    );
+    await waitFor(() => expect(document.querySelector('.workbench-active')?.textContent).toBe(shown));
+  });
+
   it('says so when the scan fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     installFakeShell({

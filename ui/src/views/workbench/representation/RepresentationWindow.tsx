@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readSourceFile, scanProject } from '../../../api/commands';
 import type { ProjectScanResult } from '../../../api/types';
-import type { RepresentationWindowParams } from '../../../app/router';
+import { DEFAULT_REPRESENTATION_PROJECT_NAME, type RepresentationWindowParams } from '../../../app/router';
 import { ThemeToggle } from '../../../app/theme';
 import { resolveScanPath } from '../../../pipeline/outlinePlanner';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
@@ -14,7 +14,8 @@ import type { LineRange } from '../sourceViewer/SourceCodeViewer';
 import { SourcePaneBody } from '../sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from '../tiers/AdaptiveParagraphsTier';
 import { ProjectTopicsTier } from '../tiers/ProjectTopicsTier';
-import { lineCountOf } from '../workbenchData';
+import { headerName, lineCountOf } from '../workbenchData';
+import { WorkbenchHeading } from '../WorkbenchHeading';
 import { anchorInFile } from '../sourceViewer/linePainter';
 import '../workbench.css';
 
@@ -97,12 +98,13 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
   }
 
   const anchor = anchorInFile(highlight, reading ? 0 : file.totalLines);
+  // The name the opener gave, else (none given, or a blank one) the scan's.
+  const given = params.projectName.trim();
+  const shownName = given && given !== DEFAULT_REPRESENTATION_PROJECT_NAME ? given : headerName('', scan);
   return (
     <div className={`representation-window unified-workbench${sourceOpen ? '' : ' code-collapsed'}`}>
       <header className="workbench-topbar">
-        <span className="workbench-title">Quorvelant</span>
-        <span className="workbench-sep">/</span>
-        <span className="workbench-subtitle">{params.projectName}</span>
+        <WorkbenchHeading title="Quorvelant" name={shownName} />
         <span className="badge workbench-badge">
           {t(params.tier === 'paragraphs' ? 'representation.tabParagraphs' : 'representation.tabTopics')}
         </span>
@@ -117,7 +119,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
               <AdaptiveParagraphsTier
                 paragraphs={paragraphs}
                 onNavigateToFile={navigate}
-                projectName={params.projectName}
+                projectName={shownName}
                 sourcePath={params.sourcePath}
                 isStandaloneWindow
               />
@@ -125,7 +127,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
               <ProjectTopicsTier
                 topics={topics}
                 onNavigateToFile={navigate}
-                projectName={params.projectName}
+                projectName={shownName}
                 sourcePath={params.sourcePath}
                 isStandaloneWindow
               />
