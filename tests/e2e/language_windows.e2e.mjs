@@ -1,12 +1,14 @@
 // The views after the home page in English and in German, on a fixture
 // project whose model refuses the tier requests: the workbench tiers with the
-// model's failure, and for an English book about the project the reader (a
-// chapter with its credibility panel), the code window and the project map.
-// Each speaks the interface language only. A language chosen in the main
+// model's failure, a book written about the project by the model and its
+// workspace, the change dialog after a source change, and for an English book
+// about the project the reader (a chapter with its credibility panel), the
+// code window and the project map. Each shows no CJK character outside the
+// language menus and the text the model wrote. A language chosen in the main
 // window reaches an open reader window without a reload.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
@@ -25,16 +27,58 @@ import {
   waitForApp,
 } from './support.mjs';
 
-/**
- * Views whose texts are still being moved into the message tables by other
- * work (the heuristic tiers, the credibility check and the walkthrough cues);
- * what they show is reported, not failed on.
- */
-const PENDING = '.chapter-credibility, .chapter-walkthrough, .walkthrough-panel, .tier-panel';
+/** Menus that name each language in its own words: the interface language's and the book language's. */
+const LANGUAGE_MENUS = 'select[name="bookLanguage"]';
 
 /** The map's own texts, which the model wrote (the scripted model writes them in Chinese). */
 const MAP_MODEL_TEXT =
   '.pm-hero-oneliner, .pm-hero-problem, .pm-band-name, .pm-band-desc, .pm-node-title, .pm-node-takeaway, .pm-step-title';
+
+/** The model's own texts for the book it writes about the project: in English, so they need no exception. */
+const ENGLISH_BOOK = {
+  outline: {
+    bookTitle: 'Stack Walkthrough',
+    summary: 'A short book about a tiny stack.',
+    chapters: [{ id: 'ch-1', order: 1, title: 'The stack and its items', summary: 'How items are kept.', keyFiles: ['src/stack.ts'], dependsOn: [] }],
+    glossary: { terms: [{ term: 'Stack', definition: 'A last-in, first-out list.', plainExplanation: 'Like a pile of plates.', firstChapterId: 'ch-1', aliases: [] }] },
+  },
+  chapter: (request) => {
+    const review = /独立小节「## (.+?)」/.exec(request.system)?.[1] ?? 'Review';
+    return [
+      'The stack keeps its items in a private array [FACT:src/stack.ts:1-2].',
+      '',
+      'This chapter answers where an item goes when it is pushed.',
+      '',
+      '## How it works',
+      '',
+      '`push` appends the item to the end of the array [FACT:src/stack.ts:4-6].',
+      '',
+      '[INFERENCE] Keeping the array private protects the order of the items.',
+      '',
+      'In short: the newest item is always on top.',
+      '',
+      `## ${review}`,
+      '',
+      '<details><summary>Q: Where does a pushed item go?</summary>',
+      '',
+      '**Answer**: to the end of the array [FACT:src/stack.ts:4-6].',
+      '',
+      '</details>',
+    ].join('\n');
+  },
+  polish: { refinedOpening: '', refinedClosing: '' },
+  frontmatter: {
+    prefaceMd: '# Preface\n\nThis book reads a tiny stack.',
+    prerequisitesAppendixMd: '# Before you read\n\nBasic TypeScript.',
+    readingPath: ['ch-1'],
+    glossaryAppendixMd: '# Glossary\n\n### Stack\n\nA last-in, first-out list.',
+    aboutProjectMd: '# About the project\n\nA stack of items.',
+  },
+};
+
+/** The interface's own text for a key of the message tables, in one language. */
+const tableText = (code, group, key) =>
+  JSON.parse(readFileSync(new URL(`../../ui/src/locales/${code}/${group}.json`, import.meta.url), 'utf8'))[key];
 
 /** A small project and a one-chapter English book about it. */
 function writeFixture(booksDir, projectDir) {
@@ -77,7 +121,7 @@ describe('secondary windows follow the interface language', () => {
   let projectDir;
   let peer;
   let modelBefore;
-  const pending = {};
+  let written;
 
   const chooseInMainWindow = async (nativeName) => {
     await driver.switchTo().window(mainHandle);
@@ -89,13 +133,58 @@ describe('secondary windows follow the interface language', () => {
     );
   };
 
-  /** CJK texts of the current window; those of views still pending are put aside. */
+  /** CJK texts of the current window, outside the language menus and the given model-written parts. */
   const check = async (problems, view, modelText = '') => {
-    const found = await cjkTexts(driver, [PENDING, modelText].filter(Boolean).join(', '));
+    const found = await cjkTexts(driver, [LANGUAGE_MENUS, modelText].filter(Boolean).join(', '));
     if (found.length) problems[view] = found;
-    const all = await cjkTexts(driver, modelText);
-    const aside = all.filter((text) => !found.includes(text));
-    if (aside.length) pending[view] = aside;
+  };
+
+  const clickCss = async (selector, timeoutMs = 20000) => {
+    const element = await driver.wait(until.elementLocated(By.css(selector)), timeoutMs);
+    await driver.wait(until.elementIsEnabled(element), timeoutMs);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await element.click();
+  };
+
+  /** The book tier of the open project: the model writes its book once, in the first language; the workspace opens. */
+  const bookWorkspace = async (problems, code) => {
+    await clickCss('.workbench-tab[data-tier="book"]');
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')), 10000);
+    if (!written) {
+      await clickCss('[data-book-tab="generate"]');
+      await clickCss(`select[name="bookLanguage"] option[value="${code}"]`);
+      await check(problems, 'book settings');
+      await clickCss('.generation-start');
+      await driver.wait(until.elementLocated(By.css('.outline-confirm')), 30000);
+      await check(problems, 'outline');
+      await clickCss('.outline-confirm');
+      await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+      written = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.title === 'Stack Walkthrough');
+      assert.ok(written, 'the book is listed');
+      await check(problems, 'book workspace before the run');
+      const run = await driver.findElement(By.xpath(`//button[normalize-space(.)="${tableText(code, 'bookWorkspace', 'continueFull')}"]`));
+      await driver.executeScript('arguments[0].click()', run);
+      await waitFor('the book written', async () => (await bridgeCall(driver, 'load_book_command', { bookPath: written.bookPath })).value.meta.status === 'completed', 60000);
+      await waitFor('the run to end', async () => (await countElements(driver, '.global-pipeline-banner')) === 0, 30000);
+    } else {
+      await clickCss('[data-book-tab="books"]');
+      await clickCss(`[data-book-id="${written.id}"] .btn-primary`);
+      await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+    }
+    await driver.sleep(500);
+  };
+
+  /** A changed source file, then the workspace's change detection and its dialog. */
+  const changeDialog = async (problems, short) => {
+    const file = join(projectDir, 'src', 'stack.ts');
+    writeFileSync(file, `${readFileSync(file, 'utf8')}// touched in ${short}\n`);
+    await clickCss(`[data-testid="book-workspace"] button[title="${tableText(short === 'en' ? 'en-US' : 'de-DE', 'bookWorkspace', 'incrementalDiffTitle')}"]`);
+    await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
+    await driver.sleep(300);
+    await check(problems, 'change dialog');
+    await screenshot(driver, `language-${short}-change-dialog`);
+    await clickCss('.diff-dialog .radar-close');
+    await waitFor('the dialog to close', async () => (await countElements(driver, '.diff-dialog')) === 0);
   };
 
   before(async () => {
@@ -107,13 +196,12 @@ describe('secondary windows follow the interface language', () => {
     book = { id: 'lang-book', bookPath: writeFixture(info.booksDir, projectDir), title: 'Stack Internals' };
     writeFileSync(join(projectDir, 'README.md'), '# Stack Demo\n\nA tiny stack.\n');
     // The model answers everything but the three tier requests, which it refuses every time.
-    peer = await startScriptedPeer();
+    peer = await startScriptedPeer({ scenario: ENGLISH_BOOK });
     for (const kind of ['repBrief', 'repParagraphs', 'repTopics']) peer.fault({ kind, times: 1000, fault: { text: 'I cannot help with that.' } });
     modelBefore = await useScriptedModel(driver, peer, 'sk-language');
   });
 
   after(async () => {
-    if (Object.keys(pending).length) console.log('CJK texts in views still pending:', JSON.stringify(pending, null, 2));
     if (driver && modelBefore) await bridgeCall(driver, 'set_llm_config', { config: modelBefore });
     if (driver) await driver.quit();
     await peer?.close?.();
@@ -123,7 +211,7 @@ describe('secondary windows follow the interface language', () => {
     ['en-US', 'en'],
     ['de-DE', 'de'],
   ]) {
-    it(`${code}: reader, code window and project map speak ${code} only`, async () => {
+    it(`${code}: workbench, book workspace, change dialog, reader, code window and project map speak ${code} only`, async () => {
       await driver.switchTo().window(mainHandle);
       await driver.executeScript(
         `localStorage.setItem('qvl_ui_language', arguments[0]);
@@ -148,6 +236,11 @@ describe('secondary windows follow the interface language', () => {
         await check(problems, `workbench ${tier}`);
         await screenshot(driver, `language-${short}-workbench-${tier}`);
       }
+
+      await bookWorkspace(problems, code);
+      await check(problems, 'book workspace');
+      await screenshot(driver, `language-${short}-book-workspace`);
+      await changeDialog(problems, short);
 
       await openReaderWindow(driver, mainHandle, book);
       await driver.executeScript(`document.querySelector('.reader-toc-entry[data-section-id="s-1"]').click()`);
@@ -218,7 +311,7 @@ describe('secondary windows follow the interface language', () => {
     await waitFor('the reader in German', async () => driver.executeScript("return document.documentElement.lang === 'de-DE'"));
     assert.equal(await driver.executeScript('return window.__sameDocument === true'), true, 'the reader was reloaded');
     await waitFor('the toolbar in German', async () => (await shown()) !== english);
-    assert.deepEqual(await cjkTexts(driver, PENDING), []);
+    assert.deepEqual(await cjkTexts(driver), []);
     await screenshot(driver, 'language-switch-reader-de');
 
     // And back, through the same menu.
