@@ -93,6 +93,26 @@ describe('UnifiedWorkbench', () => {
     expect(generateRepresentation).not.toHaveBeenCalled();
   });
 
+  it('words the tiers the model did not write in the interface language of now, keeping what the model wrote', async () => {
+    llmConfig = LOCAL_MODEL;
+    // Stored while the interface was Chinese: the model wrote the brief, the other tiers fell back.
+    writeRepresentationCache(GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash, {
+      brief: { ...extractProjectBrief(GENERAL_SCAN), title: '模型写的简述' },
+      paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN, 'zh-CN'),
+      topics: generateProjectTopics(GENERAL_SCAN, 'zh-CN'),
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'm',
+      modelTiers: ['brief'],
+    });
+    await act(() => i18n.changeLanguage('en-US'));
+    renderWorkbench();
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('模型写的简述');
+    fireEvent.click(tab(/Core Topics/));
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe(generateProjectTopics(GENERAL_SCAN, 'en-US')[0].title);
+    expect(document.querySelector('.tier-reading')?.textContent).not.toMatch(/[\u4e00-\u9fff]/);
+  });
+
   it('with a model at hand and nothing cached it starts by itself; a tier that fell back is named and not marked', async () => {
     llmConfig = LOCAL_MODEL;
     const topics = generateProjectTopics(GENERAL_SCAN).slice(0, 3);

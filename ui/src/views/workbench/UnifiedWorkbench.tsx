@@ -200,15 +200,17 @@ export function UnifiedWorkbench({
   const sourceLeaves = useSourceLeavesMachine();
   const model = useModelRepresentation(scanResult, projectMap);
 
-  // The tiers: the set just generated, else a cached set for this scan, else the heuristics.
+  // The tiers: the set just generated, else a cached set for this scan, else the heuristics. A tier
+  // the model did not write is the heuristics' in the interface language of now, not of when it was stored.
   const representation = useMemo((): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => {
     const set = model.generated ?? readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
-    if (set) return { ...set, isAiGenerated: Boolean(set.isAiGenerated) };
+    const kept = (tier: RepresentationTier) => (set && isModelTier(set, tier) ? set : null);
     return {
-      brief: extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
-      paragraphs: generateAdaptiveParagraphs(scanResult, i18n.language),
-      topics: generateProjectTopics(scanResult, i18n.language),
-      isAiGenerated: false,
+      brief: kept('brief')?.brief ?? extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
+      paragraphs: kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),
+      topics: kept('topics')?.topics ?? generateProjectTopics(scanResult, i18n.language),
+      isAiGenerated: Boolean(set?.isAiGenerated),
+      modelTiers: set?.modelTiers,
     };
   }, [scanResult, projectMap, manifests.texts, model.generated, i18n.language]);
   const fromModel = (tier: RepresentationTier) => isModelTier(representation, tier);
