@@ -264,6 +264,24 @@ describe('UnifiedWorkbench', () => {
     expect(document.querySelector('.workbench-source-footer')?.textContent).toMatch(/^⚠️/);
   });
 
+  it("follows a language switch in the built-in sample's tiers after they were built", async () => {
+    const sample = scanOf({ sourcePath: SAMPLE_SOURCE_PATH, projectName: 'vue3-core' });
+    vi.mocked(generateRepresentation).mockResolvedValue({
+      brief: extractProjectBrief(sample, null, {}, 'zh-CN'),
+      paragraphs: generateAdaptiveParagraphs(sample, 'zh-CN'),
+      topics: generateProjectTopics(sample, 'zh-CN'),
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'builtin-sample',
+      modelTiers: ['brief', 'paragraphs', 'topics'],
+    });
+    renderWorkbench({ scanResult: sample });
+    fireEvent.click(screen.getByRole('button', { name: '✨ 启动 AI 全景透视' }));
+    await waitFor(() => expect(screen.getByText('✨ AI 深度透视')).toBeTruthy());
+    await act(() => i18n.changeLanguage('en-US'));
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Vue 3 reactive core: architecture and features at a glance');
+  });
+
   it('reads nothing from the host for the built-in sample project', async () => {
     shell.handlers.list_project_files_command = fail('must not be asked');
     renderWorkbench({ scanResult: scanOf({ sourcePath: SAMPLE_SOURCE_PATH, projectName: 'vue3-core' }) });

@@ -201,10 +201,12 @@ export function UnifiedWorkbench({
   const model = useModelRepresentation(scanResult, projectMap);
 
   // The tiers: the set just generated, else a cached set for this scan, else the heuristics. A tier
-  // the model did not write is the heuristics' in the interface language of now, not of when it was stored.
+  // the model did not write is the heuristics' in the interface language of now, not of when it was
+  // stored; so are all of the built-in sample's, which no model writes.
   const representation = useMemo((): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => {
     const set = model.generated ?? readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
-    const kept = (tier: RepresentationTier) => (set && isModelTier(set, tier) ? set : null);
+    const sample = isSampleProject(scanResult.sourcePath) || isSampleBook(scanResult.sourcePath);
+    const kept = (tier: RepresentationTier) => (set && !sample && isModelTier(set, tier) ? set : null);
     return {
       brief: kept('brief')?.brief ?? extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
       paragraphs: kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),
