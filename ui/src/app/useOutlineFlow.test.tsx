@@ -200,6 +200,25 @@ describe('the topic flows', () => {
     expect(setNoticeMessage).toHaveBeenLastCalledWith(text);
   });
 
+  it.each([
+    ['the architecture outline', (flow: ReturnType<typeof useOutlineFlow>) => flow.startOutlineGeneration(), 'Outline generated. Please preview and confirm before saving. '],
+    ['the topic outline', (flow: ReturnType<typeof useOutlineFlow>) => flow.startTopicOutlineGeneration(request), 'The topic outline is planned. '],
+    ['the one-click topic book', (flow: ReturnType<typeof useOutlineFlow>) => flow.startTopicFullBook(request), ''],
+  ])('%s says that a plan over the chapter cap was cut', async (_, start, lead) => {
+    await i18n.changeLanguage('en-US');
+    const cut = { ...planned, droppedChapters: 198 };
+    vi.mocked(planner.planArchitectureOutline).mockResolvedValue(cut);
+    vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(cut);
+    vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });
+    const { hook, setNoticeMessage } = setup();
+    await act(async () => {
+      await start(hook.result.current);
+    });
+    const notice = String(vi.mocked(setNoticeMessage).mock.lastCall?.[0]);
+    expect(notice.startsWith(lead)).toBe(true);
+    expect(notice).toMatch(/planned 200 chapters, more than this depth allows; the first 2 are kept\.$/);
+  });
+
   it('one click plans, saves a topic book and starts its run; the outline flow keeps a topic draft', async () => {
     vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue({ ...planned, promptVersion: 'topic-book-v1' });
     vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });

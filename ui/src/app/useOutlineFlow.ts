@@ -2,6 +2,7 @@
 // current generation settings, hold it as a draft for the editor, and create
 // the book only when the user confirms it. Nothing is written before that.
 import { useCallback, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { buildBookRecords, newBookId } from '../api/bookRecords';
 import { getApiKeyStatus, saveBookOutline } from '../api/commands';
@@ -69,6 +70,14 @@ function summaryOf(draft: BookDraft, saved: { bookId: string; bookPath: string }
   };
 }
 
+/** A notice followed by the note that the plan was cut to the chapter cap, when it was. */
+function withCutNote(notice: string, planned: { outline: { chapters: unknown[] }; droppedChapters: number }, t: TFunction): string {
+  if (planned.droppedChapters <= 0) return notice;
+  const kept = planned.outline.chapters.length;
+  const note = t('app.outlineChaptersCut', { total: kept + planned.droppedChapters, count: kept });
+  return notice ? `${notice} ${note}` : note;
+}
+
 export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
   const { t } = useTranslation();
   const { scan, settings, reloadBooks, setErrorMessage, setNoticeMessage, setActiveBook } = context;
@@ -121,10 +130,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        const cut = planned.droppedChapters > 0
-          ? ` ${t('app.outlineChaptersCut', { total: planned.outline.chapters.length + planned.droppedChapters, count: planned.outline.chapters.length })}`
-          : '';
-        setNoticeMessage(t('app.outlineReadyConfirm') + cut);
+        setNoticeMessage(withCutNote(t('app.outlineReadyConfirm'), planned, t));
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {
@@ -254,7 +260,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        setNoticeMessage(t('app.topicOutlineReadyConfirm'));
+        setNoticeMessage(withCutNote(t('app.topicOutlineReadyConfirm'), planned, t));
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {
@@ -306,7 +312,8 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         runFullBook?.({ bookSummary: summary }).catch((error) => console.warn('Pipeline run failed:', error));
         setActiveBook(summary);
         setErrorMessage(null);
-        setNoticeMessage(null);
+        // The run's own notices follow; a plan cut to the chapter cap is said meanwhile.
+        setNoticeMessage(withCutNote('', planned, t) || null);
         return summary;
       } catch (error) {
         if (controller.signal.aborted) {
