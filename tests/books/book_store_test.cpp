@@ -270,13 +270,15 @@ TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
     write_file_atomic(book / "meta.json", R"({"id":"b1","status":"draft"})");
     EXPECT_EQ(status_after({{"phase", phase}}), "generating") << phase;
   }
+  // A run that ended early is no longer shown as generating.
   EXPECT_EQ(status_after({{"phase", "failed"}}), "failed");
+  EXPECT_EQ(status_after({{"phase", "cancelled"}, {"cancelled", true}}), "cancelled");
   // Other phases leave the meta byte for byte as it was.
   const std::string meta = R"({"id":"b1","status":"draft"})";
   write_file_atomic(book / "meta.json", meta);
   for (const Json& state :
        {Json{{"phase", "Done"}}, Json{{"phase", "done "}}, Json{{"phase", "architecture"}},
-        Json{{"phase", "Failed"}}, Json{{"phase", "cancelled"}}, Json{{"phase", 3}}, Json::object(),
+        Json{{"phase", "Failed"}}, Json{{"phase", "Cancelled"}}, Json{{"phase", 3}}, Json::object(),
         Json::array(), Json("done")}) {
     status_after(state);
     EXPECT_EQ(test::slurp(book / "meta.json"), meta) << state;

@@ -227,7 +227,8 @@ describe('book generation', () => {
     peer.release();
     assert.deepEqual([outcome.ok, outcome.name, outcome.message], [false, 'AbortError', 'Pipeline cancelled']);
     let state = (await loadBook(summary.bookPath)).state;
-    assert.deepEqual([state.phase, state.currentChapterId], ['writing', 'ch-1']);
+    assert.deepEqual([state.phase, state.currentChapterId], ['cancelled', 'ch-1']);
+    assert.equal((await book('取消测试之书')).status, 'cancelled');
 
     // During the polish of chapter 2: it is saved unpolished, and the run stops between chapters.
     peer.reset();
@@ -240,7 +241,7 @@ describe('book generation', () => {
     assert.equal(outcome.name, 'AbortError');
     let loaded = await loadBook(summary.bookPath);
     assert.deepEqual(loaded.chapters.map((c) => c.order), [1, 2]);
-    assert.deepEqual([loaded.state.phase, loaded.state.currentChapterId], ['writing', null]);
+    assert.deepEqual([loaded.state.phase, loaded.state.currentChapterId], ['cancelled', null]);
 
     // Once the book is being assembled, a cancel no longer stops it; the resumed run writes chapters 3 and 4 only.
     peer.reset();

@@ -135,8 +135,8 @@ void update_generation_state(const fs::path& book_dir, const Json& state) {
       set_status(book_dir, "generating");
     } else if (phase == "done") {
       set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");
-    } else if (phase == "failed") {
-      set_status(book_dir, "failed");
+    } else if (phase == "failed" || phase == "cancelled") {
+      set_status(book_dir, phase.c_str());
     }
   }
   if (phase == "done") request_knowledge_rebuild(book_dir);

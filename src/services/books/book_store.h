@@ -48,7 +48,8 @@ nlohmann::ordered_json load_book(const std::filesystem::path& book_dir,
 // "adjacentPolish" and "bookPolish" set the meta's status to "generating";
 // "done" sets "completed", or "draft" when the outline plans more chapters
 // than the book has chapter files, and asks for a knowledge-index rebuild;
-// "failed" (a run stopped by a chapter it could not write) sets "failed".
+// "failed" (a run stopped by a failure) and "cancelled" (a run the user
+// stopped) set the status of the same name.
 // Each bumps the meta's `updatedAt`. Other phases change nothing more.
 void update_generation_state(const std::filesystem::path& book_dir, const Json& state);
 

@@ -268,7 +268,8 @@ describe('a full run', () => {
     expect([error.name, error.message]).toEqual(['AbortError', 'Pipeline cancelled']);
     // The polish was cut short: the unpolished chapter is saved, then the run stops.
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
-    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: null });
+    expect(store.state).toMatchObject({ phase: 'cancelled', currentChapterId: null, cancelled: true });
+    expect(store.meta.status).toBe('cancelled');
     expect(store.merged).toBeNull();
   });
 
@@ -280,8 +281,15 @@ describe('a full run', () => {
     controller.abort();
     await expect(promise).rejects.toThrow('Pipeline cancelled');
     peer.release();
-    expect(store.state).toMatchObject({ phase: 'writing', currentChapterId: 'c2' });
+    expect(store.state).toMatchObject({ phase: 'cancelled', currentChapterId: 'c2', cancelled: true, failedChapterIds: [] });
+    expect(store.meta.status).toBe('cancelled');
     expect(peer.requestsOf('chapter')).toHaveLength(2);
+    // The next run resumes at the interrupted chapter and clears the mark.
+    peer.reset();
+    await run().promise;
+    expect(peer.requestsOf('chapter').map((r) => r.user.match(/章节：Chapter (\d)/)?.[1])).toEqual(['2', '3']);
+    expect(store.state).toMatchObject({ phase: 'done', cancelled: false });
+    expect(store.meta.status).toBe('completed');
   });
 
   it('is no longer stopped once the book is being assembled', async () => {

@@ -184,8 +184,8 @@ export class FakeBookStore {
     if (state.phase === 'done') {
       const all = this.outline.chapters.every((c) => this.chapters.some((s) => s.id === c.id || s.order === c.order));
       if (all) this.meta = { ...this.meta, status: 'completed' };
-    } else if (state.phase === 'failed') {
-      this.meta = { ...this.meta, status: 'failed' };
+    } else if (state.phase === 'failed' || state.phase === 'cancelled') {
+      this.meta = { ...this.meta, status: state.phase };
     } else if (['writing', 'adjacentPolish', 'bookPolish'].includes(state.phase ?? '')) {
       this.meta = { ...this.meta, status: 'generating' };
     }

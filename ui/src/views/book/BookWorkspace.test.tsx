@@ -142,6 +142,20 @@ describe('the book workspace', () => {
     await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }));
   });
 
+  it('a cancelled run of this book: stopped, with a resume button from the next chapter, not shown while it runs again', async () => {
+    open(bookWith(1, { meta: { id: 'b1', status: 'cancelled' }, state: { phase: 'cancelled', currentChapterId: 'c2', cancelled: true } }));
+    const panel = await screen.findByTestId('run-stopped');
+    expect(panel.textContent).toContain('已取消全书生成，已完成章节已保留。');
+    expect(screen.queryByTestId('run-failed')).toBeNull();
+    fireEvent.click(button('从第 2 章继续生成'));
+    await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }));
+    cleanup();
+    pipeline.value = pipelineOf({ isRunning: true, isRunningForBook: () => true });
+    open(bookWith(1, { state: { phase: 'cancelled' } }));
+    await screen.findByText('全书生成中...');
+    expect(screen.queryByTestId('run-stopped')).toBeNull();
+  });
+
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

@@ -154,7 +154,10 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     [book],
   );
   const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
-  const failedIds = new Set(book ? normalizeGenerationState(book.state, bookId).failedChapterIds : []);
+  const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
+  const failedIds = new Set(storedState?.failedChapterIds ?? []);
+  // The last run was cancelled before the book was finished: where to go on from.
+  const stoppedAt = storedState?.phase === 'cancelled' ? nextChapter : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   const settings = bookSettingsOf(book?.meta);
 
@@ -227,7 +230,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       onUpdated?.();
     } catch (e) {
       if (isPipelineCancelled(e)) {
-        setSuccess(t('bookWorkspace.canceledSavedKept'));
+        // The book read again says where it stopped, with the way to go on.
         await reload();
       } else {
         setError(errorText(e));
@@ -463,6 +466,14 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                   {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
                 </button>
               )}
+            </div>
+          )}
+          {!running && stoppedAt && !failedChapter && !failure && (
+            <div className="warning-banner workspace-run-stopped" data-testid="run-stopped">
+              <div>{t('bookWorkspace.canceledSavedKept')}</div>
+              <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
+                {t('bookWorkspace.resumeFromChapter', { order: stoppedAt.order })}
+              </button>
             </div>
           )}
           {pending.length > 0 && !running && !complete && (
