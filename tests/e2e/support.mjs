@@ -194,24 +194,34 @@ export async function openSettingsTab(driver, tab) {
  * Saves a screenshot of the current window as an artifact. WebKitWebDriver
  * never answers a screenshot of a page whose document is no taller than the
  * window, so such a page gets a 1-pixel spacer just below the fold while the
- * picture is taken.
+ * picture is taken. The screenshot also waits for the page's next painted
+ * frame, which a page with nothing left to change (no animation, no timer; a
+ * finished or failed run, say) may never paint on a busy machine: a 1-pixel
+ * mark in the bottom-right corner fades between 0 and 1 % opacity meanwhile,
+ * which keeps frames coming and leaves the picture as it is.
  */
 export async function screenshot(driver, name) {
   const dir = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
   mkdirSync(dir, { recursive: true });
-  const spaced = await driver.executeScript(
-    `if (document.documentElement.scrollHeight > window.innerHeight) return false;
+  await driver.executeScript(
+    `const tick = document.createElement('div');
+     tick.id = 'qv-e2e-screenshot-tick';
+     tick.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;background:#000;opacity:0;pointer-events:none;z-index:2147483647;';
+     document.body.appendChild(tick);
+     tick.animate([{ opacity: 0 }, { opacity: 0.01 }], { duration: 200, iterations: Infinity, direction: 'alternate' });
+     if (document.documentElement.scrollHeight > window.innerHeight) return;
      const spacer = document.createElement('div');
      spacer.id = 'qv-e2e-screenshot-spacer';
      spacer.style.cssText = 'position:absolute;top:100%;left:0;width:1px;height:1px;';
-     document.body.appendChild(spacer);
-     return true;`,
+     document.body.appendChild(spacer);`,
   );
   try {
     const png = await driver.takeScreenshot();
     writeFileSync(join(dir, `${name}.png`), png, 'base64');
   } finally {
-    if (spaced) await driver.executeScript("document.getElementById('qv-e2e-screenshot-spacer')?.remove()");
+    await driver.executeScript(
+      "for (const id of ['qv-e2e-screenshot-tick', 'qv-e2e-screenshot-spacer']) document.getElementById(id)?.remove();",
+    );
   }
 }
 

@@ -1,0 +1,182 @@
+// A whole-book run whose chapter 2 always fails, in the real application
+// against the scripted model peer: started once from the book workspace's
+// button and once from the reader window's run request (the event other
+// windows send to the main window). Each time the main window says why, the
+// book shows that it failed at chapter 2 and offers to resume, and the resumed
+// run (the fault gone) writes the missing chapters only and finishes the book.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { startScriptedPeer } from '../peers/index.mjs';
+import {
+  bridgeOk,
+  countElements,
+  openReaderWindow,
+  screenshot,
+  startSession,
+  switchToLabel,
+  useScriptedModel,
+  waitFor,
+  waitForApp,
+  withRecentProject,
+} from './support.mjs';
+
+const KEY = 'sk-e2e-generation-failure-0001';
+const REASON = '第二章的模型服务暂不可用';
+
+function writeFixture() {
+  const root = mkdtempSync(join(tmpdir(), 'qv-gen-fail-'));
+  for (const stem of ['main', 'loop', 'queue']) {
+    mkdirSync(join(root, 'src'), { recursive: true });
+    const lines = Array.from({ length: 30 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`);
+    writeFileSync(join(root, 'src', `${stem}.ts`), `${lines.join('\n')}\n`);
+  }
+  return root;
+}
+
+const chapters = ['main', 'loop', 'queue'].map((stem, i) => ({
+  id: `ch-${i + 1}`,
+  order: i + 1,
+  title: `第 ${i + 1} 章：${stem}`,
+  summary: `第 ${i + 1} 章讲解 ${stem}。`,
+  keyFiles: [`src/${stem}.ts`],
+  dependsOn: [],
+}));
+
+describe('a run whose chapter 2 always fails', () => {
+  let driver;
+  let peer;
+  let project;
+  let configBefore;
+  let mainHandle;
+
+  const css = (selector) => driver.findElement(By.css(selector));
+  const count = (selector) => countElements(driver, selector);
+  const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? null', selector);
+  const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
+  const loadBook = (bookPath) => bridgeOk(driver, 'load_book_command', { bookPath });
+
+  /** A saved outline of three chapters, none written; answers its summary as the shelf lists it. */
+  const planBook = async (id, title) => {
+    const meta = { id, title, projectName: 'fixture', sourcePath: project, status: 'draft', bookLanguage: 'zh-CN', chapterCount: chapters.length };
+    await bridgeOk(driver, 'save_book_outline_command', {
+      sourcePath: project,
+      meta,
+      outline: { bookTitle: title, summary: '一本测试书。', chapters },
+      glossary: { terms: [] },
+    });
+    // The main window's lists learn of it as of any saved book.
+    await driver.executeScript("window.dispatchEvent(new Event('quorvelant-books-changed'))");
+    return (await bridgeOk(driver, 'list_books_command')).find((b) => b.id === id);
+  };
+  const failChapter2 = () => {
+    peer.reset();
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', times: 1000, fault: { status: 503, retryAfter: 0, message: REASON } });
+  };
+
+  /** Shows the home shelf of the main window. */
+  const home = async () => {
+    await driver.switchTo().window(mainHandle);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    await driver.wait(until.elementLocated(By.css('.book-card')), 10000);
+  };
+  /** Opens a book's workspace from the home shelf. */
+  const openWorkspace = async (title) => {
+    await home();
+    await (await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class,'book-card')][.//*[text()='${title}']]`)), 10000)).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+  };
+
+  /** The workspace says the run failed at chapter 2 with the reason, and the book's files say so too. */
+  const expectFailedAtChapter2 = async (book) => {
+    // The reason shows at once; the failed chapter once the book is read again.
+    const failed = await waitFor('the failed chapter in the workspace', async () => {
+      const text = await textOf('[data-testid="run-failed"]');
+      return text && /生成在第 2 章（第 2 章：loop）失败/.test(text) ? text : null;
+    }, 20000);
+    assert.ok(failed.includes(REASON), failed);
+    assert.match(await textOf('[data-testid="run-failed"] button'), /从第 2 章继续生成/);
+    assert.equal(await count('.global-pipeline-banner'), 0);
+    const loaded = await loadBook(book.bookPath);
+    assert.deepEqual(loaded.chapters.map((c) => c.order), [1]);
+    assert.deepEqual([loaded.state.phase, loaded.state.failedChapterIds], ['failed', ['ch-2']]);
+    assert.equal(loaded.meta.status, 'failed');
+    // The runner alone retries a chapter: three attempts, each one request.
+    assert.equal(chapterRequests(2), 3);
+  };
+
+  /** Resumes from the workspace without the fault: chapters 2 and 3 only are written and the book is done. */
+  const resume = async (book) => {
+    peer.reset();
+    await (await css('[data-testid="run-failed"] button')).click();
+    await waitFor('the book finished', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
+    await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 30000);
+    assert.deepEqual([1, 2, 3].map(chapterRequests), [0, 1, 1]);
+    const loaded = await loadBook(book.bookPath);
+    assert.deepEqual(loaded.chapters.map((c) => c.order), [1, 2, 3]);
+    assert.deepEqual([loaded.state.phase, loaded.state.failedChapterIds], ['done', []]);
+    await waitFor('the done notice', async () => /全书已生成：/.test((await textOf('.success-banner')) ?? ''), 15000);
+    assert.equal(await count('[data-testid="run-failed"]'), 0);
+  };
+
+  before(async () => {
+    project = writeFixture();
+    peer = await startScriptedPeer();
+    driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
+    await waitForApp(driver);
+    configBefore = await useScriptedModel(driver, peer, KEY);
+    await withRecentProject(driver, project);
+  });
+
+  after(async () => {
+    // Later suites of the same run share the settings file: leave it as found.
+    if (driver && configBefore) {
+      await driver.switchTo().window(mainHandle);
+      await bridgeOk(driver, 'set_llm_config', { config: configBefore });
+    }
+    if (driver) await driver.quit();
+    if (peer) await peer.close();
+    if (project) rmSync(project, { recursive: true, force: true });
+  });
+
+  it("started from the workspace's button", async () => {
+    const book = await planBook('e2e-fail-button', '按钮失败之书');
+    await openWorkspace(book.title);
+    failChapter2();
+    await (await css('.workspace-actions .btn-primary')).click();
+    await expectFailedAtChapter2(book);
+    await screenshot(driver, 'generation-failure-workspace');
+    await resume(book);
+    await screenshot(driver, 'generation-failure-resumed');
+  });
+
+  it("started through the run request of the reader's continue", async () => {
+    // The notice of the book finished before is still on screen.
+    await home();
+    assert.match((await textOf('.success-banner')) ?? '', /全书已生成：/);
+    const book = await planBook('e2e-fail-request', '请求失败之书');
+    failChapter2();
+    await openReaderWindow(driver, mainHandle, book);
+    await (await driver.wait(until.elementLocated(By.css('.reader-window-actions .btn-primary')), 15000)).click();
+    await driver.switchTo().window(mainHandle);
+    // The run ends in the main window: its error banner names the reason and the stale notice is gone.
+    const banner = await waitFor('the error banner', () => textOf('.page > .error-banner'), 30000);
+    assert.ok(banner.includes('第 2 章（第 2 章：loop）撰写失败'), banner);
+    assert.ok(banner.includes(REASON), banner);
+    assert.equal(await count('.success-banner'), 0);
+    await screenshot(driver, 'generation-failure-request-home');
+    await switchToLabel(driver, `reader-${book.id}`);
+    await screenshot(driver, 'generation-failure-request-reader');
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+
+    await openWorkspace(book.title);
+    await expectFailedAtChapter2(book);
+    await screenshot(driver, 'generation-failure-request-workspace');
+    await resume(book);
+  });
+});
