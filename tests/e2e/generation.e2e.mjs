@@ -229,6 +229,18 @@ describe('book generation', () => {
     let state = (await loadBook(summary.bookPath)).state;
     assert.deepEqual([state.phase, state.currentChapterId], ['cancelled', 'ch-1']);
     assert.equal((await book('取消测试之书')).status, 'cancelled');
+    // The shelf and the book's workspace say it stopped, and offer to go on from that chapter
+    // (in Chinese again, as the test before left it for the next load).
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 10000);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    const card = "//*[contains(@class,'book-card')][.//*[text()='取消测试之书']]";
+    await driver.wait(until.elementLocated(By.xpath(`${card}//*[contains(@class,'badge-status')][text()='已取消']`)), 10000);
+    await (await driver.findElement(By.xpath(card))).click();
+    const stopped = await driver.wait(until.elementLocated(By.css('[data-testid="run-stopped"]')), 10000);
+    assert.match(await stopped.getText(), /已取消全书生成，已完成章节已保留。[\s\S]*从第 1 章继续生成/);
+    await screenshot(driver, 'generation-cancelled-workspace');
 
     // During the polish of chapter 2: it is saved unpolished, and the run stops between chapters.
     peer.reset();
