@@ -49,7 +49,7 @@ describe('BookPipelineProvider', () => {
       first = result.current.runFullBook({ bookSummary: book('a') });
     });
     expect(result.current.isRunningForBook('a')).toBe(true);
-    await expect(result.current.runFullBook({ bookSummary: book('b') })).rejects.toThrow(FULL_RUN_BUSY);
+    await expect(result.current.runFullBook({ bookSummary: book('b') })).rejects.toThrow(i18next.t(FULL_RUN_BUSY));
     act(() => run.report({ phase: 'writing', completedCount: 1, totalCount: 2, message: 'm' }));
     expect(result.current.activeRun).toMatchObject({ kind: 'full', bookSummary: { id: 'a' }, progress: { completedCount: 1 } });
     await act(async () => {

@@ -64,8 +64,9 @@ export interface BookPipelineValue {
 
 const BookPipelineContext = createContext<BookPipelineValue | null>(null);
 
-export const FULL_RUN_BUSY = '已有书籍正在后台生成，请等待完成或点击全局进度条中的「取消」。';
-export const INCREMENTAL_RUN_BUSY = '已有书籍正在后台生成，请等待完成或先取消。';
+/** Message keys of a run refused because another one is going on. */
+export const FULL_RUN_BUSY = 'messages.run.fullBusy';
+export const INCREMENTAL_RUN_BUSY = 'messages.run.incrementalBusy';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -114,7 +115,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
 
   const runFullBook = useCallback(
     async ({ bookSummary, rewriteAll, newSourceHash }: FullRunRequest) => {
-      if (controllerRef.current) throw new Error(FULL_RUN_BUSY);
+      if (controllerRef.current) throw new Error(i18next.t(FULL_RUN_BUSY));
       const { controller, onProgress, end, fail } = begin(bookSummary, 'full');
       const bookId = bookSummary.id;
       trackEvent(
@@ -168,7 +169,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
 
   const runIncremental = useCallback(
     async ({ bookSummary, affectedChapterIds, newSourceHash }: IncrementalRunRequest) => {
-      if (controllerRef.current) throw new Error(INCREMENTAL_RUN_BUSY);
+      if (controllerRef.current) throw new Error(i18next.t(INCREMENTAL_RUN_BUSY));
       const { controller, onProgress, end, fail } = begin(bookSummary, 'incremental');
       const bookId = bookSummary.id;
       const affectedCount = affectedChapterIds.length;

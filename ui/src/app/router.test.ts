@@ -1,5 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n from './i18n';
 import { resolveWindowRoute, type WindowRoute } from './router';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 describe('resolveWindowRoute', () => {
   it.each<[string, string, WindowRoute]>([

@@ -1,5 +1,6 @@
 // Which content a window shows, decided once per page load from the `view`
 // query parameter of the shared entry page.
+import i18next from 'i18next';
 
 export interface RepresentationWindowParams {
   tier: 'paragraphs' | 'topics';
@@ -40,7 +41,10 @@ export type WindowRoute =
   | { kind: 'project-map'; params: ProjectMapWindowParams }
   | { kind: 'main' };
 
-export const DEFAULT_REPRESENTATION_PROJECT_NAME = '项目透视解读';
+/** The representation window's project name when its address names none, in the interface language. */
+export function defaultRepresentationProjectName(): string {
+  return i18next.t('messages.windows.representationDefaultName');
+}
 
 function pageSearch(): string {
   return typeof window === 'undefined' ? '' : window.location.search;
@@ -71,7 +75,7 @@ export function parseRepresentationWindowParams(search: string = pageSearch()): 
   const tier = query.get('tier');
   const sourcePath = query.get('sourcePath');
   if (query.get('view') !== 'representation' || (tier !== 'paragraphs' && tier !== 'topics') || !sourcePath) return null;
-  return { tier, sourcePath, projectName: query.get('projectName') ?? DEFAULT_REPRESENTATION_PROJECT_NAME };
+  return { tier, sourcePath, projectName: query.get('projectName') ?? defaultRepresentationProjectName() };
 }
 
 export function parseReaderWindowParams(search: string = pageSearch()): ReaderWindowParams | null {

@@ -116,13 +116,13 @@ describe('openers inside the application', () => {
     const titles = calls
       .filter(([cmd]) => cmd === 'plugin:webview|create_webview_window')
       .map(([, args]) => (args.options as { title: string }).title);
-    expect(titles).toEqual(['Source workspace — Source browser — Quorvelant', '3~5段透视 · demo — Quorvelant']);
+    expect(titles).toEqual(['Source workspace — Source browser — Quorvelant', '3–5 paragraph views · demo — Quorvelant']);
   });
 
   it.each<[unknown, string]>([
-    ['Command plugin:webview|create_webview_window not allowed by ACL', '当前窗口无权打开项目地图，请完全退出并重启 Quorvelant 后再试。'],
+    ['Command plugin:webview|create_webview_window not allowed by ACL', 'This window may not open the project map. Quit Quorvelant completely, start it again and retry.'],
     ['window label already exists', 'window label already exists'],
-    [null, '无法创建窗口「project-map-b1」'],
+    [null, 'The window “project-map-b1” could not be created'],
   ])('a project map refusal %j reads %s', async (failure, message) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     failWith = (cmd) => (cmd === 'plugin:webview|create_webview_window' ? failure : undefined);

@@ -134,7 +134,7 @@ export async function createAppWindow(label: string, options: AppWindowOptions):
   } catch (error) {
     if (error instanceof Error) throw error;
     if (typeof error === 'string' && error.trim() !== '') throw new Error(error, { cause: error });
-    throw new Error(`无法创建窗口「${label}」`, { cause: error });
+    throw new Error(i18next.t('messages.windows.createFailed', { label }), { cause: error });
   }
 }
 
@@ -215,10 +215,10 @@ export async function openProjectMapWindow(params: ProjectMapWindowParams): Prom
     console.error('Failed to open project map window:', error);
     const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
     if (PERMISSION_WORDS.some((word) => text.toLowerCase().includes(word))) {
-      throw new Error('当前窗口无权打开项目地图，请完全退出并重启 Quorvelant 后再试。', { cause: error });
+      throw new Error(i18next.t('messages.windows.mapNoPermission'), { cause: error });
     }
     if (error instanceof Error) throw error;
-    throw new Error('无法打开项目地图窗口，请从主窗口重试或重启应用。', { cause: error });
+    throw new Error(i18next.t('messages.windows.mapOpenFailed'), { cause: error });
   }
 }
 
@@ -229,7 +229,7 @@ export async function openRepresentationWindow(
 ): Promise<void> {
   const url = representationWindowUrl(tier, sourcePath, projectName);
   if (!isInsideApp()) return openBrowserTab(url);
-  const tierName = tier === 'paragraphs' ? '3~5段透视' : '核心主题透视';
+  const tierName = i18next.t(tier === 'paragraphs' ? 'messages.windows.paragraphsTitle' : 'messages.windows.topicsTitle');
   await openOrFocus(representationWindowLabel(tier, projectName), {
     url,
     title: `${tierName} · ${projectName}${TITLE_SUFFIX}`,

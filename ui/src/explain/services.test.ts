@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../app/i18n';
 import { withScriptedPeer, type ScriptedPeer } from '../pipeline/testSupport';
 import {
   buildFileContext,
@@ -13,6 +14,9 @@ import {
   resolveSelectionText,
   sliceSurroundingContext,
 } from './services';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 vi.mock('../llm/settings', async (original) => ({
   ...(await original<typeof import('../llm/settings')>()),

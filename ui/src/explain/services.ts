@@ -3,6 +3,7 @@
 // the source viewer, and a passage of the book reader with its deeper second
 // pass. Each loads its template anew, fills it, checks lengths before any
 // call and sends one structured request through the model client.
+import i18next from 'i18next';
 import { z } from 'zod';
 import { getApiKeyStatus } from '../api/commands';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
@@ -132,7 +133,7 @@ async function ask<T>(
 
 export async function explainFourLayer(request: FourLayerRequest): Promise<FourLayerExplanation> {
   const snippet = request.codeSnippet.trim();
-  if (snippet.length < 5) throw new Error('代码片段过短，请选择有效的代码或函数。');
+  if (snippet.length < 5) throw new Error(i18next.t('messages.explain.snippetTooShort'));
   const withNotes = request.includeLineByLine !== false;
   const start = Math.max(1, request.snippetStartLine);
   const end = Math.max(start, request.snippetEndLine);
@@ -175,8 +176,8 @@ export async function explainFourLayer(request: FourLayerRequest): Promise<FourL
 
 export async function explainCodeSelection(request: CodeSelectionRequest): Promise<SelectionExplanation> {
   const selected = request.selectedText.trim();
-  if (!selected) throw new Error('请先在源码中选中要解读的内容。');
-  if (selected.length > MAX_SELECTION) throw new Error('选中的代码过长，请缩小选择范围。');
+  if (!selected) throw new Error(i18next.t('messages.explain.selectCodeFirst'));
+  if (selected.length > MAX_SELECTION) throw new Error(i18next.t('messages.explain.codeTooLong'));
   const values = new Map([
     ['projectName', request.projectName || 'CodeProject'],
     ['filePath', request.filePath],
@@ -191,8 +192,8 @@ export async function explainCodeSelection(request: CodeSelectionRequest): Promi
 
 export async function explainReaderSelection(request: ReaderSelectionRequest): Promise<SelectionExplanation> {
   const selected = request.selectedText.trim();
-  if (selected.length < 8) throw new Error('选中的文字太短，请至少选择一句话或一个术语。');
-  if (selected.length > MAX_SELECTION) throw new Error('选中的文字过长，请缩小选择范围（建议不超过一段）。');
+  if (selected.length < 8) throw new Error(i18next.t('messages.explain.textTooShort'));
+  if (selected.length > MAX_SELECTION) throw new Error(i18next.t('messages.explain.textTooLong'));
   const values = new Map([
     ['bookTitle', request.bookTitle],
     ['sectionLabel', request.sectionLabel],

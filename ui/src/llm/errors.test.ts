@@ -2,6 +2,7 @@ import i18next from 'i18next';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import '../app/i18n';
 import { describeLlmError, StructuredReplyError } from './errors';
+import { providerShortName } from './providers';
 
 const tagged = (provider: string) => Object.assign(new TypeError('Failed to fetch: refused'), { llmProvider: provider });
 
@@ -37,6 +38,10 @@ describe('describeLlmError', () => {
     await i18next.changeLanguage('de-DE');
     expect(describeLlmError(new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), 'Ollama')).toBe(
       'Netzwerkverbindung fehlgeschlagen (ECONNREFUSED): Die Ollama-API ist nicht erreichbar. Bitte prüfen Sie Netzwerkverbindung und Proxy-Einstellungen.',
+    );
+    // The custom service is named in the same language as the text around it.
+    expect(describeLlmError(new TypeError('Failed to fetch'), providerShortName('custom'))).toContain(
+      'Eigener OpenAI-kompatibler Dienst',
     );
     expect(new StructuredReplyError(new Error('Invalid JSON response'), 'x').message).toMatch(
       /^Das Modell hat keine lesbare strukturierte Antwort gegeben\. Mit Formatvorgabe: Die Antwort des Modells ließ sich nicht/,

@@ -1,5 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
 import { llmFetch, rewriteLlmRequestBody } from './fetch';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 const DS = 'https://api.deepseek.com/v1/chat/completions';
 const SF = 'https://api.siliconflow.cn/v1/chat/completions';

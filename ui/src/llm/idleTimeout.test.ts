@@ -1,6 +1,10 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
 import { ModelIdleTimeoutError, longestModelWaitMs, withIdleTimeout } from './idleTimeout';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 const encoder = new TextEncoder();
 

@@ -4,6 +4,7 @@
 // (the model may think for minutes before it writes) is longer than the wait
 // between two pieces of a reply. The requests in flight also tell how long
 // the interface has been waiting, for the views that show it.
+import i18next from 'i18next';
 import type { FetchFn } from './fetch';
 
 export const MODEL_IDLE_TIMEOUTS = {
@@ -15,11 +16,7 @@ export const MODEL_IDLE_TIMEOUTS = {
 
 export class ModelIdleTimeoutError extends Error {
   constructor(seconds: number, firstByte: boolean) {
-    super(
-      firstByte
-        ? `模型请求超时：${seconds} 秒内没有收到模型的任何响应，已放弃本次请求。`
-        : `模型请求超时：响应中断，${seconds} 秒内没有收到新的数据，已放弃本次请求。`,
-    );
+    super(i18next.t(firstByte ? 'messages.llm.idleFirstByte' : 'messages.llm.idleBetweenChunks', { seconds }));
     this.name = 'ModelIdleTimeoutError';
   }
 }

@@ -1,5 +1,6 @@
 // The fixed table of language-model services the settings page offers, and the
 // model roles and prompt versions every generating view shares.
+import i18next from 'i18next';
 
 export interface LlmProviderPreset {
   id: string;
@@ -244,7 +245,7 @@ export function providerKeyPlaceholder(preset: LlmProviderPreset, t: TranslateFn
 export function providerShortName(id: string): string {
   const preset = LLM_PROVIDERS.find((p) => p.id === id);
   if (!preset) return id || 'DeepSeek';
-  if (preset.id === 'custom') return '自定义 OpenAI 兼容';
+  if (preset.id === 'custom') return i18next.t('messages.llm.customProvider');
   return preset.name.replace(/\s*\(.*\)\s*$/, '');
 }
 

@@ -1,5 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../app/i18n';
 import type { LlmConfig } from '../api';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 const api = vi.hoisted(() => ({
   getLlmConfig: vi.fn<() => Promise<LlmConfig>>(),

@@ -1,5 +1,6 @@
 // Key and address clean-up, the active provider's settings, and the factory
 // that turns them into AI SDK model handles.
+import i18next from 'i18next';
 import { createAnthropic } from '@ai-sdk/anthropic';
 import { createOpenAI } from '@ai-sdk/openai';
 import type { LanguageModel } from 'ai';
@@ -93,14 +94,10 @@ export async function createLanguageModel(): Promise<ModelSelector> {
   const { providerId, apiKey, baseUrl, model } = settings;
   lastProviderId = providerId;
   if (!KEYLESS_PROVIDERS.has(providerId) && !isValidApiKey(apiKey)) {
-    throw new Error(
-      `大模型 API Key 无效或未配置（当前服务商：${providerId}）。请在「系统设置 -> AI 模型配置」中填入有效的密钥。`,
-    );
+    throw new Error(i18next.t('messages.llm.keyMissing', { name: providerId }));
   }
   if (!baseUrl) {
-    throw new Error(
-      `大模型 API 接口地址未配置（当前服务商：${providerId}）。请在「系统设置 -> AI 模型配置」中填写 API 接口地址 (Base URL)。`,
-    );
+    throw new Error(i18next.t('messages.llm.baseUrlMissing', { name: providerId }));
   }
 
   if (providerId === 'anthropic') {

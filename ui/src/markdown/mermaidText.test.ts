@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
 import {
   diagramZoomLevels,
   fixSvgSize,
@@ -8,6 +9,9 @@ import {
   repairFlowchartLine,
   svgSize,
 } from './mermaidText';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 describe('normalizeMermaidText', () => {
   it.each([

@@ -2,6 +2,7 @@
 // fence and any preamble removed, a header added when missing, and the
 // usual slips in flowchart and state lines repaired. Also the settings the
 // library runs with and the geometry of the enlarged view.
+import i18next from 'i18next';
 import type { MermaidConfig } from 'mermaid';
 
 export type DiagramTheme = 'light' | 'dark';
@@ -239,12 +240,15 @@ export function repairStateLine(line: string): string {
   );
 }
 
-const EMPTY_DIAGRAM = 'flowchart TD\n  empty["暂无图表内容"]';
+/** The diagram drawn for empty text: one node that says so, in the interface language. */
+function emptyDiagram(): string {
+  return `flowchart TD\n  empty["${i18next.t('messages.map.emptyDiagram').replace(/["[\]<>#;]/g, '')}"]`;
+}
 
 /** Diagram text ready for the library. */
 export function normalizeMermaidText(text: string): string {
   const extracted = extractMermaidText(text);
-  const withHeader = ensureMermaidHeader(extracted === '' ? EMPTY_DIAGRAM : extracted);
+  const withHeader = ensureMermaidHeader(extracted === '' ? emptyDiagram() : extracted);
   const lines = withHeader.split('\n').map((line) => line.replace(/;\s*$/, ''));
   const head = lines[0].trimStart();
   const repair = /^(?:flowchart|graph)/i.test(head)

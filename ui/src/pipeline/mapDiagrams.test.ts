@@ -1,5 +1,6 @@
 import mermaid from 'mermaid';
-import { describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { ProjectMap, ProjectMapModule } from '../api/types';
 import {
   buildMapDiagrams,
@@ -9,6 +10,9 @@ import {
   mermaidNodeId,
   withMapDiagrams,
 } from './mapDiagrams';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 const module = (id: string, title: string, extra: Partial<ProjectMapModule> = {}) => ({
   id,

@@ -3,6 +3,7 @@
 // here, whatever diagram texts its file holds, so the diagrams always follow
 // the map's current lists. Ids and labels are cleaned so that no text of a
 // model or a project can change the diagram's syntax.
+import i18next from 'i18next';
 import type {
   ProjectMap,
   ProjectMapDiagrams,
@@ -15,12 +16,17 @@ type Layer = Pick<ProjectMapLayer, 'id' | 'name' | 'moduleIds'>;
 type Module = Pick<ProjectMapModule, 'id' | 'title' | 'keyFiles' | 'dependsOn' | 'order'>;
 type Step = Pick<ProjectMapLearningStep, 'id' | 'title'>;
 
-const PLACEHOLDERS = {
-  architectureLayers: '  empty["暂无架构全景"]',
-  moduleDependencies: '  empty["暂无模块依赖"]',
-  dataFlow: '  empty["暂无数据流"]',
-  learningPath: '  empty["暂无学习路径"]',
+const PLACEHOLDER_KEYS = {
+  architectureLayers: 'messages.map.noLayers',
+  moduleDependencies: 'messages.map.noDependencies',
+  dataFlow: 'messages.map.noDataFlow',
+  learningPath: 'messages.map.noLearningPath',
 } as const;
+
+/** The single node an empty diagram shows, in the interface language. */
+function placeholder(kind: keyof typeof PLACEHOLDER_KEYS): string {
+  return `  empty["${mermaidLabel(i18next.t(PLACEHOLDER_KEYS[kind]))}"]`;
+}
 
 const LABEL_LIMIT = 96;
 
@@ -76,13 +82,13 @@ export function buildLayersDiagram(layers: readonly Layer[], modules: readonly M
     if (nodes.length === 0) continue;
     lines.push(`  subgraph ${mermaidNodeId(layer.id)}["${mermaidLabel(layer.name)}"]`, ...nodes, '  end');
   }
-  if (lines.length === 1) lines.push(PLACEHOLDERS.architectureLayers);
+  if (lines.length === 1) lines.push(placeholder('architectureLayers'));
   return lines.join('\n');
 }
 
 /** Every module and every dependency it names, then an edge from each dependency to its dependant. */
 export function buildModuleDependencyDiagram(modules: readonly Module[]): string {
-  if (modules.length === 0) return ['flowchart LR', PLACEHOLDERS.moduleDependencies].join('\n');
+  if (modules.length === 0) return ['flowchart LR', placeholder('moduleDependencies')].join('\n');
   const byId = firstModuleById(modules);
   const lines = ['flowchart LR'];
   const drawn = new Set<string>();
@@ -104,7 +110,7 @@ export function buildModuleDependencyDiagram(modules: readonly Module[]): string
 
 /** The modules in `order` (stable), labelled by their first key file; chained when no dependency links them. */
 export function buildDataFlowDiagram(modules: readonly Module[]): string {
-  if (modules.length === 0) return ['flowchart LR', PLACEHOLDERS.dataFlow].join('\n');
+  if (modules.length === 0) return ['flowchart LR', placeholder('dataFlow')].join('\n');
   const sorted = [...modules].sort((a, b) => a.order - b.order);
   const lines = ['flowchart LR'];
   const nodeIds = sorted.map((module) => mermaidNodeId(module.id));
@@ -129,7 +135,7 @@ export function buildDataFlowDiagram(modules: readonly Module[]): string {
 /** The steps numbered from 1 in one chain; top to bottom beyond four steps. */
 export function buildLearningPathDiagram(steps: readonly Step[]): string {
   const header = steps.length > 4 ? 'flowchart TB' : 'flowchart LR';
-  if (steps.length === 0) return [header, PLACEHOLDERS.learningPath].join('\n');
+  if (steps.length === 0) return [header, placeholder('learningPath')].join('\n');
   const lines = [header];
   steps.forEach((step, i) => {
     const id = mermaidNodeId(step.id);

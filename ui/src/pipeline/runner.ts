@@ -259,9 +259,9 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
   }
   // A cancel during the last attempt is a cancel, not a failure of the chapter.
   throwIfCancelled(signal);
-  const reason = lastError ? requestFailureText(lastError) : '模型多次返回空内容';
+  const reason = lastError ? requestFailureText(lastError) : i18next.t('messages.run.emptyReplies');
   const sent = i18next.t('pipeline.requestsSent', { count: requests });
-  throw new Error(`第 ${chapter.order} 章（${chapter.title}）撰写失败：${reason}（${sent}）`);
+  throw new Error(i18next.t('messages.run.chapterFailed', { order: chapter.order, title: chapter.title, reason, detail: sent }));
 }
 
 /**
@@ -327,7 +327,7 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
     signal,
   });
   if (content.trim().length < MIN_CHAPTER_CHARS) {
-    throw new Error(`第 ${chapter.order} 章正文内容无效（为空），已阻止写入磁盘`);
+    throw new Error(i18next.t('messages.run.chapterEmpty', { order: chapter.order }));
   }
 
   if (ctx.incremental) throwIfCancelled(signal);

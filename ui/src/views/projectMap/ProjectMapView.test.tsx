@@ -64,7 +64,7 @@ describe('ProjectMapView', () => {
     expect(document.querySelectorAll('.pm-step.is-open')).toHaveLength(1);
     expect(document.querySelector('.pm-step.is-open')?.textContent).toContain('Can Skip: you wrote it');
     // No whyFirst: the Chinese default with the step's number and title.
-    expect(document.querySelector('.pm-step.is-open')?.textContent).toContain('第 2 步：建立理解Start here的基础');
+    expect(document.querySelector('.pm-step.is-open')?.textContent).toContain('Step 2: lay the groundwork for understanding Start here');
     fireEvent.click(screen.getByRole('button', { name: 'View related chapter in book' }));
     expect(onSelectChapter).toHaveBeenLastCalledWith('main');
     fireEvent.click(screen.getByRole('button', { name: '💻 View Source' }));

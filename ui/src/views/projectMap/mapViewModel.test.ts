@@ -1,6 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n from '../../app/i18n';
 import type { ProjectMap, ProjectMapModule } from '../../api/types';
 import { applyMapViewDefaults, firstSentence, groupModulesIntoBands, mapLanguageMismatch } from './mapViewModel';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 const module = (id: string, order: number, extra: Partial<ProjectMapModule> = {}): ProjectMapModule => ({
   id,

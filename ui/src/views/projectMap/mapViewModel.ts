@@ -2,6 +2,7 @@
 // the descriptive texts a heuristic map leaves empty, the layer bands of the
 // canvas, the relations of a selected module and whether the map's language
 // differs from the interface's.
+import i18next from 'i18next';
 import type { ProjectMap, ProjectMapLayer, ProjectMapModule } from '../../api/types';
 
 const SENTENCE_END = /[。！？\n]/;
@@ -35,8 +36,7 @@ function problemFromSummary(summary: string): string {
 /**
  * A copy of the map with the texts a heuristic map leaves out filled in
  * (present values, empty texts included, are kept); a missing map is
- * answered as it is. The default texts are Chinese whatever the interface
- * language, as the stored maps' own texts are.
+ * answered as it is. The default texts are in the interface language.
  */
 export function applyMapViewDefaults<M extends ProjectMap | null | undefined>(map: M): M {
   if (!map) return map;
@@ -49,8 +49,10 @@ export function applyMapViewDefaults<M extends ProjectMap | null | undefined>(ma
     const title = step.title ?? '';
     return {
       ...step,
-      whyFirst: missing(step.whyFirst) ? (step.reason ?? `第 ${index + 1} 步：建立理解${title}的基础`) : step.whyFirst,
-      afterReading: missing(step.afterReading) ? `理解 ${title} 在整体架构中的位置与职责` : step.afterReading,
+      whyFirst: missing(step.whyFirst)
+        ? (step.reason ?? i18next.t('messages.map.whyFirst', { step: index + 1, title }))
+        : step.whyFirst,
+      afterReading: missing(step.afterReading) ? i18next.t('messages.map.afterReading', { title }) : step.afterReading,
     };
   });
   const overview = map.overview ?? ({} as ProjectMap['overview']);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../../app/i18n';
 import type { BookSummary } from '../../../api/types';
 import {
   clearRecentProjects,
@@ -76,7 +77,7 @@ describe('recent projects', () => {
   it.each<[string, string | undefined, string]>([
     ['C:\\work\\app\\', undefined, 'app'],
     ['/srv/code/', ' My App ', 'My App'],
-    ['/', undefined, '未命名项目'],
+    ['/', undefined, 'Untitled project'],
   ])('the name of %s (given %j) is %s', (path, name, expected) => {
     expect(rememberRecentProject({ path, name })[0].name).toBe(expected);
   });
@@ -145,18 +146,33 @@ describe('clone stores', () => {
 
 describe('formatRelativeTime', () => {
   const now = Date.parse('2026-06-30T12:00:00Z');
-  it.each([
-    ['2026-06-30T11:59:30Z', '刚刚'],
-    ['2026-06-30T12:05:00Z', '刚刚'],
-    ['not a time', '刚刚'],
-    ['2026-06-30T11:15:00Z', '45 分钟前'],
-    ['2026-06-30T02:00:00Z', '10 小时前'],
-    ['2026-06-02T12:00:00Z', '28 天前'],
-  ])('%s -> %s', (iso, text) => expect(formatRelativeTime(iso, now)).toBe(text));
+  afterEach(() => i18n.changeLanguage('zh-CN'));
 
-  it('gives the date beyond thirty days', () => {
+  // Chinese keeps its fixed wording; the other languages take the word form each count needs.
+  it.each([
+    ['zh-CN', '2026-06-30T11:59:30Z', '刚刚'],
+    ['zh-CN', '2026-06-30T12:05:00Z', '刚刚'],
+    ['zh-CN', 'not a time', '刚刚'],
+    ['zh-CN', '2026-06-30T11:15:00Z', '45 分钟前'],
+    ['zh-CN', '2026-06-30T02:00:00Z', '10 小时前'],
+    ['zh-CN', '2026-06-02T12:00:00Z', '28 天前'],
+    ['en-US', '2026-06-30T11:59:00Z', '1 minute ago'],
+    ['en-US', '2026-06-30T10:00:00Z', '2 hours ago'],
+    ['de-DE', '2026-06-29T12:00:00Z', 'vor 1 Tag'],
+    ['ru-RU', '2026-06-30T11:59:00Z', '1 минуту назад'],
+    ['ru-RU', '2026-06-30T09:00:00Z', '3 часа назад'],
+    ['ru-RU', '2026-06-25T12:00:00Z', '5 дней назад'],
+    ['ru-RU', '2026-06-30T11:39:00Z', '21 минуту назад'],
+    ['ja-JP', '2026-06-30T11:58:00Z', '2 分前'],
+  ])('%s: %s -> %s', async (language, iso, text) => {
+    await i18n.changeLanguage(language);
+    expect(formatRelativeTime(iso, now)).toBe(text);
+  });
+
+  it('gives the date beyond thirty days, in the interface language', async () => {
+    await i18n.changeLanguage('de-DE');
     expect(formatRelativeTime('2026-03-05T12:00:00Z', now)).toBe(
-      new Date('2026-03-05T12:00:00Z').toLocaleDateString('zh-CN', { month: 'short', day: 'numeric' }),
+      new Date('2026-03-05T12:00:00Z').toLocaleDateString('de-DE', { month: 'short', day: 'numeric' }),
     );
   });
 });

@@ -2,6 +2,7 @@
 // recent clone addresses, the last clone parent folder), the address check
 // and the relative times of the recent list. Storage and parse failures never
 // surface: a list that cannot be read is empty, a write that fails is logged.
+import i18next from 'i18next';
 import type { BookSummary } from '../../../api/types';
 
 export const RECENT_PROJECTS_KEY = 'quorvelant-recent-projects';
@@ -77,7 +78,7 @@ export function rememberRecentProject(project: {
   if (!path) return current;
   const entry: RecentProject = {
     path,
-    name: (project.name ?? '').trim() || lastSegment(path) || '未命名项目',
+    name: (project.name ?? '').trim() || lastSegment(path) || i18next.t('messages.recent.unnamedProject'),
     lastOpenedAt: new Date().toISOString(),
     kind: project.kind ?? 'local',
     ...(project.gitUrl ? { gitUrl: project.gitUrl } : {}),
@@ -112,7 +113,7 @@ export function recentProjectsFromBooks(books: readonly BookSummary[]): RecentPr
     seen.add(path);
     list.push({
       path,
-      name: book.projectName || lastSegment(path) || '项目',
+      name: book.projectName || lastSegment(path) || i18next.t('messages.recent.project'),
       lastOpenedAt: book.updatedAt || new Date().toISOString(),
       kind: 'local',
     });
@@ -174,15 +175,15 @@ export function isValidGitUrl(text: string): boolean {
   }
 }
 
-/** "刚刚", minutes, hours or days ago, or the date (texts in Chinese, as the list shows them). */
+/** "Just now", minutes, hours or days ago, or the date, in the interface language. */
 export function formatRelativeTime(iso: string, now: number = Date.now()): string {
   try {
     const seconds = Math.floor((now - new Date(iso).getTime()) / 1000);
-    if (!Number.isFinite(seconds) || seconds < 60) return '刚刚';
-    if (seconds < 3600) return `${Math.floor(seconds / 60)} 分钟前`;
-    if (seconds < 86400) return `${Math.floor(seconds / 3600)} 小时前`;
-    if (seconds < 30 * 86400) return `${Math.floor(seconds / 86400)} 天前`;
-    return new Date(iso).toLocaleDateString('zh-CN', { month: 'short', day: 'numeric' });
+    if (!Number.isFinite(seconds) || seconds < 60) return i18next.t('messages.recent.justNow');
+    if (seconds < 3600) return i18next.t('messages.recent.minutesAgo', { count: Math.floor(seconds / 60) });
+    if (seconds < 86400) return i18next.t('messages.recent.hoursAgo', { count: Math.floor(seconds / 3600) });
+    if (seconds < 30 * 86400) return i18next.t('messages.recent.daysAgo', { count: Math.floor(seconds / 86400) });
+    return new Date(iso).toLocaleDateString(i18next.language || 'zh-CN', { month: 'short', day: 'numeric' });
   } catch {
     return '';
   }

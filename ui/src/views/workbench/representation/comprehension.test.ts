@@ -1,8 +1,12 @@
 // @vitest-environment node
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../../app/i18n';
 import { serveTemplates, withScriptedPeer, type ScriptedPeer } from '../../../pipeline/testSupport';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { CodeComprehension, askParagraphFollowUp, builtinComprehensionPrompt, followUpPrompts } from './comprehension';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 vi.mock('../../../llm/settings', async (original) => ({
   ...(await original<typeof import('../../../llm/settings')>()),

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../../app/i18n';
 import '../../../app/i18n';
 import * as commands from '../../../api/commands';
 import { fakeScan, withScriptedPeer, type FakeProject, type ScriptedPeer } from '../../../pipeline/testSupport';
@@ -14,6 +15,9 @@ import {
 } from './cache';
 import { generateRepresentation } from './generate';
 import { gatherRepresentationSources, representationSourcePaths } from './sources';
+
+// The fixed Chinese texts are checked as they stand.
+beforeAll(() => i18n.changeLanguage('zh-CN'));
 
 vi.mock('../../../api/commands', () => ({ readSourceFile: vi.fn() }));
 vi.mock('../../../llm/settings', async (original) => ({

@@ -83,7 +83,7 @@ export const representationParagraphsReplySchema = z.object({
               path: z.string(),
               startLine: z.number().default(1),
               endLine: z.number().default(35),
-              label: z.string().default('关键调用入口'),
+              label: z.string().optional(),
             }),
           )
           .optional(),
@@ -291,7 +291,7 @@ export async function generateRepresentationParagraphs(
   return reply.paragraphs.map((item, i) => ({
     id: item.id || `p${i + 1}`,
     index: item.index || i + 1,
-    title: item.title || `第 ${i + 1} 段 · 透视`,
+    title: item.title || i18next.t('messages.representation.paragraphTitle', { index: i + 1 }),
     dimension: item.dimension as AdaptiveParagraphItem['dimension'],
     content: item.content,
     keyFiles: resolveAll(scan, item.keyFiles),
@@ -300,7 +300,11 @@ export async function generateRepresentationParagraphs(
       path: resolveScanPath(scan.sourceFiles ?? [], anchor.path) ?? anchor.path,
       startLine: anchor.startLine || 1,
       endLine: anchor.endLine || 30,
-      label: anchor.label || '源码凭证',
+      // A label the model left out and one it left empty read differently.
+      label:
+        anchor.label === undefined
+          ? i18next.t('messages.representation.anchorLabel')
+          : anchor.label || i18next.t('messages.representation.anchorLabelEmpty'),
     })),
   }));
 }
