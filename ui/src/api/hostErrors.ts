@@ -6,24 +6,67 @@ import i18next from 'i18next';
 interface KnownHostError {
   pattern: RegExp;
   key: string;
-  /** The interpolation value the captured detail fills. */
-  slot?: 'path' | 'detail';
+  /** The interpolation values the captured groups fill, in order. */
+  slots?: ('path' | 'detail' | 'name' | 'code')[];
+  /** The captured detail may itself be a known failure, worded the same way. */
+  nested?: boolean;
 }
 
 const KNOWN_HOST_ERRORS: KnownHostError[] = [
-  { pattern: /^File not found: ([^]+)$/, key: 'messages.host.fileNotFound', slot: 'path' },
-  { pattern: /^Book path not found: ([^]+)$/, key: 'messages.host.bookNotFound', slot: 'path' },
-  { pattern: /^Ambiguous file path: ([^]+)$/, key: 'messages.host.ambiguousPath', slot: 'detail' },
-  { pattern: /^Failed to read directory ([^]+)$/, key: 'messages.host.readFolderFailed', slot: 'detail' },
-  { pattern: /^打开资源管理器失败: ?([^]+)$/, key: 'messages.host.openFolderFailed', slot: 'detail' },
+  { pattern: /^File not found: ([^]+)$/, key: 'messages.host.fileNotFound', slots: ['path'] },
+  { pattern: /^Book path not found: ([^]+)$/, key: 'messages.host.bookNotFound', slots: ['path'] },
+  { pattern: /^Ambiguous file path: ([^]+)$/, key: 'messages.host.ambiguousPath', slots: ['detail'] },
+  { pattern: /^Failed to read directory ([^]+)$/, key: 'messages.host.readFolderFailed', slots: ['detail'] },
+  { pattern: /^打开资源管理器失败: ?([^]+)$/, key: 'messages.host.openFolderFailed', slots: ['detail'] },
   { pattern: /^路径不能为空$/, key: 'messages.host.emptyPath' },
   { pattern: /^项目地图尚未生成。请使用 AI 生成项目地图。$/, key: 'messages.host.mapMissing' },
+  // exports
+  { pattern: /^没有可导出的章节内容。$/, key: 'messages.host.exportNoContent' },
+  { pattern: /^导出目录无效：([^]+)$/, key: 'messages.host.exportFolderInvalid', slots: ['path'] },
+  { pattern: /^导出文件为空：([^]+)$/, key: 'messages.host.exportFileEmpty', slots: ['path'] },
+  { pattern: /^EPUB 导出失败：([^]+)$/, key: 'messages.host.epubFailed', slots: ['detail'], nested: true },
+  { pattern: /^PDF 导出失败：([^]+)$/, key: 'messages.host.pdfFailed', slots: ['detail'], nested: true },
+  { pattern: /^无法创建 PDF 导出视图：没有可用的桌面窗口环境$/, key: 'messages.host.pdfNoDesktop' },
+  { pattern: /^无法创建 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewFailed', slots: ['detail'] },
+  { pattern: /^无法访问 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewUnreachable', slots: ['detail'] },
+  { pattern: /^无法写入导出 HTML：([^]+)$/, key: 'messages.host.pdfHtmlFailed', slots: ['detail'] },
+  { pattern: /^PDF 导出超时：文档未能完成加载。$/, key: 'messages.host.pdfLoadTimeout' },
+  { pattern: /^PDF 写入超时。$/, key: 'messages.host.pdfWriteTimeout' },
+  // cloning
+  { pattern: /^Git 仓库 URL 不能为空。$/, key: 'messages.host.cloneUrlEmpty' },
+  { pattern: /^系统未检测到 git 命令，请先安装 Git 并配置到系统环境变量 PATH 中。$/, key: 'messages.host.gitMissing' },
+  { pattern: /^Git 仓库 URL 不能以 "-" 开头。$/, key: 'messages.host.cloneUrlDash' },
+  { pattern: /^Git 仓库 URL 不能包含控制字符。$/, key: 'messages.host.cloneUrlControl' },
+  { pattern: /^不支持的 Git 仓库 URL：/, key: 'messages.host.cloneUrlUnsupported' },
+  { pattern: /^分支名不能以 "-" 开头。$/, key: 'messages.host.branchDash' },
+  { pattern: /^分支名不能包含控制字符。$/, key: 'messages.host.branchControl' },
+  { pattern: /^目标文件夹不能以 "-" 开头。$/, key: 'messages.host.folderDash' },
+  { pattern: /^目标文件夹不能包含控制字符。$/, key: 'messages.host.folderControl' },
+  { pattern: /^无法从 URL 得到可用的仓库名称："([^]*)" 不能用作文件夹名。$/, key: 'messages.host.repoNameUnusable', slots: ['name'] },
+  { pattern: /^执行 git clone 失败: ([^]+)$/, key: 'messages.host.gitSpawnFailed', slots: ['detail'] },
+  { pattern: /^Git 克隆失败 \(退出码: (-?\d+)\): ([^]*)$/, key: 'messages.host.cloneFailed', slots: ['code', 'detail'] },
+  // settings and storage
+  { pattern: /^API Key 无效：请粘贴有效的 sk- 密钥，不要包含中文、空格或标签文字。$/, key: 'messages.host.apiKeyInvalid' },
+  { pattern: /^数据目录路径不能为空。$/, key: 'messages.host.dataDirEmpty' },
+  { pattern: /^数据目录必须是有效的绝对路径。$/, key: 'messages.host.dataDirNotAbsolute' },
+  { pattern: /^新数据目录不能位于当前数据目录的 (\S+) 文件夹之内，也不能包含它。$/, key: 'messages.host.dataDirNested', slots: ['name'] },
+  { pattern: /^导出目录不能为空。$/, key: 'messages.host.exportDirEmpty' },
+  { pattern: /^请选择有效的绝对路径目录。$/, key: 'messages.host.exportDirNotAbsolute' },
+  { pattern: /^保存导出目录失败：([^]+)$/, key: 'messages.host.exportDirSaveFailed', slots: ['detail'] },
+  { pattern: /^清除导出目录失败：([^]+)$/, key: 'messages.host.exportDirClearFailed', slots: ['detail'] },
+  // books
+  { pattern: /^章节正文内容不能为空，拒绝保存空内容。$/, key: 'messages.host.chapterEmpty' },
+  { pattern: /^读取笔记文件失败: ([^]+)$/, key: 'messages.host.notesReadFailed', slots: ['detail'] },
+  { pattern: /^序列化笔记失败: ([^]+)$/, key: 'messages.host.notesWriteFailed', slots: ['detail'] },
+  { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
+  { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
+  { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },
 ];
 
-function match(text: string): { known: KnownHostError; detail: string } | null {
+function match(text: string): { known: KnownHostError; values: string[] } | null {
   for (const known of KNOWN_HOST_ERRORS) {
     const found = known.pattern.exec(text);
-    if (found) return { known, detail: found[1] ?? '' };
+    if (found) return { known, values: found.slice(1) };
   }
   return null;
 }
@@ -33,8 +76,13 @@ export function hostErrorText(text: string): string {
   if (!i18next.isInitialized) return text;
   const found = match(text);
   if (!found) return text;
-  const { known, detail } = found;
-  return i18next.t(known.key, known.slot ? { [known.slot]: detail } : {});
+  const { known, values } = found;
+  const filled: Record<string, string> = {};
+  (known.slots ?? []).forEach((slot, i) => {
+    const value = values[i] ?? '';
+    filled[slot] = known.nested && slot === 'detail' ? hostErrorText(value) : value;
+  });
+  return i18next.t(known.key, filled);
 }
 
 /**
@@ -43,5 +91,5 @@ export function hostErrorText(text: string): string {
  */
 export function hostErrorDetail(text: string): string {
   const found = match(text);
-  return found?.known.slot ? found.detail : text;
+  return found?.known.slots?.length ? found.values[found.values.length - 1] : text;
 }

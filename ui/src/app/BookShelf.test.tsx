@@ -35,8 +35,8 @@ describe('BookShelf', () => {
     expect(sample.querySelector('.book-card-spine')?.className).toBe('book-card-spine spine-sample');
     expect(topic.className).toBe('book-card topic-card');
     expect(topic.querySelector('.badge-status')?.className).toBe('badge badge-status status-generating');
-    expect(topic.querySelector('.book-card-stats')?.textContent).toBe('Chapters: manyBook v2');
-    expect(screen.getByText('Books: 2')).toBeTruthy();
+    expect(topic.querySelector('.book-card-stats')?.textContent).toBe('many chaptersBook v2');
+    expect(screen.getByText('2 books')).toBeTruthy();
   });
 
   it('selects on a card click, deletes without selecting', () => {

@@ -60,7 +60,12 @@ function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<Boo
       </div>
       <div className="book-card-footer">
         <div className="book-card-stats">
-          <span>{t('bookShelf.totalChapters', { count: chapterCount > 0 ? chapterCount : t('setupTexts.unknownCount') })}</span>
+          <span>
+            {chapterCount > 0
+              ? t('bookShelf.totalChapters', { count: chapterCount })
+              : // "many" takes the noun form of a count like five
+                t('bookShelf.totalChapters', { count: 5, replace: { count: t('setupTexts.unknownCount') } })}
+          </span>
           {book.completedChapterCount != null && chapterCount > 0 && (
             <span>{t('bookShelf.completedChapters', { completed: book.completedChapterCount, total: chapterCount })}</span>
           )}

@@ -137,7 +137,7 @@ describe('testModelConnection', () => {
     }
     stubFetch(() => json({ data: [{ id: 'gpt-4o' }, { id: 'dall-e-3' }] }));
     expect((await listProviderModels('https://x/v1', 'k', inLanguage('de-DE'))).message).toBe(
-      'Abgerufene Chat-Modelle: 1 (ohne Bild-, Audio- und datierte Snapshot-Modelle)',
+      '1 Chatmodell abgerufen (Bild-, Audio- und datierte Snapshot-Modelle ausgelassen)',
     );
     stubFetch(() => json({ choices: [] }));
     expect((await testModelConnection('https://x/v1', 'k', 'gpt-4o', undefined, inLanguage('en-US'))).message).toMatch(

@@ -17,22 +17,22 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'modelConfig.customModelOption, modelConfig.testConnection, modelConfig.testingConnection, ' +
     'modelConfig.testSuccess, modelConfig.testFailed, modelConfig.saveConfig, modelConfig.saving, ' +
     'modelConfig.clearConfig, modelConfig.clearConfirm, modelConfig.clearedNotice, modelConfig.savedNotice, ' +
-    'modelConfig.ollamaNotice, modelConfig.loadFail, modelConfig.fetchModelsSuccess, modelConfig.fetchModelsListed, ' +
+    'modelConfig.ollamaNotice, modelConfig.loadFail, modelConfig.fetchModelsSuccess_one, modelConfig.fetchModelsSuccess_few, modelConfig.fetchModelsSuccess_many, modelConfig.fetchModelsSuccess_other, modelConfig.fetchModelsListed, ' +
     'modelConfig.fetchModelsFail, modelConfig.baseUrlRequired, modelConfig.apiKeyRequiredForTest, ' +
     'modelConfig.modelRequiredForTest, modelConfig.saveSuccess, modelConfig.saveFail, ' +
     'modelConfig.clearSuccess, modelConfig.baseUrlHint, modelConfig.directConnectTitle, ' +
     'modelConfig.directConnectDesc, modelConfig.localSafeTitle, modelConfig.localSafeDesc, ' +
     'modelConfig.offlineTitle, modelConfig.offlineDesc, modelConfig.targetModelHint, storage.dataDirTitle, ' +
-    'storage.dataDirDesc, storage.currentPath, storage.defaultPath, storage.booksCount, storage.changeDir, ' +
-    'storage.resetDefault, storage.openInFinder, storage.migrateTitle, storage.migratePrompt, ' +
-    'storage.migrateConfirm, storage.skipMigrate, storage.migrating, storage.migrateSuccess, ' +
+    'storage.dataDirDesc, storage.currentPath, storage.defaultPath, storage.booksCount_one, storage.booksCount_few, storage.booksCount_many, storage.booksCount_other, storage.changeDir, ' +
+    'storage.resetDefault, storage.openInFinder, storage.migrateTitle, storage.migratePrompt_one, storage.migratePrompt_few, storage.migratePrompt_many, storage.migratePrompt_other, ' +
+    'storage.migrateConfirm, storage.skipMigrate, storage.migrating, storage.migrateSuccess_one, storage.migrateSuccess_few, storage.migrateSuccess_many, storage.migrateSuccess_other, ' +
     'storage.resetSuccess, storage.exportDirTitle, storage.exportDirDesc, storage.pickExportTitle, ' +
     'storage.exportSavedMsg, storage.exportResetMsg, storage.exportCustomDesc, storage.exportDefaultDesc, ' +
     'storage.defaultExportPath, storage.processing, storage.selectDir, storage.restoreDefault, ' +
     'storage.pickDataTitle, storage.switchSuccess, storage.migratedNote, storage.confirmResetDefault, ' +
     'storage.invalidPath, storage.openFolderFail, storage.readingStatus, storage.standardStructure, ' +
-    'storage.booksFolderDesc, storage.booksArchived, storage.exportsFolderDesc, ' +
-    'storage.projectMapFolderDesc, storage.migrateCountPrompt, storage.customEnabled, storage.defaultNotice, ' +
+    'storage.booksFolderDesc, storage.booksArchived_one, storage.booksArchived_few, storage.booksArchived_many, storage.booksArchived_other, storage.exportsFolderDesc, ' +
+    'storage.projectMapFolderDesc, storage.migrateCountPrompt_one, storage.migrateCountPrompt_few, storage.migrateCountPrompt_many, storage.migrateCountPrompt_other, storage.customEnabled, storage.defaultNotice, ' +
     'storage.dataDirTreeTitle, storage.dataDirTreeDesc, storage.booksDir, storage.booksDirDesc, ' +
     'storage.enterBooksDir, storage.exportsDir, storage.exportsDirDesc, storage.enterExportsDir, ' +
     'storage.projectsDir, storage.projectsDirDesc, storage.enterProjectsDir, storage.migrateSwitchPrompt, ' +
@@ -50,10 +50,10 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'providers.anthropic.description, providers.anthropic.placeholder, providers.gemini.name, ' +
     'providers.gemini.description, providers.gemini.placeholder',
   bookShelf:
-    'shelfTitle, shelfCount, shelfDesc, emptyShelfTitle, emptyShelfDesc, sampleBadge, sampleTooltip, ' +
-    'topicBadge, fullBookBadge, focusLabel, sampleFocus, topicFocusLabel, totalChapters, completedChapters, ' +
+    'shelfTitle, shelfCount_one, shelfCount_few, shelfCount_many, shelfCount_other, shelfDesc, emptyShelfTitle, emptyShelfDesc, sampleBadge, sampleTooltip, ' +
+    'topicBadge, fullBookBadge, focusLabel, sampleFocus, topicFocusLabel, totalChapters_one, totalChapters_few, totalChapters_many, totalChapters_other, completedChapters, ' +
     'deleteBookTooltip, readSample, readBook, allTab, fullTab, topicTab, chaptersCount, ' +
-    'outlineChaptersCount, topicPrefix, sourceChangedWarn, localOutlineNotice, updatedAt, badgeWarn, ' +
+    'outlineChaptersCount_one, outlineChaptersCount_few, outlineChaptersCount_many, outlineChaptersCount_other, topicPrefix, sourceChangedWarn, localOutlineNotice, updatedAt, badgeWarn, ' +
     'continueBook, delete',
   account:
     'orContinueWith, smsLogin, passwordLogin, resetPassword, phone, email, phonePlaceholder, ' +
@@ -116,8 +116,8 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'backgroundNotice, phases.writing, phases.adjacentPolish, phases.bookPolish, phases.scan, ' +
     'phases.architecture, phases.done, phases.failed, phases.cancelled, fullRunning, incrementalRunning, ' +
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
-    'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing, incrementalWriting, ' +
-    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted, unverifiedReferences, requestsSent, waitingForModel',
+    'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing_one, incrementalPreparing_few, incrementalPreparing_many, incrementalPreparing_other, incrementalWriting, ' +
+    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted_one, incrementalCompleted_few, incrementalCompleted_many, incrementalCompleted_other, unverifiedReferences_one, unverifiedReferences_few, unverifiedReferences_many, unverifiedReferences_other, requestsSent_one, requestsSent_few, requestsSent_many, requestsSent_other, waitingForModel',
   // The catalogue's keys plus the outline flow's cancel and save notices, the
   // notice of a planned topic outline, the notices of a failed model map build
   // and the workbench top bar's texts.
@@ -132,7 +132,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'featureBookTitle, featureBookDesc, featureLinkTitle, featureLinkDesc, onboardingGuideTitle, ' +
     'onboardingGuideBtn, sampleBookTitle, sampleBookBtn, recentProjects, scanningHint, archOverviewBtn, ' +
     'openedBookMessage, codeWorkspaceDesc, openCodeWorkspace, selectFolderPrompt, outlineCancelled, outlineSaved, ' +
-    'settings, settingsTitle, openAnotherProject, outlineChaptersCut',
+    'settings, settingsTitle, openAnotherProject, outlineChaptersCut_one, outlineChaptersCut_few, outlineChaptersCut_many, outlineChaptersCut_other',
   mermaid:
     'parseError, syntaxFallbackTitle, syntaxFallbackDesc, viewSource, rendering, doubleClickZoom, ' +
     'doubleClickHint, ariaZoom, lightboxTitle, lightboxTip, zoomIn, zoomOut, clearMode, clearModeTip, fitMode, ' +
@@ -150,7 +150,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'cloneLocationHint, advancedOptions, branchTag, shallowClone, cloning, cloningHint, cloneBtn, clipboardError, ' +
     'emptyUrlError, invalidUrlError, selectFolderDialog, selectCloneParentDialog',
   sourceViewer:
-    'loading, engineShiki, enginePrism, totalLines, symbolsCount, anchorRange, bookRefCount, ' +
-    'explainSelectionActive, explainSelectionInactive, explainSelectionAria, selectedChars, explainAnchorTitle, ' +
+    'loading, engineShiki, enginePrism, totalLines_one, totalLines_few, totalLines_many, totalLines_other, symbolsCount_one, symbolsCount_few, symbolsCount_many, symbolsCount_other, anchorRange, bookRefCount_one, bookRefCount_few, bookRefCount_many, bookRefCount_other, ' +
+    'explainSelectionActive, explainSelectionInactive, explainSelectionAria, selectedChars_one, selectedChars_few, selectedChars_many, selectedChars_other, explainAnchorTitle, ' +
     'explainAnchorBtn, modeFullTitle, modeSnippetTitle, modeFullBtn, modeSnippetBtn, aiExplainSelectionAction',
 };

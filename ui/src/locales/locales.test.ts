@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
 import { LLM_PROVIDERS } from '../llm/providers';
 import { COMPLETE_GROUP_KEYS } from './completeGroupKeys';
 import { GROUP_ORDER, MESSAGE_TABLES, UI_LANGUAGE_CODES, groupFiles, type MessageTree, type UiLanguageCode } from './index';
@@ -99,27 +100,35 @@ describe('provider texts', () => {
 });
 
 describe('count texts', () => {
-  // The tables have no plural forms, so a count stands after a label ("Books: 1"), never before a
-  // noun that would need one ("1 Books"). Chinese, Japanese and Korean nouns take no plural.
+  // A count before a noun that inflects comes in the language's plural forms (key_one … key_other,
+  // picked by the count); a text without them puts its count after a label ("Zeilen: 3").
+  // Chinese, Japanese and Korean nouns take no plural.
   const INFLECTING = ['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'] as const;
-  const GROUPS = ['home', 'settings', 'bookShelf', 'account', 'feedback', 'dataDirectoryReminder', 'onboarding', 'setupTexts'];
+  const PLURAL = /_(one|few|many|other)$/;
 
-  it.each(INFLECTING.map((code) => [code]))('%s puts no noun right after a count', (code) => {
-    const files = groupFiles()[code];
-    for (const group of GROUPS) {
-      for (const [key, text] of leaves(files[group] ?? {})) {
-        expect(String(text), `${group}.${key}`).not.toMatch(/\{\{count\}\}\s*\p{L}/u);
-      }
+  it.each(INFLECTING.map((code) => [code]))('%s puts a noun right after a count only in plural forms', (code) => {
+    for (const [key, text] of leaves(MESSAGE_TABLES[code].translation)) {
+      if (!PLURAL.test(key)) expect(String(text), key).not.toMatch(/\{\{count\}\}\s*\p{L}/u);
     }
   });
 
-  it('reads right for one and for many', () => {
-    const en = MESSAGE_TABLES['en-US'].translation.bookShelf as MessageTree;
-    const de = MESSAGE_TABLES['de-DE'].translation.bookShelf as MessageTree;
-    expect([en.shelfCount, de.shelfCount].map((text) => String(text).replace('{{count}}', '1'))).toEqual([
-      'Books: 1',
-      'Bücher: 1',
-    ]);
+  it('keeps every plural form of a key in every language', () => {
+    const keys = leaves(MESSAGE_TABLES['zh-CN'].translation).map(([key]) => key);
+    for (const key of keys.filter((k) => k.endsWith('_other'))) {
+      const base = key.slice(0, -'_other'.length);
+      expect(['one', 'few', 'many'].map((c) => keys.includes(`${base}_${c}`)), base).toEqual([true, true, true]);
+    }
+  });
+
+  it.each([
+    ['en-US', 'bookShelf.shelfCount', ['1 book', '2 books', '5 books', '21 books']],
+    ['de-DE', 'projectMap.filesCount', ['1 Datei', '2 Dateien', '5 Dateien', '21 Dateien']],
+    ['ru-RU', 'bookShelf.totalChapters', ['1 глава', '2 главы', '5 глав', '21 глава']],
+    ['fr-FR', 'sourceViewer.selectedChars', ['1 caractère sélectionné', '2 caractères sélectionnés', '5 caractères sélectionnés', '21 caractères sélectionnés']],
+    ['zh-CN', 'bookShelf.shelfCount', ['1 本', '2 本', '5 本', '21 本']],
+  ])('%s %s reads right for 1, 2, 5 and 21', async (code, key, expected) => {
+    const t = i18n.getFixedT(code);
+    expect([1, 2, 5, 21].map((count) => t(key, { count }))).toEqual(expected);
   });
 });
 

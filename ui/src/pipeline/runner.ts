@@ -505,7 +505,7 @@ async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Prom
     completedChapterIds: ctx.state.completedChapterIds.filter((id) => !affected.has(id)),
   };
   await saveGenerationState(ctx.bookPath, ctx.state);
-  ctx.report({ phase: 'writing', message: i18next.t('pipeline.incrementalPreparing', { total: ctx.total }) });
+  ctx.report({ phase: 'writing', message: i18next.t('pipeline.incrementalPreparing', { total: ctx.total, count: ctx.total }) });
 
   for (const chapter of chapters) await runChapterStep(ctx, chapter);
 

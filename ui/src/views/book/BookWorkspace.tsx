@@ -479,7 +479,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           {pending.length > 0 && !running && !complete && (
             <div className="warning-banner">
               {book.chapters.length === 0
-                ? t('bookWorkspace.notStartedNotice', { total: outline.chapters.length })
+                ? t('bookWorkspace.notStartedNotice', { total: outline.chapters.length, count: outline.chapters.length })
                 : t('bookWorkspace.resumptionNotice', { completed: book.chapters.length, total: outline.chapters.length })}
             </div>
           )}

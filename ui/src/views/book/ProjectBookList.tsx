@@ -62,7 +62,7 @@ export function ProjectBookList({ books, scan, onContinue, onDelete, onGoToGener
           const progress =
             book.completedChapterCount != null && book.chapterCount > 0
               ? t('bookShelf.chaptersCount', { completed: book.completedChapterCount, total: book.chapterCount })
-              : t('bookShelf.outlineChaptersCount', { total: book.chapterCount ?? 0 });
+              : t('bookShelf.outlineChaptersCount', { total: book.chapterCount ?? 0, count: book.chapterCount ?? 0 });
           return (
             <li key={book.id} className="panel project-book-row" data-book-id={book.id}>
               <div className="project-book-main">

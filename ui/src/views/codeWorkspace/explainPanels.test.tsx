@@ -50,7 +50,7 @@ describe('FourLayerExplainPanel', () => {
     expect(cardTitles().filter((b) => b.className === 'layer-card-header')).toHaveLength(4); // three layers and the notes
     expect(screen.queryByText('Design Rationale & Pitfall Guide')).toBeNull();
     // Highlighting line 40 keeps both note numbers.
-    expect(screen.getByText('Lines: 2')).toBeTruthy();
+    expect(screen.getByText('2 lines')).toBeTruthy();
     expect(screen.getByText('L12')).toBeTruthy();
     fireEvent.click(screen.getByTitle('Click to jump and highlight line 40 in source code editor'));
     expect(jump).toHaveBeenCalledWith(40);
@@ -168,7 +168,7 @@ describe('BookReferencesPanel', () => {
     view.rerender(<BookReferencesPanel facts={facts} loading onNavigateToChapter={chapter} onSelectFact={fact} />);
     expect(view.container.innerHTML).toBe('');
     view.rerender(<BookReferencesPanel facts={facts} onNavigateToChapter={chapter} onSelectFact={fact} />);
-    expect(screen.getByText('Citations: 2')).toBeTruthy();
+    expect(screen.getByText('2 citations')).toBeTruthy();
     expect(screen.getByText('L3-9')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Storage' }));
     expect(chapter).toHaveBeenCalledWith('c2');

@@ -9,7 +9,8 @@ describe('search result labels', () => {
   it.each([
     ['en-US', '核心概念', 'Core concept'],
     ['en-US', '学习路径 · read', 'Learning path · read'],
-    ['en-US', 'calls (1章)', 'calls · chapters: 1'],
+    ['en-US', 'calls (1章)', 'calls · 1 chapter'],
+    ['en-US', 'calls (3章)', 'calls · 3 chapters'],
     ['de-DE', '书中引用', 'Im Buch zitiert'],
     ['de-DE', 'function', 'function'],
     ['zh-CN', 'calls (3章)', 'calls (3章)'],

@@ -33,7 +33,7 @@ describe('ProjectMapView', () => {
       'Core layer',
       'Other Modules',
     ]);
-    expect(document.querySelector('.pm-hero-chips')?.textContent).toContain('Lines: 56,789');
+    expect(document.querySelector('.pm-hero-chips')?.textContent).toContain('56,789 lines');
     expect(document.querySelector('.pm-facts')?.textContent).toContain('Files: 1,234 · Lines: 56,789');
     expect(marks()).toEqual(['', '', '']);
 

@@ -83,7 +83,7 @@ export function ProjectMapView({
           <span className="pm-chip is-quiet">{t('projectMap.modulesCount', { count: modules.length })}</span>
           <span className="pm-chip is-quiet">{t('projectMap.layersCount', { count: layers.length })}</span>
           {scan ? (
-            <span className="pm-chip is-quiet">{t('projectMap.linesCount', { replace: { count: digits(scan.totalLines) } })}</span>
+            <span className="pm-chip is-quiet">{t('projectMap.linesCount', { count: scan.totalLines, replace: { count: digits(scan.totalLines) } })}</span>
           ) : null}
         </div>
       </section>

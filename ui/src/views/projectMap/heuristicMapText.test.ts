@@ -32,8 +32,8 @@ describe('a heuristic map in the interface language', () => {
     await i18n.changeLanguage('en-US');
     const map = localizeHeuristicMap(HOST_MAP, t);
     expect(map.layers.map((layer) => [layer.name, layer.description])).toEqual([
-      ['app/ area', 'Groups modules (1), mainly the key sources in app.'],
-      ['Source core', 'Groups modules (2), mainly the key sources in src.'],
+      ['app/ area', 'Groups 1 module, mainly the key sources in app.'],
+      ['Source core', 'Groups 2 modules, mainly the key sources in src.'],
     ]);
     expect(map.learningPath.map((step) => [step.title, step.reason])).toEqual([
       ['Project overview', 'Get the big picture first — files: 3, lines: 120, tech stack: not identified'],

@@ -79,12 +79,12 @@ describe('ChapterCredibilityCheck', () => {
   it('says what was checked, in the interface language', async () => {
     await i18n.changeLanguage('en-US');
     render(<ChapterCredibilityCheck content="[FACT:src/a.ts:1-2] [INFERENCE]" sourcePath="/project" />);
-    expect(document.querySelector('.chapter-credibility-bar')?.textContent).toContain('FACT citations: 1');
+    expect(document.querySelector('.chapter-credibility-bar')?.textContent).toContain('1 FACT citation');
     fireEvent.click(screen.getByRole('button', { name: '🎲 Spot-check 5 citations' }));
     await waitFor(() => expect(document.querySelector('.score-tag')?.textContent).toBe('100% of cited line ranges found (1/1)'));
     const drawer = document.querySelector('.chapter-credibility-drawer')?.textContent ?? '';
     expect(drawer).toContain('the lines were checked, not the claims about them');
-    expect(drawer).toContain('(lines: 2)');
+    expect(drawer).toContain('(2 lines)');
     expect(document.body.textContent).not.toMatch(/\p{Script=Han}/u);
   });
 

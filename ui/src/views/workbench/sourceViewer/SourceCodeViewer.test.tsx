@@ -52,7 +52,7 @@ describe('SourceCodeViewer rendering', () => {
     expect(rows().map((r) => r.dataset.line)).toEqual(['1', '2', '3']);
     expect(row(1).querySelector('.token.keyword')?.textContent).toBe('let');
     expect(screen.getByTitle('Prism.js highlighter engine (initial/fallback)').textContent).toBe('typescript');
-    expect(screen.getByText('Lines: 2')).toBeTruthy();
+    expect(screen.getByText('2 lines')).toBeTruthy();
 
     await answerShiki();
     expect(row(1).querySelector('.shiki-line')?.textContent).toBe('let a = 1;');
@@ -185,7 +185,7 @@ describe('SourceCodeViewer selection', () => {
     await act(async () => document.dispatchEvent(new Event('selectionchange')));
     await releaseMouse(row(12));
     expect(onSelectionChange).toHaveBeenLastCalledWith({ text, startLine: 10, endLine: 14 });
-    expect(screen.getByText(`Characters selected: ${text.trim().length}`)).toBeTruthy();
+    expect(screen.getByText(`${text.trim().length} characters selected`)).toBeTruthy();
 
     // The user clicks into another panel: the page's selection is gone, the viewer keeps its latest.
     window.getSelection()?.removeAllRanges();

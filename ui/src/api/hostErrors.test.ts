@@ -1,0 +1,54 @@
+import { afterAll, describe, expect, it } from 'vitest';
+import i18n from '../app/i18n';
+import { hostErrorDetail, hostErrorText } from './hostErrors';
+
+const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af]/u;
+
+// Host failures as the host words them (the texts of its own messages).
+const CHINESE_HOST_TEXTS = [
+  '没有可导出的章节内容。',
+  '导出目录无效：/tmp/x',
+  'EPUB 导出失败：zip: disk full',
+  'PDF 导出失败：无法创建 PDF 导出视图：没有可用的桌面窗口环境',
+  'PDF 导出失败：PDF 导出超时：文档未能完成加载。',
+  'PDF 导出失败：PDF 写入超时。',
+  'Git 仓库 URL 不能为空。',
+  '系统未检测到 git 命令，请先安装 Git 并配置到系统环境变量 PATH 中。',
+  '不支持的 Git 仓库 URL：仅支持 https://、http://、ssh://、file:// 或 user@host:path 形式。',
+  '分支名不能以 "-" 开头。',
+  '无法从 URL 得到可用的仓库名称：".." 不能用作文件夹名。',
+  'Git 克隆失败 (退出码: 128): fatal: repository not found',
+  'API Key 无效：请粘贴有效的 sk- 密钥，不要包含中文、空格或标签文字。',
+  '新数据目录不能位于当前数据目录的 books 文件夹之内，也不能包含它。',
+  '保存导出目录失败：read-only',
+  '章节正文内容不能为空，拒绝保存空内容。',
+  '书籍 meta.json 或 outline.json 不存在',
+  '源码目录不存在: /gone',
+  '知识索引重建已取消',
+];
+const HOST_TEXTS = ['File not found: src/ö.rs', ...CHINESE_HOST_TEXTS];
+
+describe('hostErrorText', () => {
+  afterAll(() => i18n.changeLanguage('en-US'));
+
+  it('keeps the Chinese host texts byte for byte in Chinese', async () => {
+    await i18n.changeLanguage('zh-CN');
+    for (const text of CHINESE_HOST_TEXTS) expect(hostErrorText(text)).toBe(text);
+  });
+
+  it.each(['en-US', 'de-DE', 'ru-RU'])('words every known failure in %s, keeping the host detail', async (code) => {
+    await i18n.changeLanguage(code);
+    for (const text of HOST_TEXTS) expect(hostErrorText(text), text).not.toMatch(CJK);
+  });
+
+  it('fills each slot with its own part and words a known failure inside another', async () => {
+    await i18n.changeLanguage('en-US');
+    expect(hostErrorText('Git 克隆失败 (退出码: 128): fatal: repository not found')).toBe(
+      'Git clone failed (exit code 128): fatal: repository not found',
+    );
+    expect(hostErrorText('PDF 导出失败：PDF 写入超时。')).toBe('PDF export failed: Writing the PDF timed out.');
+    expect(hostErrorText('EPUB 导出失败：档案损坏')).toBe('EPUB export failed: 档案损坏');
+    expect(hostErrorText('something else entirely')).toBe('something else entirely');
+    expect(hostErrorDetail('保存导出目录失败：read-only')).toBe('read-only');
+  });
+});
