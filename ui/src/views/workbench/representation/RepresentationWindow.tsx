@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readSourceFile, scanProject } from '../../../api/commands';
 import type { ProjectScanResult } from '../../../api/types';
-import { DEFAULT_REPRESENTATION_PROJECT_NAME, type RepresentationWindowParams } from '../../../app/router';
+import { defaultRepresentationProjectName, type RepresentationWindowParams } from '../../../app/router';
 import { ThemeToggle } from '../../../app/theme';
 import { resolveScanPath } from '../../../pipeline/outlinePlanner';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
@@ -100,7 +100,7 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
   const anchor = anchorInFile(highlight, reading ? 0 : file.totalLines);
   // The name the opener gave, else (none given, or a blank one) the scan's.
   const given = params.projectName.trim();
-  const shownName = given && given !== DEFAULT_REPRESENTATION_PROJECT_NAME ? given : headerName('', scan);
+  const shownName = given && given !== defaultRepresentationProjectName() ? given : headerName('', scan);
   return (
     <div className={`representation-window unified-workbench${sourceOpen ? '' : ' code-collapsed'}`}>
       <header className="workbench-topbar">
