@@ -25,6 +25,10 @@ const CHINESE_HOST_TEXTS = [
   '书籍 meta.json 或 outline.json 不存在',
   '源码目录不存在: /gone',
   '知识索引重建已取消',
+  '仓库文件过多，扫描在 50000 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。',
+  '已索引 12001 个文件，前端仅加载前 10000 条路径列表；keyFiles 校验仍走磁盘。',
+  '目录过大，列表在遍历 200000 个文件后停止。请打开更小的子目录或配置排除路径。',
+  '可浏览的源码文件超过 20000 个，侧栏仅加载前 20000 条。',
 ];
 const HOST_TEXTS = ['File not found: src/ö.rs', ...CHINESE_HOST_TEXTS];
 
@@ -50,5 +54,10 @@ describe('hostErrorText', () => {
     expect(hostErrorText('EPUB 导出失败：档案损坏')).toBe('EPUB export failed: 档案损坏');
     expect(hostErrorText('something else entirely')).toBe('something else entirely');
     expect(hostErrorDetail('保存导出目录失败：read-only')).toBe('read-only');
+    await i18n.changeLanguage('ru-RU');
+    // A count in a host's warning picks the plural form.
+    expect(hostErrorText('已索引 12001 个文件，前端仅加载前 10000 条路径列表；keyFiles 校验仍走磁盘。')).toMatch(
+      /^Проиндексирован 12001 файл;/,
+    );
   });
 });

@@ -7,7 +7,7 @@ interface KnownHostError {
   pattern: RegExp;
   key: string;
   /** The interpolation values the captured groups fill, in order. */
-  slots?: ('path' | 'detail' | 'name' | 'code')[];
+  slots?: ('path' | 'detail' | 'name' | 'code' | 'count' | 'limit')[];
   /** The captured detail may itself be a known failure, worded the same way. */
   nested?: boolean;
 }
@@ -61,6 +61,23 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
   { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },
+  // warnings of a scan or a file listing
+  {
+    pattern: /^仓库文件过多，扫描在 (\d+) 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。$/,
+    key: 'messages.host.scanStopped',
+    slots: ['count'],
+  },
+  {
+    pattern: /^已索引 (\d+) 个文件，前端仅加载前 (\d+) 条路径列表；keyFiles 校验仍走磁盘。$/,
+    key: 'messages.host.scanTruncated',
+    slots: ['count', 'limit'],
+  },
+  {
+    pattern: /^目录过大，列表在遍历 (\d+) 个文件后停止。请打开更小的子目录或配置排除路径。$/,
+    key: 'messages.host.listStopped',
+    slots: ['count'],
+  },
+  { pattern: /^可浏览的源码文件超过 (\d+) 个，侧栏仅加载前 \d+ 条。$/, key: 'messages.host.listTruncated', slots: ['count'] },
 ];
 
 function match(text: string): { known: KnownHostError; values: string[] } | null {
@@ -71,16 +88,17 @@ function match(text: string): { known: KnownHostError; values: string[] } | null
   return null;
 }
 
-/** A host's failure text in the interface language; texts it does not know stay as they are. */
+/** A host's own text (a failure or a warning) in the interface language; texts it does not know stay as they are. */
 export function hostErrorText(text: string): string {
   if (!i18next.isInitialized) return text;
   const found = match(text);
   if (!found) return text;
   const { known, values } = found;
-  const filled: Record<string, string> = {};
+  const filled: Record<string, string | number> = {};
   (known.slots ?? []).forEach((slot, i) => {
     const value = values[i] ?? '';
-    filled[slot] = known.nested && slot === 'detail' ? hostErrorText(value) : value;
+    // A count picks the plural form of its text, so it goes in as a number.
+    filled[slot] = slot === 'count' ? Number(value) : known.nested && slot === 'detail' ? hostErrorText(value) : value;
   });
   return i18next.t(known.key, filled);
 }

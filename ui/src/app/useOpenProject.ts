@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { getApiKeyStatus, listBooks, loadProjectMapForSource, scanProject } from '../api/commands';
 import { errorText } from '../api/invoke';
+import { hostErrorText } from '../api/hostErrors';
 import { trackEvent } from '../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { openDialog } from '../shell/dialog';
@@ -96,7 +97,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
         );
         startTransition(() => {
           onProjectScanned(result, books);
-          if (result.scanWarning) setNoticeMessage(result.scanWarning);
+          if (result.scanWarning) setNoticeMessage(hostErrorText(result.scanWarning));
         });
         hasBooks = booksForProject(books, result.sourcePath).length > 0;
       } catch (error) {
@@ -108,7 +109,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
       setScanning(false);
       // In the background: without a model, a notice on what to do next; with
       // one, the model-built map (or the heuristic one when the model fails).
-      const warning = result.scanWarning ?? '';
+      const warning = result.scanWarning ? hostErrorText(result.scanWarning) : '';
       const notify = (text: string) =>
         setNoticeMessage((current) => {
           const before = warning || current || '';

@@ -11,6 +11,7 @@ import {
   queryFileKnowledge,
   readSourceFile,
 } from '../../api/commands';
+import { hostErrorText } from '../../api/hostErrors';
 import { errorText } from '../../api/invoke';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
 import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
@@ -188,7 +189,7 @@ export function CodeWorkspace({
         if (gone) return;
         startTransition(() => {
           setFiles(list.files);
-          setWarning(list.warning || null);
+          setWarning(list.warning ? hostErrorText(list.warning) : null);
           setFilesLoading(false);
         });
         const target = startTarget.current;

@@ -34,7 +34,7 @@ describe('ChapterPreview of a saved chapter', () => {
     expect(container.querySelector('h2')?.textContent).toBe('Chapter 2 · Entry');
     expect(container.querySelector('.chapter-preview-text strong')?.textContent).toBe('entry');
     await waitFor(() => expect(screen.getByText(/1 valid FACT citation/)).toBeTruthy());
-    expect(screen.getByText(/To fix: 1/)).toBeTruthy();
+    expect(screen.getByText(/1 to fix/)).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: '📎 __main__.py:14-39' }));
     await waitFor(() => expect(container.querySelector('.chapter-preview-snippet')?.textContent).toBe('14: def main():\n15:     run()'));
