@@ -346,8 +346,8 @@ describe('the tiers in the interface language', () => {
     expect(generateAdaptiveParagraphs(GENERAL_SCAN, 'en-US')[0].factAnchors[0].label).toBe('Main entry and environment start-up');
   });
 
-  it.each(['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'])('writes no CJK character in %s', (language) => {
-    const cjk = /[\u3000-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef]/;
+  it.each(['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'])('writes no CJK character and no unfilled placeholder in %s', (language) => {
+    const cjk = /[\u3000-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef]|\{\{/;
     for (const [name, kind] of Object.entries(built(language))) {
       // A topic's tag is a key of the tag table, which the panel shows in the interface language.
       const shown = { ...kind, topics: 'topics' in kind ? kind.topics.map(({ tag: _tag, ...topic }) => topic) : [] };
