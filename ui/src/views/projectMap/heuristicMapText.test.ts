@@ -49,6 +49,44 @@ describe('a heuristic map in the interface language', () => {
     expect(localizeHeuristicMap(HOST_MAP, t)).toEqual(HOST_MAP);
   });
 
+  it('shows the chapter focus, front matter and reading reasons of a book-made map in German, by chapter title', async () => {
+    const bookMap = {
+      mapSource: 'book-heuristic',
+      overview: { projectName: 'demo' },
+      layers: [],
+      modules: [
+        { id: 'ch-1', title: 'Queue', summary: '', coreFocus: '本章核心模块与关键源码文件', dependsOn: [] },
+        { id: 'ch-2', title: 'Worker', summary: 's', coreFocus: 's', dependsOn: ['ch-1'] },
+        { id: 'ch-3', title: 'Loop', summary: 's', coreFocus: 's', dependsOn: ['ch-9'] },
+      ],
+      learningPath: [
+        { id: 'preface', title: '前言', kind: 'preface', reason: '了解本书目标与生成声明。' },
+        { id: 'ch-1', title: 'Queue', kind: 'chapter', reason: '基础模块，建议优先阅读。' },
+        { id: 'ch-2', title: 'Worker', kind: 'chapter', reason: '依赖 ch-1 后再读本章，便于理解上下文。' },
+        { id: 'ch-3', title: 'Loop', kind: 'chapter', reason: '按大纲顺序继续阅读。' },
+        { id: 'glossary', title: 'My own glossary', kind: 'glossary', reason: '回顾全书关键概念定义。' },
+      ],
+    } as unknown as ProjectMap;
+    await i18n.changeLanguage('de-DE');
+    const map = localizeHeuristicMap(bookMap, t);
+    expect(map.modules[0].coreFocus).toBe('Die Kernmodule und wichtigen Quelldateien des Kapitels');
+    expect(map.learningPath.map((step) => [step.title, step.reason])).toEqual([
+      ['Vorwort', 'Was das Buch vorhat und wie es entstanden ist.'],
+      ['Queue', 'Eine Grundlage: zuerst lesen.'],
+      ['Worker', 'Lesen Sie zuerst Queue; dieses Kapitel baut darauf auf.'],
+      ['Loop', 'Lesen Sie in der Reihenfolge der Gliederung weiter.'],
+      ['My own glossary', 'Die wichtigsten Begriffe des Buchs, erklärt.'],
+    ]);
+    // Chinese keeps the host's words; the chapters waited for are named by title, not id.
+    await i18n.changeLanguage('zh-CN');
+    const zh = localizeHeuristicMap(bookMap, t);
+    expect(zh.learningPath[2].reason).toBe('依赖 Queue 后再读本章，便于理解上下文。');
+    expect({ ...zh, learningPath: zh.learningPath.filter((step) => step.id !== 'ch-2') }).toEqual({
+      ...bookMap,
+      learningPath: bookMap.learningPath.filter((step) => step.id !== 'ch-2'),
+    });
+  });
+
   it('leaves a model-made map as it is', async () => {
     await i18n.changeLanguage('en-US');
     const model = { ...HOST_MAP, mapSource: 'ai' } as ProjectMap;

@@ -1,7 +1,8 @@
 // The fixed texts the host writes into a map it builds without a language
 // model (Chinese in the file), shown in the interface language: layer names
-// and descriptions, and for a scan-made map its module, reading-order and
-// overview texts. Texts the host did not write, or no longer recognisable,
+// and descriptions, for a scan-made map its module, reading-order and
+// overview texts, for a book-made map its chapter focus, front-matter steps
+// and reading reasons. Texts the host did not write, or no longer recognisable,
 // stay as stored.
 import type { ProjectMap, ProjectMapLayer, ProjectMapLearningStep, ProjectMapModule } from '../../api/types';
 
@@ -118,11 +119,62 @@ function localizeStep(
   return { ...step, title: step.title === before?.title ? module.title : step.title, reason };
 }
 
+/** The steps a book map gives its front matter and appendices: id, with the host's title and reason. */
+const BOOK_SPECIAL_STEPS: Record<string, [string, string]> = {
+  preface: ['前言', '了解本书目标与生成声明。'],
+  prerequisites: ['阅读前必读', '补齐阅读本书所需的前置背景。'],
+  glossary: ['术语表', '回顾全书关键概念定义。'],
+  about: ['关于原项目', '回到原项目背景与仓库信息。'],
+};
+const BOOK_CHAPTER_FOCUS = '本章核心模块与关键源码文件';
+
+/** A map built from a book's outline: chapter focus, front-matter steps and reading reasons. */
+function localizeBookMap<M extends ProjectMap>(map: M, layers: M['layers'], t: Translate): M {
+  const modules = Array.isArray(map.modules) ? map.modules : [];
+  const titles = new Map(modules.map((module) => [module.id, module.title]));
+  // The chapters a step waits for, by title where the map knows them.
+  const chapterNames = (stepId: string, written: string) => {
+    const ids = modules.find((module) => module.id === stepId)?.dependsOn ?? [];
+    const names = ids.map((id) => titles.get(id) ?? id);
+    return names.length > 0 ? names.join(t('mapHeuristics.listSeparator')) : written;
+  };
+  const reasonOf = (step: ProjectMapLearningStep): ProjectMapLearningStep['reason'] => {
+    const reason = step.reason ?? '';
+    if (reason === '基础模块，建议优先阅读。') return t('mapHeuristics.chapterFirst');
+    if (reason === '按大纲顺序继续阅读。') return t('mapHeuristics.chapterInOrder');
+    const after = /^依赖 (.*) 后再读本章，便于理解上下文。$/.exec(reason);
+    if (after) return t('mapHeuristics.chapterAfter', { titles: chapterNames(step.id, after[1]) });
+    const path = /^建议在 (.*) 之后阅读。$/.exec(reason);
+    if (path) return t('mapHeuristics.readAfter', { titles: chapterNames(step.id, path[1]) });
+    return step.reason;
+  };
+  return {
+    ...map,
+    layers,
+    modules: modules.map((module) =>
+      module.coreFocus === BOOK_CHAPTER_FOCUS ? { ...module, coreFocus: t('mapHeuristics.chapterFocus') } : module,
+    ),
+    learningPath: Array.isArray(map.learningPath)
+      ? map.learningPath.map((step) => {
+          const special = BOOK_SPECIAL_STEPS[step.id];
+          if (special && step.kind === step.id) {
+            return {
+              ...step,
+              title: step.title === special[0] ? t(`mapHeuristics.${step.id}Title`) : step.title,
+              reason: step.reason === special[1] ? t(`mapHeuristics.${step.id}Reason`) : step.reason,
+            };
+          }
+          return { ...step, reason: reasonOf(step) };
+        })
+      : map.learningPath,
+  };
+}
+
 /** The map with the host's fixed texts in the interface language; other maps unchanged. */
 export function localizeHeuristicMap<M extends ProjectMap | null | undefined>(map: M, t: Translate): M {
   if (!map || (map.mapSource !== 'scan-heuristic' && map.mapSource !== 'book-heuristic')) return map;
   const layers = Array.isArray(map.layers) ? map.layers.map((layer) => localizeLayer(layer, t)) : map.layers;
-  if (map.mapSource !== 'scan-heuristic') return { ...map, layers };
+  if (map.mapSource !== 'scan-heuristic') return localizeBookMap(map, layers, t);
   const modules = Array.isArray(map.modules) ? map.modules : [];
   const shownModules = modules.map((module) => localizeModule(module, t));
   const stored = new Map(modules.map((module) => [module.id, module]));
