@@ -4,23 +4,10 @@
 // citation as a fact link, and clicking one shows exactly the cited lines.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import {
-  bridgeCall,
-  countElements,
-  openReaderWindow,
-  screenshot,
-  startSession,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-  waitForScanNotice,
-  withRecentProject,
-} from './support.mjs';
+import { bridgeCall, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-facts-0001';
 const TITLE = '包的入口之书';
@@ -40,18 +27,13 @@ describe('a book on a Python package opens every cited file', () => {
   let project;
   let configBefore;
   let mainHandle;
-  const css = (selector) => driver.findElement(By.css(selector));
-  const count = (selector) => countElements(driver, selector);
+  const { css, count } = pageHelpers(() => driver);
   const clickInView = (selector) =>
     driver.executeScript('const e = document.querySelector(arguments[0]); e.scrollIntoView({ block: "center" }); e.click();', selector);
 
   before(async () => {
-    project = mkdtempSync(join(tmpdir(), 'qv-facts-py-'));
-    for (const [path, head] of Object.entries(PACKAGE)) {
-      mkdirSync(join(project, path, '..'), { recursive: true });
-      const lines = [head, ...Array.from({ length: 19 }, (_, i) => `value_${i + 1} = ${i + 1}`)];
-      writeFileSync(join(project, path), `${lines.join('\n')}\n`);
-    }
+    const pythonFile = (head) => `${[head, ...Array.from({ length: 19 }, (_, i) => `value_${i + 1} = ${i + 1}`)].join('\n')}\n`;
+    project = writeProject(filesOf(PACKAGE, pythonFile), 'qv-facts-py-');
     peer = await startScriptedPeer({ scenario: { outline: outline(['pkg/__init__.py', 'pkg/__main__.py']) } });
     driver = await startSession();
     mainHandle = await driver.getWindowHandle();
@@ -71,13 +53,7 @@ describe('a book on a Python package opens every cited file', () => {
   });
 
   it('writes the book and each fact link shows the cited lines of __init__.py and __main__.py', async () => {
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
-    await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
-    await (await css('.recent-project-chip')).click();
-    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
-    await waitForScanNotice(driver);
-    await (await css('.workbench-tab[data-tier="book"]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-book-tab="generate"]')), 10000);
+    await openRecentBookTier(driver);
     await (await css('[data-book-tab="generate"]')).click();
     await clickInView('.generation-start');
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);

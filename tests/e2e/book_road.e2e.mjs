@@ -9,24 +9,18 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
+import { bookOutline, bridgeCall, constantLines, filesOf, openRecentBookTier, pageHelpers, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
 const TITLE = '调度循环之书';
 
 function writeFixture() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-road-'));
-  for (const [path, stem] of Object.entries(FILES)) {
-    mkdirSync(join(root, path, '..'), { recursive: true });
-    const lines = Array.from({ length: 30 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`);
-    writeFileSync(join(root, path), `${lines.join('\n')}\n`);
-  }
+  const root = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-road-');
   // A repository with one commit, so that the change radar reads the edit below.
   const git = (...args) =>
     execFileSync('git', ['-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', ...args], {
@@ -39,19 +33,7 @@ function writeFixture() {
   return root;
 }
 
-const outline = (title, files) => ({
-  bookTitle: title,
-  summary: '一本关于调度循环的测试书。',
-  chapters: files.map((file, i) => ({
-    id: `ch-${i + 1}`,
-    order: i + 1,
-    title: `第 ${i + 1} 章：机制 ${i + 1}`,
-    summary: `第 ${i + 1} 章讲解机制 ${i + 1}。`,
-    keyFiles: [file],
-    dependsOn: [],
-  })),
-  glossary: { terms: [{ term: '调度循环', definition: '反复取任务执行的循环。', plainExplanation: '像传送带。', firstChapterId: '1' }] },
-});
+const outline = (title, files) => bookOutline(title, files);
 
 describe('the main road of a book', () => {
   let driver;
@@ -59,8 +41,7 @@ describe('the main road of a book', () => {
   let project;
   let configBefore;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const count = (selector) => countElements(driver, selector);
+  const { css, count } = pageHelpers(() => driver);
   const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${text}")]`));
   // The tier scrolls inside the workbench: a control below its fold is brought into view first.
   const clickInView = async (element) => {
@@ -76,15 +57,7 @@ describe('the main road of a book', () => {
   const loadBook = async (bookPath) => (await bridgeCall(driver, 'load_book_command', { bookPath })).value;
   const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
 
-  const openProject = async () => {
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
-    await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
-    await (await css('.recent-project-chip')).click();
-    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
-    await waitForScanNotice(driver);
-    await (await css('.workbench-tab[data-tier="book"]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-book-tab="books"]')), 10000);
-  };
+  const openProject = () => openRecentBookTier(driver);
   const bookTab = async (id) => (await css(`[data-book-tab="${id}"]`)).click();
 
   before(async () => {

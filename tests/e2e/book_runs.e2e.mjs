@@ -7,28 +7,20 @@
 // whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { automation, bridgeCall, countElements, openReaderWindow, screenshot, startSession, switchToLabel, switchToNewLabel, useScriptedModel, waitFor, waitForApp, waitForScanNotice, withRecentProject } from './support.mjs';
+import { automation, bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startSession, switchToLabel, switchToNewLabel, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-runs-0001';
 
-const outline = (title, files) => ({
-  bookTitle: title,
-  summary: '一本关于两个模块的测试书。',
-  chapters: files.map((file, i) => ({
-    id: `ch-${i + 1}`,
-    order: i + 1,
-    title: `第 ${i + 1} 章：模块 ${i + 1}`,
-    summary: `第 ${i + 1} 章讲解模块 ${i + 1}。`,
-    keyFiles: [file],
-    dependsOn: [],
-  })),
-  glossary: { terms: [{ term: '模块', definition: '一组相关的代码。', plainExplanation: '像一个抽屉。', firstChapterId: 'ch-1' }] },
-});
+const outline = (title, files) =>
+  bookOutline(title, files, {
+    subject: '模块',
+    summary: '一本关于两个模块的测试书。',
+    term: { term: '模块', definition: '一组相关的代码。', plainExplanation: '像一个抽屉。', firstChapterId: 'ch-1' },
+  });
 
 describe('runs started from the reader and from the change dialog', () => {
   const SECOND = { 'lib/only.ts': 'only' };
@@ -40,8 +32,7 @@ describe('runs started from the reader and from the change dialog', () => {
   let mainHandle;
   let book;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const count = (selector) => countElements(driver, selector);
+  const { css, count } = pageHelpers(() => driver);
   const clickButton = async (text) => {
     const element = await driver.wait(until.elementLocated(By.xpath(`//button[contains(normalize-space(.), "${text}")]`)), 20000);
     await driver.wait(until.elementIsEnabled(element), 20000);
@@ -50,27 +41,15 @@ describe('runs started from the reader and from the change dialog', () => {
   };
   const loadBook = async (bookPath) => (await bridgeCall(driver, 'load_book_command', { bookPath })).value;
   const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
-  const writeProject = (files) => {
-    const root = mkdtempSync(join(tmpdir(), 'qv-road-run-'));
-    for (const [path, stem] of Object.entries(files)) {
-      mkdirSync(join(root, path, '..'), { recursive: true });
-      writeFileSync(join(root, path), `${Array.from({ length: 20 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`).join('\n')}\n`);
-    }
-    return root;
-  };
+  const writeRunProject = (stems) => writeProject(filesOf(stems, (stem) => constantLines(stem, 20)), 'qv-road-run-');
   const openRecent = async (path) => {
     await driver.switchTo().window(mainHandle);
-    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
-    await (await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${path}"]`)), 10000)).click();
-    await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
-    await waitForScanNotice(driver);
-    await (await css('.workbench-tab[data-tier="book"]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')), 10000);
+    await openRecentBookTier(driver, path);
   };
 
   before(async () => {
-    first = writeProject({ 'src/alpha.ts': 'alpha', 'src/beta.ts': 'beta' });
-    second = writeProject(SECOND);
+    first = writeRunProject({ 'src/alpha.ts': 'alpha', 'src/beta.ts': 'beta' });
+    second = writeRunProject(SECOND);
     peer = await startScriptedPeer({ scenario: { outline: outline('读者窗口之书', ['src/alpha.ts', 'src/beta.ts']) } });
     driver = await startSession();
     mainHandle = await driver.getWindowHandle();

@@ -6,20 +6,11 @@
 // own code tab opened from its search, and popped out into the code window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import {
-  bridgeCall,
-  screenshot,
-  startSession,
-  switchToNewLabel,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
+import { bridgeCall, pageHelpers, screenshot, startSession, switchToNewLabel, useScriptedModel, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-code-workspace-0001';
 const BOOK_ID = 'e2e-code-book';
@@ -42,15 +33,6 @@ const PROJECT = {
   'README.md': '# Queue fixture\n',
 };
 
-function writeProject() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-code-'));
-  for (const [path, content] of Object.entries(PROJECT)) {
-    mkdirSync(join(root, path, '..'), { recursive: true });
-    writeFileSync(join(root, path), content);
-  }
-  return root;
-}
-
 describe('code window', () => {
   let driver;
   let peer;
@@ -60,13 +42,7 @@ describe('code window', () => {
   let pageUrl;
   let homeUrl;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-  const click = async (selector) => {
-    const element = await css(selector);
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
-    await element.click();
-  };
+  const { css, text, clickInView: click } = pageHelpers(() => driver);
   const openWindow = async (language) => {
     await driver.executeScript(`localStorage.setItem('qvl_ui_language', '${language}')`);
     await driver.navigate().to(pageUrl);
@@ -83,7 +59,7 @@ describe('code window', () => {
   };
 
   before(async () => {
-    project = writeProject();
+    project = writeProject(PROJECT, 'qv-code-');
     peer = await startScriptedPeer();
     driver = await startSession();
     await waitForApp(driver);

@@ -6,22 +6,11 @@
 // resumed so that only its missing chapters are written.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import {
-  bridgeCall,
-  countElements,
-  inPage,
-  screenshot,
-  startSession,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-  withRecentProject,
-} from './support.mjs';
+import { bookOutline, bridgeCall, constantLines, countElements, filesOf, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-0001';
 const FILES = {
@@ -30,29 +19,7 @@ const FILES = {
   'src/queue.ts': 'queue',
 };
 
-function writeFixture() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-gen-'));
-  for (const [path, stem] of Object.entries(FILES)) {
-    mkdirSync(join(root, path, '..'), { recursive: true });
-    const lines = Array.from({ length: 30 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`);
-    writeFileSync(join(root, path), `${lines.join('\n')}\n`);
-  }
-  return root;
-}
-
-const outlineReply = (title, count) => ({
-  bookTitle: title,
-  summary: '一本关于调度循环的测试书。',
-  chapters: Array.from({ length: count }, (_, i) => ({
-    id: `ch-${i + 1}`,
-    order: i + 1,
-    title: `第 ${i + 1} 章：机制 ${i + 1}`,
-    summary: `第 ${i + 1} 章讲解机制 ${i + 1}。`,
-    keyFiles: [Object.keys(FILES)[i % 3]],
-    dependsOn: [],
-  })),
-  glossary: { terms: [{ term: '调度循环', definition: '反复取任务执行的循环。', plainExplanation: '像传送带。', firstChapterId: '1' }] },
-});
+const outlineReply = (title, count) => bookOutline(title, Array.from({ length: count }, (_, i) => Object.keys(FILES)[i % 3]));
 
 /** Starts a full run in the page without waiting for it; its outcome lands in window.__qvRun. */
 function startRun(driver, summary) {
@@ -105,7 +72,7 @@ describe('book generation', () => {
   };
 
   before(async () => {
-    project = writeFixture();
+    project = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-gen-');
     peer = await startScriptedPeer({ scenario: { outline: outlineReply('调度循环之书', 3) } });
     driver = await startSession();
     await waitForApp(driver);

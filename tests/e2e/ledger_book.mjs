@@ -1,7 +1,9 @@
 // The fixture of the reader suites: a project of one file and a book about it
 // written to disk.
+import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { bridgeCall, openReaderWindow, waitFor } from './support.mjs';
 
 export const BOOK_ID = 'tools-book';
 
@@ -73,3 +75,27 @@ export function writeFixtureBook(booksDir, projectDir) {
   return book;
 }
 
+/**
+ * Writes the fixture book into the running application's books folder, its
+ * project beside the data folder, and (with `index`) builds its knowledge
+ * index; answers the book's and the project's paths.
+ */
+export async function placeLedgerBook(driver, { index = false } = {}) {
+  const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+  const projectDir = join(info.currentDataDir, '..', 'ledger-demo');
+  const bookPath = writeFixtureBook(info.booksDir, projectDir);
+  if (index) {
+    const built = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: projectDir });
+    assert.equal(built.ok, true, JSON.stringify(built.value));
+  }
+  return { bookPath, projectDir };
+}
+
+/** Opens the fixture book's reader window from the main window at its first chapter. */
+export async function openLedgerReader(driver, mainHandle, bookPath) {
+  await openReaderWindow(driver, mainHandle, { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
+  await driver.executeScript('document.querySelector(\'.reader-toc-entry[data-section-id="l-1"]\').click()');
+  await waitFor('chapter 1', async () =>
+    driver.executeScript("return document.querySelector('.reader-section-title')?.textContent === 'Recording'"),
+  );
+}

@@ -7,17 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import {
-  automation,
-  bridgeCall,
-  countElements,
-  screenshot,
-  sleep,
-  startSession,
-  switchToLabel,
-  waitForApp,
-  waitFor,
-} from './support.mjs';
+import { automation, bridgeCall, pageHelpers, screenshot, sleep, startApp, startSession, switchToLabel, waitFor, waitForApp } from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
@@ -27,8 +17,7 @@ describe('main window', () => {
   let driver;
   let mainHandle;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const count = (selector) => countElements(driver, selector);
+  const { css, count } = pageHelpers(() => driver);
   const storedGuide = () => driver.executeScript("return localStorage.getItem('qvl_onboarding_completed_v1')");
 
   async function reloadHome() {
@@ -38,14 +27,7 @@ describe('main window', () => {
   }
 
   before(async () => {
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.removeItem('qvl_onboarding_completed_v1');",
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    ({ driver, mainHandle } = await startApp({ language: 'zh-CN', guide: 'show' }));
   });
 
   after(async () => {

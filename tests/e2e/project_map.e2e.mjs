@@ -5,36 +5,18 @@
 // module's chapter and code jumps reach the reader and code windows.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import {
-  automation,
-  bridgeCall,
-  screenshot,
-  startSession,
-  switchToLabel,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
+import { automation, bridgeCall, pageHelpers, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-project-map-0001';
 const BOOK_ID = 'e2e-map-book';
 const FILES = ['src/main.ts', 'src/loop.ts', 'src/queue.ts'];
 
-function writeFixture() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-map-'));
-  for (const path of FILES) {
-    const stem = path.slice(4, -3);
-    mkdirSync(join(root, 'src'), { recursive: true });
-    const lines = Array.from({ length: 20 }, (_, i) => `export function ${stem}${i + 1}() { return ${i}; }`);
-    writeFileSync(join(root, path), `${lines.join('\n')}\n`);
-  }
-  return root;
-}
+const functionLines = (stem) => `${Array.from({ length: 20 }, (_, i) => `export function ${stem}${i + 1}() { return ${i}; }`).join('\n')}\n`;
+const writeFixture = () => writeProject(Object.fromEntries(FILES.map((path) => [path, functionLines(path.slice(4, -3))])), 'qv-map-');
 
 /** The model's English for the Chinese texts of the peer's default map. */
 const ENGLISH = [
@@ -66,13 +48,7 @@ describe('project-map window', () => {
   let configBefore;
   const mapLabel = `project-map-${BOOK_ID}`;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-  const click = async (selector) => {
-    const element = await css(selector);
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
-    await element.click();
-  };
+  const { text, clickInView: click } = pageHelpers(() => driver);
   const showWindow = (label) =>
     waitFor(`the ${label} window`, async () => {
       try {

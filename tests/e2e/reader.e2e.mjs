@@ -5,15 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import {
-  countElements,
-  openReaderWindow,
-  readerSteps,
-  sleep,
-  startSession,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
+import { openReaderWindow, pageHelpers, readerSteps, reloadWith, sleep, startApp, waitFor } from './support.mjs';
 
 const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
 
@@ -21,8 +13,8 @@ describe('book reader on the sample book', () => {
   let driver;
   let mainHandle;
 
-  const count = (selector) => countElements(driver, selector);
-  const { active, chooseSection, closeReader, shot, setTheme } = readerSteps(
+  const { count } = pageHelpers(() => driver);
+  const { active, chooseSection, closeReader, shot } = readerSteps(
     () => driver,
     () => mainHandle,
   );
@@ -31,14 +23,7 @@ describe('book reader on the sample book', () => {
   const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
 
   before(async () => {
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    ({ driver, mainHandle } = await startApp({ language: 'zh-CN' }));
   });
 
   after(async () => {
@@ -104,10 +89,7 @@ describe('book reader on the sample book', () => {
   });
 
   it('shows the sample in English in the light theme after the reader window reloads', async () => {
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
-    await setTheme('light');
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await reloadWith(driver, { language: 'en-US', theme: 'light' });
     await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
     await waitFor('the section read last', async () => (await active()) === 'ch-vue3-3');
     await chooseSection('ch-vue3-2');

@@ -6,19 +6,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { BOOK_ID, writeFixtureBook } from './ledger_book.mjs';
-import {
-  bridgeCall,
-  countElements,
-  openReaderWindow,
-  screenshot,
-  startSession,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
+import { openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
+import { bridgeCall, pageHelpers, reloadWith, screenshot, startApp, useScriptedModel, waitFor } from './support.mjs';
 
 describe('reader explanations on a book written to disk', () => {
   let driver;
@@ -26,16 +17,8 @@ describe('reader explanations on a book written to disk', () => {
   let bookPath;
   let peer;
   let configBefore;
-  const count = (selector) => countElements(driver, selector);
-  const css = (selector) => driver.findElement(By.css(selector));
-  const click = (selector) => driver.executeScript('document.querySelector(arguments[0]).click()', selector);
-  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-
-  async function openReader() {
-    await openReaderWindow(driver, mainHandle, { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
-    await click('.reader-toc-entry[data-section-id="l-1"]');
-    await waitFor('chapter 1', async () => (await text('.reader-section-title')) === 'Recording');
-  }
+  const { count, css, click, text } = pageHelpers(() => driver);
+  const openReader = () => openLedgerReader(driver, mainHandle, bookPath);
 
   /** Selects the text node of the chapter that starts with `start`. */
   const selectPassage = (start) =>
@@ -55,16 +38,8 @@ describe('reader explanations on a book written to disk', () => {
   };
 
   before(async () => {
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'zh-CN'); localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('quorvelant-theme', 'light');",
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
-    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
-    bookPath = writeFixtureBook(info.booksDir, join(info.currentDataDir, '..', 'ledger-demo'));
+    ({ driver, mainHandle } = await startApp({ language: 'zh-CN', theme: 'light' }));
+    ({ bookPath } = await placeLedgerBook(driver));
     peer = await startScriptedPeer();
     configBefore = await useScriptedModel(driver, peer, 'sk-e2e-reader-explain-0001');
     await openReader();
@@ -127,9 +102,7 @@ describe('reader explanations on a book written to disk', () => {
     const stored = JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8'));
     assert.ok(stored.some((note) => note.chapterId === 'l-2' && note.quote.startsWith('return this.entries.reduce')), JSON.stringify(stored));
 
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await reloadWith(driver, { language: 'en-US' });
     await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
     await showSource();
     await screenshot(driver, 'reader-tools-source-en');

@@ -7,15 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import {
-  bridgeCall,
-  countElements,
-  openReaderWindow,
-  readerSteps,
-  startSession,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
+import { bridgeCall, openReaderWindow, pageHelpers, readerSteps, reloadWith, startApp, waitFor } from './support.mjs';
 
 /** A small project and a two-chapter book about it, written where the application keeps books. */
 function writeFixtureBook(booksDir, projectDir) {
@@ -95,8 +87,8 @@ describe('book reader on a book written to disk', () => {
   let driver;
   let mainHandle;
 
-  const count = (selector) => countElements(driver, selector);
-  const { active, chooseSection, closeReader, shot, setTheme } = readerSteps(
+  const { count } = pageHelpers(() => driver);
+  const { active, chooseSection, closeReader, shot } = readerSteps(
     () => driver,
     () => mainHandle,
   );
@@ -104,15 +96,7 @@ describe('book reader on a book written to disk', () => {
   const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
 
   before(async () => {
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'en-US'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
-    await setTheme('light');
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    ({ driver, mainHandle } = await startApp({ language: 'en-US', theme: 'light' }));
   });
 
   after(async () => {
@@ -159,10 +143,7 @@ describe('book reader on a book written to disk', () => {
   });
 
   it('shows the same book in Chinese in the dark theme', async () => {
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN');");
-    await setTheme('dark');
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await reloadWith(driver, { language: 'zh-CN', theme: 'dark' });
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
     await openReader({ id: 'fixture-book', bookPath: join(info.booksDir, 'fixture-group', 'fixture-book'), title: 'Queue Internals' });
     // Opened again at the section chosen last.

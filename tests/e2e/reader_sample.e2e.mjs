@@ -6,14 +6,14 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { bridgeCall, countElements, openReaderWindow, readerSteps, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, openReaderWindow, pageHelpers, readerSteps, startApp, waitFor } from './support.mjs';
 
 const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
 
 describe('the sample book explained, annotated and exported', () => {
   let driver;
   let mainHandle;
-  const count = (selector) => countElements(driver, selector);
+  const { count } = pageHelpers(() => driver);
   const { chooseSection, closeReader, shot } = readerSteps(
     () => driver,
     () => mainHandle,
@@ -21,14 +21,7 @@ describe('the sample book explained, annotated and exported', () => {
   const openReader = (book, label) => openReaderWindow(driver, mainHandle, book, label);
 
   before(async () => {
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'en-US'); localStorage.setItem('qvl_onboarding_completed_v1', 'true');",
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    ({ driver, mainHandle } = await startApp({ language: 'en-US' }));
   });
 
   after(async () => {

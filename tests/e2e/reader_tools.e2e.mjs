@@ -9,20 +9,9 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
-import { BOOK_ID, writeFixtureBook } from './ledger_book.mjs';
-import {
-  bridgeCall,
-  countElements,
-  openReaderWindow,
-  screenshot,
-  startSession,
-  switchToLabel,
-  switchToNewLabel,
-  waitFor,
-  waitForApp,
-} from './support.mjs';
-
+import { Key } from 'selenium-webdriver';
+import { BOOK_ID, openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
+import { pageHelpers, reloadWith, screenshot, startApp, switchToLabel, switchToNewLabel, waitFor } from './support.mjs';
 
 /**
  * A file manager of this run: the default handler of folders, which notes each
@@ -45,32 +34,13 @@ describe('reader tools on a book written to disk', () => {
   let driver;
   let mainHandle;
   let bookPath;
-  const count = (selector) => countElements(driver, selector);
-  const css = (selector) => driver.findElement(By.css(selector));
-  const click = (selector) => driver.executeScript('document.querySelector(arguments[0]).click()', selector);
-  const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-
-  async function openReader() {
-    await openReaderWindow(driver, mainHandle, { id: BOOK_ID, bookPath, title: 'Ledger Notes' });
-    await click('.reader-toc-entry[data-section-id="l-1"]');
-    await waitFor('chapter 1', async () => (await text('.reader-section-title')) === 'Recording');
-  }
+  const { count, css, click, text } = pageHelpers(() => driver);
+  const openReader = () => openLedgerReader(driver, mainHandle, bookPath);
 
   before(async () => {
     openedFolders = installFolderOpener();
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    await driver.executeScript(
-      "localStorage.setItem('qvl_ui_language', 'en-US'); localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('quorvelant-theme', 'light');",
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
-    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
-    const projectDir = join(info.currentDataDir, '..', 'ledger-demo');
-    bookPath = writeFixtureBook(info.booksDir, projectDir);
-    const index = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: projectDir });
-    assert.equal(index.ok, true, JSON.stringify(index.value));
+    ({ driver, mainHandle } = await startApp({ language: 'en-US', theme: 'light' }));
+    ({ bookPath } = await placeLedgerBook(driver, { index: true }));
     await openReader();
   });
 
@@ -205,9 +175,7 @@ describe('reader tools on a book written to disk', () => {
   });
 
   it('shows the dialogs in Chinese', async () => {
-    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN')");
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await reloadWith(driver, { language: 'zh-CN' });
     await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
     await click('.reader-toc-entry[data-section-id="l-1"]');
     await click('.reader-toolbar button:nth-child(2)');

@@ -5,12 +5,10 @@
 // answer, and opening the project again uses the cache without any call.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-representation-0001';
 const PROJECT = {
@@ -20,44 +18,24 @@ const PROJECT = {
   'src/core/engine.ts': 'export class Engine {\n  post() {}\n}\n',
 };
 
-function writeProject() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-rep-'));
-  for (const [path, content] of Object.entries(PROJECT)) {
-    mkdirSync(join(root, path, '..'), { recursive: true });
-    writeFileSync(join(root, path), content);
-  }
-  return root;
-}
-
 describe('model-built representation', () => {
   let driver;
   let peer;
   let project;
   let configBefore;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+  const { css, text: textOf } = pageHelpers(() => driver);
   const tab = async (tier) => (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
 
   async function openFromRecents(language = 'zh-CN', theme = 'dark') {
-    await driver.executeScript(
-      `localStorage.setItem('qvl_ui_language', arguments[1]);
-       localStorage.setItem('quorvelant-theme', arguments[2]);
-       localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-       localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: arguments[0], name: 'ledger', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
-      project,
-      language,
-      theme,
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
+    await reloadWith(driver, { language, theme, storage: { 'quorvelant-recent-projects': recentProjects(project) } });
     await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${project}"]`)), 15000);
     await (await css(`.recent-project-chip[title="${project}"]`)).click();
     await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 20000);
   }
 
   before(async () => {
-    project = writeProject();
+    project = writeProject(PROJECT, 'qv-rep-');
     peer = await startScriptedPeer();
     driver = await startSession();
     await waitForApp(driver);

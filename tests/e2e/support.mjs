@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export const ORIGIN = 'quorvelant://app';
@@ -174,6 +175,96 @@ export async function automation(driver, name, ...args) {
   );
 }
 
+/**
+ * Stores interface preferences and reloads the page with them: the language,
+ * the theme when given, the first-run guide completed (or, with `guide:
+ * 'show'`, not yet), and any further local-storage entries.
+ */
+export async function reloadWith(driver, { language, theme, guide = 'done', storage = {} } = {}) {
+  const entries = {
+    ...(language ? { qvl_ui_language: language } : {}),
+    ...(theme ? { 'quorvelant-theme': theme } : {}),
+    qvl_onboarding_completed_v1: guide === 'done' ? 'true' : null,
+    ...storage,
+  };
+  await driver.executeScript(
+    'for (const [key, value] of Object.entries(arguments[0])) value === null ? localStorage.removeItem(key) : localStorage.setItem(key, value);',
+    entries,
+  );
+  await driver.navigate().refresh();
+  await waitForApp(driver);
+}
+
+/** Starts the application and reloads it with these preferences (see `reloadWith`); answers the driver and the main window's handle. */
+export async function startApp(preferences) {
+  const driver = await startSession();
+  const mainHandle = await driver.getWindowHandle();
+  await waitForApp(driver);
+  await reloadWith(driver, preferences);
+  return { driver, mainHandle };
+}
+
+/**
+ * The small page helpers of the suites, for the driver a suite's `before`
+ * starts (read when a helper runs).
+ */
+export function pageHelpers(currentDriver) {
+  const css = (selector) => currentDriver().findElement(By.css(selector));
+  return {
+    css,
+    count: (selector) => countElements(currentDriver(), selector),
+    /** Clicks an element from the page: no pointer rests on it, so no native tooltip stops a screenshot. */
+    click: (selector) => currentDriver().executeScript('document.querySelector(arguments[0]).click()', selector),
+    /** Scrolls an element to the middle of its scrolling parents and clicks it with the pointer. */
+    clickInView: async (selector) => {
+      const element = await css(selector);
+      await currentDriver().executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+      await element.click();
+    },
+    /** An element's text, or null when there is none. */
+    text: (selector) => currentDriver().executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector),
+  };
+}
+
+/**
+ * The model's outline of a book for the scripted peer: one chapter a key file,
+ * "第 N 章：{subject} N", and one glossary term.
+ */
+export function bookOutline(title, files, { subject = '机制', summary = '一本关于调度循环的测试书。', term } = {}) {
+  return {
+    bookTitle: title,
+    summary,
+    chapters: files.map((file, i) => ({
+      id: `ch-${i + 1}`,
+      order: i + 1,
+      title: `第 ${i + 1} 章：${subject} ${i + 1}`,
+      summary: `第 ${i + 1} 章讲解${subject} ${i + 1}。`,
+      keyFiles: [file],
+      dependsOn: [],
+    })),
+    glossary: {
+      terms: [term ?? { term: '调度循环', definition: '反复取任务执行的循环。', plainExplanation: '像传送带。', firstChapterId: '1' }],
+    },
+  };
+}
+
+/** A source text of `count` numbered constants named after `stem`, one a line. */
+export const constantLines = (stem, count) =>
+  `${Array.from({ length: count }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`).join('\n')}\n`;
+
+/** Each file's stem turned into its text: {path: stem} to {path: text(stem)}. */
+export const filesOf = (stems, text) => Object.fromEntries(Object.entries(stems).map(([path, stem]) => [path, text(stem)]));
+
+/** A project folder in the temporary folder holding these files ({relative path: content}). */
+export function writeProject(files, prefix = 'qv-project-') {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(join(root, path, '..'), { recursive: true });
+    writeFileSync(join(root, path), content);
+  }
+  return root;
+}
+
 /** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */
 export async function preferChineseWithoutGuide(driver) {
   await driver.executeScript(
@@ -319,19 +410,31 @@ export async function waitForScanNotice(driver, timeoutMs = 30000) {
   await driver.wait(until.elementLocated(By.css('.page > .success-banner')), timeoutMs);
 }
 
+/** The recent-project list holding these folders, the first listed first. */
+export const recentProjects = (...paths) =>
+  JSON.stringify(paths.flat().map((path) => ({ path, name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' })));
+
 /**
  * A Chinese interface without the guide, with `project` as the one recent
  * project (or a list of them, the first listed first); reloads the page.
  */
 export async function withRecentProject(driver, project) {
-  await driver.executeScript(
-    `localStorage.setItem('qvl_ui_language', 'zh-CN');
-     localStorage.setItem('qvl_onboarding_completed_v1', 'true');
-     localStorage.setItem('quorvelant-recent-projects', JSON.stringify(arguments[0].map((path) => ({ path, name: 'fixture', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }))));`,
-    [project].flat(),
-  );
-  await driver.navigate().refresh();
-  await waitForApp(driver);
+  await reloadWith(driver, { language: 'zh-CN', storage: { 'quorvelant-recent-projects': recentProjects(project) } });
+}
+
+/**
+ * Opens a recent project from the home page (the first listed, or the one at
+ * `path`) and shows its book tier once the notice after the scan has moved
+ * the workbench into place.
+ */
+export async function openRecentBookTier(driver, path) {
+  await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+  const chip = path ? `.recent-project-chip[title="${path}"]` : '.recent-project-chip';
+  await (await driver.wait(until.elementLocated(By.css(chip)), 10000)).click();
+  await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+  await waitForScanNotice(driver);
+  await (await driver.findElement(By.css('.workbench-tab[data-tier="book"]'))).click();
+  await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')), 10000);
 }
 
 /**
@@ -363,9 +466,6 @@ export function readerSteps(currentDriver, currentMainHandle) {
       const driver = currentDriver();
       await driver.actions().move({ origin: await driver.findElement(By.css('.reader-toc-entry.active')) }).perform();
       await screenshot(driver, name);
-    },
-    async setTheme(theme) {
-      await currentDriver().executeScript("localStorage.setItem('quorvelant-theme', arguments[0]);", theme);
     },
   };
 }

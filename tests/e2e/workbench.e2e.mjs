@@ -8,12 +8,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startGitPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const MAIN_LINES = Array.from({ length: 60 }, (_, i) =>
   i === 0 ? 'export function bootstrapLedger(port: number) {' : `  const step${i} = "<step ${i}>"; // starts part ${i}`,
@@ -30,38 +29,18 @@ const PROJECT = {
   'src/types.ts': 'export interface Entry {\n  debit: number;\n  credit: number;\n}\n',
 };
 
-function writeProject(files) {
-  const root = mkdtempSync(join(tmpdir(), 'qv-workbench-'));
-  for (const [path, content] of Object.entries(files)) {
-    mkdirSync(join(root, path, '..'), { recursive: true });
-    writeFileSync(join(root, path), content);
-  }
-  return root;
-}
-
 describe('opening a project', () => {
   let driver;
   let peer;
   let project;
   let cloneParent;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0]).textContent', selector);
+  const { css, text: textOf } = pageHelpers(() => driver);
   const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`));
   const tab = async (tier) => (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
 
-  async function showHome(settings = {}) {
-    await driver.executeScript(
-      `for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);`,
-      {
-        qvl_onboarding_completed_v1: 'true',
-        'quorvelant-recent-projects': JSON.stringify([{ path: project, name: 'ledger-api', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]),
-        ...settings,
-      },
-    );
-    await driver.navigate().refresh();
-    await waitForApp(driver);
-  }
+  const showHome = ({ language, theme, recents = recentProjects(project) }) =>
+    reloadWith(driver, { language, theme, storage: { 'quorvelant-recent-projects': recents } });
 
   async function openFixtureFromRecents() {
     await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${project}"]`)), 10000);
@@ -93,7 +72,7 @@ describe('opening a project', () => {
   }
 
   before(async () => {
-    project = writeProject(PROJECT);
+    project = writeProject(PROJECT, 'qv-workbench-');
     peer = await startGitPeer();
     peer.createRepository('ledger-remote', PROJECT);
     driver = await startSession();
@@ -111,7 +90,7 @@ describe('opening a project', () => {
   });
 
   it('opens a folder through the home button and the system dialog by typing its path, and names it in the header', async () => {
-    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark', 'quorvelant-recent-projects': '[]' });
+    await showHome({ language: 'zh-CN', theme: 'dark', recents: '[]' });
     // The dialog opens in the home folder on a fresh start, where a typed
     // location (Ctrl+L, the path, Enter) is taken at the first try.
     // The hero still moves while the shelf loads, so a pointer click can land
@@ -132,7 +111,7 @@ describe('opening a project', () => {
   });
 
   it('opens a folder from the recent list: scan, then the brief, paragraphs and topics beside the cited lines', async () => {
-    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    await showHome({ language: 'zh-CN', theme: 'dark' });
     await openFixtureFromRecents();
     assert.equal(await textOf('.brief-title'), 'Ledger API 架构与功能透视概览');
     assert.match(await textOf('.brief-meta'), /^TypeScript · 8 个源文件/);
@@ -158,7 +137,7 @@ describe('opening a project', () => {
   });
 
   it('reads the same in English and in the light theme', async () => {
-    await showHome({ qvl_ui_language: 'en-US', 'quorvelant-theme': 'light' });
+    await showHome({ language: 'en-US', theme: 'light' });
     await openFixtureFromRecents();
     assert.equal(await textOf('.workbench-tab[data-tier="brief"]'), '📌 Brief30-Second Read');
     assert.equal(await textOf('.brief-title'), 'Ledger API: architecture and features at a glance');
@@ -169,18 +148,14 @@ describe('opening a project', () => {
   });
 
   it('keeps a long name beside the header\'s "/" in a narrow window, and draws the evidence strip only beside cited lines', async () => {
-    const longNamed = writeProject({
-      'README.md': '# Ledger API\n',
-      'src/ledger_service_application_bootstrapper_main.ts': `${MAIN_LINES.join('\n')}\n}\n`,
-    });
+    const longNamed = writeProject(
+      { 'README.md': '# Ledger API\n', 'src/ledger_service_application_bootstrapper_main.ts': `${MAIN_LINES.join('\n')}\n}\n` },
+      'qv-workbench-',
+    );
     const size = await driver.manage().window().getRect();
     try {
       await driver.manage().window().setRect({ width: 1000, height: 760 });
-      await showHome({
-        qvl_ui_language: 'de-DE',
-        'quorvelant-theme': 'light',
-        'quorvelant-recent-projects': JSON.stringify([{ path: longNamed, name: 'long', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]),
-      });
+      await showHome({ language: 'de-DE', theme: 'light', recents: recentProjects(longNamed) });
       await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
       await driver.executeScript("document.querySelector('.recent-project-chip').click()");
       await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
@@ -209,7 +184,7 @@ describe('opening a project', () => {
   });
 
   it('clones a repository from the loopback Git server through the dialog and lands in its workbench', async () => {
-    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    await showHome({ language: 'zh-CN', theme: 'dark' });
     await openCloneDialog();
     const url = `${peer.url}/ledger-remote.git`;
     await (await css('.open-project-url-row input')).sendKeys(url);
@@ -226,7 +201,7 @@ describe('opening a project', () => {
   });
 
   it('shows the message of a failed clone, keeps the dialog and leaves no folder behind', async () => {
-    await showHome({ qvl_ui_language: 'zh-CN', 'quorvelant-theme': 'dark' });
+    await showHome({ language: 'zh-CN', theme: 'dark' });
     const before = readdirSync(cloneParent).sort();
     await openCloneDialog();
     const input = await css('.open-project-url-row input');
