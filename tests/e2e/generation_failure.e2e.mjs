@@ -6,36 +6,16 @@
 // run (the fault gone) writes the missing chapters only and finishes the book.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import {
-  bridgeOk,
-  countElements,
-  openReaderWindow,
-  screenshot,
-  startSession,
-  switchToLabel,
-  useScriptedModel,
-  waitFor,
-  waitForApp,
-  withRecentProject,
-} from './support.mjs';
+import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-failure-0001';
 const REASON = '第二章的模型服务暂不可用';
 
-function writeFixture() {
-  const root = mkdtempSync(join(tmpdir(), 'qv-gen-fail-'));
-  for (const stem of ['main', 'loop', 'queue']) {
-    mkdirSync(join(root, 'src'), { recursive: true });
-    const lines = Array.from({ length: 30 }, (_, i) => `export const ${stem}${i + 1} = ${i + 1};`);
-    writeFileSync(join(root, 'src', `${stem}.ts`), `${lines.join('\n')}\n`);
-  }
-  return root;
-}
+const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
+const writeFixture = () => writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-gen-fail-');
 
 const chapters = ['main', 'loop', 'queue'].map((stem, i) => ({
   id: `ch-${i + 1}`,
@@ -53,8 +33,7 @@ describe('a run whose chapter 2 always fails', () => {
   let configBefore;
   let mainHandle;
 
-  const css = (selector) => driver.findElement(By.css(selector));
-  const count = (selector) => countElements(driver, selector);
+  const { css, count } = pageHelpers(() => driver);
   const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? null', selector);
   const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
   const loadBook = (bookPath) => bridgeOk(driver, 'load_book_command', { bookPath });
