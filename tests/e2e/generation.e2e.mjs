@@ -187,7 +187,8 @@ describe('book generation', () => {
     await startRun(driver, summary);
     await peer.waitFor('chapter');
     const busy = await inPage(driver, 'return qv.pipeline.runFullBook({ bookSummary: args[0] });', summary);
-    assert.deepEqual([busy.ok, busy.value], [false, '已有书籍正在后台生成，请等待完成或点击全局进度条中的「取消」。']);
+    // Worded in the page's language, still English: the test before chose Chinese for the next load only.
+    assert.deepEqual([busy.ok, busy.value], [false, 'A book is already being written in the background. Wait for it to finish or click “Cancel” in the progress bar.']);
     await screenshot(driver, 'generation-banner-cancel');
     await (await css('.global-pipeline-actions .btn:last-child')).click();
     let outcome = await runOutcome(driver);
