@@ -30,11 +30,7 @@ import {
 /** Menus that name each language in its own words: the interface language's and the book language's. */
 const LANGUAGE_MENUS = 'select[name="bookLanguage"]';
 
-/** The map's own texts, which the model wrote (the scripted model writes them in Chinese). */
-const MAP_MODEL_TEXT =
-  '.pm-hero-oneliner, .pm-hero-problem, .pm-band-name, .pm-band-desc, .pm-node-title, .pm-node-takeaway, .pm-step-title';
-
-/** The model's own texts for the book it writes about the project: in English, so they need no exception. */
+/** The model's own texts, its map and the book it writes about the project: in English, so they need no exception. */
 const ENGLISH_BOOK = {
   outline: {
     bookTitle: 'Stack Walkthrough',
@@ -67,6 +63,27 @@ const ENGLISH_BOOK = {
     ].join('\n');
   },
   polish: { refinedOpening: '', refinedClosing: '' },
+  map: {
+    overview: { oneLiner: 'A tiny stack', problemSolved: 'Keeping items in order', summary: 'One class keeps its items in an array.' },
+    layers: [
+      { id: 'entry', name: 'Entry', description: 'Where callers start.', moduleIds: ['m1'] },
+      { id: 'core', name: 'Core', description: 'Where the items are kept.', moduleIds: ['m2'] },
+    ],
+    modules: [1, 2].map((i) => ({
+      id: `m${i}`,
+      order: i,
+      title: `Module ${i}`,
+      summary: `What module ${i} does.`,
+      whyExists: `To keep task ${i} in one place.`,
+      keyTakeaway: `Module ${i} does one thing.`,
+      coreFocus: `Task ${i}`,
+      keyFiles: ['src/stack.ts'],
+      dependsOn: i > 1 ? [`m${i - 1}`] : [],
+    })),
+    learningPath: [{ id: 'step-1', title: 'Read the stack', kind: 'module', whyFirst: 'Everything else uses it.', afterReading: 'You know where items go.', estimatedMinutes: 5, filePath: 'src/stack.ts', startLine: 1, endLine: 5 }],
+    concepts: [{ term: 'Stack', moduleId: 'm1', explanation: 'Last in, first out.' }],
+    keyFunctions: [],
+  },
   frontmatter: {
     prefaceMd: '# Preface\n\nThis book reads a tiny stack.',
     prerequisitesAppendixMd: '# Before you read\n\nBasic TypeScript.',
@@ -133,9 +150,9 @@ describe('secondary windows follow the interface language', () => {
     );
   };
 
-  /** CJK texts of the current window, outside the language menus and the given model-written parts. */
-  const check = async (problems, view, modelText = '') => {
-    const found = await cjkTexts(driver, [LANGUAGE_MENUS, modelText].filter(Boolean).join(', '));
+  /** CJK texts of the current window, outside the language menus. */
+  const check = async (problems, view) => {
+    const found = await cjkTexts(driver, LANGUAGE_MENUS);
     if (found.length) problems[view] = found;
   };
 
@@ -286,7 +303,7 @@ describe('secondary windows follow the interface language', () => {
       await switchToNewLabel(driver, `project-map-${book.id}`);
       await waitForApp(driver);
       await driver.sleep(1500);
-      await check(problems, 'project map', MAP_MODEL_TEXT);
+      await check(problems, 'project map');
       await screenshot(driver, `language-${short}-map`);
       await driver.close();
       await driver.switchTo().window(mainHandle);
