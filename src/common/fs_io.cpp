@@ -221,6 +221,12 @@ AppError file_too_large(std::string_view name, uint64_t size) {
 }
 
 std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
+  std::string out;
+  read_open_file_into(fd, name, out, max_bytes);
+  return out;
+}
+
+void read_open_file_into(int fd, std::string_view name, std::string& out, uint64_t max_bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw AppError::io_errno(errno);
   if (S_ISDIR(st.st_mode)) throw AppError::io_errno(EISDIR);
@@ -228,7 +234,7 @@ std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
   if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
   const auto claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > max_bytes) throw file_too_large(name, claimed);
-  std::string out;
+  out.clear();
   out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)));
   char buf[1 << 16];
   for (;;) {
@@ -244,7 +250,6 @@ std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  return out;
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
@@ -405,10 +410,16 @@ std::vector<std::string> list_regular_files(int dirfd) {
 }
 
 std::string read_file_bytes_at(int dirfd, const std::string& name) {
+  std::string out;
+  read_file_bytes_into_at(dirfd, name, out);
+  return out;
+}
+
+void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out) {
   UniqueFd f = open_retrying([&] {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   });
-  return read_open_file(f.get(), name);
+  read_open_file_into(f.get(), name, out);
 }
 
 std::string read_file_utf8_at(int dirfd, const std::string& name) {

@@ -23,6 +23,10 @@ AppError file_too_large(std::string_view name, uint64_t size);
 // longer than `max_bytes` (by its size, or by what a read finds as it grows)
 // fails with file_too_large naming `name`; others fail with AppError::Io.
 std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes = UINT64_MAX);
+// The same into `out`, whose storage is reused (a reader of many files keeps
+// one buffer).
+void read_open_file_into(int fd, std::string_view name, std::string& out,
+                         uint64_t max_bytes = UINT64_MAX);
 
 // Reads a file whole. Fails with AppError::Io.
 std::string read_file_bytes(const std::filesystem::path& path);
@@ -97,6 +101,8 @@ std::vector<std::string> list_regular_files(int dirfd);
 
 // Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io.
 std::string read_file_bytes_at(int dirfd, const std::string& name);
+// The same into `out`, whose storage is reused.
+void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out);
 
 // The same, requiring UTF-8 text (the detail of read_file_utf8 otherwise).
 std::string read_file_utf8_at(int dirfd, const std::string& name);

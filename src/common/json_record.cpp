@@ -441,7 +441,14 @@ Json parse_json_record_text(std::string_view text, int max_depth) {
 
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
-    throw AppError::json("[json.exception.type_error.316] invalid UTF-8 byte in text");
+    // The library's writer names the offending byte and where it stands; let
+    // it word the fault.
+    try {
+      out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      throw AppError::json(e.what());
+    }
+    return;
   }
   static const char* hex = "0123456789abcdef";
   out.push_back('"');

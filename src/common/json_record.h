@@ -429,8 +429,10 @@ class JsonPrettyWriter {
   bool after_key_ = false;
 };
 
-// Appends `text` as a JSON string literal ('"', '\\' and control characters
-// escaped as nlohmann writes them). Throws AppError::Json for invalid UTF-8.
+// Appends `text` as a JSON string literal, byte for byte as nlohmann's compact
+// writer does ('"', '\\' and control characters escaped, the rest as it
+// stands). Throws AppError::Json, worded as nlohmann words it, for invalid
+// UTF-8 (`out` left as it was).
 void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace qv

@@ -167,8 +167,12 @@ CommandReply CommandReply::ordered(const nlohmann::ordered_json& record) {
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
+  return written(std::move(text));
+}
+
+CommandReply CommandReply::written(std::string compact_json) {
   CommandReply reply;
-  reply.ordered_text_ = std::move(text);
+  reply.ordered_text_ = std::move(compact_json);
   return reply;
 }
 

@@ -161,6 +161,8 @@ class CommandReply {
   CommandReply(std::nullptr_t) : value_(Json(nullptr)) {}  // NOLINT
   // A record whose keys keep the order in which they were set.
   static CommandReply ordered(const nlohmann::ordered_json& record);
+  // A reply its handler has already written as compact JSON text.
+  static CommandReply written(std::string compact_json);
 
   // The reply as a value; an ordered record is parsed back from its text only
   // when a caller asks (replies to the windows go out as text).

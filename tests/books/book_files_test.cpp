@@ -117,9 +117,10 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   }
   EXPECT_EQ(got, expected);
 
-  EXPECT_EQ(book_chapter_to_json({chapters.back()}).dump(),
-            R"([{"id":"100-last","order":100,"title":"100-last","fileName":"100-last.md",)"
-            R"("content":"# Hundred\n"}])");
+  std::string reply;
+  append_book_chapter_json(reply, chapters.back(), chapters.back().content);
+  EXPECT_EQ(reply, R"({"id":"100-last","order":100,"title":"100-last","fileName":"100-last.md",)"
+                   R"("content":"# Hundred\n"})");
 
   // Without a readable outline every id and title is the file's stem.
   dir.write("book/outline.json", "{ broken");

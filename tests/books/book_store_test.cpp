@@ -55,6 +55,16 @@ class BookStore : public testing::Test {
                                          {"title", title},
                                          {"content", content}});
   }
+  // The reply text as the windows receive it.
+  std::string reply_text(const std::string& name, const Json& args) {
+    std::promise<std::string> answer;
+    CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.text_responder = [&](bool, const std::string& t) { answer.set_value(t); };
+    host_.dispatcher().dispatch(std::move(c));
+    return answer.get_future().get();
+  }
   fs::path project() const { return home_.root() / "project"; }
 
   test::IsolatedHome home_;
@@ -183,16 +193,59 @@ TEST_F(BookStore, LoadingABook) {
             "IO error: No such file or directory (os error 2)");
 }
 
+TEST_F(BookStore, ALoadedBookIsWrittenByteForByteAsTheLibraryWritesIt) {
+  fs::path book = make_book();
+  // Records are written back sorted and compact, with the library's float
+  // forms; texts keep every byte but '"', '\\' and control characters.
+  write_file_atomic(book / "meta.json", R"({"id":"tricky",
+      "title":"\u00dcn\u00efcode \"quoted\" \\ back\u0001\u001f\u007f tab\t",
+      "score":1.0,"tiny":1e-7,"big":1.5e100,"neg":-3,"flag":true,"none":null,
+      "nested":{"z":[1,2.5,{"b":"\u2028\u2029"}],"a":{}},"arr":[],"emoji":"😀 中文"})");
+  write_file_atomic(book / "outline.json", R"({"bookTitle":"T","chapters":[
+      {"id":"c1","order":1,"title":"Ein \"Titel\" \\ \u4e2d"},
+      {"id":"c2","order":2,"title":"x\u0000y"}]})");
+  write_file_atomic(book / "state.json", R"({"phase":"writing","n":0.1,"m":100000000000000000000.0,
+      "u":18446744073709551615,"i":-9223372036854775808})");
+  write_file_atomic(book / "chapters/01-ein.md",
+                    "# Ein\n\n\"quotes\" and \\backslash\\ \x01\x02\b\f\r\x1b\x7f tabs\t and "
+                    "中文 😀 \u2028 end");
+  write_file_atomic(book / "chapters/02-x.md", "second\n");
+  write_file_atomic(book / "chapters/03-blank.md", " \n\t\u3000");  // left out
+  write_file_atomic(book / "chapters/12-late.md", "late");          // after 7, not before
+  write_file_atomic(book / "chapters/7-extra.md", "extra");
+  write_file_atomic(book / "chapters/10-nope.txt", "not a chapter");
+  write_file_atomic(book / "full-book.md", "full \"book\"\n\x1f");
+
+  const std::string spelled = book.string() + "/";
+  EXPECT_EQ(
+      reply_text("load_book_command", {{"bookPath", spelled}}),
+      "{\"bookPath\":\"" + spelled +
+          "\",\"meta\":{\"arr\":[],\"big\":1.5e+100,\"emoji\":\"😀 中文\",\"flag\":true,"
+          "\"id\":\"tricky\",\"neg\":-3,"
+          "\"nested\":{\"a\":{},\"z\":[1,2.5,{\"b\":\"\u2028\u2029\"}]},"
+          "\"none\":null,\"score\":1.0,\"tiny\":1e-07,"
+          "\"title\":\"Ünïcode \\\"quoted\\\" \\\\ back\\u0001\\u001f\x7f tab\\t\"},"
+          "\"outline\":{\"bookTitle\":\"T\",\"chapters\":[{\"id\":\"c1\",\"order\":1,"
+          "\"title\":\"Ein \\\"Titel\\\" \\\\ 中\"},"
+          "{\"id\":\"c2\",\"order\":2,\"title\":\"x\\u0000y\"}]},"
+          "\"glossary\":{\"terms\":[]},"
+          "\"state\":{\"i\":-9223372036854775808,\"m\":1e+20,\"n\":0.1,\"phase\":\"writing\","
+          "\"u\":18446744073709551615},"
+          "\"chapters\":[{\"id\":\"c1\",\"order\":1,\"title\":\"Ein \\\"Titel\\\" \\\\ 中\","
+          "\"fileName\":\"01-ein.md\",\"content\":\"# Ein\\n\\n\\\"quotes\\\" and "
+          "\\\\backslash\\\\ \\u0001\\u0002\\b\\f\\r\\u001b\x7f tabs\\t and 中文 😀 \u2028 end\"},"
+          "{\"id\":\"c2\",\"order\":2,\"title\":\"x\\u0000y\",\"fileName\":\"02-x.md\","
+          "\"content\":\"second\\n\"},"
+          "{\"id\":\"7-extra\",\"order\":7,\"title\":\"7-extra\",\"fileName\":\"7-extra.md\","
+          "\"content\":\"extra\"},"
+          "{\"id\":\"12-late\",\"order\":12,\"title\":\"12-late\",\"fileName\":\"12-late.md\","
+          "\"content\":\"late\"}],"
+          "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\"}");
+}
+
 TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
-  // The reply text as the windows receive it.
   auto keys_of = [&](const std::string& name, const Json& args) {
-    std::promise<std::string> answer;
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.text_responder = [&](bool, const std::string& t) { answer.set_value(t); };
-    host_.dispatcher().dispatch(std::move(c));
-    const auto reply = nlohmann::ordered_json::parse(answer.get_future().get());
+    const auto reply = nlohmann::ordered_json::parse(reply_text(name, args));
     std::string keys;
     for (const auto& [k, v] : reply.items()) keys += k + " ";
     return keys;

@@ -44,5 +44,50 @@ TEST(JsonPrettyWriter, MatchesThePrettyForm) {
   EXPECT_THROW(bad.string("\xC0\xAF"), AppError);
 }
 
+TEST(AppendJsonString, WritesWhatTheLibraryWrites) {
+  std::string every_ascii;
+  for (int c = 0; c < 0x80; ++c) every_ascii.push_back(static_cast<char>(c));
+  const std::string texts[] = {
+      "",
+      every_ascii,
+      "\"\"\\\\",  // escapes side by side
+      "ends in a control\x1F",
+      "\x7F del, \xC3\xA9 two bytes, \xE4\xB8\xAD three, \xF0\x9F\x99\x82 four, "
+      "\xE2\x80\xA8 line separator",
+      "line one\nline two\r\n\ttabbed \"quoted\" C:\\path\\",
+  };
+  for (const std::string& text : texts) {
+    std::string out = "[";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "[" + Json(text).dump(-1, ' ', false, Json::error_handler_t::strict)) << text;
+  }
+
+  // Text that is not UTF-8 fails as the library fails, naming the byte, and
+  // leaves what was written before alone.
+  const std::string invalid[] = {
+      "\x80 lone continuation",          "overlong \xC0\xAF",  "surrogate \xED\xA0\x80",
+      "past U+10FFFF \xF4\x90\x80\x80",  "cut short \xE4\xB8", "\xFF",
+      std::string("nul\0then \xFE", 10),
+  };
+  for (const std::string& text : invalid) {
+    std::string library_fault;
+    try {
+      (void)Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      library_fault = e.what();
+    }
+    ASSERT_FALSE(library_fault.empty()) << text;
+    std::string out = "[";
+    try {
+      append_json_string(out, text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::Json);
+      EXPECT_EQ(e.detail(), library_fault);
+    }
+    EXPECT_EQ(out, "[");
+  }
+}
+
 }  // namespace
 }  // namespace qv

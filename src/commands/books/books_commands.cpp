@@ -75,7 +75,7 @@ void register_books_commands(CommandTable& table) {
   });
   table.add("load_book_command", K::Sync, [](const Args& a, CommandContext&) {
     std::string book_path = a.text("bookPath");
-    return CommandReply::ordered(load_book(resolve_book_dir(book_path), book_path));
+    return CommandReply::written(load_book(resolve_book_dir(book_path), book_path));
   });
   table.add("update_generation_state_command", K::Sync, [](const Args& a, CommandContext&) {
     std::string book_path = a.text("bookPath");

@@ -12,6 +12,7 @@
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/json.h"
+#include "common/json_record.h"
 #include "common/text.h"
 #include "services/storage/data_dir.h"
 
@@ -227,26 +228,16 @@ std::optional<uint32_t> parse_chapter_order(std::string_view file_name) {
   return static_cast<uint32_t>(value);
 }
 
-std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
-  UniqueFd chapters = open_chapters_folder(book_dir);
-  if (!chapters) return {};
-
-  Json outline;
-  try {
-    outline = read_json_file(book_dir / "outline.json");
-  } catch (const std::exception&) {
-    outline = nullptr;  // no outline: ids and titles come from the file names
-  }
+BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const Json& outline)
+    : folder_(open_chapters_folder(book_dir)) {
+  if (!folder_) return;
   const auto titles = outline_texts(outline, "title");
   const auto ids = outline_texts(outline, "id");
-
-  std::vector<BookChapterEntry> entries;
-  for (const std::string& raw_name : list_regular_files(chapters.get())) {
+  for (std::string& raw_name : list_regular_files(folder_.get())) {
     std::string name = utf8_lossy(raw_name);
     if (!is_chapter_name(name)) continue;
-    std::string content = read_file_utf8_at(chapters.get(), raw_name);
-    if (trim_unicode(content).empty()) continue;
-    BookChapterEntry entry;
+    File file;
+    BookChapterEntry& entry = file.entry;
     entry.order = parse_chapter_order(name).value_or(0);
     std::string stem = chapter_stem(name);
     auto title = titles.find(entry.order);
@@ -254,12 +245,40 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
     auto id = ids.find(entry.order);
     entry.id = id != ids.end() ? id->second : stem;
     entry.file_name = std::move(name);
+    // Only a hint for sizing buffers: a file gone meanwhile fails when read.
+    struct stat st {};
+    if (::fstatat(folder_.get(), raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      listed_bytes_ += static_cast<uint64_t>(st.st_size);
+    }
+    file.raw_name = std::move(raw_name);
+    files_.push_back(std::move(file));
+  }
+  std::stable_sort(files_.begin(), files_.end(),
+                   [](const File& a, const File& b) { return a.entry.order < b.entry.order; });
+}
+
+bool BookChapterFiles::read(size_t i, std::string& text) const {
+  read_file_bytes_into_at(folder_.get(), files_[i].raw_name, text);
+  if (!is_valid_utf8(text)) throw AppError::io("stream did not contain valid UTF-8");
+  return !trim_unicode(text).empty();
+}
+
+std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
+  Json outline;
+  try {
+    outline = read_json_file(book_dir / "outline.json");
+  } catch (const std::exception&) {
+    outline = nullptr;  // no outline: ids and titles come from the file names
+  }
+  BookChapterFiles files(book_dir, outline);
+  std::vector<BookChapterEntry> entries;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string content;
+    if (!files.read(i, content)) continue;
+    BookChapterEntry entry = files.entry(i);
     entry.content = std::move(content);
     entries.push_back(std::move(entry));
   }
-  std::stable_sort(
-      entries.begin(), entries.end(),
-      [](const BookChapterEntry& a, const BookChapterEntry& b) { return a.order < b.order; });
   return entries;
 }
 
@@ -275,22 +294,19 @@ size_t count_book_chapter_files(const fs::path& book_dir) {
   return count;
 }
 
-nlohmann::ordered_json book_chapter_to_json(std::vector<BookChapterEntry>&& chapters) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (BookChapterEntry& c : chapters) {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    o["id"] = std::move(c.id);
-    o["order"] = c.order;
-    o["title"] = std::move(c.title);
-    o["fileName"] = std::move(c.file_name);
-    o["content"] = std::move(c.content);
-    out.push_back(std::move(o));
-  }
-  return out;
-}
-
-nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters) {
-  return book_chapter_to_json(std::vector<BookChapterEntry>(chapters));
+void append_book_chapter_json(std::string& out, const BookChapterEntry& entry,
+                              std::string_view content) {
+  out += "{\"id\":";
+  append_json_string(out, entry.id);
+  out += ",\"order\":";
+  out += std::to_string(entry.order);
+  out += ",\"title\":";
+  append_json_string(out, entry.title);
+  out += ",\"fileName\":";
+  append_json_string(out, entry.file_name);
+  out += ",\"content\":";
+  append_json_string(out, content);
+  out += '}';
 }
 
 std::optional<std::string> read_book_source_path(const fs::path& book_dir) {

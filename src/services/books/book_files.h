@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/fs_io.h"
+#include "common/json.h"
 
 namespace qv {
 
@@ -100,6 +101,35 @@ struct BookChapterEntry {
 // cannot be read as UTF-8 text.
 std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir);
 
+// The chapter files read_book_chapters reads, listed in its order, with the
+// ids and titles it gives them from `outline` (null when there is none), but
+// not yet read: for readers that take one text at a time, so that a whole
+// book's texts are never held at once. Fails like read_book_chapters.
+class BookChapterFiles {
+ public:
+  BookChapterFiles(const std::filesystem::path& book_dir, const Json& outline);
+
+  size_t size() const { return files_.size(); }
+  // File `i`'s entry, its content left empty.
+  const BookChapterEntry& entry(size_t i) const { return files_[i].entry; }
+  // The files' sizes added up as they were listed (they may change before
+  // they are read).
+  uint64_t listed_bytes() const { return listed_bytes_; }
+  // Reads file `i` whole into `text`, reusing its storage. False when the
+  // file holds nothing but Unicode White_Space (read_book_chapters leaves such
+  // files out). Fails with AppError::Io when it cannot be read as UTF-8 text.
+  bool read(size_t i, std::string& text) const;
+
+ private:
+  struct File {
+    BookChapterEntry entry;
+    std::string raw_name;  // the name in the folder, as listed
+  };
+  UniqueFd folder_;
+  std::vector<File> files_;
+  uint64_t listed_bytes_ = 0;
+};
+
 // The number of entries read_book_chapters would load, found by listing the
 // folder and reading each ".md" file only up to its first character that is
 // not white space, so that it costs no more than a listing however long the
@@ -107,11 +137,11 @@ std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& bo
 // Fails with AppError::Io when the folder cannot be listed or a file opened.
 size_t count_book_chapter_files(const std::filesystem::path& book_dir);
 
-// The reply form: [{"id","order","title","fileName","content"}, …] in this
-// key order.
-nlohmann::ordered_json book_chapter_to_json(const std::vector<BookChapterEntry>& chapters);
-// The same, moving the chapters' texts into the reply.
-nlohmann::ordered_json book_chapter_to_json(std::vector<BookChapterEntry>&& chapters);
+// Appends one chapter in the reply form, compact JSON {"id","order","title",
+// "fileName","content"} in this key order, with `content` for its text.
+// Throws AppError::Json for a text that is not UTF-8.
+void append_book_chapter_json(std::string& out, const BookChapterEntry& entry,
+                              std::string_view content);
 
 // The project folder of a book: the `sourcePath` text of its "meta.json"
 // (an empty text included). Nothing when the file cannot be read or parsed,

@@ -1,8 +1,11 @@
 #include "services/books/book_store.h"
 
+#include <optional>
+
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/hash.h"
+#include "common/json_record.h"
 #include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/books/book_records.h"
@@ -104,24 +107,72 @@ nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved)
   return out;
 }
 
-nlohmann::ordered_json load_book(const fs::path& book_dir, const std::string& book_path_text) {
-  using OJ = nlohmann::ordered_json;
-  OJ out = OJ::object();
-  out["bookPath"] = book_path_text;
-  out["meta"] = OJ(read_json_file(book_dir / "meta.json"));
-  out["outline"] = OJ(read_json_file(book_dir / "outline.json"));
-  out["glossary"] = OJ(read_json_file(book_dir / "glossary.json"));
+std::string load_book(const fs::path& book_dir, const std::string& book_path_text) {
+  const Json meta = read_json_file(book_dir / "meta.json");
+  const Json outline = read_json_file(book_dir / "outline.json");
+  const Json glossary = read_json_file(book_dir / "glossary.json");
+  Json state;
   try {
-    out["state"] = OJ(read_json_file(book_dir / "state.json"));
+    state = read_json_file(book_dir / "state.json");
   } catch (const std::exception&) {
-    out["state"] = OJ::object();
+    state = Json::object();
   }
-  out["chapters"] = book_chapter_to_json(read_book_chapters(book_dir));
+  const BookChapterFiles chapters(book_dir, outline);
+  std::optional<std::string> full_book;
   try {
-    out["fullBookContent"] = read_file_utf8(book_dir / "full-book.md");
+    full_book = read_file_utf8(book_dir / "full-book.md");
   } catch (const std::exception&) {
-    out["fullBookContent"] = nullptr;
+    full_book.reset();  // not merged yet
   }
+
+  // A whole book is megabytes of chapter text. The reply is written once,
+  // into a buffer sized up front; each chapter is read into one reused
+  // buffer and escaped straight into the reply.
+  std::string records[4];
+  try {
+    const Json* values[] = {&meta, &outline, &glossary, &state};
+    for (size_t i = 0; i < 4; ++i) {
+      records[i] = values[i]->dump(-1, ' ', false, Json::error_handler_t::strict);
+    }
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
+  size_t size = 128 + book_path_text.size() + chapters.listed_bytes();
+  for (const std::string& record : records) size += record.size();
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    const BookChapterEntry& entry = chapters.entry(i);
+    size += 64 + entry.id.size() + entry.title.size() + entry.file_name.size();
+  }
+  if (full_book) size += full_book->size();
+  std::string out;
+  out.reserve(size + size / 16);  // room for escapes
+
+  out += "{\"bookPath\":";
+  append_json_string(out, book_path_text);
+  out += ",\"meta\":";
+  out += records[0];
+  out += ",\"outline\":";
+  out += records[1];
+  out += ",\"glossary\":";
+  out += records[2];
+  out += ",\"state\":";
+  out += records[3];
+  out += ",\"chapters\":[";
+  std::string text;
+  bool first = true;
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (!chapters.read(i, text)) continue;
+    if (!first) out += ',';
+    first = false;
+    append_book_chapter_json(out, chapters.entry(i), text);
+  }
+  out += "],\"fullBookContent\":";
+  if (full_book) {
+    append_json_string(out, *full_book);
+  } else {
+    out += "null";
+  }
+  out += '}';
   return out;
 }
 

@@ -36,13 +36,13 @@ SavedBookOutline save_book_outline(const std::string& source_path, Json meta, co
 
 nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved);
 
-// The whole book of the resolved folder `book_dir` as one reply: `bookPath`
-// (the text received), `meta`, `outline`, `glossary` (as read; any failure
-// fails the call), `state` (an empty object when it cannot be read),
-// `chapters` (read_book_chapters) and `fullBookContent` (the text of
-// "full-book.md", or null).
-nlohmann::ordered_json load_book(const std::filesystem::path& book_dir,
-                                 const std::string& book_path_text);
+// The whole book of the resolved folder `book_dir` as one reply, written as
+// compact JSON text in this key order: `bookPath` (the text received), `meta`,
+// `outline`, `glossary` (as read; any failure fails the call), `state` (an
+// empty object when it cannot be read), `chapters` (read_book_chapters in
+// the form of append_book_chapters_json) and `fullBookContent` (the text of
+// "full-book.md", or null). Records keep their keys in ascending byte order.
+std::string load_book(const std::filesystem::path& book_dir, const std::string& book_path_text);
 
 // Stores `state` as "state.json" unchanged, then follows its phase: "writing",
 // "adjacentPolish" and "bookPolish" set the meta's status to "generating";
