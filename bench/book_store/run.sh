@@ -2,7 +2,7 @@
 # A generated book of 300 chapters of 30 KB each: the time of saving its last
 # chapter against its first (target: at most 3 times; a save costs no more
 # with the book's length than listing its folder), and load_book_command on the
-# whole book against `cat` of its files (target: at most 2 times).
+# whole book against `cat` of its files (target: at most 1.5 times).
 # Usage: bench/book_store/run.sh [build folder]   (default build/bench, Release)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -34,5 +34,5 @@ python3 - "$work/times.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 ours, cat = r[0]["median"], r[1]["median"]
-print(f"load_book_command: {ours*1000:.1f} ms, cat: {cat*1000:.1f} ms, ratio {ours/cat:.2f} (target <= 2)")
+print(f"load_book_command: {ours*1000:.1f} ms, cat: {cat*1000:.1f} ms, ratio {ours/cat:.2f} (target <= 1.5)")
 PY
