@@ -2,7 +2,7 @@ import './app/i18n';
 import './app/styles/index.css';
 import { startWindow } from './app/entry';
 
-startWindow();
+void startWindow();
 
 // End-to-end tests reach the language-model client and the window openers only
 // under WebDriver.

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import i18n from './i18n';
 import { LanguageMenu, currentLanguageEntry } from './LanguageMenu';
+import '../testTables';
 
 beforeEach(async () => {
   window.localStorage.clear();

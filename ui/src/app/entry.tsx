@@ -1,25 +1,31 @@
 // Start-up of every window: languages are set up when ./i18n is evaluated;
 // then the stored theme goes onto the document, the window's usage and crash
 // reporting starts, the route is chosen once from the query string, and the
-// root renders.
-import './i18n';
+// root renders once the window's message table is there. The view's code and
+// (for a reader) the book are asked for at once, so they load meanwhile.
+import { uiLanguageReady } from './i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { initTelemetry } from '../api/telemetry';
 import { resolveWindowRoute } from './router';
 import { ThemeProvider, initTheme } from './theme';
-import { WindowContent } from './WindowContent';
+import { prefetchBook } from '../views/reader/bookPrefetch';
+import { preloadWindowView, WindowContent } from './WindowContent';
 
-export function startWindow(container: HTMLElement | null = document.getElementById('root')): void {
+export function startWindow(container: HTMLElement | null = document.getElementById('root')): Promise<void> {
   initTheme();
   initTelemetry();
   const route = resolveWindowRoute();
   if (!container) throw new Error('The page has no #root element');
-  createRoot(container).render(
-    <StrictMode>
-      <ThemeProvider>
-        <WindowContent route={route} />
-      </ThemeProvider>
-    </StrictMode>,
+  preloadWindowView(route);
+  if (route.kind === 'reader') prefetchBook(route.params.bookPath);
+  return uiLanguageReady.then(() =>
+    createRoot(container).render(
+      <StrictMode>
+        <ThemeProvider>
+          <WindowContent route={route} />
+        </ThemeProvider>
+      </StrictMode>,
+    ),
   );
 }

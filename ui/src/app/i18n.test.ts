@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import i18n, { UI_LANGUAGES, changeUiLanguage, detectUiLanguage } from './i18n';
+import i18n, { UI_LANGUAGES, changeUiLanguage, detectUiLanguage, uiLanguageReady } from './i18n';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -56,6 +56,15 @@ describe('translation library', () => {
     expect(UI_LANGUAGES[4].flag).toBe('🌐');
   });
 
+  it("holds only the window's own table until a switch loads another", async () => {
+    await uiLanguageReady;
+    const loaded = () => UI_LANGUAGES.map((l) => l.code).filter((code) => i18n.hasResourceBundle(code, 'translation'));
+    expect(loaded()).toEqual(['en-US']);
+    await i18n.changeLanguage('ru-RU');
+    expect(i18n.t('common.language')).toBe('Язык');
+    expect(loaded()).toEqual(['en-US', 'ru-RU']);
+  });
+
   it('switches, stores the code, falls back to zh-CN, then to the default text, then the key', async () => {
     await changeUiLanguage('en-US');
     expect(window.localStorage.getItem('qvl_ui_language')).toBe('en-US');
@@ -85,7 +94,8 @@ describe('translation library', () => {
       window.dispatchEvent(new StorageEvent('storage', { key: 'qvl_ui_language', newValue: code }));
     };
     chosenElsewhere('de-DE');
-    await vi.waitFor(() => expect(i18n.language).toBe('de-DE'));
+    // The German table loads first.
+    await vi.waitFor(() => expect(i18n.language).toBe('de-DE'), { timeout: 5000 });
     expect(document.documentElement.lang).toBe('de-DE');
     expect(document.title).not.toBe(englishTitle);
     // Unknown codes and a cleared value change nothing.

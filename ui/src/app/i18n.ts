@@ -1,9 +1,10 @@
 // Interface languages: the list, the choice at start-up, the translation
 // library's set-up and the switch. Importing this module initialises the
-// library once for the window.
+// library once for the window and starts loading the message table of the
+// window's language; other tables load when a window switches to them.
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { MESSAGE_TABLES, UI_LANGUAGE_CODES, type UiLanguageCode } from '../locales';
+import { UI_LANGUAGE_CODES, loadMessageTable, type UiLanguageCode } from '../locales';
 import { emit, listen } from '../shell/events';
 
 export interface UiLanguage {
@@ -66,7 +67,8 @@ export function detectUiLanguage(): UiLanguageCode {
 export function initI18n(): typeof i18n {
   if (!i18n.isInitialized) {
     void i18n.use(initReactI18next).init({
-      resources: MESSAGE_TABLES,
+      // Tables are added as they load (`loadUiLanguage`).
+      resources: {},
       lng: detectUiLanguage(),
       fallbackLng: FALLBACK_LANGUAGE,
       interpolation: { escapeValue: false },
@@ -75,6 +77,27 @@ export function initI18n(): typeof i18n {
     });
   }
   return i18n;
+}
+
+const loading = new Map<string, Promise<void>>();
+
+/** Adds a language's message table to the library unless it is there already. */
+export function loadUiLanguage(code: string): Promise<void> {
+  if (!isUiLanguageCode(code) || i18n.hasResourceBundle(code, 'translation')) return Promise.resolve();
+  let pending = loading.get(code);
+  if (!pending) {
+    pending = loadMessageTable(code).then(
+      (table) => {
+        i18n.addResourceBundle(code, 'translation', table, true, false);
+      },
+      (error: unknown) => {
+        loading.delete(code);
+        throw error;
+      },
+    );
+    loading.set(code, pending);
+  }
+  return pending;
 }
 
 /** Switches the window's language and remembers it for windows opened later. */
@@ -95,14 +118,18 @@ export const UI_LANGUAGE_EVENT = 'quorvelant:ui-language';
 /** Takes over a language chosen in another window; anything else is ignored. */
 function followOtherWindow(code: unknown): void {
   if (!isUiLanguageCode(code) || code === i18n.language) return;
-  try {
-    // An event overtaken by a later choice is stale: the stored code is the last one.
-    const stored = window.localStorage.getItem(UI_LANGUAGE_STORAGE_KEY);
-    if (stored !== null && stored !== code) return;
-  } catch {
-    // without storage the event decides
-  }
-  void i18n.changeLanguage(code);
+  // The stored code is checked once the table is there.
+  void loadUiLanguage(code).then(() => {
+    try {
+      // An event overtaken by a later choice (also while the table loaded) is
+      // stale: the stored code is the last one.
+      const stored = window.localStorage.getItem(UI_LANGUAGE_STORAGE_KEY);
+      if (stored !== null && stored !== code) return;
+    } catch {
+      // without storage the event decides
+    }
+    if (code !== i18n.language) void i18n.changeLanguage(code);
+  }, () => undefined);
 }
 
 /** The window's current interface language (the fallback before initialisation). */
@@ -111,6 +138,18 @@ export function currentUiLanguage(): string {
 }
 
 initI18n();
+
+// Every later switch of the library, whoever asks for it, first loads the table.
+const switchLanguage = i18n.changeLanguage.bind(i18n);
+i18n.changeLanguage = async (code, callback) => {
+  if (code) await loadUiLanguage(code).catch(() => undefined);
+  return switchLanguage(code, callback);
+};
+
+/** Settles once the window's own language can be shown (its table loaded, or failed to load). */
+export const uiLanguageReady: Promise<void> = loadUiLanguage(currentUiLanguage()).catch((error: unknown) =>
+  console.error('Failed to load the message table:', error),
+);
 
 /**
  * The page's language and its title in that language. A window that names
@@ -126,7 +165,7 @@ function followLanguage(language: string): void {
 let shownTitle = '';
 
 if (typeof document !== 'undefined') {
-  followLanguage(currentUiLanguage());
+  void uiLanguageReady.then(() => followLanguage(currentUiLanguage()));
   i18n.on('languageChanged', followLanguage);
   window.addEventListener('storage', (event) => {
     if (event.key === UI_LANGUAGE_STORAGE_KEY) followOtherWindow(event.newValue);

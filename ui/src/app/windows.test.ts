@@ -12,6 +12,7 @@ import {
   representationWindowLabel,
   requestOpenSettings,
 } from './windows';
+import '../testTables';
 
 let calls: [string, Record<string, unknown>][];
 let windows: string[];

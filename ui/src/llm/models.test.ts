@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
 import { isChatModelId, listProviderModels, testModelConnection } from './models';
 import type { TranslateFn } from './providers';
+import '../testTables';
 
 interface Sent {
   url: string;

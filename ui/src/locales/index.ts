@@ -76,32 +76,28 @@ export const GROUP_ORDER = [
 
 export type MessageTree = { [key: string]: string | MessageTree };
 
-const files = import.meta.glob<MessageTree>('./*/*.json', { eager: true, import: 'default' });
-
-/** Group files found on disk, per language: `{ 'en-US': { common: {...} } }`. */
-export function groupFiles(): Record<string, Record<string, MessageTree>> {
-  const out: Record<string, Record<string, MessageTree>> = {};
+/** One language's table from its group files (`./<group>.json` → tree), in the catalogue's group order. */
+export function tableFromGroupFiles(files: Record<string, MessageTree>): MessageTree {
+  const byGroup = new Map<string, MessageTree>();
   for (const [path, tree] of Object.entries(files)) {
-    const match = /^\.\/([^/]+)\/([^/]+)\.json$/.exec(path);
-    if (!match) continue;
-    const [, code, group] = match;
-    (out[code] ??= {})[group] = tree;
+    const group = /([^/]+)\.json$/.exec(path)?.[1];
+    if (group) byGroup.set(group, tree);
   }
-  return out;
-}
-
-function buildTable(groups: Record<string, MessageTree> | undefined): MessageTree {
   const table: MessageTree = {};
   for (const group of GROUP_ORDER) {
-    const tree = groups?.[group];
+    const tree = byGroup.get(group);
     if (tree) table[group] = tree;
   }
   return table;
 }
 
-const byLanguage = groupFiles();
+// Each language's folder has an index module that puts its table together;
+// each is a chunk of its own, so a window loads only the language it shows.
+const tableModules = import.meta.glob<MessageTree>('./*/index.ts', { import: 'default' });
 
-/** i18next resources: one `translation` namespace per language. */
-export const MESSAGE_TABLES: Record<UiLanguageCode, { translation: MessageTree }> = Object.fromEntries(
-  UI_LANGUAGE_CODES.map((code) => [code, { translation: buildTable(byLanguage[code]) }]),
-) as Record<UiLanguageCode, { translation: MessageTree }>;
+/** The message table of one of the ten languages. */
+export function loadMessageTable(code: UiLanguageCode): Promise<MessageTree> {
+  const load = tableModules[`./${code}/index.ts`];
+  if (!load) return Promise.reject(new Error(`No message table for ${code}`));
+  return load();
+}

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import i18n from '../app/i18n';
 import { LLM_PROVIDERS } from '../llm/providers';
 import { COMPLETE_GROUP_KEYS } from './completeGroupKeys';
-import { GROUP_ORDER, MESSAGE_TABLES, UI_LANGUAGE_CODES, groupFiles, type MessageTree, type UiLanguageCode } from './index';
+import { MESSAGE_TABLES, groupFiles } from './all';
+import { GROUP_ORDER, UI_LANGUAGE_CODES, loadMessageTable, type MessageTree, type UiLanguageCode } from './index';
 
 function leaves(tree: MessageTree, prefix = ''): [string, unknown][] {
   return Object.entries(tree).flatMap(([key, value]) =>
@@ -14,6 +15,13 @@ const placeholders = (text: string) => new Set([...text.matchAll(/\{\{\s*(\w+)\s
 
 describe('message tables', () => {
   const files = groupFiles();
+
+  it('loads each language on its own as the same table, in group order', async () => {
+    for (const code of UI_LANGUAGE_CODES) {
+      const table = await loadMessageTable(code);
+      expect(JSON.stringify(table)).toBe(JSON.stringify(MESSAGE_TABLES[code].translation));
+    }
+  });
 
   it('has a folder for exactly the ten languages and only known groups', () => {
     expect(Object.keys(files).sort()).toEqual([...UI_LANGUAGE_CODES].sort());

@@ -3,7 +3,7 @@ import i18next from 'i18next';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { BookOutline } from '../api/types';
-import { MESSAGE_TABLES } from '../locales';
+import { MESSAGE_TABLES } from '../locales/all';
 import { formatFactValidationSummary, writeChapter } from './chapterWriter';
 import { fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 

@@ -3,7 +3,7 @@ import i18next from 'i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { BookOutline, BookSummary } from '../api/types';
-import { MESSAGE_TABLES } from '../locales';
+import { MESSAGE_TABLES } from '../locales/all';
 import { MODEL_IDLE_TIMEOUTS } from '../llm/idleTimeout';
 import {
   CHAPTER_RETRY_BACKOFF,

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import i18n from '../../app/i18n';
 import { accountErrorText } from './hostErrors';
+import '../../testTables';
 
 const REMOTE = '连不上账号服务 https://api.quorvelant.app/v1/meta。请检查网络连接或稍后重试。详情：error sending request';
 const LOCAL = '连不上本地账号服务 http://127.0.0.1:8787/v1/meta。请确认本地账号服务仍在运行。详情：Connection refused';

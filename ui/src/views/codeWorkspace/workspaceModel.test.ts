@@ -17,6 +17,7 @@ import {
   workspaceTitle,
   type TreeNode,
 } from './workspaceModel';
+import '../../testTables';
 
 const names = (nodes: TreeNode[]) => nodes.map((n) => `${n.name}${n.kind === 'dir' ? `/${n.count}` : ''}`);
 

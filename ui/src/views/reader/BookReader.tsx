@@ -30,7 +30,6 @@ import {
   toSelectionPanelProps,
   type SelectionPanelProps,
 } from '../../explain/cache';
-import { deepenReaderSelection, explainReaderSelection, modelConfigured } from '../../explain/services';
 import { requestRunFullBook } from '../../pipeline/runRequest';
 import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
@@ -112,6 +111,10 @@ export interface ReaderExportStatus {
   message: string;
   failed: boolean;
 }
+
+// The model client (and its schema library) loads when the reader first asks
+// for an explanation, not with the window.
+const explainServices = () => import('../../explain/services');
 
 const MIN_READER_SELECTION = 8;
 const messageOf = (error: unknown) =>
@@ -471,6 +474,7 @@ export function BookReader({
     setExplainError('');
     setExplainLoading(true);
     try {
+      const { modelConfigured, explainReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
         if (stillWanted()) setExplainError(t('bookReader.apiKeyRequired'));
         return;
@@ -514,6 +518,7 @@ export function BookReader({
     setDeepError('');
     setFromCache(false);
     try {
+      const { modelConfigured, deepenReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
         if (stillWanted()) setDeepError(t('bookReader.apiKeyRequired'));
         return;

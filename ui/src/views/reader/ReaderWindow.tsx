@@ -13,6 +13,7 @@ import { openPath } from '../../shell/opener';
 import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { BookExportModal, folderOf } from './BookExportModal';
 import { BookReader, type ExportFormat } from './BookReader';
+import { takePrefetchedBook } from './bookPrefetch';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 import { prepareExportInput } from './exportPreparation';
 import type { ReaderSection } from './readerSections';
@@ -51,7 +52,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     const request = ++loadCount.current;
     setLoadError('');
     try {
-      const loaded = await loadBook(bookPath);
+      const loaded = await (takePrefetchedBook(bookPath) ?? loadBook(bookPath));
       if (request !== loadCount.current) return;
       setBook({
         ...loaded,

@@ -3,7 +3,15 @@
 // instance, so the builders stay plain functions that need no initialised
 // window library.
 import i18next from 'i18next';
-import { MESSAGE_TABLES } from '../../../locales';
+
+// Only this group, in every language: the builders may be asked for any of them.
+const groupFiles = import.meta.glob<Record<string, unknown>>('../../../locales/*/heuristicTiers.json', {
+  eager: true,
+  import: 'default',
+});
+const TIER_TABLES = Object.fromEntries(
+  Object.entries(groupFiles).map(([path, tree]) => [/locales\/([^/]+)\//.exec(path)?.[1] ?? '', { translation: { heuristicTiers: tree } }]),
+);
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -20,7 +28,7 @@ export function heuristicTexts(language: string = currentLanguage()): Translate 
   void instance.init({
     lng: language,
     fallbackLng: 'zh-CN',
-    resources: MESSAGE_TABLES,
+    resources: TIER_TABLES,
     initAsync: false,
     // The texts are data, not HTML: file names keep their '<' and '&'.
     interpolation: { escapeValue: false },

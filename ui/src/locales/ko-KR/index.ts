@@ -1,0 +1,3 @@
+import { tableFromGroupFiles, type MessageTree } from '../index';
+
+export default tableFromGroupFiles(import.meta.glob<MessageTree>('./*.json', { eager: true, import: 'default' }));
