@@ -41,16 +41,25 @@ void PageLink::deliver(const Json& message) {
 
 void PageLink::deliver_text(const std::string& text) {
   if (!alive()) return;
-  // Built now, on the caller's thread; evaluated on the GTK thread. The
-  // origin test keeps a message from ever reaching another site's page that
-  // replaced ours in the meantime.
-  std::string script = "if (location.origin === \"" + std::string(kOrigin) +
-                       "\") window.__QUORVELANT_INTERNALS__.__deliver(" + text + ");";
-  shell_->post([self = shared_from_this(), script = std::move(script)] {
+  // The message goes to the page as a string argument that the page parses
+  // with its JSON parser: a large reply (a whole book) is read several times
+  // faster that way than as script source. The origin test keeps a message
+  // from ever reaching another site's page that replaced ours in the meantime.
+  // Built now, on the caller's thread; sent on the GTK thread.
+  shell_->post([self = shared_from_this(), text] {
     if (!self->alive()) return;
-    webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    static const std::string body = std::string("if (location.origin === \"") + kOrigin +
+                                    "\") window.__QUORVELANT_INTERNALS__.__deliver(JSON.parse(m));";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    // A string argument must be UTF-8; the page would fail on such text anyway.
+    GVariant* message = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                            ? g_variant_new_string(text.c_str())
+                            : g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    g_variant_builder_add(&args, "{sv}", "m", message);
+    webkit_web_view_call_async_javascript_function(
+        self->view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -348,10 +357,17 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "settings", settings, "user-content-manager", ucm,
-                                            "is-controlled-by-automation",
-                                            automation_ ? TRUE : FALSE, nullptr));
+  // Every window's page runs in one web process: a window opened later needs
+  // no process of its own started, and the code the windows share is
+  // compiled once. The view it is related to only names the process.
+  WebKitWebView* related = nullptr;
+  if (AppWindow* main = find_window("main")) related = main->view;
+  for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) related = it->second->view;
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
+      "user-content-manager", ucm, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+      related ? "related-view" : nullptr, related, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
 
