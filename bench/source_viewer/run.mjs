@@ -45,10 +45,12 @@ if (!process.env.QV_BENCH_KEEP) await rm(dist, { recursive: true, force: true })
 
 const plainShown = median(plain.map((r) => r.shownMs));
 const viewerShown = median(viewer.map((r) => r.shownMs));
+const firstColoured = median(viewer.map((r) => r.firstColouredMs ?? r.highlightedMs));
 const highlighted = median(viewer.map((r) => r.highlightedMs));
 const longest = Math.max(...viewer.map((r) => r.longestTaskMs));
 console.log(`plain <pre> shown:          ${plainShown.toFixed(0)} ms (median of ${runs})`);
 console.log(`viewer shown (Prism):       ${viewerShown.toFixed(0)} ms`);
+console.log(`viewer first screen Shiki-coloured: ${firstColoured.toFixed(0)} ms`);
 console.log(`viewer fully Shiki-coloured: ${highlighted.toFixed(0)} ms`);
 console.log(`ratio shown / plain:        ${(viewerShown / plainShown).toFixed(2)} (goal <= 3)`);
 console.log(`longest task in the viewer: ${longest.toFixed(0)} ms (goal < 200)`);

@@ -2,6 +2,7 @@
 // "viewer") shows a generated 20,000-line TypeScript file either as plain text
 // in a <pre> or in the source viewer, and records in `window.__bench`:
 //   shownMs        until the first frame that shows the file's rows
+//   firstColouredMs (viewer) until Shiki's colours are in the rows first shown
 //   highlightedMs  (viewer) until Shiki's colours are in every row
 //   longestTaskMs  the longest main-thread task meanwhile
 import { createRoot } from 'react-dom/client';
@@ -29,6 +30,7 @@ function generatedFile(): string {
 
 interface BenchResult {
   shownMs?: number;
+  firstColouredMs?: number;
   highlightedMs?: number;
   longestTaskMs: number;
   done: boolean;
@@ -66,6 +68,10 @@ function run() {
       const viewer = document.querySelector('.source-viewer');
       if (result.shownMs === undefined && document.querySelector('.source-line')) {
         result.shownMs = performance.now() - started;
+      }
+      // Shiki colours inline; Prism by class names.
+      if (result.firstColouredMs === undefined && document.querySelector('.source-line[data-line="1"] span[style]')) {
+        result.firstColouredMs = performance.now() - started;
       }
       const drawn = document.querySelector<HTMLElement>('.source-viewer-table')?.dataset.drawn;
       if (viewer?.getAttribute('data-engine') === 'shiki' && drawn === 'complete') {

@@ -5,7 +5,7 @@
 // only on first use, so pages without code never pay for it.
 import { escapeHtml, escapedLines, shikiLanguage } from './codeText';
 import { ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
-import type { HighlightReply, HighlightRequest } from './shikiWorker';
+import type { HighlightReply, HighlightRequest, LineWindow } from './shikiWorker';
 
 export type CodeTheme = HighlightTheme;
 export { escapeHtml, shikiLanguage };
@@ -13,10 +13,16 @@ export { escapeHtml, shikiLanguage };
 /** Time after which highlighting on the page's thread yields to it. */
 const SLICE_MS = 40;
 
+type FinalReply = Exclude<HighlightReply, { part: unknown }>;
+type PartHandler = (start: number, lines: string[]) => void;
+
 interface WorkerClient {
   worker: Worker;
   next: number;
-  waiting: Map<number, { resolve: (reply: HighlightReply) => void; reject: (error: Error) => void }>;
+  waiting: Map<
+    number,
+    { resolve: (reply: FinalReply) => void; reject: (error: Error) => void; onPart?: PartHandler }
+  >;
 }
 
 let client: WorkerClient | null = null;
@@ -29,9 +35,14 @@ function workerClient(): WorkerClient | null {
     const worker = new Worker(new URL('./shikiWorker.ts', import.meta.url), { type: 'module' });
     const created: WorkerClient = { worker, next: 1, waiting: new Map() };
     worker.onmessage = (event: MessageEvent<HighlightReply>) => {
-      const waiter = created.waiting.get(event.data.id);
-      created.waiting.delete(event.data.id);
-      waiter?.resolve(event.data);
+      const reply = event.data;
+      const waiter = created.waiting.get(reply.id);
+      if ('part' in reply) {
+        waiter?.onPart?.(reply.part.start, reply.part.lines);
+        return;
+      }
+      created.waiting.delete(reply.id);
+      waiter?.resolve(reply);
     };
     // A worker that cannot load its script is given up for the page's thread.
     worker.onerror = (event) => {
@@ -50,10 +61,14 @@ function workerClient(): WorkerClient | null {
   }
 }
 
-function inWorker(active: WorkerClient, request: Omit<HighlightRequest, 'id'>): Promise<HighlightReply> {
+function inWorker(
+  active: WorkerClient,
+  request: Omit<HighlightRequest, 'id'>,
+  onPart?: PartHandler,
+): Promise<FinalReply> {
   const id = active.next++;
   return new Promise((resolve, reject) => {
-    active.waiting.set(id, { resolve, reject });
+    active.waiting.set(id, { resolve, reject, onPart });
     active.worker.postMessage({ id, ...request });
   });
 }
@@ -82,17 +97,26 @@ function reportHighlightFailure(error: unknown): null {
   return null;
 }
 
+export interface FirstLines {
+  /** The lines shown first; they are coloured on their own and handed to `onPart` before the whole file. */
+  first: LineWindow;
+  onPart: PartHandler;
+}
+
 /**
  * One HTML string per line of `code` (split at "\n"), or null when Shiki
  * failed (the caller keeps its plain or Prism rendering). "text", and a
  * language whose grammar cannot be loaded, give the lines escaped, an empty
- * line as one space.
+ * line as one space. With `firstLines`, the lines of its window arrive first
+ * (coloured without the lines above them, so a construct opened above the
+ * window may show in other colours until the whole file is there).
  */
 export async function highlightCodeLines(
   code: string,
   language: string | null | undefined,
   filePath: string | null | undefined,
   theme: CodeTheme = 'dark',
+  firstLines?: FirstLines,
 ): Promise<string[] | null> {
   if (code === '') return [];
   const lines = code.split('\n');
@@ -102,7 +126,8 @@ export async function highlightCodeLines(
   const active = workerClient();
   if (active) {
     try {
-      const reply = await inWorker(active, { lines, language: lang, theme });
+      const first = firstLines?.first;
+      const reply = await inWorker(active, { lines, language: lang, theme, ...(first ? { first } : {}) }, firstLines?.onPart);
       if (reply.ok) return reply.lines;
       const failure = new Error(reply.message);
       return reply.start ? reportStartFailure(failure) : reportHighlightFailure(failure);
@@ -111,6 +136,10 @@ export async function highlightCodeLines(
     }
   }
   try {
+    if (firstLines) {
+      const { start, end } = firstLines.first;
+      firstLines.onPart(start, await inPage(lines.slice(start, end), lang, theme));
+    }
     return await inPage(lines, lang, theme);
   } catch (error) {
     return error instanceof ShikiStartError ? reportStartFailure(error) : reportHighlightFailure(error);

@@ -1,7 +1,7 @@
 // The three heuristic tiers on the scans of fixture projects of each kind.
 import { describe, expect, it } from 'vitest';
 import { SAMPLE_SOURCE_PATH } from '../../../api/sample';
-import { MESSAGE_TABLES } from '../../../locales';
+import { MESSAGE_TABLES } from '../../../locales/all';
 import type { ProjectMap, ProjectMapModule, ProjectScanResult } from '../../../api/types';
 import zhTiers from './__fixtures__/zhTiers.json';
 import { extractProjectBrief } from './brief';

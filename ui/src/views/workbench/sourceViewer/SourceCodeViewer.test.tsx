@@ -1,16 +1,22 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
 import { ThemeProvider, useTheme } from '../../../app/theme';
+import type { FirstLines } from '../../../markdown/highlight';
 import { clearPinnedSelection } from './selectionPin';
 import { SourceCodeViewer, type SourceCodeViewerProps } from './SourceCodeViewer';
 
 // Shiki's answers are held back until a test releases them, so the Prism
 // stage in between can be seen.
-const pending: { text: string; theme: string; resolve: (lines: string[] | null) => void }[] = [];
+const pending: {
+  text: string;
+  theme: string;
+  resolve: (lines: string[] | null) => void;
+  firstLines?: FirstLines;
+}[] = [];
 vi.mock('../../../markdown/highlight', () => ({
-  highlightCodeLines: (text: string, _hint: string, _path: string, theme: string) =>
-    new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve })),
+  highlightCodeLines: (text: string, _hint: string, _path: string, theme: string, firstLines?: FirstLines) =>
+    new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve, firstLines })),
 }));
 
 const shikiOf = (text: string) => text.split('\n').map((line) => `<span class="shiki-line">${line}</span>`);
@@ -47,6 +53,25 @@ afterEach(async () => {
 });
 
 describe('SourceCodeViewer rendering', () => {
+  it('colours the screen it opens on first; the rest stays Prism until the whole file is there', async () => {
+    const content = Array.from({ length: 400 }, (_, i) => `let v${i + 1} = ${i + 1};`).join('\n');
+    renderViewer({ content, totalLines: 400, highlightRange: { startLine: 300, endLine: 302 } });
+    const call = pending.find((c) => c.text === content);
+    const first = call?.firstLines?.first;
+    expect(first && first.start < 299 && first.end > 301).toBe(true);
+    const all = shikiOf(content);
+    await act(async () => call?.firstLines?.onPart(first!.start, all.slice(first!.start, first!.end)));
+    await waitFor(() => expect(row(300)?.querySelector('.shiki-line')?.textContent).toBe('let v300 = 300;'));
+    await waitFor(() => expect(row(1)).toBeTruthy());
+    expect(row(1).querySelector('.shiki-line')).toBeNull();
+    expect(row(1).querySelector('.token.keyword')?.textContent).toBe('let');
+    expect(screen.getByTitle('Prism.js highlighter engine (initial/fallback)')).toBeTruthy();
+
+    await answerShiki(pending.indexOf(call!));
+    await waitFor(() => expect(row(1).querySelector('.shiki-line')?.textContent).toBe('let v1 = 1;'));
+    expect(screen.getByTitle('Using VS Code-grade Shiki syntax highlighter').textContent).toBe('typescript · Shiki');
+  });
+
   it('shows Prism lines first, then Shiki, with an empty last row for a final line end', async () => {
     renderViewer({ totalLines: 2 });
     expect(rows().map((r) => r.dataset.line)).toEqual(['1', '2', '3']);

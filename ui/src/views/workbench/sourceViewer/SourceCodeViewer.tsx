@@ -7,7 +7,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
-import { highlightCodeLines } from '../../../markdown/highlight';
+import { highlightCodeLines, type FirstLines } from '../../../markdown/highlight';
 import { escapeHtml, prismLanguageFor } from './languages';
 import { LinePainter, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
@@ -68,18 +68,48 @@ const sameDetail = (a: SelectionDetail | null, b: SelectionDetail | null) =>
 
 interface ShikiAnswer {
   inputs: object;
-  lines: string[];
+  /** One HTML string per line; lines not coloured yet are missing. */
+  lines: (string | undefined)[];
+  /** Every line is coloured (not only the first screen). */
+  complete: boolean;
 }
 
-/** Shiki's lines for the inputs, or nothing while they are on their way (or highlighting failed). */
-function useShikiLines(inputs: { text: string; language: string; path: string; theme: 'dark' | 'light' }) {
+/** Lines of the first screen that are coloured ahead of the whole file, around the line shown first. */
+const FIRST_SCREEN_LINES = 200;
+
+/**
+ * Shiki's lines for the inputs, or nothing while they are on their way (or
+ * highlighting failed). With `firstLine` (1-based), the lines around it come
+ * first, so the screen the viewer opens on is coloured while the rest is.
+ */
+function useShikiLines(
+  inputs: { text: string; language: string; path: string; theme: 'dark' | 'light' },
+  firstLine?: number,
+): ShikiAnswer | null {
   const [answer, setAnswer] = useState<ShikiAnswer | null>(null);
+  // Only the line when the file arrives counts; a later jump does not colour again.
+  const firstLineRef = useRef(firstLine);
+  firstLineRef.current = firstLine;
   useEffect(() => {
     let current = true;
     if (inputs.text === '') return;
-    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme).then(
+    const around = firstLineRef.current;
+    let firstLines: FirstLines | undefined;
+    if (around !== undefined) {
+      const start = Math.max(0, around - 1 - FIRST_SCREEN_LINES / 4);
+      firstLines = {
+        first: { start, end: start + FIRST_SCREEN_LINES },
+        onPart: (partStart, part) => {
+          if (!current) return;
+          const lines: (string | undefined)[] = [];
+          part.forEach((line, i) => (lines[partStart + i] = line));
+          setAnswer((shown) => (shown?.inputs === inputs && shown.complete ? shown : { inputs, lines, complete: false }));
+        },
+      };
+    }
+    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines).then(
       (lines) => {
-        if (current && lines && lines.length > 0) setAnswer({ inputs, lines });
+        if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true });
       },
       (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
     );
@@ -87,7 +117,7 @@ function useShikiLines(inputs: { text: string; language: string; path: string; t
       current = false;
     };
   }, [inputs]);
-  return answer && answer.inputs === inputs ? answer.lines : null;
+  return answer && answer.inputs === inputs ? answer : null;
 }
 
 interface MenuState {
@@ -141,8 +171,11 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     () => ({ text: mode === 'snippet' ? snippetContent : '', language, path: filePath, theme }),
     [mode, snippetContent, language, filePath, theme],
   );
-  const shikiLines = useShikiLines(fileInputs);
-  const snippetShiki = useShikiLines(snippetInputs);
+  const shiki = useShikiLines(fileInputs, highlightRange?.startLine ?? 1);
+  const shikiLines = shiki?.lines ?? null;
+  const shikiComplete = shiki?.complete ?? false;
+  const snippetAnswer = useShikiLines(snippetInputs);
+  const snippetShiki = snippetAnswer?.complete ? (snippetAnswer.lines as string[]) : null;
 
   const symbolByLine = useMemo(() => {
     const map = new Map<number, SourceSymbol>();
@@ -199,7 +232,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
       bookPills,
       symbolStarts,
       refDotTitle: t('codeWorkspace.bookRefDotTitle'),
-      renderKey: `${shikiLines ? 'shiki' : 'prism'}:${prismLanguage}`,
+      renderKey: `${shikiLines ? (shikiComplete ? 'shiki' : 'shiki-first') : 'prism'}:${prismLanguage}`,
     };
     painterRef.current.update(model);
   }, [
@@ -207,6 +240,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     mode,
     lines,
     shikiLines,
+    shikiComplete,
     prismLanguage,
     highlightRange,
     selectionHighlightRange,
@@ -394,7 +428,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     );
   }
 
-  const usingShiki = mode === 'snippet' ? snippetShiki !== null : shikiLines !== null;
+  const usingShiki = mode === 'snippet' ? snippetShiki !== null : shikiComplete;
   const stats = [
     totalLines > 0 ? t('sourceViewer.totalLines', { count: totalLines }) : '',
     symbols.length > 0 ? t('sourceViewer.symbolsCount', { count: symbols.length }) : '',
