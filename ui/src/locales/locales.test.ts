@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import i18n from '../app/i18n';
+import '../testTables';
 import { LLM_PROVIDERS } from '../llm/providers';
 import { COMPLETE_GROUP_KEYS } from './completeGroupKeys';
 import { MESSAGE_TABLES, groupFiles } from './all';

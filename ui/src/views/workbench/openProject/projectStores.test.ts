@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
+import '../../../testTables';
 import type { BookSummary } from '../../../api/types';
 import {
   clearRecentProjects,
