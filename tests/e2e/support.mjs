@@ -40,7 +40,9 @@ export async function startSession(timeoutMs = 30000) {
       new Builder().usingServer(server).withCapabilities(caps).build(),
       timeout,
     ]);
-    await driver.manage().setTimeouts({ script: 15000 });
+    // A script waits on the host (an export prints a whole book): on a machine
+    // with two cores that takes well over 15 s.
+    await driver.manage().setTimeouts({ script: 60000 });
     retryStaleLookups(driver);
     // QV_E2E_TRACE=1 logs every driver command slower than 150 ms, to find where a suite waits.
     if (process.env.QV_E2E_TRACE) {

@@ -11,6 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+/* Windows come and go while the tree is walked: a window that vanished
+ * between listing and asking is simply not the one looked for. */
+static int ignore_x_errors(Display *dpy, XErrorEvent *error) {
+  (void)dpy;
+  (void)error;
+  return 0;
+}
+
 /* A shown window with this title (toolkits keep hidden helper windows with
  * the same title). */
 static int has_title(Display *dpy, Window w, Atom net_wm_name, Atom utf8, const char *title) {
@@ -61,6 +69,7 @@ static Window find_window(Display *dpy, const char *title) {
 static Window wait_for_window(Display *dpy, const char *title, int seconds) {
   time_t deadline = time(NULL) + seconds;
   Window w = 0;
+  XSetErrorHandler(ignore_x_errors);
   while (!(w = find_window(dpy, title))) {
     if (time(NULL) > deadline) return 0;
     usleep(100 * 1000);
