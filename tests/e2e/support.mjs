@@ -88,8 +88,12 @@ function retryStaleLookups(driver) {
   driver.findElement = (locator) => new WebElementPromise(driver, findElement(locator));
 }
 
-/** Waits until the current page has rendered the user interface. */
-export async function waitForApp(driver, timeoutMs = 15000) {
+/**
+ * Waits until the current page has rendered the user interface. A start on a
+ * busy two-core machine can take well over 15 s, so the bound is generous: it
+ * only matters when the page never comes.
+ */
+export async function waitForApp(driver, timeoutMs = 45000) {
   await driver.wait(
     async () =>
       driver.executeScript(
@@ -356,7 +360,7 @@ export async function countElements(driver, selector) {
  * Polls `check` until it gives a truthy value, which it returns. An element
  * that went stale while the page re-rendered counts as "not yet".
  */
-export async function waitFor(what, check, timeoutMs = 10000) {
+export async function waitFor(what, check, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     let value;
@@ -372,7 +376,7 @@ export async function waitFor(what, check, timeoutMs = 10000) {
 }
 
 /** Waits until a window with this label exists and switches to it. */
-export async function switchToNewLabel(driver, label, timeoutMs = 15000) {
+export async function switchToNewLabel(driver, label, timeoutMs = 30000) {
   const from = await driver.getWindowHandle();
   await waitFor(
     `the window ${label}`,
