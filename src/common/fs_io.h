@@ -1,6 +1,8 @@
 // Whole-file reads and the one atomic writer every store of the host uses.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +13,11 @@
 #include "common/app_error.h"
 
 namespace qv {
+
+// Closes a folder stream held by std::unique_ptr<DIR, DirCloser>.
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
 
 // The largest file the host reads whole on a user's behalf (a source file to
 // show, to slice or to index): what the source viewer can still show.

@@ -18,6 +18,10 @@ bool is_unicode_white_space(char32_t c);
 // Trims Unicode White_Space at both ends of valid UTF-8 text. U+FEFF is not
 // white space.
 std::string_view trim_unicode(std::string_view s);
+// Empty once surrounding Unicode white space is removed.
+inline bool is_blank(std::string_view s) {
+  return trim_unicode(s).empty();
+}
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (as a lossy conversion of
 // a path or a byte string into text).
@@ -44,6 +48,14 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+
+// Byte-wise prefix and suffix tests for any text that converts to a view.
+inline bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
+inline bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix);
+}
 
 // The items with `separator` between each two ("a、b、c").
 std::string join_texts(const std::vector<std::string>& items, std::string_view separator);

@@ -12,8 +12,8 @@
 
 #include "common/app_error.h"
 #include "lib/host.h"
-#include "support/command_call.h"
 #include "support/cjk.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -114,7 +114,9 @@ TEST_F(Epub, ContainerHoldsTheFilesInOrder) {
   EXPECT_NE(page.find("<strong>Quorvelant</strong> · AI-generated book · Full export</p>"),
             std::string::npos);
   for (const Entry& e : entries) {
-    if (!e.name.ends_with(".png")) EXPECT_EQ(test::first_cjk(e.bytes), "") << e.name;
+    if (!e.name.ends_with(".png")) {
+      EXPECT_EQ(test::first_cjk(e.bytes), "") << e.name;
+    }
   }
 
   const std::string& opf = entry(entries, "OEBPS/content.opf");

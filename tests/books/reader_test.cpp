@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 using Reply = test::CommandResult;
 
 // A book folder of the isolated data directory.
-fs::path make_book(const std::string& id = "b") {
+fs::path make_reader_book(const std::string& id = "b") {
   fs::path dir = books_dir() / "g" / id;
   fs::create_directories(dir);
   write_json_pretty(dir / "meta.json", {{"id", id}});
   return dir;
 }
 
-Reply call(Host& host, const std::string& name, const Json& args) {
+Reply reader_call(Host& host, const std::string& name, const Json& args) {
   return test::call_command(host.dispatcher(), name, args);
 }
 
@@ -36,10 +36,10 @@ std::string error_text(const Reply& reply) {
 TEST(ReadingState, RoundTripKeepsExactlyTheFourKeys) {
   test::IsolatedHome home;
   Host host;
-  const fs::path book = make_book();
+  const fs::path book = make_reader_book();
   const std::string path = book.string();
 
-  Reply none = call(host, "load_reading_state_command", {{"bookPath", path}});
+  Reply none = reader_call(host, "load_reading_state_command", {{"bookPath", path}});
   ASSERT_TRUE(none.ok) << error_text(none);
   EXPECT_EQ(none.value, nullptr);
 
@@ -47,14 +47,16 @@ TEST(ReadingState, RoundTripKeepsExactlyTheFourKeys) {
                 {"scrollOffset", 3.5},
                 {"readSectionIds", {"ch-1"}},
                 {"updatedAt", "2026-01-01T00:00:00Z"}};
-  ASSERT_TRUE(call(host, "save_reading_state_command", {{"bookPath", path}, {"state", first}}).ok);
+  ASSERT_TRUE(
+      reader_call(host, "save_reading_state_command", {{"bookPath", path}, {"state", first}}).ok);
   // The second save wins; no time is added, extra keys are dropped, an
   // integral offset is kept as a float, duplicates in the list stay.
   Json second = {{"currentSectionId", "preface"},
                  {"scrollOffset", 120},
                  {"readSectionIds", {"ch-2", "ch-2", "preface"}},
                  {"extra", true}};
-  Reply saved = call(host, "save_reading_state_command", {{"bookPath", path}, {"state", second}});
+  Reply saved =
+      reader_call(host, "save_reading_state_command", {{"bookPath", path}, {"state", second}});
   ASSERT_TRUE(saved.ok) << error_text(saved);
   EXPECT_EQ(saved.value, nullptr);
   EXPECT_EQ(
@@ -62,7 +64,7 @@ TEST(ReadingState, RoundTripKeepsExactlyTheFourKeys) {
       "{\n  \"currentSectionId\": \"preface\",\n  \"readSectionIds\": [\n    \"ch-2\",\n"
       "    \"ch-2\",\n    \"preface\"\n  ],\n  \"scrollOffset\": 120.0,\n  \"updatedAt\": null\n}");
 
-  Reply loaded = call(host, "load_reading_state_command", {{"bookPath", path}});
+  Reply loaded = reader_call(host, "load_reading_state_command", {{"bookPath", path}});
   ASSERT_TRUE(loaded.ok) << error_text(loaded);
   EXPECT_EQ(loaded.value["scrollOffset"].get<double>(), 120.0);
   EXPECT_EQ(loaded.value["updatedAt"], nullptr);
@@ -142,7 +144,7 @@ TEST(ReadingState, UnreadableFilesAreReportedAndKept) {
 TEST(ReadingState, SaveRefusesBadStatesAndBooksOutsideTheBooksFolder) {
   test::IsolatedHome home;
   Host host;
-  const fs::path book = make_book();
+  const fs::path book = make_reader_book();
   const Json good = {
       {"currentSectionId", "a"}, {"scrollOffset", 0}, {"readSectionIds", Json::array()}};
   struct Case {
@@ -168,7 +170,7 @@ TEST(ReadingState, SaveRefusesBadStatesAndBooksOutsideTheBooksFolder) {
       {{{"bookPath", home.root().string()}, {"state", good}}, "Book path not found: "},
   };
   for (const Case& c : cases) {
-    Reply reply = call(host, "save_reading_state_command", c.args);
+    Reply reply = reader_call(host, "save_reading_state_command", c.args);
     EXPECT_EQ(error_text(reply).rfind(c.error_start, 0), 0u)
         << c.args.dump() << " → " << error_text(reply);
   }
@@ -230,33 +232,34 @@ TEST(BookSearch, KeepsTheFirstFiftyInReadingOrderWithShortSnippets) {
 TEST(BookSearch, SearchesTheChapterFilesOfABookThroughTheHost) {
   test::IsolatedHome home;
   Host host;
-  const fs::path book = make_book();
+  const fs::path book = make_reader_book();
   write_json_pretty(book / "outline.json",
                     {{"chapters", {{{"id", "ch-intro"}, {"order", 1}, {"title", "Intro"}}}}});
   fs::create_directories(book / "chapters");
   write_file_atomic(book / "chapters" / "01-intro.md", "# Intro\nThe Reactive core\n");
   write_file_atomic(book / "full-book.md", "reactive everywhere\n");  // not searched
 
-  Reply hits =
-      call(host, "search_book_command", {{"bookPath", book.string()}, {"query", "REACTIVE"}});
+  Reply hits = reader_call(host, "search_book_command",
+                           {{"bookPath", book.string()}, {"query", "REACTIVE"}});
   ASSERT_TRUE(hits.ok) << error_text(hits);
   EXPECT_EQ(hits.value,
             Json::parse(R"([{"chapterId":"ch-intro","chapterOrder":1,"chapterTitle":"Intro",)"
                         R"("lineNumber":2,"snippet":"The Reactive core"}])"));
 
   const std::string missing = (books_dir() / "g" / "none").string();
-  Reply blank = call(host, "search_book_command", {{"bookPath", missing}, {"query", "  "}});
+  Reply blank = reader_call(host, "search_book_command", {{"bookPath", missing}, {"query", "  "}});
   ASSERT_TRUE(blank.ok) << error_text(blank);
   EXPECT_EQ(blank.value, Json::array());
-  EXPECT_EQ(error_text(call(host, "search_book_command", {{"bookPath", missing}, {"query", "x"}})),
-            "Book path not found: " + missing);
-  EXPECT_EQ(error_text(call(host, "search_book_command", {{"bookPath", book.string()}}))
+  EXPECT_EQ(
+      error_text(reader_call(host, "search_book_command", {{"bookPath", missing}, {"query", "x"}})),
+      "Book path not found: " + missing);
+  EXPECT_EQ(error_text(reader_call(host, "search_book_command", {{"bookPath", book.string()}}))
                 .rfind("invalid args `query`", 0),
             0u);
 
   fs::remove_all(book / "chapters");
   Reply no_chapters =
-      call(host, "search_book_command", {{"bookPath", book.string()}, {"query", "x"}});
+      reader_call(host, "search_book_command", {{"bookPath", book.string()}, {"query", "x"}});
   ASSERT_TRUE(no_chapters.ok) << error_text(no_chapters);
   EXPECT_EQ(no_chapters.value, Json::array());
 }

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBuiltAt = "2026-03-08T10:00:00+00:00";
+constexpr const char* kBookBuiltAt = "2026-03-08T10:00:00+00:00";
 
 class BookMap : public ::testing::Test {
  protected:
@@ -88,7 +88,7 @@ TEST_F(BookMap, WorkedBookGolden) {
       {"id":"f8","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/lib.rs","startLine":5,"endLine":7},
       {"id":"f9","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/lib.rs","startLine":9,"endLine":12},
       {"id":"f2","chapterId":"ch-intro","chapterTitle":"入门","filePath":"src/main.rs","startLine":20,"endLine":30}]})");
-  ProjectMap map = book_project_map(dir, kBuiltAt);
+  ProjectMap map = book_project_map(dir, kBookBuiltAt);
   EXPECT_EQ(project_map_to_pretty_text(map), test::map_fixture("book-map.json"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {
     return R"({"chapters":[{"id":"a","title":"A","order":1},{"id":"b","title":"B","order":2,"dependsOn":)" +
            b_deps + R"(},{"id":"c","title":"C","order":3,"dependsOn":)" + c_deps + "}]}";
   };
-  EXPECT_EQ(path_of(book_project_map(book(outline(R"(["c"])", R"(["a"])")), kBuiltAt)),
+  EXPECT_EQ(path_of(book_project_map(book(outline(R"(["c"])", R"(["a"])")), kBookBuiltAt)),
             (std::vector<std::string>{
                 "preface|前言|preface|了解本书目标与生成声明。",
                 "prerequisites|阅读前必读|prerequisites|补齐阅读本书所需的前置背景。",
@@ -107,7 +107,7 @@ TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {
                 "glossary|术语表|glossary|回顾全书关键概念定义。",
                 "about|关于原项目|about|回到原项目背景与仓库信息。",
             }));
-  auto cycle = path_of(book_project_map(book(outline(R"(["c"])", R"(["b","x"])")), kBuiltAt));
+  auto cycle = path_of(book_project_map(book(outline(R"(["c"])", R"(["b","x"])")), kBookBuiltAt));
   EXPECT_EQ(std::vector<std::string>(cycle.begin() + 2, cycle.end() - 2),
             (std::vector<std::string>{"a|A|chapter|基础模块，建议优先阅读。",
                                       "b|B|chapter|按大纲顺序继续阅读。",
@@ -118,14 +118,14 @@ TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {
   for (const char* o : {R"({"chapters":[]})", R"({"chapters":{},"readingPath":[]})",
                         R"({"readingPath":[1,2,null]})"}) {
     std::vector<std::string> ids;
-    for (const auto& s : book_project_map(book(o), kBuiltAt).learning_path) ids.push_back(s.id);
+    for (const auto& s : book_project_map(book(o), kBookBuiltAt).learning_path) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"preface", "prerequisites", "glossary", "about"}))
         << o;
   }
   // Of chapters sharing an id only the last one takes part.
   auto twice = book_project_map(
       book(R"({"chapters":[{"id":"a","title":"A1","order":1},{"id":"a","title":"A2","order":2}]})"),
-      kBuiltAt);
+      kBookBuiltAt);
   EXPECT_EQ(path_of(twice)[2], "a|A2|chapter|基础模块，建议优先阅读。");
   EXPECT_EQ(path_of(twice).size(), 5u);
 }
@@ -140,7 +140,7 @@ TEST_F(BookMap, ChapterModulesFromLooseOutlineValues) {
                     {{"id", 5}, {"title", "Z"}, {"order", 2}},
                     {{"id", "neg"}, {"order", -1}},
                     {{"id", "big"}, {"order", 4294967297ull}}}}};
-  ProjectMap map = book_project_map(book(outline.dump(), "[]", "{}"), kBuiltAt);
+  ProjectMap map = book_project_map(book(outline.dump(), "[]", "{}"), kBookBuiltAt);
   std::vector<std::string> order;
   for (const auto& m : map.modules) order.push_back(m.id + ":" + std::to_string(m.order));
   EXPECT_EQ(order, (std::vector<std::string>{"neg:0", "y:1", "big:1", "x:2", ":2"}));
@@ -173,7 +173,7 @@ TEST_F(BookMap, KeyFunctionsFromLinksOrSymbols) {
   write(
       dir / "knowledge/symbol-index.json",
       R"({"symbols":[{"filePath":"src/app.rs","name":"sym","kind":"struct","startLine":3,"endLine":4}]})");
-  auto functions = functions_of(book_project_map(dir, kBuiltAt));
+  auto functions = functions_of(book_project_map(dir, kBookBuiltAt));
   ASSERT_EQ(functions.size(), 30u);
   // The fifteen cited twice first, by line, then the others by line; nothing
   // of "./src/lib.rs", which names no indexed path.
@@ -183,10 +183,10 @@ TEST_F(BookMap, KeyFunctionsFromLinksOrSymbols) {
 
   // Links present but empty: no key functions, the symbol index unused.
   write(dir / "knowledge/book-links.json", R"({"links":[]})");
-  EXPECT_TRUE(book_project_map(dir, kBuiltAt).key_functions.empty());
+  EXPECT_TRUE(book_project_map(dir, kBookBuiltAt).key_functions.empty());
   // Links unreadable: the symbol index.
   write(dir / "knowledge/book-links.json", R"({"links":[{"name":"n"}]})");
-  EXPECT_EQ(functions_of(book_project_map(dir, kBuiltAt)),
+  EXPECT_EQ(functions_of(book_project_map(dir, kBookBuiltAt)),
             std::vector<std::string>{"sym src/app.rs:3-4 0"});
 }
 

@@ -271,7 +271,7 @@ void append_escaped(std::string& out, sv text, bool quote) {
   }
 }
 
-bool is_blank(sv text) {
+bool is_html_blank(sv text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
   }
@@ -466,7 +466,7 @@ class Writer {
     if (dropping()) return;
     // Whitespace may stand between any elements; other text needs a place
     // that holds text.
-    if (is_blank(t) || make_room(nullptr, {})) append_escaped(out_, t, false);
+    if (is_html_blank(t) || make_room(nullptr, {})) append_escaped(out_, t, false);
   }
 
   void image(const Event& e, const ElementRule& rule) {
@@ -490,7 +490,7 @@ class Writer {
       return;
     }
     // An image from elsewhere is never fetched: its description stands in.
-    if (!allowed && alt && !is_blank(*alt) && make_room(nullptr, {})) {
+    if (!allowed && alt && !is_html_blank(*alt) && make_room(nullptr, {})) {
       append_escaped(out_, *alt, false);
     }
     skip(false);
@@ -577,7 +577,7 @@ bool is_language_tag(std::string_view s) {
 }
 
 std::string sanitize_html_fragment(std::string_view html, const SafeHtmlPolicy& policy) {
-  if (is_blank(html)) return {};
+  if (is_html_blank(html)) return {};
   std::string valid;
   if (!is_valid_utf8(html)) {
     valid = utf8_lossy(html);

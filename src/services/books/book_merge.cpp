@@ -141,10 +141,6 @@ void publish_project_copy(const fs::path& book_dir, const std::string& merged, S
   }
 }
 
-bool is_blank(const std::string& text) {
-  return trim_unicode(text).empty();
-}
-
 }  // namespace
 
 std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& front,

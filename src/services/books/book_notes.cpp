@@ -49,10 +49,6 @@ bool entry_exists(int dirfd, const char* name) {
   unreadable(AppError::io_errno(errno));
 }
 
-bool is_blank(std::string_view text) {
-  return trim_unicode(text).empty();
-}
-
 // Every line feed followed by "> ", so that each line stays in the quote.
 std::string quote_lines(std::string_view text) {
   std::string out;

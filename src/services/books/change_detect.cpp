@@ -44,15 +44,15 @@ OutlineFault invalid_type(const Json& v, const char* expected) {
   return OutlineFault{"invalid type: " + describe_json_unexpected(v) + ", expected " + expected};
 }
 
-std::string read_text(const Json& v) {
+std::string detect_text(const Json& v) {
   if (!v.is_string()) throw invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
-std::vector<std::string> read_text_list(const Json& v) {
+std::vector<std::string> detect_text_list(const Json& v) {
   if (!v.is_array()) throw invalid_type(v, "a sequence");
   std::vector<std::string> out;
-  for (const Json& item : v) out.push_back(read_text(item));
+  for (const Json& item : v) out.push_back(detect_text(item));
   return out;
 }
 
@@ -80,11 +80,11 @@ OutlineChapterView read_chapter(const Json& v) {
       throw OutlineFault{"invalid length " + std::to_string(v.size()) +
                          ", expected struct OutlineSimpleChapter with 5 elements"};
     }
-    c.id = read_text(v[0]);
+    c.id = detect_text(v[0]);
     c.order = read_u32(v[1]);
-    c.title = read_text(v[2]);
-    if (v.size() > 3 && !v[3].is_null()) c.key_files = read_text_list(v[3]);
-    if (v.size() > 4 && !v[4].is_null()) c.depends_on = read_text_list(v[4]);
+    c.title = detect_text(v[2]);
+    if (v.size() > 3 && !v[3].is_null()) c.key_files = detect_text_list(v[3]);
+    if (v.size() > 4 && !v[4].is_null()) c.depends_on = detect_text_list(v[4]);
     return c;
   }
   if (!v.is_object()) throw invalid_type(v, "struct OutlineSimpleChapter");
@@ -93,14 +93,14 @@ OutlineChapterView read_chapter(const Json& v) {
     if (it == v.end()) throw OutlineFault{std::string("missing field `") + name + "`"};
     return *it;
   };
-  c.id = read_text(need("id"));
+  c.id = detect_text(need("id"));
   c.order = read_u32(need("order"));
-  c.title = read_text(need("title"));
+  c.title = detect_text(need("title"));
   if (auto it = v.find("keyFiles"); it != v.end() && !it->is_null()) {
-    c.key_files = read_text_list(*it);
+    c.key_files = detect_text_list(*it);
   }
   if (auto it = v.find("dependsOn"); it != v.end() && !it->is_null()) {
-    c.depends_on = read_text_list(*it);
+    c.depends_on = detect_text_list(*it);
   }
   return c;
 }

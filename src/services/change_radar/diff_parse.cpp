@@ -18,10 +18,6 @@ struct RawRecord {
   std::string path;
 };
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 // The records before the patch: ":<modes> <ids> <status>" NUL <path> NUL,
 // with a second path for renames and copies; an empty field ends them.
 std::vector<RawRecord> read_records(std::string_view out, size_t& pos) {

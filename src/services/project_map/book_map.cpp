@@ -22,7 +22,7 @@ namespace qv {
 namespace {
 
 constexpr size_t kCoreFocusChars = 120;
-constexpr size_t kKeyFunctions = 30;
+constexpr size_t kBookKeyFunctions = 30;
 
 // The book's records are read as generic values: a member of another JSON type
 // than the one used counts as absent.
@@ -272,7 +272,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     if (a.file_path != b.file_path) return a.file_path < b.file_path;
     return a.start_line < b.start_line;
   });
-  if (functions.size() > kKeyFunctions) functions.resize(kKeyFunctions);
+  if (functions.size() > kBookKeyFunctions) functions.resize(kBookKeyFunctions);
   return functions;
 }
 

@@ -72,11 +72,6 @@ std::string lower_extension(std::string_view ext) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 std::optional<std::string> file_extension_lower(std::string_view path) {

@@ -67,11 +67,6 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
   return true;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Splits on '/', dropping empty and "." components.
 std::vector<std::string_view> components(std::string_view s) {
   std::vector<std::string_view> out;

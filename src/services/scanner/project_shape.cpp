@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
 
 // Lower-cases the letters of UTF-8 text that have a simple lower-case form in
 // the ranges a search for ASCII words can care about; other text is kept.
@@ -53,9 +47,6 @@ std::optional<std::string> read_utf8(const fs::path& root, const char* name) {
   }
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // Names of a folder's entries in listing order; empty when it cannot be read.
 std::vector<std::string> list_names(const fs::path& dir) {

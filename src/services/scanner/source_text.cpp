@@ -67,9 +67,6 @@ bool leaves_root(const std::string& normalized) {
   return false;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 }  // namespace
 

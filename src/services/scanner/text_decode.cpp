@@ -130,10 +130,6 @@ bool gb18030_decode(std::string_view in, std::string& out, bool strict) {
   }
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // UTF-16 after a byte-order mark: a further mark right at the start picks the
 // encoding instead.
 std::string decode_after_utf16_mark(std::string_view rest, bool big_endian) {

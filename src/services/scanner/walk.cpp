@@ -14,14 +14,17 @@
 #include "services/scanner/classify.h"
 
 namespace qv {
-namespace {
+// A folder entry as listed; named outside an anonymous namespace because the
+// walker's frames hold them.
+namespace walk_entries {
 
 struct Name {
   std::string name;
   unsigned char type;
 };
 
-}  // namespace
+}  // namespace walk_entries
+using walk_entries::Name;
 
 void fill_status(WalkFile& out, const struct stat& st) {
   out.stat_ok = true;

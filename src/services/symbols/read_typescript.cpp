@@ -13,7 +13,7 @@ namespace qv::symbols {
 namespace {
 
 using sv = std::string_view;
-constexpr size_t npos = static_cast<size_t>(-1);
+constexpr size_t kNoPos = static_cast<size_t>(-1);
 
 bool one_of(const Token& t, std::initializer_list<sv> words) {
   if (t.kind == TokKind::String) return false;
@@ -96,7 +96,7 @@ class TsReader {
     return stmt_end(k, e).next;
   }
 
-  // From k, after a function's name: the '{' of its body, or npos when the
+  // From k, after a function's name: the '{' of its body, or kNoPos when the
   // declaration ends without one (an overload or an ambient declaration);
   // `last` is then its last token.
   size_t find_body(size_t k, size_t e, size_t& last) const {
@@ -104,9 +104,9 @@ class TsReader {
     for (size_t q = k; q < e;) {
       if (t_.is(q, ";")) {
         last = q;
-        return npos;
+        return kNoPos;
       }
-      if (t_.is(q, "}") || t_.is(q, ")") || t_.is(q, "]")) return npos;
+      if (t_.is(q, "}") || t_.is(q, ")") || t_.is(q, "]")) return kNoPos;
       if (t_.is(q, "{")) {
         if (q > k && type_before_brace(t_[q - 1])) {
           last = t_.match[q];
@@ -117,14 +117,14 @@ class TsReader {
       }
       size_t next = t_.after(q);
       last = t_.opens(q) ? t_.match[q] : q;
-      if (next >= e) return npos;
+      if (next >= e) return kNoPos;
       if (t_[next].bol && !continues_after(t_[last]) && !continues_before(t_[next]) &&
           !t_.is(next, "{")) {
-        return npos;
+        return kNoPos;
       }
       q = next;
     }
-    return npos;
+    return kNoPos;
   }
 
   // A function-like member or declaration whose name is at `name`; its
@@ -132,7 +132,7 @@ class TsReader {
   size_t function_at(size_t name, size_t k, size_t e, bool nested) {
     size_t last;
     size_t body = find_body(k, e, last);
-    if (body == npos) {
+    if (body == kNoPos) {
       add_symbol(out_, name_text(name), "function", t_[name].line, line(last));
       return last + 1;
     }
@@ -161,14 +161,14 @@ class TsReader {
   }
 
   // The '{' that opens a class, interface or enumeration body after its
-  // head from k, or npos.
+  // head from k, or kNoPos.
   size_t body_brace(size_t k, size_t e) const {
     for (size_t q = k; q < e; q = t_.after(q)) {
-      if (t_.is(q, ";") || t_.is(q, "}")) return npos;
+      if (t_.is(q, ";") || t_.is(q, "}")) return kNoPos;
       if (t_.is(q, "{") && !(q > k && type_before_brace(t_[q - 1]) && !t_.is(q - 1, "implements")))
         return q;
     }
-    return npos;
+    return kNoPos;
   }
 
   void block(size_t b, size_t e, Scope scope) {
@@ -214,7 +214,7 @@ class TsReader {
       size_t n = t_.is(k, "const") ? k + 2 : k + 1;
       const char* kind = t_.is(k, "class") ? "class" : t_.is(k, "interface") ? "interface" : "enum";
       size_t brace = body_brace(n, e);
-      if (brace == npos) return stmt_end(k, e).next;
+      if (brace == kNoPos) return stmt_end(k, e).next;
       size_t close = t_.match[brace];
       if (t_.ident(n) && !t_.is(n, "extends") && !t_.is(n, "implements")) {
         add_symbol(out_, std::string(t_[n].text), kind, t_[n].line, line(close));
@@ -253,14 +253,14 @@ class TsReader {
   // methods of an object literal): their bodies are read for definitions.
   void nested_bodies(size_t b, size_t e) {
     for (size_t q = b; q < e; ++q) {
-      size_t body = npos;
+      size_t body = kNoPos;
       if (t_.is(q, "=>") && t_.is(q + 1, "{")) {
         body = q + 1;
       } else if (t_.is(q, "function") || (t_.is(q, ")") && t_.is(q + 1, "{"))) {
         size_t last;
         body = find_body(q + 1, e, last);
       }
-      if (body != npos && body < e) {
+      if (body != kNoPos && body < e) {
         block(body + 1, t_.match[body], Scope::Body);
         q = t_.match[body];
       }
@@ -268,7 +268,7 @@ class TsReader {
   }
 
   // After '=' at q: when a function is bound there, the index after it
-  // (and its last token in `last`); npos otherwise.
+  // (and its last token in `last`); kNoPos otherwise.
   size_t function_value(size_t q, size_t e, size_t& last) const {
     if (t_.is(q, "async")) ++q;
     if (t_.is(q, "function")) {
@@ -276,7 +276,7 @@ class TsReader {
       if (t_.is(n, "*")) ++n;
       if (t_.ident(n)) ++n;
       size_t body = find_body(n, e, last);
-      if (body == npos) return npos;
+      if (body == kNoPos) return kNoPos;
       last = t_.match[body];
       return last + 1;
     }
@@ -294,7 +294,7 @@ class TsReader {
         if (t_.is(p, "{") && p > q && !type_before_brace(t_[p - 1])) break;
       }
     }
-    if (!arrow) return npos;
+    if (!arrow) return kNoPos;
     size_t p = q;
     while (p < e && !t_.is(p, "=>")) p = t_.after(p);
     if (t_.is(p + 1, "{")) {
@@ -320,7 +320,7 @@ class TsReader {
     if (t_.is(q, "=")) {
       size_t last;
       size_t after = function_value(q + 1, e, last);
-      if (after != npos) {
+      if (after != kNoPos) {
         add_symbol(out_, std::string(t_[n].text), "function", t_[n].line, line(last));
         size_t next = rest_of_statement(after, e);
         nested_bodies(q + 1, next);
@@ -356,7 +356,7 @@ class TsReader {
       ++k;
     }
     if (t_.is(k, "*")) ++k;
-    size_t name = npos;
+    size_t name = kNoPos;
     size_t n = k + 1;
     if (t_.is(k, "#") && t_.ident(k + 1)) {
       name = k + 1;
@@ -370,10 +370,10 @@ class TsReader {
     }
     if (t_.is(n, "?") || t_.is(n, "!")) ++n;
     if (t_.is(n, "(") || t_.is(n, "<")) {
-      if (name == npos) {
+      if (name == kNoPos) {
         size_t last;
         size_t body = find_body(n, e, last);
-        return body == npos ? last + 1 : t_.match[body] + 1;
+        return body == kNoPos ? last + 1 : t_.match[body] + 1;
       }
       return function_at(name, n, e, true);
     }
@@ -383,10 +383,10 @@ class TsReader {
         n = t_.after(n);
       }
     }
-    if (t_.is(n, "=") && name != npos) {
+    if (t_.is(n, "=") && name != kNoPos) {
       size_t last;
       size_t after = function_value(n + 1, e, last);
-      if (after != npos) {
+      if (after != kNoPos) {
         add_symbol(out_, name_text(name), "function", t_[name].line, line(last));
         nested_bodies(n + 1, after);
         return rest_of_statement(after, e);
