@@ -3,7 +3,7 @@
 // choice between rewriting the ticked chapters and regenerating everything.
 import { useTranslation } from 'react-i18next';
 import type { IncrementalChangeReport } from '../../api/types';
-import { changeChapterLabel, changeRecommendation } from './changeTexts';
+import { changeChapterLabel, changeRecommendation, recommendsFullRegeneration } from './changeTexts';
 import '../changes/changes.css';
 
 export interface IncrementalDiffDialogProps {
@@ -60,7 +60,7 @@ export function IncrementalDiffDialog({
             <div className="radar-stat">
               <span className="radar-stat-label">{t('bookWorkspace.recommendedStrategy')}</span>
               <strong className="radar-stat-value">
-                {t(report.canIncremental ? 'bookWorkspace.strategyIncremental' : 'bookWorkspace.strategyFull')}
+                {t(recommendsFullRegeneration(report) ? 'bookWorkspace.strategyFull' : 'bookWorkspace.strategyIncremental')}
               </strong>
             </div>
           </div>

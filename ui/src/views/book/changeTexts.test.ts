@@ -1,7 +1,7 @@
 import i18next from 'i18next';
 import { afterAll, describe, expect, it } from 'vitest';
 import '../../app/i18n';
-import { changeChapterLabel, changeRecommendation } from './changeTexts';
+import { changeChapterLabel, changeRecommendation, recommendsFullRegeneration } from './changeTexts';
 
 const report = (files: number, affected: number, total: number, same = false) => ({
   oldSourceHash: 'a',
@@ -34,5 +34,19 @@ describe('change dialog texts', () => {
     );
     expect(changeChapterLabel('第 2 章 · Setup', t)).toBe('Chapter 2 · Setup');
     expect(changeChapterLabel('c9', t)).toBe('c9');
+  });
+
+  it('names the same strategy in the summary as in the sentence', () => {
+    const cases: [number, number, number, boolean, boolean][] = [
+      // files, affected, total, host can go chapter by chapter, whole book
+      [1, 1, 3, true, false],
+      [1, 1, 1, true, true],
+      [5, 2, 4, true, true],
+      [2, 0, 4, true, false],
+      [1, 1, 3, false, true],
+    ];
+    for (const [files, affected, total, canIncremental, full] of cases) {
+      expect(recommendsFullRegeneration({ ...report(files, affected, total), canIncremental })).toBe(full);
+    }
   });
 });

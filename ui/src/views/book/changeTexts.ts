@@ -11,6 +11,17 @@ interface ReportCounts {
   totalChapters: number;
 }
 
+/**
+ * Whether the report calls for rewriting the whole book: the host cannot
+ * update it chapter by chapter, or the change reaches half of its chapters
+ * or more (the rule the recommendation sentence follows).
+ */
+export function recommendsFullRegeneration(report: ReportCounts & { canIncremental: boolean }): boolean {
+  if (!report.canIncremental) return true;
+  const affected = report.affectedChapterIds.length;
+  return affected > 0 && affected * 2 >= report.totalChapters;
+}
+
 /** The dialog's recommendation, following the host's rule. */
 export function changeRecommendation(report: ReportCounts, t: TFunction): string {
   const affected = report.affectedChapterIds.length;
