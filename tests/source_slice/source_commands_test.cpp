@@ -26,7 +26,7 @@ class SourceCommands : public ::testing::Test {
   // Runs a handler the way the dispatcher does and gives its reply or error text.
   Reply call(const std::string& name, Json args) {
     const CommandSpec* spec = table_.find(name);
-    if (!spec) return {false, "unknown command"};
+    if (!spec) return {false, "unknown command", "unknown command"};
     EXPECT_EQ(spec->kind, CommandKind::Sync);
     CommandContext ctx{host_, "main"};
     try {
