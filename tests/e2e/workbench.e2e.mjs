@@ -176,6 +176,14 @@ describe('opening a project', () => {
 
       await anchorFirstParagraph();
       assert.ok((await box('.workbench-connector')).width <= 40);
+      // Bringing the cited lines into view scrolls the source only, never the page sideways.
+      await driver.wait(until.elementLocated(By.css('.workbench-source .source-line.highlighted')), 10000);
+      // The viewer brings the range into view 60 and 240 ms after it is drawn.
+      await driver.sleep(500);
+      const sideways = await driver.executeScript(`let moved = 0;
+        for (let el = document.querySelector('.workbench-left'); el; el = el.parentElement) moved += el.scrollLeft;
+        return moved + (document.scrollingElement?.scrollLeft ?? 0);`);
+      assert.equal(sideways, 0);
       await screenshot(driver, 'workbench-source-cited-de');
     } finally {
       await driver.manage().window().setRect({ width: size.width, height: size.height });

@@ -23,12 +23,20 @@ const LINE_TIME_LIMIT_MS = 5000;
 export class ShikiStartError extends Error {}
 
 let pending: Promise<Highlighter> | null = null;
+// The regular-expression engine is made once per thread. Shiki keeps the first
+// load of its WebAssembly module, failed or not, and a second engine would
+// only start a load of the module that nothing waits for (an unhandled
+// failure where the module cannot load).
+let engine: ReturnType<typeof import('shiki')['createOnigurumaEngine']> | null = null;
 
 /** The thread's highlighter; a failed start is reported and tried again on the next call. */
 function highlighter(): Promise<Highlighter> {
   if (!pending) {
     pending = import('shiki')
-      .then((shiki) => shiki.createHighlighter({ themes: THEMES, langs: [] }))
+      .then((shiki) => {
+        engine ??= shiki.createOnigurumaEngine(import('shiki/wasm'));
+        return shiki.createHighlighter({ themes: THEMES, langs: [], engine });
+      })
       .catch((error: unknown) => {
         pending = null;
         throw new ShikiStartError(error instanceof Error ? error.message : String(error));

@@ -87,6 +87,26 @@ describe('a heuristic map in the interface language', () => {
     });
   });
 
+  it('words the fallback names of a book-made map whose records lack them', async () => {
+    const bookMap = {
+      mapSource: 'book-heuristic',
+      overview: { projectName: '项目', bookTitle: '未命名书籍' },
+      layers: [],
+      modules: [{ id: 'ch-1', title: '章节', summary: '', coreFocus: 's', dependsOn: [] }],
+      learningPath: [],
+      conceptDistribution: [
+        { term: 'queue', chapterId: '', chapterTitle: '未关联章节' },
+        { term: 'loop', chapterId: 'ch-1', chapterTitle: '章节' },
+      ],
+    } as unknown as ProjectMap;
+    await i18n.changeLanguage('en-US');
+    const map = localizeHeuristicMap(bookMap, t);
+    expect([map.overview.projectName, map.overview.bookTitle, map.modules[0].title]).toEqual(['Project', 'Untitled book', 'Chapter']);
+    expect(map.conceptDistribution.map((entry) => entry.chapterTitle)).toEqual(['No linked chapter', 'Chapter']);
+    await i18n.changeLanguage('zh-CN');
+    expect(localizeHeuristicMap(bookMap, t)).toEqual(bookMap);
+  });
+
   it('leaves a model-made map as it is', async () => {
     await i18n.changeLanguage('en-US');
     const model = { ...HOST_MAP, mapSource: 'ai' } as ProjectMap;

@@ -148,12 +148,27 @@ function localizeBookMap<M extends ProjectMap>(map: M, layers: M['layers'], t: T
     if (path) return t('mapHeuristics.readAfter', { titles: chapterNames(step.id, path[1]) });
     return step.reason;
   };
+  const overview = map.overview
+    ? {
+        ...map.overview,
+        projectName: map.overview.projectName === '项目' ? t('mapHeuristics.bookMapProject') : map.overview.projectName,
+        bookTitle: map.overview.bookTitle === '未命名书籍' ? t('mapHeuristics.bookMapUntitledBook') : map.overview.bookTitle,
+      }
+    : map.overview;
   return {
     ...map,
     layers,
-    modules: modules.map((module) =>
-      module.coreFocus === BOOK_CHAPTER_FOCUS ? { ...module, coreFocus: t('mapHeuristics.chapterFocus') } : module,
-    ),
+    overview,
+    conceptDistribution: Array.isArray(map.conceptDistribution)
+      ? map.conceptDistribution.map((entry) => {
+          if (entry.chapterTitle === '未关联章节') return { ...entry, chapterTitle: t('mapHeuristics.bookMapUnlinkedChapter') };
+          return entry.chapterTitle === '章节' ? { ...entry, chapterTitle: t('mapHeuristics.bookMapChapter') } : entry;
+        })
+      : map.conceptDistribution,
+    modules: modules.map((module) => {
+      const titled = module.title === '章节' ? { ...module, title: t('mapHeuristics.bookMapChapter') } : module;
+      return titled.coreFocus === BOOK_CHAPTER_FOCUS ? { ...titled, coreFocus: t('mapHeuristics.chapterFocus') } : titled;
+    }),
     learningPath: Array.isArray(map.learningPath)
       ? map.learningPath.map((step) => {
           const special = BOOK_SPECIAL_STEPS[step.id];

@@ -274,9 +274,16 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
   const highlightEnd = highlightRange?.endLine;
   useEffect(() => {
     if (!highlightStart || loading || mode !== 'full') return;
+    // Only the viewer's own scroll moves: scrolling the row into view would
+    // also scroll every ancestor, and in a narrow window push the page sideways.
     const scrollTo = () => {
       const row = painterRef.current?.ensureLine(highlightStart);
-      row?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      const scroll = scrollRef.current;
+      if (!row || !scroll) return;
+      const rowBox = row.getBoundingClientRect();
+      const scrollBox = scroll.getBoundingClientRect();
+      const top = scroll.scrollTop + rowBox.top - scrollBox.top - (scroll.clientHeight - rowBox.height) / 2;
+      scroll.scrollTo?.({ top: Math.max(0, top), behavior: 'smooth' });
     };
     const timers = [setTimeout(scrollTo, 60), setTimeout(scrollTo, 240)];
     return () => timers.forEach(clearTimeout);
