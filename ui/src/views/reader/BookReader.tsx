@@ -662,6 +662,10 @@ export function BookReader({
 
   // ---------------------------------------------------- continue writing
 
+  // The button stays busy a moment after the request; the timer ends with the reader.
+  const continueBusyTimer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(continueBusyTimer.current), []);
+
   const continueGenerating = async () => {
     setContinueBusy(true);
     try {
@@ -675,7 +679,8 @@ export function BookReader({
     } catch (error) {
       console.error('Failed to request full book run:', error);
     } finally {
-      window.setTimeout(() => setContinueBusy(false), 2000);
+      window.clearTimeout(continueBusyTimer.current);
+      continueBusyTimer.current = window.setTimeout(() => setContinueBusy(false), 2000);
     }
   };
 
