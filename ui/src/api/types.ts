@@ -365,7 +365,15 @@ export interface GenerationState {
   failedChapterIds?: string[];
   updatedAt?: string;
   cancelled?: boolean;
+  /** Set when an update of changed chapters was stopped: what is left to rewrite. */
+  incrementalUpdate?: IncrementalUpdateLeft;
   [extra: string]: unknown;
+}
+
+/** The chapters an update of changed chapters had still to rewrite when it stopped, and the source it was for. */
+export interface IncrementalUpdateLeft {
+  chapterIds: string[];
+  newSourceHash: string | null;
 }
 
 /** One chapter file of a book as the host loads it. */

@@ -1,7 +1,7 @@
 // The stored generation state as the views read it, and the event that tells
 // the windows a book changed. Kept apart from the runner so that a window that
 // only shows books does not load the generation code.
-import type { GenerationState } from '../api/types';
+import type { GenerationState, IncrementalUpdateLeft } from '../api/types';
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
@@ -12,6 +12,17 @@ export interface NormalizedGenerationState extends GenerationState {
   completedChapterIds: string[];
   failedChapterIds: string[];
   cancelled: boolean;
+  incrementalUpdate?: IncrementalUpdateLeft;
+}
+
+function updateLeftOf(value: unknown): IncrementalUpdateLeft | null {
+  if (value === null || typeof value !== 'object') return null;
+  const { chapterIds, newSourceHash } = value as Record<string, unknown>;
+  if (!Array.isArray(chapterIds)) return null;
+  return {
+    chapterIds: chapterIds.filter((id): id is string => typeof id === 'string'),
+    newSourceHash: typeof newSourceHash === 'string' ? newSourceHash : null,
+  };
 }
 
 export function normalizeGenerationState(state: unknown, bookId: string): NormalizedGenerationState {
@@ -27,5 +38,7 @@ export function normalizeGenerationState(state: unknown, bookId: string): Normal
     cancelled: Boolean(s.cancelled),
   };
   if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
+  const left = updateLeftOf(s.incrementalUpdate);
+  if (left) out.incrementalUpdate = left;
   return out;
 }

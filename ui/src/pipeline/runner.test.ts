@@ -329,6 +329,40 @@ describe('an incremental run', () => {
     expect(vi.mocked(commands.rebuildKnowledgeIndex)).toHaveBeenCalledWith(store.bookPath, project.sourcePath);
   });
 
+  it('cancelled, keeps the book complete and records what is left, which a resumed update finishes', async () => {
+    store.meta = { ...store.meta, status: 'completed' };
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 5: 章5', fault: { hold: true } });
+    const controller = new AbortController();
+    const promise = runIncrementalPipeline({
+      bookSummary: summaryOf(store),
+      signal: controller.signal,
+      affectedChapterIds: ['c7', 'c3', 'c5'],
+      newSourceHash: 'h1',
+    });
+    await peer.waitFor('chapter', 2);
+    expect(store.meta.status).toBe('generating');
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    peer.release();
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
+    expect(store.state).toMatchObject({
+      phase: 'cancelled',
+      cancelled: true,
+      currentChapterId: 'c5',
+      incrementalUpdate: { chapterIds: ['c5', 'c7'], newSourceHash: 'h1' },
+    });
+    expect(store.chapters).toHaveLength(10);
+
+    peer.reset();
+    const left = normalizeGenerationState(store.state, 'b1').incrementalUpdate!;
+    await incremental(left.chapterIds, left.newSourceHash ?? undefined);
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([3, 5, 7]);
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h1' });
+    expect(store.state.incrementalUpdate).toBeUndefined();
+    expect(store.stateWrites().slice(-1)[0]).toMatchObject({ phase: 'done' });
+    expect(store.stateWrites().slice(-1)[0].incrementalUpdate).toBeUndefined();
+  });
+
   it('leaves the outline and meta alone without a new hash', async () => {
     await incremental(['c1']);
     expect(store.calls.some((c) => c.name === 'saveOutline')).toBe(false);

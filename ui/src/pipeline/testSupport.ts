@@ -181,9 +181,10 @@ export class FakeBookStore {
   updateGenerationState = async (_bookPath: string, state: GenerationState) => {
     this.calls.push({ name: 'state', arg: structuredClone(state) });
     this.state = structuredClone(state);
-    if (state.phase === 'done') {
+    const stoppedUpdate = state.phase === 'cancelled' && typeof state.incrementalUpdate === 'object' && state.incrementalUpdate !== null;
+    if (state.phase === 'done' || stoppedUpdate) {
       const all = this.outline.chapters.every((c) => this.chapters.some((s) => s.id === c.id || s.order === c.order));
-      if (all) this.meta = { ...this.meta, status: 'completed' };
+      this.meta = { ...this.meta, status: all ? 'completed' : 'draft' };
     } else if (state.phase === 'failed' || state.phase === 'cancelled') {
       this.meta = { ...this.meta, status: state.phase };
     } else if (['writing', 'adjacentPolish', 'bookPolish'].includes(state.phase ?? '')) {

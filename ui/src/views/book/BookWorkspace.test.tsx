@@ -156,6 +156,20 @@ describe('the book workspace', () => {
     expect(screen.queryByTestId('run-stopped')).toBeNull();
   });
 
+  it('a cancelled update of changed chapters: the book stays complete, the update resumes with what was left', async () => {
+    const state = { phase: 'cancelled', cancelled: true, incrementalUpdate: { chapterIds: ['c3'], newSourceHash: 'h1' } };
+    open(bookWith(3, { state }));
+    const panel = await screen.findByTestId('update-stopped');
+    expect(panel.textContent).toContain('变更章节的更新已取消，本书仍可阅读。还有 1 个章节待更新。');
+    expect(screen.queryByTestId('run-stopped')).toBeNull();
+    expect(document.querySelector('.workspace-chapters-head .status-done')?.textContent).toBe('已完成');
+    fireEvent.click(button('继续更新'));
+    await waitFor(() =>
+      expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c3'], newSourceHash: 'h1' }),
+    );
+    await screen.findByText('⚡ 增量更新成功完成！已更新并润色 1 个受影响章节。');
+  });
+
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

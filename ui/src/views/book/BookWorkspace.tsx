@@ -158,6 +158,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
   // The last run was cancelled before the book was finished: where to go on from.
   const stoppedAt = storedState?.phase === 'cancelled' ? nextChapter : null;
+  // An update of changed chapters was cancelled: the book is whole, and what was left can be resumed.
+  const updateLeft = storedState?.phase === 'cancelled' ? (storedState.incrementalUpdate ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   const settings = bookSettingsOf(book?.meta);
 
@@ -273,12 +275,15 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       return;
     }
     setDiffOpen(false);
+    await updateChapters([...selected], report.newSourceHash);
+  };
+
+  const updateChapters = async (ids: string[], newSourceHash: string | null) => {
     start();
     setDraft(null);
-    const ids = [...selected];
     try {
       await requireApiKey(t('bookWorkspace.apiKeyRequired'));
-      await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash: report.newSourceHash });
+      await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash });
       setSuccess(t('bookWorkspace.incrementalSuccess', { count: ids.length }));
       await reload(true);
       onUpdated?.();
@@ -468,7 +473,20 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               )}
             </div>
           )}
-          {!running && stoppedAt && !failedChapter && !failure && (
+          {!running && updateLeft && !failure && (
+            <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
+              <div>{t('bookWorkspace.updateStopped', { count: updateLeft.chapterIds.length })}</div>
+              <button
+                type="button"
+                className="btn btn-primary btn-sm"
+                disabled={busy}
+                onClick={() => void updateChapters(updateLeft.chapterIds, updateLeft.newSourceHash)}
+              >
+                {t('bookWorkspace.resumeUpdate')}
+              </button>
+            </div>
+          )}
+          {!running && stoppedAt && !updateLeft && !failedChapter && !failure && (
             <div className="warning-banner workspace-run-stopped" data-testid="run-stopped">
               <div>{t('bookWorkspace.canceledSavedKept')}</div>
               <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
