@@ -1,8 +1,8 @@
 // A whole-book run whose chapter 2 always fails, in the real application
 // against the scripted model peer: started once from the book workspace's
 // button and once from the reader window's run request (the event other
-// windows send to the main window). Each time the main window says why, the
-// book shows that it failed at chapter 2 and offers to resume, and the resumed
+// windows send to the main window). Each time the main window says why (and
+// the reader that asked, too), the book shows that it failed at chapter 2 and offers to resume, and the resumed
 // run (the fault gone) writes the missing chapters only and finishes the book.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -149,6 +149,12 @@ describe('a run whose chapter 2 always fails', () => {
     assert.equal(await count('.success-banner'), 0);
     await screenshot(driver, 'generation-failure-request-home');
     await switchToLabel(driver, `reader-${book.id}`);
+    // The reader that asked says so itself: the failed chapter, the reason and the way on.
+    const said = await waitFor('the failure in the reader', async () => {
+      const text = await textOf('[data-testid="reader-run-failed"]');
+      return text && text.includes(REASON) && /生成在第 2 章（第 2 章：loop）失败/.test(text) ? text : null;
+    }, 20000);
+    assert.match(said, /从第 2 章继续生成/);
     await screenshot(driver, 'generation-failure-request-reader');
     await driver.close();
     await driver.switchTo().window(mainHandle);

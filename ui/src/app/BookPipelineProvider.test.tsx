@@ -5,6 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { BookSummary } from '../api/types';
 import * as runner from '../pipeline/runner';
 import { BookPipelineProvider, FULL_RUN_BUSY, useBookPipeline } from './BookPipelineProvider';
+import { installFakeShell, removeFakeShell } from '../views/settings/testShell';
 import './i18n';
 
 // The notices are checked in the Chinese of their message table.
@@ -109,6 +110,28 @@ describe('BookPipelineProvider', () => {
       result.current.runFullBook({ bookSummary: book('r') }).catch(() => undefined);
     });
     expect(result.current.failureFor('r')).toBeNull();
+  });
+
+  it('tells the asking window why a requested run failed or was refused, but not of a cancel', async () => {
+    const shell = installFakeShell({ 'plugin:event|emit': () => null });
+    try {
+      const run = controllableRun();
+      const { result } = renderHook(() => useBookPipeline(), { wrapper });
+      await act(() => runner.requestRunFullBook(book('a')));
+      await act(() => runner.requestRunFullBook(book('b')));
+      const failures = () => shell.callsOf('plugin:event|emit').filter((call) => call.event === runner.RUN_FAILED_EVENT);
+      await vi.waitFor(() => expect(failures()).toHaveLength(1));
+      expect(failures()[0].payload).toEqual({ bookId: 'b', message: i18next.t(FULL_RUN_BUSY) });
+      await act(async () => run.fail(new Error('HTTP 500: boom')));
+      await vi.waitFor(() => expect(failures()).toHaveLength(2));
+      expect(failures()[1].payload).toEqual({ bookId: 'a', message: 'HTTP 500: boom' });
+      await act(() => runner.requestRunFullBook(book('a')));
+      act(() => result.current.cancel());
+      await act(async () => run.fail(runner.pipelineCancelledError()));
+      expect(failures()).toHaveLength(2);
+    } finally {
+      removeFakeShell();
+    }
   });
 
   it('refuses a use outside the provider', () => {

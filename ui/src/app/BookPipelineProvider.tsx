@@ -17,6 +17,7 @@ import {
   type PipelineResult,
 } from '../pipeline/runner';
 import { buildAiProjectMap } from '../pipeline/projectMapBuilder';
+import { announceRunFailure } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
 
 export interface PipelineRun {
@@ -212,12 +213,14 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
       listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
         const bookSummary = bookSummaryOf(value);
         if (!bookSummary) return;
-        runFullBook({ bookSummary }).catch((error) =>
+        runFullBook({ bookSummary }).catch((error) => {
           console.warn(
             from === 'shell' ? 'Failed to run pipeline from external event:' : 'Failed to run pipeline from custom event:',
             error,
-          ),
-        );
+          );
+          // The window that asked says why, a refusal while another book runs included.
+          if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error));
+        });
       }),
     [runFullBook],
   );

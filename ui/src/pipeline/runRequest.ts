@@ -5,6 +5,8 @@ import type { BookSummary } from '../api/types';
 import { emit } from '../shell/events';
 
 export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
+/** Sent by the main window when a run another window asked for failed or was refused: {bookId, message}. */
+export const RUN_FAILED_EVENT = 'quorvelant:pipeline:run-failed';
 
 /**
  * Asks the main window for a full run from another window (the reader): a
@@ -20,5 +22,14 @@ export async function requestRunFullBook(bookSummary: BookSummary): Promise<void
     await emit(REQUEST_RUN_FULL_BOOK_EVENT, request);
   } catch (error) {
     console.warn('Failed to emit run full book event:', error);
+  }
+}
+
+/** Tells every window why a requested run of this book failed. Never throws; a failure to emit is logged. */
+export async function announceRunFailure(bookId: string, message: string): Promise<void> {
+  try {
+    await emit(RUN_FAILED_EVENT, { bookId, message });
+  } catch (error) {
+    console.warn('Failed to emit run failure event:', error);
   }
 }

@@ -31,7 +31,7 @@ import { polishAdjacentTransitions } from './polisher';
 import { BOOKS_CHANGED_EVENT, normalizeGenerationState, type NormalizedGenerationState } from './generationState';
 import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
 
-export { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from './runRequest';
+export { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT, requestRunFullBook } from './runRequest';
 export {
   BOOKS_CHANGED_EVENT,
   normalizeGenerationState,

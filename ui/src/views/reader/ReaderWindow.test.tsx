@@ -13,6 +13,7 @@ let shell: FakeShell;
 let listeners: Map<string, (event: ShellEvent) => void>;
 let status: string;
 let loadFails: boolean;
+let state: Record<string, unknown>;
 
 function loadedBook() {
   return {
@@ -27,7 +28,7 @@ function loadedBook() {
       ],
     },
     glossary: { terms: [] },
-    state: { currentChapterId: 'c2' },
+    state,
     chapters: [{ id: 'c1', order: 1, title: 'One', fileName: '01-one.md', content: 'First.' }],
   };
 }
@@ -37,6 +38,7 @@ beforeEach(async () => {
   window.localStorage.clear();
   status = 'completed';
   loadFails = false;
+  state = { currentChapterId: 'c2' };
   listeners = new Map();
   shell = installFakeShell({
     load_book_command: () => {
@@ -50,7 +52,7 @@ beforeEach(async () => {
   });
   window.__QUORVELANT_INTERNALS__!.listen = (event, handler) => {
     listeners.set(event, handler);
-    return () => listeners.delete(event);
+    return () => listeners.get(event) === handler && listeners.delete(event);
   };
 });
 
@@ -134,6 +136,37 @@ describe('ReaderWindow', () => {
     await act(async () => vi.advanceTimersByTimeAsync(3000));
     expect(shell.callsOf('load_book_command').length).toBe(before + 2);
     expect(document.querySelector('[data-section-id="c2"] .reader-toc-badge')?.textContent).toBe('Writing');
+  });
+
+  it('says why a run it asked for failed, with the failed chapter, and forgets it when it asks again', async () => {
+    status = 'failed';
+    state = { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] };
+    renderWindow();
+    const banner = await screen.findByTestId('reader-run-failed');
+    expect(banner.textContent).toContain('Generation failed at chapter 2 (Two); the chapters already written are kept.');
+    const loads = shell.callsOf('load_book_command').length;
+    act(() =>
+      listeners.get('quorvelant:pipeline:run-failed')?.({
+        event: 'quorvelant:pipeline:run-failed',
+        payload: { bookId: 'b1', message: 'HTTP 500: upstream exploded' },
+        windowLabel: 'main',
+      }),
+    );
+    await waitFor(() => expect(banner.textContent).toContain('HTTP 500: upstream exploded'));
+    expect(shell.callsOf('load_book_command').length).toBe(loads + 1);
+    // Another book's failure is not this window's.
+    act(() =>
+      listeners.get('quorvelant:pipeline:run-failed')?.({
+        event: 'quorvelant:pipeline:run-failed',
+        payload: { bookId: 'b2', message: 'other' },
+        windowLabel: 'main',
+      }),
+    );
+    expect(banner.textContent).not.toContain('other');
+    state = {};
+    fireEvent.click(screen.getByRole('button', { name: 'Resume from chapter 2' }));
+    await waitFor(() => expect(screen.queryByTestId('reader-run-failed')).toBeNull());
+    expect(shell.callsOf('plugin:event|emit')[0]).toMatchObject({ event: 'quorvelant:pipeline:request-run-full-book' });
   });
 
   it('polls every three seconds while the book is being written', async () => {

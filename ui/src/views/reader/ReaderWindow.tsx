@@ -16,6 +16,7 @@ import { BookReader, type ExportFormat } from './BookReader';
 import { takePrefetchedBook } from './bookPrefetch';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 import { prepareExportInput } from './exportPreparation';
+import { RunFailureBanner, useRunFailure } from './RunFailureBanner';
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
 
@@ -81,6 +82,14 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         if (summary?.id === bookId) setAwaitingRun(true);
       }),
     [bookId],
+  );
+  // A run it asked for that failed or was refused: the window stops waiting and shows why.
+  const runFailureReason = useRunFailure(
+    bookId,
+    useCallback(() => {
+      setAwaitingRun(false);
+      void load();
+    }, [load]),
   );
   useEffect(() => {
     if (!awaitingRun) return;
@@ -285,6 +294,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         <div className="reader-window-banner" role="alert">
           {banner}
         </div>
+      )}
+      {!generating && (
+        <RunFailureBanner book={book} reason={runFailureReason} canResume={canResume} resuming={resuming} onResume={() => void resume()} />
       )}
       {loadError ? (
         <div className="reader-window-status">{loadError}</div>

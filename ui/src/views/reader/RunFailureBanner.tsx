@@ -1,0 +1,73 @@
+// A run of this book that the reader asked the main window for and that
+// failed or was refused: said in the reader with its reason and the way to
+// go on, as the book workspace says it.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { LoadedBook } from '../../api/types';
+import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
+import { listenInWindowAndShell } from '../../shell/events';
+
+/**
+ * The reason the main window gave for the last failed run of this book,
+ * forgotten when this window asks for a run again; `onFailure` runs when a
+ * failure arrives.
+ */
+export function useRunFailure(bookId: string, onFailure: () => void): string | null {
+  const [reason, setReason] = useState<string | null>(null);
+  const failed = useRef(onFailure);
+  useEffect(() => {
+    failed.current = onFailure;
+  }, [onFailure]);
+  useEffect(() => {
+    const ofThisBook = (value: unknown, key: 'bookId' | 'bookSummary') => {
+      const record = value && typeof value === 'object' ? (value as Record<string, unknown>) : null;
+      const id = key === 'bookId' ? record?.bookId : (record?.bookSummary as { id?: unknown } | undefined)?.id;
+      return id === bookId ? record : null;
+    };
+    const stopFailures = listenInWindowAndShell(RUN_FAILED_EVENT, (value) => {
+      const message = ofThisBook(value, 'bookId')?.message;
+      if (typeof message !== 'string') return;
+      setReason(message);
+      failed.current();
+    });
+    // Only this window's own request: the copy the shell sends back may come after the answer.
+    const stopRequests = listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
+      if (from === 'window' && ofThisBook(value, 'bookSummary')) setReason(null);
+    });
+    return () => {
+      stopFailures();
+      stopRequests();
+    };
+  }, [bookId]);
+  return reason;
+}
+
+interface RunFailureBannerProps {
+  book: LoadedBook;
+  reason: string | null;
+  /** Chapters are missing, so a run can go on. */
+  canResume: boolean;
+  resuming: boolean;
+  onResume: () => void;
+}
+
+export function RunFailureBanner({ book, reason, canResume, resuming, onResume }: RunFailureBannerProps) {
+  const { t } = useTranslation();
+  const failedIds = new Set(book.state?.failedChapterIds ?? []);
+  const saved = new Set((book.chapters ?? []).map((chapter) => chapter.id));
+  const failedChapter = book.outline?.chapters?.find((chapter) => failedIds.has(chapter.id) && !saved.has(chapter.id)) ?? null;
+  if (!failedChapter && !reason) return null;
+  return (
+    <div className="reader-window-banner reader-run-failed" role="alert" data-testid="reader-run-failed">
+      <div>
+        {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
+        {reason && <div className="reader-run-failed-reason">{reason}</div>}
+      </div>
+      {canResume && (
+        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={onResume}>
+          {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('readerWindow.resumeGenBtn')}
+        </button>
+      )}
+    </div>
+  );
+}
