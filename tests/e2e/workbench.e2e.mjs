@@ -147,7 +147,7 @@ describe('opening a project', () => {
     await screenshot(driver, 'workbench-paragraphs-source-light-en');
   });
 
-  it('keeps a long name beside the header\'s "/" in a narrow window, and draws the evidence strip only beside cited lines', async () => {
+  it('keeps a long name beside the header\'s "/" and the tier bar inside its column in a narrow window, and draws the evidence strip only beside cited lines', async () => {
     const longNamed = writeProject(
       { 'README.md': '# Ledger API\n', 'src/ledger_service_application_bootstrapper_main.ts': `${MAIN_LINES.join('\n')}\n}\n` },
       'qv-workbench-',
@@ -161,6 +161,11 @@ describe('opening a project', () => {
       await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
       await waitFor('the file in the header', async () => (await textOf('.workbench-active')) === 'ledger_service_application_bootstrapper_main.ts', 20000);
       const box = (selector) => driver.executeScript('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()', selector);
+      // The model button of the tier bar stays in the tiers' column, clear of the source beside it.
+      const tierBarFits = async () => {
+        const [left, trigger] = [await box('.workbench-left'), await box('.workbench-ai-trigger')];
+        assert.ok(trigger.left >= left.left && trigger.right <= left.right, JSON.stringify({ left, trigger }));
+      };
       const [sep, name, bar] = [await box('.workbench-sep'), await box('.workbench-active'), await box('.workbench-topbar')];
       assert.equal(name.top, sep.top, 'the name sits on the line of the "/"');
       assert.ok(name.left > sep.right && name.right <= bar.right, JSON.stringify({ sep, name, bar }));
@@ -172,6 +177,7 @@ describe('opening a project', () => {
       assert.equal(await countElements(driver, '.workbench-connector'), 0);
       const [left, source] = [await box('.workbench-left'), await box('.workbench-source')];
       assert.ok(Math.abs(source.left - left.right) <= 1, JSON.stringify({ left, source }));
+      await tierBarFits();
       await screenshot(driver, 'workbench-source-uncited-de');
 
       await anchorFirstParagraph();
@@ -184,7 +190,16 @@ describe('opening a project', () => {
         for (let el = document.querySelector('.workbench-left'); el; el = el.parentElement) moved += el.scrollLeft;
         return moved + (document.scrollingElement?.scrollLeft ?? 0);`);
       assert.equal(sideways, 0);
+      await tierBarFits();
       await screenshot(driver, 'workbench-source-cited-de');
+
+      await showHome({ language: 'zh-CN', theme: 'light', recents: recentProjects(longNamed) });
+      await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+      await driver.executeScript("document.querySelector('.recent-project-chip').click()");
+      await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
+      await anchorFirstParagraph();
+      await tierBarFits();
+      await screenshot(driver, 'workbench-source-cited-zh');
     } finally {
       await driver.manage().window().setRect({ width: size.width, height: size.height });
       rmSync(longNamed, { recursive: true, force: true });
