@@ -13,21 +13,34 @@ const VIEW_CHUNKS = {
 } satisfies Record<WindowRoute['kind'], () => Promise<unknown>>;
 
 type ViewKind = keyof typeof VIEW_CHUNKS;
+type ViewModules = { [K in ViewKind]: Awaited<ReturnType<(typeof VIEW_CHUNKS)[K]>> };
 const started = new Map<ViewKind, Promise<unknown>>();
+// The chunks already loaded: their view renders at once, without suspending
+// (a suspended first render shows the view only after React's reveal delay).
+const loaded: Partial<ViewModules> = {};
 
 /** The view's chunk, fetched once: the first render takes what a preload started. */
 function viewChunk<K extends ViewKind>(kind: K): ReturnType<(typeof VIEW_CHUNKS)[K]> {
   let pending = started.get(kind);
   if (!pending) {
-    pending = VIEW_CHUNKS[kind]();
+    pending = VIEW_CHUNKS[kind]().then((module) => {
+      (loaded as Record<ViewKind, unknown>)[kind] = module;
+      return module;
+    });
     started.set(kind, pending);
   }
   return pending as ReturnType<(typeof VIEW_CHUNKS)[K]>;
 }
 
-/** Starts fetching the route's view chunk before the first render asks for it. */
-export function preloadWindowView(route: WindowRoute): void {
-  viewChunk(route.kind).catch(() => undefined);
+/**
+ * Starts fetching the route's view chunk before the first render asks for it;
+ * settles once it is loaded (or failed: the render then reports it).
+ */
+export function preloadWindowView(route: WindowRoute): Promise<void> {
+  return viewChunk(route.kind).then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 const App = lazy(() => viewChunk('main').then((m) => ({ default: m.App })));
@@ -40,22 +53,32 @@ const CodeWindow = lazy(() => viewChunk('code').then((m) => ({ default: m.CodeWi
 
 function RoutedView({ route }: { route: WindowRoute }) {
   switch (route.kind) {
-    case 'main':
-      return <App />;
-    case 'reader':
+    case 'main': {
+      const View = loaded.main?.App ?? App;
+      return <View />;
+    }
+    case 'reader': {
+      const View = loaded.reader?.ReaderWindow ?? ReaderWindow;
       return (
-        <ReaderWindow
+        <View
           bookId={route.params.bookId}
           bookPath={route.params.bookPath}
           initialSectionId={route.params.sectionId}
         />
       );
-    case 'project-map':
-      return <ProjectMapWindow params={route.params} />;
-    case 'representation':
-      return <RepresentationWindow params={route.params} />;
-    case 'code':
-      return <CodeWindow params={route.params} />;
+    }
+    case 'project-map': {
+      const View = loaded['project-map']?.ProjectMapWindow ?? ProjectMapWindow;
+      return <View params={route.params} />;
+    }
+    case 'representation': {
+      const View = loaded.representation?.RepresentationWindow ?? RepresentationWindow;
+      return <View params={route.params} />;
+    }
+    case 'code': {
+      const View = loaded.code?.CodeWindow ?? CodeWindow;
+      return <View params={route.params} />;
+    }
   }
 }
 

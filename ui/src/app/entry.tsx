@@ -1,8 +1,9 @@
 // Start-up of every window: languages are set up when ./i18n is evaluated;
 // then the stored theme goes onto the document, the window's usage and crash
 // reporting starts, the route is chosen once from the query string, and the
-// root renders once the window's message table is there. The view's code and
-// (for a reader) the book are asked for at once, so they load meanwhile.
+// root renders once the window's message table and its view's code are there
+// (so the view draws in the first render). The view's code and (for a reader)
+// the book are asked for at once, so they load meanwhile.
 import { uiLanguageReady } from './i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -17,9 +18,9 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   initTelemetry();
   const route = resolveWindowRoute();
   if (!container) throw new Error('The page has no #root element');
-  preloadWindowView(route);
+  const view = preloadWindowView(route);
   if (route.kind === 'reader') prefetchBook(route.params.bookPath);
-  return uiLanguageReady.then(() =>
+  return Promise.all([uiLanguageReady, view]).then(() =>
     createRoot(container).render(
       <StrictMode>
         <ThemeProvider>
