@@ -36,26 +36,36 @@ void PageLink::deliver(const Json& message) {
     failure["value"] = e.text();
     text = to_compact_json(failure);
   }
-  deliver_text(text);
+  deliver_text(std::move(text));
 }
 
-void PageLink::deliver_text(const std::string& text) {
+void PageLink::deliver_text(std::string text) {
   if (!alive()) return;
   // The message goes to the page as a string argument that the page parses
   // with its JSON parser: a large reply (a whole book) is read several times
   // faster that way than as script source. The origin test keeps a message
   // from ever reaching another site's page that replaced ours in the meantime.
-  // Built now, on the caller's thread; sent on the GTK thread.
-  shell_->post([self = shared_from_this(), text] {
+  // Built now, on the caller's thread; sent on the GTK thread. A reply can be
+  // megabytes long: it is moved, never copied, on its way to the page.
+  shell_->post([self = shared_from_this(), text = std::move(text)]() mutable {
     if (!self->alive()) return;
     static const std::string body = std::string("if (location.origin === \"") + kOrigin +
                                     "\") window.__QUORVELANT_INTERNALS__.__deliver(JSON.parse(m));";
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     // A string argument must be UTF-8; the page would fail on such text anyway.
-    GVariant* message = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
-                            ? g_variant_new_string(text.c_str())
-                            : g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    // Valid text (which then holds no NUL byte) becomes the string value as it
+    // stands: a string value's bytes are the text and its closing NUL.
+    GVariant* message = nullptr;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      auto* owned = new std::string(std::move(text));
+      message = g_variant_new_from_data(
+          G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+          +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    } else {
+      message = g_variant_new_take_string(
+          g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    }
     g_variant_builder_add(&args, "{sv}", "m", message);
     webkit_web_view_call_async_javascript_function(
         self->view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args),
@@ -74,8 +84,12 @@ void PageLink::deliver_reply(int64_t id, bool ok, Json value) {
 
 void PageLink::deliver_reply_text(int64_t id, bool ok, const std::string& value_json) {
   // The value is already compact JSON (a record keeps its declared key order).
-  deliver_text("{\"id\":" + std::to_string(id) + ",\"kind\":\"reply\",\"ok\":" +
-               (ok ? "true" : "false") + ",\"value\":" + value_json + "}");
+  std::string head = "{\"id\":" + std::to_string(id) +
+                     ",\"kind\":\"reply\",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
+  std::string text;
+  text.reserve(head.size() + value_json.size() + 1);
+  text.append(head).append(value_json).push_back('}');
+  deliver_text(std::move(text));
 }
 
 void PageLink::on_gone(std::function<void()> fn) {

@@ -61,7 +61,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void mark_gone();
 
  private:
-  void deliver_text(const std::string& text);
+  void deliver_text(std::string text);
 
   Shell* shell_;
   WebKitWebView* view_;  // touched on the GTK thread only, while alive
