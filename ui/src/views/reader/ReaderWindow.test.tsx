@@ -5,6 +5,7 @@ import i18n from '../../app/i18n';
 import { ThemeProvider } from '../../app/theme';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { ReaderWindow } from './ReaderWindow';
+import { prefetchBook } from './bookPrefetch';
 
 vi.mock('../../markdown/MermaidDiagram', () => ({ MermaidDiagram: () => <div data-testid="diagram" /> }));
 
@@ -83,6 +84,21 @@ describe('ReaderWindow', () => {
     expect(active()).toBe('c2');
     navigate({ bookId: 'b1', sectionId: 'c1' });
     expect(active()).toBe('c1');
+  });
+
+  it('draws a book asked for early and already arrived in its first render, without asking again', async () => {
+    prefetchBook(BOOK_PATH);
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(1));
+    // The answer settles after the call.
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, 0)));
+    renderWindow();
+    expect(document.querySelector('.reader-window-status')).toBeNull();
+    expect(document.querySelector('.reader-window-title h1')?.textContent).toBe('Window Book');
+    await waitFor(() => expect(active()).toBe('preface'), { timeout: 5000 });
+    expect(shell.callsOf('load_book_command')).toHaveLength(1);
+    // Later loads ask the host again.
+    fireEvent.keyDown(window, { key: 'F5' });
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(2));
   });
 
   it('shows a failed load in place of the reader until a reload succeeds', async () => {

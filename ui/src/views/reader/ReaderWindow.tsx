@@ -13,7 +13,7 @@ import { openPath } from '../../shell/opener';
 import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { BookExportModal, folderOf } from './BookExportModal';
 import { BookReader, type ExportFormat } from './BookReader';
-import { takePrefetchedBook } from './bookPrefetch';
+import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 import { prepareExportInput } from './exportPreparation';
 import { RunFailureBanner, useRunFailure } from './RunFailureBanner';
@@ -32,10 +32,18 @@ export interface ReaderWindowProps {
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === 'string' ? error : '';
 
+const shownBook = (loaded: LoadedBook, bookId: string): LoadedBook => ({
+  ...loaded,
+  state: normalizeGenerationState(loaded.state, bookId),
+  fullBookContent: loaded.fullBookContent ?? null,
+});
+
 /** The reader in a window of its own: loads the book, follows its generation and jumps asked for by other windows. */
 export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindowProps) {
   const { t, i18n } = useTranslation();
-  const [book, setBook] = useState<LoadedBook | null>(null);
+  // A book that arrived while the reader's code loaded is drawn in the first render.
+  const [arrived] = useState(() => takeArrivedBook(bookPath));
+  const [book, setBook] = useState<LoadedBook | null>(() => arrived && shownBook(arrived, bookId));
   const [loadError, setLoadError] = useState('');
   const [banner, setBanner] = useState('');
   const [jumpTarget, setJumpTarget] = useState<string | null>(initialSectionId ?? null);
@@ -55,18 +63,20 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     try {
       const loaded = await (takePrefetchedBook(bookPath) ?? loadBook(bookPath));
       if (request !== loadCount.current) return;
-      setBook({
-        ...loaded,
-        state: normalizeGenerationState(loaded.state, bookId),
-        fullBookContent: loaded.fullBookContent ?? null,
-      });
+      setBook(shownBook(loaded, bookId));
     } catch (error) {
       if (request !== loadCount.current) return;
       setLoadError(messageOf(error) || t('readerWindow.loadFailed'));
     }
   }, [bookId, bookPath, t]);
 
+  // The first load is skipped when the first render already had the book.
+  const firstLoadDone = useRef(arrived !== null);
   useEffect(() => {
+    if (firstLoadDone.current) {
+      firstLoadDone.current = false;
+      return;
+    }
     void load();
   }, [load]);
 

@@ -1,16 +1,27 @@
 // A reader window asks the host for its book as soon as the page starts, while
 // the reader's own code is still loading; the window's first load takes that
-// answer instead of asking again.
+// answer instead of asking again, and its first render takes it at once when
+// it came before the reader's code.
 import { loadBook } from '../../api/commands';
 import type { LoadedBook } from '../../api/types';
 
-let early: { bookPath: string; answer: Promise<LoadedBook> } | null = null;
+let early: { bookPath: string; answer: Promise<LoadedBook>; arrived?: LoadedBook } | null = null;
 
 export function prefetchBook(bookPath: string): void {
   const answer = loadBook(bookPath);
   // A failure is reported by the load that takes it.
   answer.catch(() => undefined);
-  early = { bookPath, answer };
+  const asked = { bookPath, answer } as NonNullable<typeof early>;
+  answer.then((book) => (asked.arrived = book), () => undefined);
+  early = asked;
+}
+
+/** The early answer for this book when it has already arrived, once; else null (and it stays to be taken). */
+export function takeArrivedBook(bookPath: string): LoadedBook | null {
+  if (!early || early.bookPath !== bookPath || !early.arrived) return null;
+  const book = early.arrived;
+  early = null;
+  return book;
 }
 
 /** The early answer for this book, once; null when none was asked for or it was taken. */
