@@ -7,14 +7,13 @@ BENCH_CMAKE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQ
   -DQV_SANITIZE=OFF -DQV_FUZZ=OFF)
 
 # Builds the Release benchmark program bench/<area>/bench_<area> into the build
-# folder when it is missing.
+# folder, on every run: the build is incremental, and a benchmark never runs
+# a program older than the sources.
 #   bench_build <repo> <build folder> <area>
 bench_build() {
   local repo="$1" build="$2" area="$3"
-  if [ ! -x "$build/bench/$area/bench_$area" ]; then
-    cmake -S "$repo" -B "$build" "${BENCH_CMAKE_OPTIONS[@]}" -DQV_BUILD_SHELL=OFF >/dev/null
-    cmake --build "$build" -j4 --target "bench_$area" >/dev/null
-  fi
+  cmake -S "$repo" -B "$build" "${BENCH_CMAKE_OPTIONS[@]}" -DQV_BUILD_SHELL=OFF >/dev/null
+  cmake --build "$build" -j4 --target "bench_$area" >/dev/null
 }
 
 # Runs the calling script again inside a virtual display of its own, unless it
@@ -26,13 +25,13 @@ bench_in_xvfb() {
   fi
 }
 
-# Builds targets of the Release tree with the shell (and the interface it
-# embeds, built first when missing).
+# Builds targets of the Release tree with the shell and the interface it
+# embeds (built first), on every run, as bench_build does.
 #   bench_build_app <repo> <build folder> <target>...
 bench_build_app() {
   local repo="$1" build="$2"
   shift 2
-  if [ ! -f "$repo/ui/dist/index.html" ]; then (cd "$repo/ui" && npx vite build --logLevel warn); fi
+  (cd "$repo/ui" && npx vite build --logLevel warn)
   cmake -S "$repo" -B "$build" "${BENCH_CMAKE_OPTIONS[@]}" -DQV_BUILD_SHELL=ON >/dev/null
   cmake --build "$build" -j4 --target "$@" >/dev/null
 }

@@ -5,13 +5,15 @@
 # scrolling through a chapter. Prints medians and the ratio (goal <= 1.0,
 # no gap over 200 ms).
 #
-#   bash bench/reader/run.sh [runs]     (after scripts/build-app.sh)
+#   bash bench/reader/run.sh [runs]     (builds the application first, unless QV_APP names one)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 export QV_BENCH_RUNS="${1:-5}"
+# The application is built on every run (incrementally), so the benchmark
+# never times a program older than the sources.
+if [ -z "${QV_APP:-}" ] && [ -z "${QV_BENCH_IN_XVFB:-}" ]; then bash "$root/scripts/build-app.sh" >/dev/null; fi
 app="${QV_APP:-$root/build/app/quorvelant}"
-[ -x "$app" ] || bash "$root/scripts/build-app.sh"
 
 if [ -z "${QV_BENCH_IN_XVFB:-}" ]; then
   export QV_BENCH_IN_XVFB=1
