@@ -4,10 +4,8 @@
 // citation as a fact link, and clicking one shows exactly the cited lines.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
+import { bridgeCall, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startScriptedSession, waitFor, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-facts-0001';
 const TITLE = '包的入口之书';
@@ -22,10 +20,8 @@ const outline = (files) => ({
 });
 
 describe('a book on a Python package opens every cited file', () => {
+  let session;
   let driver;
-  let peer;
-  let project;
-  let configBefore;
   let mainHandle;
   const { css, count } = pageHelpers(() => driver);
   const clickInView = (selector) =>
@@ -33,24 +29,13 @@ describe('a book on a Python package opens every cited file', () => {
 
   before(async () => {
     const pythonFile = (head) => `${[head, ...Array.from({ length: 19 }, (_, i) => `value_${i + 1} = ${i + 1}`)].join('\n')}\n`;
-    project = writeProject(filesOf(PACKAGE, pythonFile), 'qv-facts-py-');
-    peer = await startScriptedPeer({ scenario: { outline: outline(['pkg/__init__.py', 'pkg/__main__.py']) } });
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    configBefore = await useScriptedModel(driver, peer, KEY);
-    await withRecentProject(driver, project);
+    const project = writeProject(filesOf(PACKAGE, pythonFile), 'qv-facts-py-');
+    const scenario = { outline: outline(['pkg/__init__.py', 'pkg/__main__.py']) };
+    session = await startScriptedSession({ apiKey: KEY, scenario, projects: project });
+    ({ driver, mainHandle } = session);
   });
 
-  after(async () => {
-    if (driver && configBefore) {
-      await driver.switchTo().window(mainHandle);
-      await bridgeCall(driver, 'set_llm_config', { config: configBefore });
-    }
-    if (driver) await driver.quit();
-    if (peer) await peer.close();
-    if (project) rmSync(project, { recursive: true, force: true });
-  });
+  after(() => session?.end());
 
   it('writes the book and each fact link shows the cited lines of __init__.py and __main__.py', async () => {
     await openRecentBookTier(driver);

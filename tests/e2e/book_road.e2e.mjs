@@ -9,11 +9,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
-import { bookOutline, bridgeCall, constantLines, filesOf, openRecentBookTier, pageHelpers, screenshot, sleep, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
+import { bookOutline, bridgeCall, constantLines, filesOf, openRecentBookTier, pageHelpers, screenshot, sleep, startScriptedSession, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
@@ -36,10 +35,10 @@ function writeFixture() {
 const outline = (title, files) => bookOutline(title, files);
 
 describe('the main road of a book', () => {
+  let session;
   let driver;
   let peer;
   let project;
-  let configBefore;
 
   const { css, count } = pageHelpers(() => driver);
   const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${text}")]`));
@@ -62,24 +61,15 @@ describe('the main road of a book', () => {
 
   before(async () => {
     project = writeFixture();
-    peer = await startScriptedPeer({
-      scenario: {
-        outline: outline(TITLE, ['src/main.ts', 'src/loop.ts', 'src/queue.ts', 'src/main.ts']),
-        topic: outline('【专题】任务队列', ['src/queue.ts', 'src/loop.ts']),
-      },
-    });
-    driver = await startSession();
-    await waitForApp(driver);
-    configBefore = await useScriptedModel(driver, peer, KEY);
-    await withRecentProject(driver, project);
+    const scenario = {
+      outline: outline(TITLE, ['src/main.ts', 'src/loop.ts', 'src/queue.ts', 'src/main.ts']),
+      topic: outline('【专题】任务队列', ['src/queue.ts', 'src/loop.ts']),
+    };
+    session = await startScriptedSession({ apiKey: KEY, scenario, projects: project });
+    ({ driver, peer } = session);
   });
 
-  after(async () => {
-    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
-    if (driver) await driver.quit();
-    if (peer) await peer.close();
-    if (project) rmSync(project, { recursive: true, force: true });
-  });
+  after(() => session?.end());
 
   it('plans and edits an outline, writes the book in the background from the workspace, and shelves it', async () => {
     await openProject();

@@ -7,11 +7,10 @@
 // whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
-import { automation, bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startSession, switchToLabel, switchToNewLabel, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
+import { automation, bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startScriptedSession, switchToLabel, switchToNewLabel, waitFor, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-book-runs-0001';
 
@@ -24,11 +23,11 @@ const outline = (title, files) =>
 
 describe('runs started from the reader and from the change dialog', () => {
   const SECOND = { 'lib/only.ts': 'only' };
+  let session;
   let driver;
   let peer;
   let first;
   let second;
-  let configBefore;
   let mainHandle;
   let book;
 
@@ -50,20 +49,12 @@ describe('runs started from the reader and from the change dialog', () => {
   before(async () => {
     first = writeRunProject({ 'src/alpha.ts': 'alpha', 'src/beta.ts': 'beta' });
     second = writeRunProject(SECOND);
-    peer = await startScriptedPeer({ scenario: { outline: outline('读者窗口之书', ['src/alpha.ts', 'src/beta.ts']) } });
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    configBefore = await useScriptedModel(driver, peer, KEY);
-    await withRecentProject(driver, [first, second]);
+    const scenario = { outline: outline('读者窗口之书', ['src/alpha.ts', 'src/beta.ts']) };
+    session = await startScriptedSession({ apiKey: KEY, scenario, projects: [first, second] });
+    ({ driver, peer, mainHandle } = session);
   });
 
-  after(async () => {
-    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
-    if (driver) await driver.quit();
-    if (peer) await peer.close();
-    for (const root of [first, second]) if (root) rmSync(root, { recursive: true, force: true });
-  });
+  after(() => session?.end());
 
   it('the reader window starts the run of the remaining chapters in the main window', async () => {
     await openRecent(first);

@@ -6,11 +6,10 @@
 // resumed so that only its missing chapters are written.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
-import { bookOutline, bridgeCall, constantLines, countElements, filesOf, inPage, screenshot, startSession, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
+import { bookOutline, bridgeCall, constantLines, countElements, filesOf, inPage, screenshot, startScriptedSession, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-0001';
 const FILES = {
@@ -35,10 +34,10 @@ function startRun(driver, summary) {
 const runOutcome = (driver) => waitFor('the run to end', () => driver.executeScript('return window.__qvRun'), 60000);
 
 describe('book generation', () => {
+  let session;
   let driver;
   let peer;
   let project;
-  let configBefore;
 
   const css = (selector) => driver.findElement(By.css(selector));
   // A new book is planned in the generate tab of the project workbench's book tier.
@@ -73,20 +72,12 @@ describe('book generation', () => {
 
   before(async () => {
     project = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-gen-');
-    peer = await startScriptedPeer({ scenario: { outline: outlineReply('调度循环之书', 3) } });
-    driver = await startSession();
-    await waitForApp(driver);
-    configBefore = await useScriptedModel(driver, peer, KEY);
-    await withRecentProject(driver, project);
+    const scenario = { outline: outlineReply('调度循环之书', 3) };
+    session = await startScriptedSession({ apiKey: KEY, scenario, projects: project });
+    ({ driver, peer } = session);
   });
 
-  after(async () => {
-    // Later suites of the same run share the settings file: leave it as found.
-    if (driver && configBefore) await bridgeCall(driver, 'set_llm_config', { config: configBefore });
-    if (driver) await driver.quit();
-    if (peer) await peer.close();
-    if (project) rmSync(project, { recursive: true, force: true });
-  });
+  after(() => session?.end());
 
   it('plans, edits and confirms an outline, then writes the whole book through a failed chapter call', async () => {
     await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);

@@ -6,10 +6,8 @@
 // run (the fault gone) writes the missing chapters only and finishes the book.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
-import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startSession, switchToLabel, useScriptedModel, waitFor, waitForApp, withRecentProject, writeProject } from './support.mjs';
+import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-failure-0001';
 const REASON = '第二章的模型服务暂不可用';
@@ -27,10 +25,10 @@ const chapters = ['main', 'loop', 'queue'].map((stem, i) => ({
 }));
 
 describe('a run whose chapter 2 always fails', () => {
+  let session;
   let driver;
   let peer;
   let project;
-  let configBefore;
   let mainHandle;
 
   const { css, count } = pageHelpers(() => driver);
@@ -103,24 +101,11 @@ describe('a run whose chapter 2 always fails', () => {
 
   before(async () => {
     project = writeFixture();
-    peer = await startScriptedPeer();
-    driver = await startSession();
-    mainHandle = await driver.getWindowHandle();
-    await waitForApp(driver);
-    configBefore = await useScriptedModel(driver, peer, KEY);
-    await withRecentProject(driver, project);
+    session = await startScriptedSession({ apiKey: KEY, projects: project });
+    ({ driver, peer, mainHandle } = session);
   });
 
-  after(async () => {
-    // Later suites of the same run share the settings file: leave it as found.
-    if (driver && configBefore) {
-      await driver.switchTo().window(mainHandle);
-      await bridgeOk(driver, 'set_llm_config', { config: configBefore });
-    }
-    if (driver) await driver.quit();
-    if (peer) await peer.close();
-    if (project) rmSync(project, { recursive: true, force: true });
-  });
+  after(() => session?.end());
 
   it("started from the workspace's button", async () => {
     const book = await planBook('e2e-fail-button', '按钮失败之书');

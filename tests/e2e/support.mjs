@@ -3,9 +3,10 @@
 import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { startScriptedPeer } from '../peers/index.mjs';
 
 export const ORIGIN = 'quorvelant://app';
 
@@ -157,6 +158,47 @@ export async function useScriptedModel(driver, peer, apiKey) {
   };
   await bridgeOk(driver, 'set_llm_config', { config });
   return before;
+}
+
+/**
+ * The application against a scripted model peer started with `scenario`, in
+ * Chinese without the guide and with `projects` (a folder or a list) as the
+ * recent projects; answers {driver, peer, mainHandle, end}. `end` puts back
+ * the model settings it replaced, from the main window (later suites of the
+ * same run share the settings file), then ends the session and the peer and
+ * removes the project folders, whatever the step before did. A start that
+ * fails ends what it had begun.
+ */
+export async function startScriptedSession({ apiKey, scenario, projects }) {
+  const session = { driver: null, peer: null, mainHandle: null };
+  let configBefore = null;
+  session.end = async () => {
+    try {
+      if (session.driver && configBefore) {
+        await session.driver.switchTo().window(session.mainHandle);
+        await bridgeOk(session.driver, 'set_llm_config', { config: configBefore });
+      }
+    } finally {
+      try {
+        if (session.driver) await session.driver.quit();
+      } finally {
+        if (session.peer) await session.peer.close();
+        for (const root of [projects].flat()) if (root) rmSync(root, { recursive: true, force: true });
+      }
+    }
+  };
+  try {
+    session.peer = await startScriptedPeer({ scenario });
+    session.driver = await startSession();
+    session.mainHandle = await session.driver.getWindowHandle();
+    await waitForApp(session.driver);
+    configBefore = await useScriptedModel(session.driver, session.peer, apiKey);
+    await withRecentProject(session.driver, projects);
+  } catch (error) {
+    await session.end().catch(() => undefined);
+    throw error;
+  }
+  return session;
 }
 
 /** Runs a function of the page's automation handle and waits for its promise. */
