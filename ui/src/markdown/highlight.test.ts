@@ -22,7 +22,7 @@ describe('shikiLanguage', () => {
 
 describe('highlightCodeLines', () => {
   afterEach(() => {
-    vi.doUnmock('shiki');
+    vi.doUnmock('shiki/core');
     vi.resetModules();
   });
 
@@ -45,15 +45,15 @@ describe('highlightCodeLines', () => {
     expect(light?.[0]).not.toBe(dark?.[0]);
   }, 30000);
 
-  it('answers nothing when Shiki cannot start, and tries again on the next call', async () => {
+  it('answers nothing when Shiki cannot start on either engine, and tries again on the next call', async () => {
     let attempts = 0;
-    vi.doMock('shiki', async (load) => {
-      const real = await load<typeof import('shiki')>();
+    vi.doMock('shiki/core', async (load) => {
+      const real = await load<typeof import('shiki/core')>();
       return {
         ...real,
-        createHighlighter: (...args: Parameters<typeof real.createHighlighter>) => {
+        createHighlighterCore: (...args: Parameters<typeof real.createHighlighterCore>) => {
           attempts++;
-          return attempts === 1 ? Promise.reject(new Error('no wasm')) : real.createHighlighter(...args);
+          return attempts <= 2 ? Promise.reject(new Error('no engine')) : real.createHighlighterCore(...args);
         },
       };
     });
@@ -62,7 +62,7 @@ describe('highlightCodeLines', () => {
     expect(await highlightCodeLines('let a = 1', 'typescript', 'a.ts')).toBeNull();
     expect(warn).toHaveBeenCalledWith('[Shiki] Failed to initialize highlighter, falling back to Prism:', expect.any(Error));
     expect((await highlightCodeLines('let a = 1', 'typescript', 'a.ts'))?.[0]).toContain('<span style=');
-    expect(attempts).toBe(2);
+    expect(attempts).toBe(3);
     warn.mockRestore();
   }, 30000);
 });

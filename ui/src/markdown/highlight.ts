@@ -1,4 +1,4 @@
-// The page's syntax highlighter: Shiki (TextMate grammars, Oniguruma engine),
+// The page's syntax highlighter: Shiki (TextMate grammars; see shikiEngine),
 // one HTML string per line. Shiki runs in a worker when the page can start
 // one, and otherwise on the page's thread in slices that yield to it, so a
 // very large file never freezes the page either way. The library is loaded

@@ -1,14 +1,24 @@
-// Shiki itself: one highlighter per thread, created with the two themes,
-// each grammar loaded the first time it is needed, and lines turned into
-// HTML spans. Used by the highlighting worker, and in the page when no
-// worker can be started.
-import type { BundledLanguage, BundledTheme, GrammarState, HighlighterGeneric, ThemedToken } from 'shiki';
+// Shiki itself: a highlighter per thread and regular-expression engine,
+// created with the two themes, each grammar loaded the first time it is
+// needed, and lines turned into HTML spans. Used by the highlighting worker,
+// and in the page when no worker can be started.
+//
+// Grammars run on the JavaScript regular-expression engine, which starts at
+// once and tokenises several times faster than the WebAssembly Oniguruma
+// build. A grammar that engine colours differently, or cannot run, is
+// tokenised with Oniguruma, loaded only then.
+import type { GrammarState, HighlighterCore, ThemedToken } from 'shiki/core';
 import { escapeHtml, escapedLines } from './codeText';
 
 export type HighlightTheme = 'dark' | 'light';
-type Highlighter = HighlighterGeneric<BundledLanguage, BundledTheme>;
+type EngineKind = 'javascript' | 'oniguruma';
 
-const THEMES: BundledTheme[] = ['github-dark', 'github-light'];
+const THEME_NAMES: Record<HighlightTheme, string> = { dark: 'github-dark', light: 'github-light' };
+/**
+ * Grammars whose colours differ between the two engines (the C++ grammar
+ * relies on Oniguruma's own handling of some of its patterns).
+ */
+const ONIGURUMA_GRAMMARS = new Set(['cpp']);
 /** Lines tokenised per step. */
 const STEP_LINES = 200;
 /** Longer lines (minified code) are shown untokenised rather than stall the highlighter. */
@@ -22,30 +32,62 @@ const LINE_TIME_LIMIT_MS = 5000;
 
 export class ShikiStartError extends Error {}
 
-let pending: Promise<Highlighter> | null = null;
-// The regular-expression engine is made once per thread. Shiki keeps the first
-// load of its WebAssembly module, failed or not, and a second engine would
-// only start a load of the module that nothing waits for (an unhandled
-// failure where the module cannot load).
-let engine: ReturnType<typeof import('shiki')['createOnigurumaEngine']> | null = null;
+const pending: Record<EngineKind, Promise<HighlighterCore> | null> = { javascript: null, oniguruma: null };
+// The Oniguruma engine is made once per thread. Shiki keeps the first load of
+// its WebAssembly module, failed or not, and a second engine would only start
+// a load of the module that nothing waits for (an unhandled failure where the
+// module cannot load).
+let oniguruma: Promise<import('shiki/core').RegexEngine> | null = null;
+/** Grammars the JavaScript engine failed on in this thread. */
+const javascriptFailed = new Set<string>();
 
-/** The thread's highlighter; a failed start is reported and tried again on the next call. */
-function highlighter(): Promise<Highlighter> {
-  if (!pending) {
-    pending = import('shiki')
-      .then((shiki) => {
-        engine ??= shiki.createOnigurumaEngine(import('shiki/wasm'));
-        return shiki.createHighlighter({ themes: THEMES, langs: [], engine });
-      })
-      .catch((error: unknown) => {
-        pending = null;
-        throw new ShikiStartError(error instanceof Error ? error.message : String(error));
-      });
-  }
-  return pending;
+async function regexEngine(kind: EngineKind) {
+  if (kind === 'javascript') return (await import('shiki/engine/javascript')).createJavaScriptRegexEngine();
+  oniguruma ??= import('shiki/engine/oniguruma').then(({ createOnigurumaEngine }) =>
+    createOnigurumaEngine(import('shiki/wasm')),
+  );
+  return oniguruma;
 }
 
-function tokenHtml(token: ThemedToken): string {
+/** The thread's highlighter on one engine; a failed start is reported and tried again on the next call. */
+function highlighter(kind: EngineKind): Promise<HighlighterCore> {
+  let started = pending[kind];
+  if (!started) {
+    started = Promise.all([import('shiki/core'), regexEngine(kind)])
+      .then(([{ createHighlighterCore }, engine]) =>
+        createHighlighterCore({
+          themes: [import('shiki/themes/github-dark.mjs'), import('shiki/themes/github-light.mjs')],
+          langs: [],
+          engine,
+        }),
+      )
+      .catch((error: unknown) => {
+        pending[kind] = null;
+        throw new ShikiStartError(error instanceof Error ? error.message : String(error));
+      });
+    pending[kind] = started;
+  }
+  return started;
+}
+
+/** Loads a grammar of the full set into the highlighter; false when there is none or it cannot load. */
+async function loadGrammar(shiki: HighlighterCore, language: string): Promise<boolean> {
+  if (shiki.getLoadedLanguages().includes(language)) return true;
+  try {
+    const { bundledLanguages } = await import('shiki/langs');
+    const grammar = (bundledLanguages as Record<string, (typeof bundledLanguages)[keyof typeof bundledLanguages]>)[
+      language
+    ];
+    if (!grammar) return false;
+    await shiki.loadLanguage(grammar);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A token as an HTML span with its colour and font style inline. */
+export function tokenHtml(token: ThemedToken): string {
   const styles: string[] = [];
   if (token.color) styles.push(`color:${token.color}`);
   const fontStyle = token.fontStyle ?? 0;
@@ -54,6 +96,34 @@ function tokenHtml(token: ThemedToken): string {
   if (fontStyle & 4) styles.push('text-decoration:underline');
   const text = escapeHtml(token.content);
   return styles.length > 0 ? `<span style="${styles.join(';')}">${text}</span>` : `<span>${text}</span>`;
+}
+
+async function tokenizeWith(
+  shiki: HighlighterCore,
+  lines: readonly string[],
+  language: string,
+  theme: HighlightTheme,
+  pause?: () => Promise<void> | undefined,
+): Promise<string[]> {
+  const out: string[] = [];
+  let grammarState: GrammarState | undefined;
+  for (let start = 0; start < lines.length; start += STEP_LINES) {
+    const chunk = lines.slice(start, start + STEP_LINES);
+    const tokens = shiki.codeToTokensBase(chunk.join('\n'), {
+      lang: language,
+      theme: THEME_NAMES[theme],
+      tokenizeMaxLineLength: MAX_LINE_LENGTH,
+      tokenizeTimeLimit: LINE_TIME_LIMIT_MS,
+      ...(grammarState ? { grammarState } : {}),
+    });
+    grammarState = shiki.getLastGrammarState(tokens);
+    chunk.forEach((line, i) => {
+      const lineTokens = tokens[i] ?? [];
+      out.push(line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join(''));
+    });
+    await pause?.();
+  }
+  return out;
 }
 
 /**
@@ -68,32 +138,24 @@ export async function tokenizeLines(
   theme: HighlightTheme,
   pause?: () => Promise<void> | undefined,
 ): Promise<string[]> {
-  const shiki = await highlighter();
-  if (!shiki.getLoadedLanguages().includes(language)) {
+  if (!ONIGURUMA_GRAMMARS.has(language) && !javascriptFailed.has(language)) {
+    let shiki: HighlighterCore | null = null;
     try {
-      await shiki.loadLanguage(language as BundledLanguage);
+      shiki = await highlighter('javascript');
     } catch {
-      return escapedLines(lines);
+      // Oniguruma below.
+    }
+    if (shiki) {
+      if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
+      try {
+        return await tokenizeWith(shiki, lines, language, theme, pause);
+      } catch {
+        // A pattern the JavaScript engine cannot run: this grammar goes to Oniguruma from now on.
+        javascriptFailed.add(language);
+      }
     }
   }
-  const themeName: BundledTheme = theme === 'light' ? 'github-light' : 'github-dark';
-  const out: string[] = [];
-  let grammarState: GrammarState | undefined;
-  for (let start = 0; start < lines.length; start += STEP_LINES) {
-    const chunk = lines.slice(start, start + STEP_LINES);
-    const tokens = shiki.codeToTokensBase(chunk.join('\n'), {
-      lang: language as BundledLanguage,
-      theme: themeName,
-      tokenizeMaxLineLength: MAX_LINE_LENGTH,
-      tokenizeTimeLimit: LINE_TIME_LIMIT_MS,
-      ...(grammarState ? { grammarState } : {}),
-    });
-    grammarState = shiki.getLastGrammarState(tokens);
-    chunk.forEach((line, i) => {
-      const lineTokens = tokens[i] ?? [];
-      out.push(line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join(''));
-    });
-    await pause?.();
-  }
-  return out;
+  const shiki = await highlighter('oniguruma');
+  if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
+  return tokenizeWith(shiki, lines, language, theme, pause);
 }

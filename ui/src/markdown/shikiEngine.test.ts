@@ -1,0 +1,138 @@
+// @vitest-environment node
+// The JavaScript regular-expression engine must colour every line exactly as
+// Oniguruma does; a grammar it cannot run goes to Oniguruma.
+import { createHighlighter, type BundledLanguage } from 'shiki';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import buildScript from '../../../scripts/build-app.sh?raw';
+import epubCpp from '../../../src/services/book_export/epub.cpp?raw';
+import genCorpus from '../../../bench/symbols/gen_corpus.py?raw';
+import readme from '../../../README.md?raw';
+import eslintConfig from '../../eslint.config.js?raw';
+import indexHtml from '../../index.html?raw';
+import packageJson from '../../package.json?raw';
+import highlightTs from './highlight.ts?raw';
+import { tokenHtml } from './shikiEngine';
+
+const RUST = `use std::collections::HashMap;
+/// Counts words.
+#[derive(Debug, Clone)]
+pub struct Counter<'a> { words: HashMap<&'a str, usize> }
+impl<'a> Counter<'a> {
+    pub fn add(&mut self, w: &'a str) -> Option<usize> { *self.words.entry(w).or_insert(0) += 1; None }
+}
+fn main() { let s = r#"raw "text""#; println!("{s:?} {}", 0x1f_u8); /* block */ }`;
+const GO = `package main
+
+import "fmt"
+
+// Pair holds two values.
+type Pair[T any] struct{ A, B T }
+
+func main() {
+	p := Pair[int]{A: 1, B: 2}
+	fmt.Printf("%d %q\\n", p.A, \`raw\`)
+}`;
+const JAVA = `package a.b;
+import java.util.*;
+/** Docs {@link List}. */
+@SuppressWarnings("unchecked")
+public final class Box<T extends Comparable<T>> implements Iterable<T> {
+  private static final long ID = 0xFFL;
+  @Override public Iterator<T> iterator() { return List.<T>of().iterator(); } // done
+  String text = """
+      block
+      """;
+}`;
+const VUE = `<template>
+  <div :class="{ on: active }" @click="toggle">{{ label.toUpperCase() }}</div>
+</template>
+<script setup lang="ts">
+import { ref } from 'vue'
+const active = ref<boolean>(false)
+const toggle = () => (active.value = !active.value)
+</script>
+<style scoped>
+div { color: #123456; }
+</style>`;
+
+const CSS = `@import url("theme.css") screen;
+:root { --gap: calc(1rem + 2px); }
+.viewer > .line:hover::before, #main[data-x="1"] { color: rgba(0, 0, 0, 0.5) !important; }
+@media (max-width: 600px) { .line { font: italic 12px/1.4 "Fira Code", monospace; } }
+/* note */
+@keyframes fade { from { opacity: 0 } to { opacity: 1 } }`;
+
+const SAMPLES: [string, string][] = [
+  ['typescript', highlightTs],
+  ['javascript', eslintConfig],
+  ['python', genCorpus],
+  ['shellscript', buildScript],
+  ['markdown', readme],
+  ['css', CSS],
+  ['json', packageJson],
+  ['html', indexHtml],
+  ['cpp', epubCpp],
+  ['rust', RUST],
+  ['go', GO],
+  ['java', JAVA],
+  ['vue', VUE],
+];
+
+/**
+ * What the bundled Oniguruma highlighter makes of the text, line by line (a
+ * fresh one: which other grammars are loaded changes the colours of embedded code).
+ */
+async function onigurumaLines(text: string, language: string, theme: 'dark' | 'light'): Promise<string[]> {
+  const shiki = await createHighlighter({ themes: ['github-dark', 'github-light'], langs: [language as BundledLanguage] });
+  const tokens = shiki.codeToTokensBase(text, {
+    lang: language as BundledLanguage,
+    theme: theme === 'dark' ? 'github-dark' : 'github-light',
+    tokenizeMaxLineLength: 20000,
+    tokenizeTimeLimit: 5000,
+  });
+  shiki.dispose();
+  return text.split('\n').map((line, i) => {
+    const lineTokens = tokens[i] ?? [];
+    return line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join('');
+  });
+}
+
+describe('tokenizeLines', () => {
+  afterEach(() => {
+    vi.doUnmock('shiki/engine/javascript');
+    vi.resetModules();
+  });
+
+  it.each(SAMPLES)('colours %s as Oniguruma does', async (language, text) => {
+    expect(text.split('\n').length).toBeGreaterThan(5);
+    const { tokenizeLines } = await import('./shikiEngine');
+    for (const theme of ['dark', 'light'] as const) {
+      expect(await tokenizeLines(text.split('\n'), language, theme)).toEqual(await onigurumaLines(text, language, theme));
+    }
+  }, 60000);
+
+  it('tokenises with Oniguruma a grammar the JavaScript engine cannot run, and keeps it there', async () => {
+    let scanners = 0;
+    vi.doMock('shiki/engine/javascript', async (load) => {
+      const real = await load<typeof import('shiki/engine/javascript')>();
+      return {
+        ...real,
+        createJavaScriptRegexEngine: () => ({
+          ...real.createJavaScriptRegexEngine(),
+          createScanner: () => {
+            scanners++;
+            throw new Error('unsupported pattern');
+          },
+        }),
+      };
+    });
+    const { tokenizeLines } = await import('./shikiEngine');
+    const text = GO.split('\n');
+    const expected = await onigurumaLines(GO, 'go', 'dark');
+    expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
+    const tried = scanners;
+    expect(tried).toBeGreaterThan(0);
+    expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
+    expect(scanners).toBe(tried);
+  }, 60000);
+});
