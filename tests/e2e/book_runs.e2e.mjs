@@ -3,7 +3,8 @@
 // (the main window writes the remaining chapter and the reader follows it), a
 // finished book regenerated whole after a source change (every chapter
 // rewritten, the source-changed mark gone), the reader's change notice leading
-// to the workspace's rewrite and going once it is done, and a second project
+// to the workspace's rewrite (cancelled once, the book staying complete, then
+// resumed) and going once it is done, and a second project
 // whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -114,7 +115,7 @@ describe('runs started from the reader and from the change dialog', () => {
     await waitFor('the source-changed mark to go', async () => (await count(`${row} [data-testid="source-changed-badge"]`)) === 0, 15000);
   });
 
-  it("the reader's change notice leads to the rewrite, and its refresh drops the notice once done", async () => {
+  it("the reader's change notice leads to the rewrite, a cancelled rewrite resumes, and the refresh drops the notice once done", async () => {
     const beta = join(first, 'src/beta.ts');
     writeFileSync(beta, readFileSync(beta, 'utf8').replace('beta3 = 3;', 'beta3 = 33;'));
     const before = chapterRequests(2);
@@ -135,9 +136,26 @@ describe('runs started from the reader and from the change dialog', () => {
     await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
     assert.equal(await count('[data-testid="book-workspace"]'), 1);
     await screenshot(driver, 'road-reader-led-to-rewrite');
+    // The first rewrite is cancelled while chapter 2 is written: the book stays complete
+    // on the shelf, and the workspace offers to finish the update.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { hold: true } });
     await clickButton('重写选中的 1 个章节');
-    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before + 1, 60000);
+    await waitFor('chapter 2 asked for', async () => chapterRequests(2) === before + 1, 30000);
+    await (await css('.global-pipeline-actions .btn:last-child')).click();
+    const stopped = await driver.wait(until.elementLocated(By.css('[data-testid="update-stopped"]')), 30000);
+    peer.release();
+    assert.equal(await count('.global-pipeline-banner'), 0);
+    const cancelled = await loadBook(book.bookPath);
+    assert.equal(cancelled.meta.status, 'completed');
+    assert.deepEqual([cancelled.state.phase, cancelled.state.incrementalUpdate?.chapterIds], ['cancelled', ['ch-2']]);
+    const shelved = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.id === book.id);
+    assert.equal(shelved.status, 'completed');
+    await screenshot(driver, 'road-update-cancelled');
+    await (await stopped.findElement(By.css('button'))).click();
+    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before + 2, 60000);
     await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
+    await waitFor('the update recorded', async () => (await loadBook(book.bookPath)).state.incrementalUpdate === undefined, 15000);
+    assert.equal(await count('[data-testid="update-stopped"]'), 0);
 
     await switchToLabel(driver, `reader-${book.id}`);
     await clickButton('刷新');
