@@ -70,6 +70,15 @@ function highlighter(kind: EngineKind): Promise<HighlighterCore> {
   return started;
 }
 
+/**
+ * Starts loading Shiki on the JavaScript engine ahead of the first request
+ * (the highlighting worker calls it as it starts); a failure is left to that request.
+ */
+export function prepareHighlighter(): void {
+  highlighter('javascript').catch(() => undefined);
+  import('shiki/langs').catch(() => undefined);
+}
+
 /** Loads a grammar of the full set into the highlighter; false when there is none or it cannot load. */
 async function loadGrammar(shiki: HighlighterCore, language: string): Promise<boolean> {
   if (shiki.getLoadedLanguages().includes(language)) return true;

@@ -1,6 +1,6 @@
 // The highlighting worker: tokenises whole files off the page's thread, so a
 // very large file is coloured without ever holding the page up.
-import { ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
+import { prepareHighlighter, ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
 
 /** Lines `start` (0-based) up to `end` (exclusive). */
 export interface LineWindow {
@@ -26,6 +26,9 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<HighlightRequest>) => void) | null;
   postMessage(reply: HighlightReply): void;
 };
+
+// Shiki loads while the first request is on its way.
+prepareHighlighter();
 
 scope.onmessage = async (event) => {
   const { id, lines, language, theme, first } = event.data;

@@ -90,7 +90,9 @@ function useShikiLines(
   // Only the line when the file arrives counts; a later jump does not colour again.
   const firstLineRef = useRef(firstLine);
   firstLineRef.current = firstLine;
-  useEffect(() => {
+  // Asked for as the rows are committed, before they are drawn: the
+  // highlighter starts while the page paints its first frame.
+  useLayoutEffect(() => {
     let current = true;
     if (inputs.text === '') return;
     const around = firstLineRef.current;
