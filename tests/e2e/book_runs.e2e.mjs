@@ -1,8 +1,9 @@
 // Runs started away from the workspace's own buttons, in the real application
 // against the scripted model peer: a run asked for from the reader window
 // (the main window writes the remaining chapter and the reader follows it), a
-// finished book regenerated whole after a source change (every chapter
-// rewritten, the source-changed mark gone), the reader's change notice leading
+// finished book regenerated whole after a source change (cancelled once, the
+// book staying complete, then resumed: every chapter rewritten, the
+// source-changed mark gone), the reader's change notice leading
 // to the workspace's rewrite (cancelled once, the book staying complete, then
 // resumed) and going once it is done, and a second project
 // whose book tier shows only its own books.
@@ -104,9 +105,24 @@ describe('runs started from the reader and from the change dialog', () => {
     await clickButton('检测源码变更');
     await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
     await screenshot(driver, 'road-regenerate-dialog');
+    // The first regeneration is cancelled while chapter 2 is written: the book stays complete,
+    // its source still marked as changed, and the workspace offers to rewrite what is left.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { hold: true } });
     await clickButton('全量重新生成');
-    await waitFor('every chapter rewritten', async () => [1, 2].every((order, i) => chapterRequests(order) === before[i] + 1), 60000);
+    await waitFor('chapter 2 asked for', async () => chapterRequests(2) === before[1] + 1, 30000);
+    await (await css('.global-pipeline-actions .btn:last-child')).click();
+    const stopped = await driver.wait(until.elementLocated(By.css('[data-testid="update-stopped"]')), 30000);
+    peer.release();
+    const cancelled = await loadBook(book.bookPath);
+    assert.deepEqual(
+      [cancelled.meta.status, cancelled.meta.sourceHash, cancelled.state.phase, cancelled.state.incrementalUpdate?.chapterIds],
+      ['completed', oldHash, 'cancelled', ['ch-2']],
+    );
+    await screenshot(driver, 'road-regeneration-cancelled');
+    await (await stopped.findElement(By.css('button'))).click();
+    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before[1] + 2, 60000);
     await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
+    assert.equal(chapterRequests(1), before[0] + 1);
     const loaded = await loadBook(book.bookPath);
     assert.equal(loaded.meta.status, 'completed');
     assert.notEqual(loaded.meta.sourceHash, oldHash);

@@ -374,6 +374,8 @@ export interface GenerationState {
 export interface IncrementalUpdateLeft {
   chapterIds: string[];
   newSourceHash: string | null;
+  /** The run regenerated the whole book (every chapter) rather than the changed chapters. */
+  wholeBook?: boolean;
 }
 
 /** One chapter file of a book as the host loads it. */

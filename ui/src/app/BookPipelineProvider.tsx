@@ -37,6 +37,8 @@ export interface FullRunRequest {
   bookSummary: BookSummary;
   rewriteAll?: boolean;
   newSourceHash?: string | null;
+  /** With `rewriteAll`, only these chapters: a stopped regeneration resumed. */
+  chapterIds?: string[];
 }
 
 /** A run that ended with an error, however it was started; kept until that book runs again. */
@@ -115,7 +117,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   const runFullBook = useCallback(
-    async ({ bookSummary, rewriteAll, newSourceHash }: FullRunRequest) => {
+    async ({ bookSummary, rewriteAll, newSourceHash, chapterIds }: FullRunRequest) => {
       if (controllerRef.current) throw new Error(i18next.t(FULL_RUN_BUSY));
       const { controller, onProgress, end, fail } = begin(bookSummary, 'full');
       const bookId = bookSummary.id;
@@ -135,6 +137,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           bookSummary,
           rewriteAll,
           newSourceHash,
+          chapterIds,
           signal: controller.signal,
           onProgress,
         });

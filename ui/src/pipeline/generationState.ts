@@ -17,11 +17,12 @@ export interface NormalizedGenerationState extends GenerationState {
 
 function updateLeftOf(value: unknown): IncrementalUpdateLeft | null {
   if (value === null || typeof value !== 'object') return null;
-  const { chapterIds, newSourceHash } = value as Record<string, unknown>;
+  const { chapterIds, newSourceHash, wholeBook } = value as Record<string, unknown>;
   if (!Array.isArray(chapterIds)) return null;
   return {
     chapterIds: chapterIds.filter((id): id is string => typeof id === 'string'),
     newSourceHash: typeof newSourceHash === 'string' ? newSourceHash : null,
+    ...(wholeBook === true ? { wholeBook: true } : {}),
   };
 }
 

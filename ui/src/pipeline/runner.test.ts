@@ -377,12 +377,13 @@ describe('regenerating a finished book', () => {
     store.meta = { ...store.meta, status: 'completed' };
   });
 
-  const regenerate = (controller = new AbortController()) => {
+  const regenerate = (controller = new AbortController(), chapterIds?: string[]) => {
     const progress: PipelineProgress[] = [];
     const promise = runFullBookPipeline({
       bookSummary: summaryOf(store),
       rewriteAll: true,
       newSourceHash: 'h1',
+      chapterIds,
       signal: controller.signal,
       onProgress: (p) => progress.push(p),
     });
@@ -401,12 +402,43 @@ describe('regenerating a finished book', () => {
     expect(store.state).toMatchObject({ phase: 'done', completedChapterIds: ['c1', 'c2', 'c3'] });
   });
 
-  it('cancelled part-way, keeps the old hash so the book still reads as changed', async () => {
+  it('cancelled part-way, keeps the book complete and the old hash, and resumes with the chapters left', async () => {
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
     const controller = new AbortController();
     const { promise } = regenerate(controller);
-    await peer.waitFor('polish', 1);
+    await peer.waitFor('chapter', 2);
+    expect(store.meta.status).toBe('generating');
     controller.abort();
     await expect(promise).rejects.toThrow('Pipeline cancelled');
-    expect(store.meta.sourceHash).toBe('h0');
+    peer.release();
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
+    expect(store.state).toMatchObject({
+      phase: 'cancelled',
+      incrementalUpdate: { chapterIds: ['c2', 'c3'], newSourceHash: 'h1', wholeBook: true },
+    });
+
+    peer.reset();
+    const left = normalizeGenerationState(store.state, 'b1').incrementalUpdate!;
+    const { promise: resumed, progress } = regenerate(new AbortController(), left.chapterIds);
+    await resumed;
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([1, 2, 3]);
+    expect(progress[0]).toMatchObject({ completedCount: 1, totalCount: 3 });
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h1' });
+    expect(store.state).toMatchObject({ phase: 'done', completedChapterIds: ['c1', 'c2', 'c3'] });
+    expect(store.state.incrementalUpdate).toBeUndefined();
+  });
+
+  it('of a book with chapters missing, a cancel leaves it as unfinished as it was', async () => {
+    store.chapters = store.chapters.slice(0, 2);
+    store.meta = { ...store.meta, status: 'draft' };
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
+    const controller = new AbortController();
+    const { promise } = regenerate(controller);
+    await peer.waitFor('chapter', 2);
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    peer.release();
+    expect(store.meta.status).toBe('cancelled');
+    expect(store.state.incrementalUpdate).toBeUndefined();
   });
 });

@@ -156,18 +156,35 @@ describe('the book workspace', () => {
     expect(screen.queryByTestId('run-stopped')).toBeNull();
   });
 
-  it('a cancelled update of changed chapters: the book stays complete, the update resumes with what was left', async () => {
-    const state = { phase: 'cancelled', cancelled: true, incrementalUpdate: { chapterIds: ['c3'], newSourceHash: 'h1' } };
-    open(bookWith(3, { state }));
+  it.each([
+    [
+      'update of changed chapters',
+      { chapterIds: ['c3'], newSourceHash: 'h1' },
+      '变更章节的更新已取消，本书仍可阅读。还有 1 个章节待更新。',
+      '继续更新',
+      () => expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c3'], newSourceHash: 'h1' }),
+    ],
+    [
+      'regeneration of the whole book',
+      { chapterIds: ['c2', 'c3'], newSourceHash: 'h1', wholeBook: true },
+      '全书重新生成已取消，本书仍可阅读，源码仍标记为已变更。还有 2 个章节待重写。',
+      '继续重新生成',
+      () =>
+        expect(pipeline.value.runFullBook).toHaveBeenCalledWith({
+          bookSummary: summary,
+          rewriteAll: true,
+          newSourceHash: 'h1',
+          chapterIds: ['c2', 'c3'],
+        }),
+    ],
+  ])('a cancelled %s: the book stays complete, and resumes with what was left', async (_, incrementalUpdate, notice, resume, resumed) => {
+    open(bookWith(3, { state: { phase: 'cancelled', cancelled: true, incrementalUpdate } }));
     const panel = await screen.findByTestId('update-stopped');
-    expect(panel.textContent).toContain('变更章节的更新已取消，本书仍可阅读。还有 1 个章节待更新。');
+    expect(panel.textContent).toContain(notice);
     expect(screen.queryByTestId('run-stopped')).toBeNull();
     expect(document.querySelector('.workspace-chapters-head .status-done')?.textContent).toBe('已完成');
-    fireEvent.click(button('继续更新'));
-    await waitFor(() =>
-      expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c3'], newSourceHash: 'h1' }),
-    );
-    await screen.findByText('⚡ 增量更新成功完成！已更新并润色 1 个受影响章节。');
+    fireEvent.click(button(resume));
+    await waitFor(resumed);
   });
 
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {

@@ -8,7 +8,7 @@ import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, sa
 import { errorText } from '../../api/invoke';
 import { isSampleBook } from '../../api/sample';
 import { trackEvent } from '../../api/telemetry';
-import type { BookSummary, IncrementalChangeReport, LoadedBook, ProjectMap } from '../../api/types';
+import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, LoadedBook, ProjectMap } from '../../api/types';
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
@@ -158,7 +158,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
   // The last run was cancelled before the book was finished: where to go on from.
   const stoppedAt = storedState?.phase === 'cancelled' ? nextChapter : null;
-  // An update of changed chapters was cancelled: the book is whole, and what was left can be resumed.
+  // An update of changed chapters (or a regeneration of the whole book) was
+  // cancelled: the book is whole, and what was left can be resumed.
   const updateLeft = storedState?.phase === 'cancelled' ? (storedState.incrementalUpdate ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   const settings = bookSettingsOf(book?.meta);
@@ -222,7 +223,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   // Regenerating (from the change dialog) rewrites every chapter from the
   // current source and records that source's hash; otherwise only the
   // chapters not yet written are written.
-  const generateFull = async (regenerate?: { newSourceHash: string }) => {
+  const generateFull = async (regenerate?: { newSourceHash: string | null; chapterIds?: string[] }) => {
     start();
     setDraft(null);
     try {
@@ -296,6 +297,12 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       }
     }
   };
+
+  // What a stopped update or regeneration had left, rewritten the way it began.
+  const resumeUpdate = (left: IncrementalUpdateLeft) =>
+    left.wholeBook
+      ? generateFull({ newSourceHash: left.newSourceHash, chapterIds: left.chapterIds })
+      : updateChapters(left.chapterIds, left.newSourceHash);
 
   const openReader = (sectionId?: string) => {
     trackEvent('reader_window_open', { bookId, title: bookSummary.title, topic: bookSummary.topic ?? '' });
@@ -475,14 +482,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           )}
           {!running && updateLeft && !failure && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
-              <div>{t('bookWorkspace.updateStopped', { count: updateLeft.chapterIds.length })}</div>
-              <button
-                type="button"
-                className="btn btn-primary btn-sm"
-                disabled={busy}
-                onClick={() => void updateChapters(updateLeft.chapterIds, updateLeft.newSourceHash)}
-              >
-                {t('bookWorkspace.resumeUpdate')}
+              <div>
+                {t(updateLeft.wholeBook ? 'bookWorkspace.regenerationStopped' : 'bookWorkspace.updateStopped', {
+                  count: updateLeft.chapterIds.length,
+                })}
+              </div>
+              <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void resumeUpdate(updateLeft)}>
+                {t(updateLeft.wholeBook ? 'bookWorkspace.resumeRegeneration' : 'bookWorkspace.resumeUpdate')}
               </button>
             </div>
           )}
