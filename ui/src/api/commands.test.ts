@@ -10,10 +10,14 @@ vi.mock('./sampleSource', () => {
     'packages/runtime-core/src/vnode.ts': 'export const a = 1;\n',
   };
   const summary = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'S' };
+  const identity = {
+    isSampleBook: (t?: string | null) => !!t && (t.includes('official-sample') || t.includes('vue3-core-analysis')),
+    isSampleProject: (t?: string | null) => !!t && t.includes('vue3-core'),
+  };
   return {
-    sampleSource: {
-      isSampleBook: (t?: string | null) => !!t && (t.includes('official-sample') || t.includes('vue3-core-analysis')),
-      isSampleProject: (t?: string | null) => !!t && t.includes('vue3-core'),
+    sampleIdentity: identity,
+    loadSampleSource: async () => ({
+      ...identity,
       sampleBookSummary: () => ({ ...summary }),
       sampleLoadedBook: () => ({ bookPath: summary.bookPath, sample: true }),
       sampleProjectMap: () => ({ mapSource: 'official-sample' }),
@@ -25,7 +29,7 @@ vi.mock('./sampleSource', () => {
       sampleSourceFiles: () => files,
       sampleBookData: () => ({ bookTitle: '《Sample》' }),
       SAMPLE_FILE_LIST: { files: Object.keys(files), fileCount: 2, truncated: false, entryFiles: [] },
-    },
+    }),
   };
 });
 

@@ -3,7 +3,7 @@
 // calls about the built-in sample book itself, and otherwise goes through
 // invokeCommand.
 import { invokeCommand } from './invoke';
-import { sampleSource } from './sampleSource';
+import { loadSampleSource, sampleIdentity } from './sampleSource';
 import {
   sampleChangeReport,
   sampleFileView,
@@ -64,8 +64,8 @@ export const OPEN_SETTINGS_EVENT = 'quorvelant:open-settings';
 /** Sent whenever an account page has reloaded the account state; no payload. */
 export const ACCOUNT_CHANGED_EVENT = 'quorvelant:account-changed';
 
-const isBook = (text: string | null | undefined) => sampleSource?.isSampleBook(text) ?? false;
-const isProject = (text: string | null | undefined) => sampleSource?.isSampleProject(text) ?? false;
+const isBook = (text: string | null | undefined) => sampleIdentity?.isSampleBook(text) ?? false;
+const isProject = (text: string | null | undefined) => sampleIdentity?.isSampleProject(text) ?? false;
 const isSampleSource = (sourcePath: string | null | undefined) => isProject(sourcePath) || isBook(sourcePath);
 
 // ------------------------------------------------------------------ settings
@@ -90,7 +90,7 @@ export const openInFileManager = (path: string) => invokeCommand<null>('open_in_
 
 /** The host's books with the built-in sample first (or in place of a disk copy of it). */
 export async function listBooks(): Promise<BookSummary[]> {
-  const sample = sampleSource?.sampleBookSummary();
+  const sample = sampleIdentity ? (await loadSampleSource()).sampleBookSummary() : undefined;
   let books: BookSummary[];
   try {
     books = await invokeCommand<BookSummary[]>('list_books_command');
@@ -114,7 +114,7 @@ export const saveBookOutline = (sourcePath: string, meta: BookMeta, outline: Boo
   invokeCommand<SavedBookOutline>('save_book_outline_command', { sourcePath, meta, outline, glossary });
 
 export async function loadBook(bookPath: string): Promise<LoadedBook> {
-  if (sampleSource && isBook(bookPath)) return sampleSource.sampleLoadedBook();
+  if (isBook(bookPath)) return (await loadSampleSource()).sampleLoadedBook();
   return invokeCommand<LoadedBook>('load_book_command', { bookPath });
 }
 
@@ -142,7 +142,7 @@ export const mergeFullBook = (
   });
 
 export async function searchBook(bookPath: string, query: string): Promise<BookSearchHit[]> {
-  if (sampleSource && isBook(bookPath)) return sampleSearch(sampleSource, query);
+  if (isBook(bookPath)) return sampleSearch(await loadSampleSource(), query);
   return invokeCommand<BookSearchHit[]>('search_book_command', { bookPath, query });
 }
 
@@ -160,7 +160,7 @@ export const exportBookNotesMarkdown = (bookPath: string, bookTitle: string) =>
   invokeCommand<string>('export_book_notes_markdown_command', { bookPath, bookTitle });
 
 export async function detectIncrementalChanges(bookPath: string, sourcePath: string): Promise<IncrementalChangeReport> {
-  if (sampleSource && (isBook(bookPath) || isProject(sourcePath))) return sampleChangeReport();
+  if (isBook(bookPath) || isProject(sourcePath)) return sampleChangeReport();
   return invokeCommand<IncrementalChangeReport>('detect_incremental_changes_command', { bookPath, sourcePath });
 }
 
@@ -175,17 +175,17 @@ export const queryGitDiffImpact = (sourcePath: string, topic: string, keyFiles: 
 // ------------------------------------------------------------ project intake
 
 export async function scanProject(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectScanResult> {
-  if (sampleSource && isSampleSource(sourcePath)) return sampleSource.sampleScanResult();
+  if (isSampleSource(sourcePath)) return (await loadSampleSource()).sampleScanResult();
   return invokeCommand<ProjectScanResult>('scan_project_command', { sourcePath, excludedPaths });
 }
 
 export async function listProjectFiles(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectFileList> {
-  if (sampleSource && isSampleSource(sourcePath)) return sampleSource.SAMPLE_FILE_LIST;
+  if (isSampleSource(sourcePath)) return (await loadSampleSource()).SAMPLE_FILE_LIST;
   return invokeCommand<ProjectFileList>('list_project_files_command', { sourcePath, excludedPaths });
 }
 
 export async function validateKeyFiles(sourcePath: string, keyFiles: string[]): Promise<KeyFileValidation> {
-  if (sampleSource && isSampleSource(sourcePath)) return sampleKeyFileValidation(keyFiles);
+  if (isSampleSource(sourcePath)) return sampleKeyFileValidation(keyFiles);
   return invokeCommand<KeyFileValidation>('validate_key_files_command', { sourcePath, keyFiles });
 }
 
@@ -194,7 +194,7 @@ export async function sliceChapterSources(
   keyFiles: string[],
   maxChars?: number | null,
 ): Promise<ChapterSourceSlice> {
-  if (sampleSource && isSampleSource(sourcePath)) return sampleSlice(sampleSource, keyFiles);
+  if (isSampleSource(sourcePath)) return sampleSlice(await loadSampleSource(), keyFiles);
   return invokeCommand<ChapterSourceSlice>('slice_chapter_sources_command', {
     sourcePath,
     keyFiles,
@@ -208,7 +208,7 @@ export const validateChapterFacts = (sourcePath: string, chapterMarkdown: string
 // Only the sample project reads the sample's files: a real project may hold
 // files with the same paths.
 export async function readSourceFile(sourcePath: string, filePath: string): Promise<SourceFileView> {
-  if (sampleSource && isSampleSource(sourcePath)) return sampleFileView(sampleSource, filePath);
+  if (isSampleSource(sourcePath)) return sampleFileView(await loadSampleSource(), filePath);
   return invokeCommand<SourceFileView>('read_source_file_command', { sourcePath, filePath });
 }
 
@@ -218,8 +218,8 @@ export async function readSourceSnippet(
   startLine: number,
   endLine: number,
 ): Promise<SourceSnippet> {
-  if (sampleSource && isSampleSource(sourcePath)) {
-    return sampleSnippet(sampleSource, filePath, startLine, endLine);
+  if (isSampleSource(sourcePath)) {
+    return sampleSnippet(await loadSampleSource(), filePath, startLine, endLine);
   }
   return invokeCommand<SourceSnippet>('read_source_snippet_command', { sourcePath, filePath, startLine, endLine });
 }
@@ -233,17 +233,17 @@ export const cloneGitRepository = (url: string, targetDir?: string | null, branc
 // --------------------------------------------------------------- project map
 
 export async function loadProjectMap(bookPath: string): Promise<ProjectMap> {
-  if (sampleSource && (isBook(bookPath) || isProject(bookPath))) return sampleSource.sampleProjectMap();
+  if (isBook(bookPath) || isProject(bookPath)) return (await loadSampleSource()).sampleProjectMap();
   return invokeCommand<ProjectMap>('load_project_map_command', { bookPath });
 }
 
 export async function loadProjectMapForSource(sourcePath: string, bookPath?: string | null): Promise<ProjectMap | null> {
-  if (sampleSource && (isSampleSource(sourcePath) || isBook(bookPath))) return sampleSource.sampleProjectMap();
+  if (isSampleSource(sourcePath) || isBook(bookPath)) return (await loadSampleSource()).sampleProjectMap();
   return invokeCommand<ProjectMap | null>('load_project_map_for_source_command', { sourcePath, bookPath });
 }
 
 export async function buildProjectMapFromScan(scan: ProjectScanResult): Promise<ProjectMap> {
-  if (sampleSource && isProject(scan?.sourcePath)) return sampleSource.sampleProjectMap();
+  if (isProject(scan?.sourcePath)) return (await loadSampleSource()).sampleProjectMap();
   return invokeCommand<ProjectMap>('build_project_map_from_scan_command', { scan });
 }
 

@@ -1,5 +1,4 @@
 import { hostErrorText } from './hostErrors';
-import { mockInvoke } from './mock';
 import { invoke as shellInvoke, isInsideApp } from '../shell/core';
 
 /** True inside the desktop application; false in a plain browser. */
@@ -58,6 +57,8 @@ export function compactArgs(args: Record<string, unknown> | undefined): Record<s
 export async function invokeCommand<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const payload = compactArgs(args);
   if (!isDesktopShell()) {
+    // The browser mock loads only outside the application.
+    const { mockInvoke } = await import('./mock');
     return (await mockInvoke(command, payload)) as T;
   }
   try {

@@ -106,12 +106,12 @@ describe('reader passage cache', () => {
     metaphor: 'm',
   });
 
-  it('finds a passage across white-space runs but not across letter case or sections', () => {
+  it('finds a passage across white-space runs but not across letter case or sections', async () => {
     saveSelectionExplain(entry('  Proxy  traps\nthe get '));
-    expect(findCachedSelectionExplain('b1', 's1', 'Proxy traps the\tget')?.quote).toBe('Proxy  traps\nthe get');
-    expect(findCachedSelectionExplain('b1', 's1', 'proxy traps the get')).toBeUndefined();
-    expect(findCachedSelectionExplain('b1', 's2', 'Proxy traps the get')).toBeUndefined();
-    expect(findCachedSelectionExplain('b1', 's1', '   ')).toBeUndefined();
+    expect((await findCachedSelectionExplain('b1', 's1', 'Proxy traps the\tget'))?.quote).toBe('Proxy  traps\nthe get');
+    expect(await findCachedSelectionExplain('b1', 's1', 'proxy traps the get')).toBeUndefined();
+    expect(await findCachedSelectionExplain('b1', 's2', 'Proxy traps the get')).toBeUndefined();
+    expect(await findCachedSelectionExplain('b1', 's1', '   ')).toBeUndefined();
   });
 
   it('keeps the id and place of a passage given its deep dive, and 200 entries per book', () => {
@@ -138,12 +138,12 @@ describe('reader passage cache', () => {
     });
   });
 
-  it('answers every non-blank passage of the sample book without storing it', () => {
-    const found = findCachedSelectionExplain(SAMPLE_BOOK_ID, 'sec', 'some words nobody wrote about', 'en-US');
+  it('answers every non-blank passage of the sample book without storing it', async () => {
+    const found = await findCachedSelectionExplain(SAMPLE_BOOK_ID, 'sec', 'some words nobody wrote about', 'en-US');
     expect(found?.id).toBe('sample-some words n');
     expect(found?.professional).toBeTruthy();
     expect(found?.deepDive).toBeTruthy();
     expect(localStorage.getItem(SELECTION_CACHE_KEY)).toBeNull();
-    expect(findCachedSelectionExplain(SAMPLE_BOOK_ID, 'sec', ' ')).toBeUndefined();
+    expect(await findCachedSelectionExplain(SAMPLE_BOOK_ID, 'sec', ' ')).toBeUndefined();
   });
 });

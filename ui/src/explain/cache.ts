@@ -5,7 +5,7 @@
 // synchronous step.
 import { saveFourLayerExplain } from '../api/commands';
 import { newBookId } from '../api/bookRecords';
-import { isSampleBook, sampleExplain, sampleSectionTitle } from '../api/sample';
+import { isSampleBook } from '../api/sample/identity';
 import type { FourLayerExplainRecord } from '../api/types';
 import { currentUiLanguage } from '../app/i18n';
 import type { FourLayerExplanation } from './services';
@@ -163,12 +163,12 @@ const sameSelection = (entry: SelectionExplainRecord, bookId: string, sectionId:
   typeof entry.quote === 'string' &&
   normalizeQuote(entry.quote) === quote;
 
-export function findCachedSelectionExplain(
+export async function findCachedSelectionExplain(
   bookId: string,
   sectionId: string,
   text: string,
   language?: string | null,
-): SelectionExplainRecord | undefined {
+): Promise<SelectionExplainRecord | undefined> {
   const quote = normalizeQuote(text);
   if (!quote) return undefined;
   const found = readArray<SelectionExplainRecord>(SELECTION_CACHE_KEY).find((entry) =>
@@ -176,6 +176,8 @@ export function findCachedSelectionExplain(
   );
   if (found || !isSampleBook(bookId)) return found;
   const lang = language ?? currentUiLanguage();
+  // The sample's data loads only when its book asks.
+  const { sampleExplain, sampleSectionTitle } = await import('../api/sample');
   const sample = sampleExplain(text, lang);
   return {
     id: `sample-${text.slice(0, 12)}`,

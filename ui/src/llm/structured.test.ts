@@ -1,9 +1,12 @@
 import { createOpenAI } from '@ai-sdk/openai';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { z } from 'zod';
-import '../app/i18n';
+import { uiLanguageReady } from '../app/i18n';
 import { StructuredReplyError } from './errors';
 import { extractJsonText, generateStructured, JSON_ONLY_INSTRUCTION, repairTruncatedJson } from './structured';
+
+// The failure texts come from the message table, which loads after the import.
+beforeAll(() => uiLanguageReady);
 
 describe('extractJsonText', () => {
   it.each([

@@ -20,7 +20,7 @@ import {
   saveReadingState,
   searchBook,
 } from '../../api/commands';
-import { isSampleBook } from '../../api/sample';
+import { isSampleBook } from '../../api/sample/identity';
 import { trackEvent } from '../../api/telemetry';
 import type { BookOutline, BookSearchHit, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
 import { requestOpenBookWorkspace, requestOpenSettings } from '../../app/windows';
@@ -459,7 +459,8 @@ export function BookReader({
 
     // The sample book has no model behind it: it always answers from its own explanations.
     if (!regenerate || sample) {
-      const cached = findCachedSelectionExplain(bookId, section.id, text, i18n.language);
+      const cached = await findCachedSelectionExplain(bookId, section.id, text, i18n.language);
+      if (!stillWanted()) return;
       if (cached) {
         setExplanation(toSelectionPanelProps(cached));
         setExplainError('');
@@ -507,7 +508,9 @@ export function BookReader({
     if (!current || !shown) return;
     const section = current;
     if (sample) {
-      const stored = findCachedSelectionExplain(bookId, section.id, shown.quote, i18n.language);
+      const request = explainRequest.current;
+      const stored = await findCachedSelectionExplain(bookId, section.id, shown.quote, i18n.language);
+      if (request !== explainRequest.current) return;
       setExplanation({ ...shown, deepDive: stored?.deepDive ?? shown.deepDive });
       setFromCache(true);
       return;

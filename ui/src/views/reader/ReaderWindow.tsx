@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
-import { isSampleBook } from '../../api/sample';
+import { isSampleBook } from '../../api/sample/identity';
 import type { LoadedBook } from '../../api/types';
 import { BOOKS_CHANGED_EVENT, normalizeGenerationState } from '../../pipeline/generationState';
 import { ThemeToggle } from '../../app/theme';
