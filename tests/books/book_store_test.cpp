@@ -345,19 +345,25 @@ TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
   ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
   ASSERT_TRUE(save(book, "c2", 2, "Core", "two").ok);
   EXPECT_EQ(status_after({{"phase", "done"}}), "draft");
-  // A stopped update of changed chapters keeps a book as complete as its files make it.
+  // An update that stopped, cancelled or failed, keeps a book as complete as its files make it.
   const Json stopped_update = {
       {"phase", "cancelled"},
       {"cancelled", true},
       {"incrementalUpdate", {{"chapterIds", {"c2"}}, {"newSourceHash", "h1"}}}};
+  Json failed_update = stopped_update;
+  failed_update["phase"] = "failed";
+  failed_update["failedChapterIds"] = {"c2"};
   EXPECT_EQ(status_after(stopped_update), "draft");
+  EXPECT_EQ(status_after(failed_update), "draft");
   ASSERT_TRUE(save(book, "c3", 3, "End", "three").ok);
   EXPECT_EQ(status_after({{"phase", "done"}}), "completed");
-  EXPECT_EQ(status_after({{"phase", "writing"}}), "generating");
-  EXPECT_EQ(status_after(stopped_update), "completed");
-  Json not_an_update = stopped_update;
-  not_an_update["incrementalUpdate"] = "c2";
-  EXPECT_EQ(status_after(not_an_update), "cancelled");
+  for (const Json& update : {stopped_update, failed_update}) {
+    EXPECT_EQ(status_after({{"phase", "writing"}}), "generating");
+    EXPECT_EQ(status_after(update), "completed") << update;
+    Json not_an_update = update;
+    not_an_update["incrementalUpdate"] = "c2";
+    EXPECT_EQ(status_after(not_an_update), update["phase"].get<std::string>()) << update;
+  }
   write_file_atomic(book / "chapters/03-end.md", "caf\xE9");  // unreadable: no chapters
   EXPECT_EQ(status_after({{"phase", "done"}}), "draft");
   write_file_atomic(book / "outline.json", R"({"chapters":[]})");

@@ -4,8 +4,8 @@
 // finished book regenerated whole after a source change (cancelled once, the
 // book staying complete, then resumed: every chapter rewritten, the
 // source-changed mark gone), the reader's change notice leading
-// to the workspace's rewrite (cancelled once, the book staying complete, then
-// resumed) and going once it is done, and a second project
+// to the workspace's rewrite (cancelled once, then failed once, the book
+// staying complete, then resumed) and going once it is done, and a second project
 // whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -167,8 +167,24 @@ describe('runs started from the reader and from the change dialog', () => {
     const shelved = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.id === book.id);
     assert.equal(shelved.status, 'completed');
     await screenshot(driver, 'road-update-cancelled');
+    // The resumed update fails (three answers too short): the book stays complete, and the
+    // workspace says where and why, with the way to resume.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', times: 3, fault: { short: true } });
     await (await stopped.findElement(By.css('button'))).click();
-    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before + 2, 60000);
+    // The reason shows at once, what was left once the book is read again.
+    await driver.wait(until.elementLocated(By.css('[data-testid="run-failed"] strong')), 30000);
+    const failed = await css('[data-testid="run-failed"]');
+    assert.equal(chapterRequests(2), before + 4);
+    assert.match(await failed.getText(), /变更章节的更新失败，本书仍可阅读。还有 1 个章节待更新。\s*第 2 章（.+）撰写失败：模型多次返回空内容/);
+    const failedBook = await loadBook(book.bookPath);
+    assert.deepEqual(
+      [failedBook.meta.status, failedBook.state.phase, failedBook.state.incrementalUpdate?.chapterIds],
+      ['completed', 'failed', ['ch-2']],
+    );
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', failed);
+    await screenshot(driver, 'road-update-failed');
+    await (await failed.findElement(By.css('button'))).click();
+    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before + 5, 60000);
     await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
     await waitFor('the update recorded', async () => (await loadBook(book.bookPath)).state.incrementalUpdate === undefined, 15000);
     assert.equal(await count('[data-testid="update-stopped"]'), 0);

@@ -24,8 +24,9 @@ std::string phase_of(const Json& state) {
   return it != state.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// The state of an update of changed chapters that the user stopped: it names
-// the chapters still to rewrite.
+// The state of an update of changed chapters (or a regeneration of a whole
+// book) that stopped, cancelled or failed: it names the chapters still to
+// rewrite.
 bool stopped_update(const Json& state) {
   auto it = state.find("incrementalUpdate");
   return it != state.end() && it->is_object();
@@ -191,9 +192,9 @@ void update_generation_state(const fs::path& book_dir, const Json& state) {
     write_record(book_dir / "state.json", state);
     if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") {
       set_status(book_dir, "generating");
-    } else if (phase == "done" || (phase == "cancelled" && stopped_update(state))) {
-      // A stopped update of changed chapters leaves every chapter file in
-      // place: the book stays as readable as it was before the update.
+    } else if (phase == "done" || ((phase == "cancelled" || phase == "failed") && stopped_update(state))) {
+      // A stopped update leaves every chapter file in place: the book stays as
+      // readable as it was before the update.
       set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");
     } else if (phase == "failed" || phase == "cancelled") {
       set_status(book_dir, phase.c_str());

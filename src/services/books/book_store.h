@@ -49,10 +49,10 @@ std::string load_book(const std::filesystem::path& book_dir, const std::string& 
 // "done" sets "completed", or "draft" when the outline plans more chapters
 // than the book has chapter files, and asks for a knowledge-index rebuild;
 // "failed" (a run stopped by a failure) and "cancelled" (a run the user
-// stopped) set the status of the same name, except that "cancelled" with an
-// `incrementalUpdate` object (an update of changed chapters the user stopped,
-// every chapter file still in place) sets the status as "done" would, without
-// the rebuild.
+// stopped) set the status of the same name, except that either with an
+// `incrementalUpdate` object (an update of changed chapters, or a regeneration
+// of a whole book, that stopped with every chapter file still in place) sets
+// the status as "done" would, without the rebuild.
 // Each bumps the meta's `updatedAt`. Other phases change nothing more.
 void update_generation_state(const std::filesystem::path& book_dir, const Json& state);
 

@@ -363,6 +363,27 @@ describe('an incremental run', () => {
     expect(store.stateWrites().slice(-1)[0].incrementalUpdate).toBeUndefined();
   });
 
+  it.each([
+    ['an update of changed chapters', () => incremental(['c3', 'c5', 'c7'], 'h1'), ['c5', 'c7'], {}],
+    [
+      'a regeneration of the whole book',
+      () => runFullBookPipeline({ bookSummary: summaryOf(store), rewriteAll: true, newSourceHash: 'h1', signal: new AbortController().signal }),
+      ['c5', 'c6', 'c7', 'c8', 'c9', 'c10'],
+      { wholeBook: true },
+    ],
+  ])('failing, %s keeps the book complete and records the failed chapter and what is left', async (_, start, left, kind) => {
+    store.meta = { ...store.meta, status: 'completed' };
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 5: 章5', times: 99, fault: { status: 400, message: 'refused' } });
+    await expect(start()).rejects.toThrow('第 5 章（章5）撰写失败：HTTP 400: refused');
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
+    expect(store.state).toMatchObject({
+      phase: 'failed',
+      failedChapterIds: ['c5'],
+      incrementalUpdate: { chapterIds: left, newSourceHash: 'h1', ...kind },
+    });
+    expect(store.chapters).toHaveLength(10);
+  });
+
   it('leaves the outline and meta alone without a new hash', async () => {
     await incremental(['c1']);
     expect(store.calls.some((c) => c.name === 'saveOutline')).toBe(false);

@@ -181,7 +181,8 @@ export class FakeBookStore {
   updateGenerationState = async (_bookPath: string, state: GenerationState) => {
     this.calls.push({ name: 'state', arg: structuredClone(state) });
     this.state = structuredClone(state);
-    const stoppedUpdate = state.phase === 'cancelled' && typeof state.incrementalUpdate === 'object' && state.incrementalUpdate !== null;
+    const stoppedUpdate =
+      (state.phase === 'cancelled' || state.phase === 'failed') && typeof state.incrementalUpdate === 'object' && state.incrementalUpdate !== null;
     if (state.phase === 'done' || stoppedUpdate) {
       const all = this.outline.chapters.every((c) => this.chapters.some((s) => s.id === c.id || s.order === c.order));
       this.meta = { ...this.meta, status: all ? 'completed' : 'draft' };

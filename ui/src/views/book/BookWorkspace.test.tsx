@@ -142,6 +142,42 @@ describe('the book workspace', () => {
     await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }));
   });
 
+  it.each([
+    [
+      'an update of changed chapters',
+      { chapterIds: ['c2', 'c3'], newSourceHash: 'h1' },
+      '变更章节的更新失败，本书仍可阅读。还有 2 个章节待更新。',
+      '继续更新',
+      () => expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c2', 'c3'], newSourceHash: 'h1' }),
+    ],
+    [
+      'a regeneration of the whole book',
+      { chapterIds: ['c2', 'c3'], newSourceHash: 'h1', wholeBook: true },
+      '全书重新生成失败，本书仍可阅读，源码仍标记为已变更。还有 2 个章节待重写。',
+      '继续重新生成',
+      () =>
+        expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary, rewriteAll: true, newSourceHash: 'h1', chapterIds: ['c2', 'c3'] }),
+    ],
+  ])('a failed %s: the book stays complete, the failure and its reason show, and it resumes with what was left', async (_, incrementalUpdate, notice, resume, resumed) => {
+    const failure = { id: 1, bookId: 'b1', kind: 'incremental' as const, message: '第 2 章（T2）撰写失败：HTTP 500: boom（共发送 3 次模型请求）' };
+    pipeline.value = pipelineOf({ lastFailure: failure, failureFor: (id) => (id === 'b1' ? failure : null) });
+    open(bookWith(3, { state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], incrementalUpdate } }));
+    const panel = await screen.findByTestId('run-failed');
+    expect(panel.querySelector('strong')?.textContent).toBe(notice);
+    expect(panel.textContent).toContain('HTTP 500: boom');
+    expect(screen.queryByTestId('update-stopped')).toBeNull();
+    expect(document.querySelector('.workspace-chapters-head .status-done')?.textContent).toBe('已完成');
+    expect(document.querySelector('[data-chapter-id="c2"] .badge')?.textContent).toBe('已完成');
+    expect(panel.textContent).not.toContain('停在第 2 章');
+    fireEvent.click(button(resume));
+    await waitFor(resumed);
+    // Read from the state alone (the run failed in an earlier session), the panel names the chapter.
+    cleanup();
+    pipeline.value = pipelineOf();
+    open(bookWith(3, { state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], incrementalUpdate } }));
+    expect((await screen.findByTestId('run-failed')).textContent).toBe(`${notice}停在第 2 章（T2）。${resume}`);
+  });
+
   it('a cancelled run of this book: stopped, with a resume button from the next chapter, not shown while it runs again', async () => {
     open(bookWith(1, { meta: { id: 'b1', status: 'cancelled' }, state: { phase: 'cancelled', currentChapterId: 'c2', cancelled: true } }));
     const panel = await screen.findByTestId('run-stopped');

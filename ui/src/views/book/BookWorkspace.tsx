@@ -159,8 +159,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   // The last run was cancelled before the book was finished: where to go on from.
   const stoppedAt = storedState?.phase === 'cancelled' ? nextChapter : null;
   // An update of changed chapters (or a regeneration of the whole book) was
-  // cancelled: the book is whole, and what was left can be resumed.
-  const updateLeft = storedState?.phase === 'cancelled' ? (storedState.incrementalUpdate ?? null) : null;
+  // cancelled or failed: the book is whole, and what was left can be resumed.
+  const stopped = storedState?.phase === 'cancelled' || storedState?.phase === 'failed';
+  const updateLeft = stopped ? (storedState.incrementalUpdate ?? null) : null;
+  const updateFailed = updateLeft !== null && storedState?.phase === 'failed';
+  const updateFailedAt = updateFailed ? (outline?.chapters.find((chapter) => failedIds.has(chapter.id)) ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   const settings = bookSettingsOf(book?.meta);
 
@@ -354,6 +357,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     : pending.length > 0
       ? t('bookWorkspace.continueFull')
       : t('bookWorkspace.generateFull');
+  const resumeUpdateButton = (left: IncrementalUpdateLeft) => (
+    <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void resumeUpdate(left)}>
+      {t(left.wholeBook ? 'bookWorkspace.resumeRegeneration' : 'bookWorkspace.resumeUpdate')}
+    </button>
+  );
   const detectButton = (
     <button
       type="button"
@@ -469,27 +477,38 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && (failedChapter || failure) && (
+          {!running && (failedChapter || failure || updateFailed) && (
             <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
               {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
-              {failure && <div className="workspace-run-failed-reason">{failure.message}</div>}
-              {(pending.length > 0 || unmerged) && (
-                <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
-                  {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
-                </button>
+              {updateFailed && updateLeft && (
+                <strong>
+                  {t(updateLeft.wholeBook ? 'bookWorkspace.regenerationFailed' : 'bookWorkspace.updateFailed', {
+                    count: updateLeft.chapterIds.length,
+                  })}
+                </strong>
               )}
+              {failure && <div className="workspace-run-failed-reason">{failure.message}</div>}
+              {/* The run's own reason names the chapter; read from the state alone, the chapter is said here. */}
+              {updateFailedAt && !failure && (
+                <div>{t('bookWorkspace.failedAtChapter', { order: updateFailedAt.order, title: updateFailedAt.title })}</div>
+              )}
+              {updateFailed && updateLeft
+                ? resumeUpdateButton(updateLeft)
+                : (pending.length > 0 || unmerged) && (
+                    <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
+                      {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
+                    </button>
+                  )}
             </div>
           )}
-          {!running && updateLeft && !failure && (
+          {!running && updateLeft && !updateFailed && !failure && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
               <div>
                 {t(updateLeft.wholeBook ? 'bookWorkspace.regenerationStopped' : 'bookWorkspace.updateStopped', {
                   count: updateLeft.chapterIds.length,
                 })}
               </div>
-              <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void resumeUpdate(updateLeft)}>
-                {t(updateLeft.wholeBook ? 'bookWorkspace.resumeRegeneration' : 'bookWorkspace.resumeUpdate')}
-              </button>
+              {resumeUpdateButton(updateLeft)}
             </div>
           )}
           {!running && stoppedAt && !updateLeft && !failedChapter && !failure && (
