@@ -23,6 +23,7 @@ describe('shikiLanguage', () => {
 describe('highlightCodeLines', () => {
   afterEach(() => {
     vi.doUnmock('shiki/core');
+    vi.unstubAllGlobals();
     vi.resetModules();
   });
 
@@ -64,5 +65,38 @@ describe('highlightCodeLines', () => {
     expect((await highlightCodeLines('let a = 1', 'typescript', 'a.ts'))?.[0]).toContain('<span style=');
     expect(attempts).toBe(3);
     warn.mockRestore();
+  }, 30000);
+
+  it('takes a long file from the worker in chunks and in order, the first window ahead', async () => {
+    // The worker's own module, run on this thread behind a stand-in for Worker.
+    class InThreadWorker {
+      onmessage: ((event: { data: unknown }) => void) | null = null;
+      onerror: unknown = null;
+      private scope = {
+        onmessage: null as ((event: { data: unknown }) => void) | null,
+        postMessage: (reply: unknown) => this.onmessage?.({ data: structuredClone(reply) }),
+      };
+      private ready = (async () => {
+        vi.stubGlobal('self', this.scope);
+        await import('./shikiWorker');
+      })();
+      postMessage(request: unknown) {
+        void this.ready.then(() => this.scope.onmessage?.({ data: structuredClone(request) }));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', InThreadWorker);
+    const { highlightCodeLines } = await import('./highlight');
+    const { tokenizeLines } = await import('./shikiEngine');
+    const lines = Array.from({ length: 4500 }, (_, i) => (i % 3 === 2 ? '' : `const v${i} = "${i}"; // ${i}`));
+    const parts: [number, number][] = [];
+    const result = await highlightCodeLines(lines.join('\n'), 'typescript', 'a.ts', 'dark', {
+      first: { start: 3000, end: 3200 },
+      onPart: (start, part) => parts.push([start, part.length]),
+    });
+    expect(result).toEqual(await tokenizeLines(lines, 'typescript', 'dark'));
+    expect(parts[0]).toEqual([3000, 200]);
+    expect(parts.slice(1).map(([start]) => start)).toEqual([0, 2000]);
+    expect(parts.slice(1).every(([, count]) => count >= 2000)).toBe(true);
   }, 30000);
 });

@@ -13,16 +13,25 @@ export { escapeHtml, shikiLanguage };
 /** Time after which highlighting on the page's thread yields to it. */
 const SLICE_MS = 40;
 
-type FinalReply = Exclude<HighlightReply, { part: unknown }>;
+type FinalReply = Exclude<HighlightReply, { part: unknown } | { chunk: unknown }>;
 type PartHandler = (start: number, lines: string[]) => void;
+
+interface Waiter {
+  resolve: (reply: FinalReply) => void;
+  reject: (error: Error) => void;
+  onPart?: PartHandler;
+  /** The file's lines from the chunks so far, by position. */
+  lines: string[];
+}
 
 interface WorkerClient {
   worker: Worker;
   next: number;
-  waiting: Map<
-    number,
-    { resolve: (reply: FinalReply) => void; reject: (error: Error) => void; onPart?: PartHandler }
-  >;
+  waiting: Map<number, Waiter>;
+}
+
+function place(into: string[], start: number, lines: readonly string[]): void {
+  lines.forEach((line, i) => (into[start + i] = line));
 }
 
 let client: WorkerClient | null = null;
@@ -37,12 +46,24 @@ function workerClient(): WorkerClient | null {
     worker.onmessage = (event: MessageEvent<HighlightReply>) => {
       const reply = event.data;
       const waiter = created.waiting.get(reply.id);
+      if (!waiter) return;
       if ('part' in reply) {
-        waiter?.onPart?.(reply.part.start, reply.part.lines);
+        waiter.onPart?.(reply.part.start, reply.part.lines);
+        return;
+      }
+      if ('chunk' in reply) {
+        place(waiter.lines, reply.chunk.start, reply.chunk.lines);
+        waiter.onPart?.(reply.chunk.start, reply.chunk.lines);
         return;
       }
       created.waiting.delete(reply.id);
-      waiter?.resolve(reply);
+      if (reply.ok) {
+        waiter.lines.length = reply.from;
+        place(waiter.lines, reply.from, reply.lines);
+        waiter.resolve({ ...reply, from: 0, lines: waiter.lines });
+      } else {
+        waiter.resolve(reply);
+      }
     };
     // A worker that cannot load its script is given up for the page's thread.
     worker.onerror = (event) => {
@@ -68,7 +89,7 @@ function inWorker(
 ): Promise<FinalReply> {
   const id = active.next++;
   return new Promise((resolve, reject) => {
-    active.waiting.set(id, { resolve, reject, onPart });
+    active.waiting.set(id, { resolve, reject, onPart, lines: [] });
     active.worker.postMessage({ id, ...request });
   });
 }
@@ -84,7 +105,7 @@ function inPage(lines: string[], language: string, theme: HighlightTheme): Promi
       }, 0),
     );
   };
-  return tokenizeLines(lines, language, theme, pause);
+  return tokenizeLines(lines, language, theme, { pause });
 }
 
 function reportStartFailure(error: unknown): null {
@@ -100,6 +121,7 @@ function reportHighlightFailure(error: unknown): null {
 export interface FirstLines {
   /** The lines shown first; they are coloured on their own and handed to `onPart` before the whole file. */
   first: LineWindow;
+  /** The first window's lines, then (from the worker) the file's lines in order, in parts. */
   onPart: PartHandler;
 }
 

@@ -107,12 +107,20 @@ export function tokenHtml(token: ThemedToken): string {
   return styles.length > 0 ? `<span style="${styles.join(';')}">${text}</span>` : `<span>${text}</span>`;
 }
 
+/** What a caller hears between steps. */
+export interface TokenizeSteps {
+  /** Awaited between steps, so a caller on the page's own thread can yield to it. */
+  pause?: () => Promise<void> | undefined;
+  /** The lines done so far; a new array when tokenising starts over on the other engine. */
+  progress?: (done: readonly string[]) => void;
+}
+
 async function tokenizeWith(
   shiki: HighlighterCore,
   lines: readonly string[],
   language: string,
   theme: HighlightTheme,
-  pause?: () => Promise<void> | undefined,
+  steps: TokenizeSteps,
 ): Promise<string[]> {
   const out: string[] = [];
   let grammarState: GrammarState | undefined;
@@ -130,22 +138,22 @@ async function tokenizeWith(
       const lineTokens = tokens[i] ?? [];
       out.push(line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join(''));
     });
-    await pause?.();
+    steps.progress?.(out);
+    await steps.pause?.();
   }
   return out;
 }
 
 /**
  * HTML lines for `lines` in a Shiki language; the escaped lines when the
- * grammar cannot be loaded. `pause` is awaited between steps, so a caller on
- * the page's own thread can yield to it. Throws ShikiStartError when Shiki
- * cannot start, anything else when tokenising fails.
+ * grammar cannot be loaded. Throws ShikiStartError when Shiki cannot start,
+ * anything else when tokenising fails.
  */
 export async function tokenizeLines(
   lines: readonly string[],
   language: string,
   theme: HighlightTheme,
-  pause?: () => Promise<void> | undefined,
+  steps: TokenizeSteps = {},
 ): Promise<string[]> {
   if (!ONIGURUMA_GRAMMARS.has(language) && !javascriptFailed.has(language)) {
     let shiki: HighlighterCore | null = null;
@@ -157,7 +165,7 @@ export async function tokenizeLines(
     if (shiki) {
       if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
       try {
-        return await tokenizeWith(shiki, lines, language, theme, pause);
+        return await tokenizeWith(shiki, lines, language, theme, steps);
       } catch {
         // A pattern the JavaScript engine cannot run: this grammar goes to Oniguruma from now on.
         javascriptFailed.add(language);
@@ -166,5 +174,5 @@ export async function tokenizeLines(
   }
   const shiki = await highlighter('oniguruma');
   if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
-  return tokenizeWith(shiki, lines, language, theme, pause);
+  return tokenizeWith(shiki, lines, language, theme, steps);
 }

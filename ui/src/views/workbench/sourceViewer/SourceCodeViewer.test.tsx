@@ -53,7 +53,7 @@ afterEach(async () => {
 });
 
 describe('SourceCodeViewer rendering', () => {
-  it('colours the screen it opens on first; the rest stays Prism until the whole file is there', async () => {
+  it('colours the screen it opens on first, then the file in parts; the rest stays Prism until its part is there', async () => {
     const content = Array.from({ length: 400 }, (_, i) => `let v${i + 1} = ${i + 1};`).join('\n');
     renderViewer({ content, totalLines: 400, highlightRange: { startLine: 300, endLine: 302 } });
     const call = pending.find((c) => c.text === content);
@@ -66,6 +66,21 @@ describe('SourceCodeViewer rendering', () => {
     expect(row(1).querySelector('.shiki-line')).toBeNull();
     expect(row(1).querySelector('.token.keyword')?.textContent).toBe('let');
     expect(screen.getByTitle('Prism.js highlighter engine (initial/fallback)')).toBeTruthy();
+
+    // The file's lines follow in parts, in their final colours, over the first window's.
+    const final = content.split('\n').map((line) => `<span class="shiki-final">${line}</span>`);
+    const part = async (start: number, end: number) =>
+      act(async () => call?.firstLines?.onPart(start, final.slice(start, end)));
+    const shown = (line: number, selector: string) =>
+      waitFor(() => expect(row(line)?.querySelector(selector)?.textContent).toMatch(new RegExp(`^let v${line} = ${line};$|^let$`)));
+    await part(0, 100);
+    await shown(1, '.shiki-final');
+    await shown(150, '.token.keyword');
+    await shown(300, '.shiki-line');
+    await part(100, 300);
+    await shown(150, '.shiki-final');
+    await shown(300, '.shiki-final');
+    await shown(301, '.shiki-line');
 
     await answerShiki(pending.indexOf(call!));
     await waitFor(() => expect(row(1).querySelector('.shiki-line')?.textContent).toBe('let v1 = 1;'));

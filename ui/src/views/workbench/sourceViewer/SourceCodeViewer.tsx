@@ -72,6 +72,8 @@ interface ShikiAnswer {
   lines: (string | undefined)[];
   /** Every line is coloured (not only the first screen). */
   complete: boolean;
+  /** Parts taken in so far. */
+  parts: number;
 }
 
 /** Lines of the first screen that are coloured ahead of the whole file, around the line shown first. */
@@ -80,7 +82,8 @@ const FIRST_SCREEN_LINES = 200;
 /**
  * Shiki's lines for the inputs, or nothing while they are on their way (or
  * highlighting failed). With `firstLine` (1-based), the lines around it come
- * first, so the screen the viewer opens on is coloured while the rest is.
+ * first, so the screen the viewer opens on is coloured while the rest is,
+ * and the rest arrives in parts as it is done.
  */
 function useShikiLines(
   inputs: { text: string; language: string; path: string; theme: 'dark' | 'light' },
@@ -103,15 +106,19 @@ function useShikiLines(
         first: { start, end: start + FIRST_SCREEN_LINES },
         onPart: (partStart, part) => {
           if (!current) return;
-          const lines: (string | undefined)[] = [];
-          part.forEach((line, i) => (lines[partStart + i] = line));
-          setAnswer((shown) => (shown?.inputs === inputs && shown.complete ? shown : { inputs, lines, complete: false }));
+          setAnswer((shown) => {
+            const same = shown?.inputs === inputs;
+            if (same && shown.complete) return shown;
+            const lines = same ? shown.lines.slice() : [];
+            part.forEach((line, i) => (lines[partStart + i] = line));
+            return { inputs, lines, complete: false, parts: same ? shown.parts + 1 : 1 };
+          });
         },
       };
     }
     highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines).then(
       (lines) => {
-        if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true });
+        if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true, parts: 0 });
       },
       (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
     );
@@ -176,6 +183,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
   const shiki = useShikiLines(fileInputs, highlightRange?.startLine ?? 1);
   const shikiLines = shiki?.lines ?? null;
   const shikiComplete = shiki?.complete ?? false;
+  const shikiParts = shiki?.parts ?? 0;
   const snippetAnswer = useShikiLines(snippetInputs);
   const snippetShiki = snippetAnswer?.complete ? (snippetAnswer.lines as string[]) : null;
 
@@ -234,7 +242,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
       bookPills,
       symbolStarts,
       refDotTitle: t('codeWorkspace.bookRefDotTitle'),
-      renderKey: `${shikiLines ? (shikiComplete ? 'shiki' : 'shiki-first') : 'prism'}:${prismLanguage}`,
+      renderKey: `${shikiLines ? (shikiComplete ? 'shiki' : `shiki-part${shikiParts}`) : 'prism'}:${prismLanguage}`,
     };
     painterRef.current.update(model);
   }, [
@@ -243,6 +251,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     lines,
     shikiLines,
     shikiComplete,
+    shikiParts,
     prismLanguage,
     highlightRange,
     selectionHighlightRange,
