@@ -62,6 +62,7 @@ import {
 } from '../workbench/sourceViewer/selectionPin';
 import { BookNotesPanel } from './BookNotesPanel';
 import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
+import { useRunRequestBusy } from './RunFailureBanner';
 import './reader.css';
 
 export type SideTab = 'source' | 'ai' | 'notes';
@@ -78,6 +79,8 @@ export interface BookReaderProps {
   outline: BookOutline;
   liveRefreshing?: boolean;
   generatingChapterOrder?: number | null;
+  /** Counts the failed or refused runs this window asked for: each makes the continue button usable again. */
+  runFailures?: number;
   onReload?: () => void;
   onNavigateToCode?: (path: string, range: LineRange) => void;
   jumpToSectionId?: string | null;
@@ -130,6 +133,7 @@ export function BookReader({
   outline,
   liveRefreshing = false,
   generatingChapterOrder = null,
+  runFailures = 0,
   onReload,
   onNavigateToCode,
   jumpToSectionId,
@@ -173,7 +177,7 @@ export function BookReader({
   const [notesQuote, setNotesQuote] = useState('');
   const [notesCount, setNotesCount] = useState(0);
   const [changeReport, setChangeReport] = useState<IncrementalChangeReport | null>(null);
-  const [continueBusy, setContinueBusy] = useState(false);
+  const { busy: continueBusy, begin: beginContinue, end: endContinue } = useRunRequestBusy(runFailures);
 
   const contentRef = useRef<HTMLDivElement | null>(null);
   const containerRef = useRef<HTMLDivElement | null>(null);
@@ -665,12 +669,8 @@ export function BookReader({
 
   // ---------------------------------------------------- continue writing
 
-  // The button stays busy a moment after the request; the timer ends with the reader.
-  const continueBusyTimer = useRef<number | undefined>(undefined);
-  useEffect(() => () => window.clearTimeout(continueBusyTimer.current), []);
-
   const continueGenerating = async () => {
-    setContinueBusy(true);
+    beginContinue();
     try {
       const status = await getApiKeyStatus();
       if (!status?.configured) {
@@ -682,8 +682,7 @@ export function BookReader({
     } catch (error) {
       console.error('Failed to request full book run:', error);
     } finally {
-      window.clearTimeout(continueBusyTimer.current);
-      continueBusyTimer.current = window.setTimeout(() => setContinueBusy(false), 2000);
+      endContinue();
     }
   };
 

@@ -115,11 +115,19 @@ describe('ReaderWindow', () => {
   });
 
   it.each([
-    ['the header', undefined, '.reader-window-actions button.btn-primary'],
-    ['the card of a chapter not yet written', 'c2', '.reader-pending-card button.btn-primary'],
-  ])('asks the main window for a run with {bookSummary} from %s', async (_, sectionId, selector) => {
+    ['the header', undefined, '.reader-window-actions button.btn-primary', false],
+    ['the card of a chapter not yet written', 'c2', '.reader-pending-card button.btn-primary', true],
+  ])('asks the main window for a run with {bookSummary} from %s, usable again once it is refused', async (_, sectionId, selector, refusedAtOnce) => {
     status = 'draft';
     shell.handlers.get_api_key_status = () => ({ configured: true });
+    const refuse = () =>
+      listeners.get('quorvelant:pipeline:run-failed')?.({
+        event: 'quorvelant:pipeline:run-failed',
+        payload: { bookId: 'b1', message: 'Another book is being written.' },
+        windowLabel: 'main',
+      });
+    // The refusal may come before the request has returned.
+    shell.handlers['plugin:event|emit'] = () => (refusedAtOnce ? refuse() : null) ?? null;
     renderWindow(sectionId);
     const button = await waitFor(
       () => {
@@ -136,6 +144,14 @@ describe('ReaderWindow', () => {
       event: 'quorvelant:pipeline:request-run-full-book',
       payload: { bookSummary: { id: 'b1', bookPath: BOOK_PATH, sourcePath: '/src/p', title: 'Window Book' } },
     });
+    if (!refusedAtOnce) {
+      await waitFor(() => expect(button.disabled).toBe(true));
+      act(() => void refuse());
+    }
+    expect((await screen.findByTestId('reader-run-failed')).textContent).toContain('Another book is being written.');
+    // Usable at once, not after the wait for a run to start.
+    await waitFor(() => expect(button.disabled).toBe(false), { timeout: 300 });
+    expect(button.textContent).toBe('🚀 Continue writing the book');
   });
 
   it('follows a run it asked for before a load shows the book being written', async () => {

@@ -16,7 +16,7 @@ import { BookReader, type ExportFormat } from './BookReader';
 import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 import { prepareExportInput } from './exportPreparation';
-import { RunFailureBanner, useRunFailure } from './RunFailureBanner';
+import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailureBanner';
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
 
@@ -47,7 +47,6 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const [loadError, setLoadError] = useState('');
   const [banner, setBanner] = useState('');
   const [jumpTarget, setJumpTarget] = useState<string | null>(initialSectionId ?? null);
-  const [resuming, setResuming] = useState(false);
   const loadCount = useRef(0);
   const [searchOpen, setSearchOpen] = useState(false);
   const [walkthrough, setWalkthrough] = useState<ReaderSection | null>(null);
@@ -94,13 +93,16 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     [bookId],
   );
   // A run it asked for that failed or was refused: the window stops waiting and shows why.
+  const [runFailures, setRunFailures] = useState(0);
   const runFailureReason = useRunFailure(
     bookId,
     useCallback(() => {
       setAwaitingRun(false);
+      setRunFailures((count) => count + 1);
       void load();
     }, [load]),
   );
+  const { busy: resuming, begin: beginResume, end: endResume } = useRunRequestBusy(runFailures);
   useEffect(() => {
     if (!awaitingRun) return;
     const timer = window.setTimeout(() => setAwaitingRun(false), RUN_START_WAIT_MS);
@@ -232,14 +234,14 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     });
 
   const resume = async () => {
-    setResuming(true);
+    beginResume();
     try {
       await requestRunFullBook(summary);
       void load();
     } catch (error) {
       setBanner(messageOf(error) || t('readerWindow.triggerFail'));
     } finally {
-      window.setTimeout(() => setResuming(false), 2000);
+      endResume();
     }
   };
 
@@ -328,6 +330,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           onExport={openExport}
           exportStatus={{ running: exporting, message: exportMessage, failed: exportError }}
           onWalkthrough={setWalkthrough}
+          runFailures={runFailures}
         />
       )}
       <KnowledgeSearchModal

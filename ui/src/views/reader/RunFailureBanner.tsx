@@ -1,7 +1,7 @@
 // A run of this book that the reader asked the main window for and that
 // failed or was refused: said in the reader with its reason and the way to
 // go on, as the book workspace says it.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { LoadedBook } from '../../api/types';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
@@ -40,6 +40,39 @@ export function useRunFailure(bookId: string, onFailure: () => void): string | n
     };
   }, [bookId]);
   return reason;
+}
+
+/** How long a button that asked for a run stays busy while the main window starts it. */
+const RUN_REQUEST_BUSY_MS = 2000;
+
+/**
+ * The busy state of a button that asks for a run: busy from the click until a
+ * moment after the request, while the main window starts the run, and usable
+ * again as soon as a failure or refusal arrives (`failures` counts them), even
+ * one that came before the request returned.
+ */
+export function useRunRequestBusy(failures: number) {
+  const [busy, setBusy] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  // A failure arrived since the last click.
+  const answered = useRef(false);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  useEffect(() => {
+    answered.current = true;
+    window.clearTimeout(timer.current);
+    setBusy(false);
+  }, [failures]);
+  const begin = useCallback(() => {
+    window.clearTimeout(timer.current);
+    answered.current = false;
+    setBusy(true);
+  }, []);
+  const end = useCallback(() => {
+    window.clearTimeout(timer.current);
+    if (answered.current) setBusy(false);
+    else timer.current = window.setTimeout(() => setBusy(false), RUN_REQUEST_BUSY_MS);
+  }, []);
+  return { busy, begin, end };
 }
 
 interface RunFailureBannerProps {
