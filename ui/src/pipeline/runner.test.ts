@@ -411,6 +411,18 @@ describe('regenerating a finished book', () => {
     return { promise, progress };
   };
 
+  /** A regeneration cancelled while chapter 2 is being written (the book marked as generating meanwhile). */
+  const cancelledInChapter2 = async () => {
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
+    const controller = new AbortController();
+    const { promise } = regenerate(controller);
+    await peer.waitFor('chapter', 2);
+    expect(store.meta.status).toBe('generating');
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    peer.release();
+  };
+
   it('rewrites every chapter from the current source and records its hash', async () => {
     const { promise, progress } = regenerate();
     await promise;
@@ -424,14 +436,7 @@ describe('regenerating a finished book', () => {
   });
 
   it('cancelled part-way, keeps the book complete and the old hash, and resumes with the chapters left', async () => {
-    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
-    const controller = new AbortController();
-    const { promise } = regenerate(controller);
-    await peer.waitFor('chapter', 2);
-    expect(store.meta.status).toBe('generating');
-    controller.abort();
-    await expect(promise).rejects.toThrow('Pipeline cancelled');
-    peer.release();
+    await cancelledInChapter2();
     expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
     expect(store.state).toMatchObject({
       phase: 'cancelled',
@@ -452,13 +457,7 @@ describe('regenerating a finished book', () => {
   it('of a book with chapters missing, a cancel leaves it as unfinished as it was', async () => {
     store.chapters = store.chapters.slice(0, 2);
     store.meta = { ...store.meta, status: 'draft' };
-    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
-    const controller = new AbortController();
-    const { promise } = regenerate(controller);
-    await peer.waitFor('chapter', 2);
-    controller.abort();
-    await expect(promise).rejects.toThrow('Pipeline cancelled');
-    peer.release();
+    await cancelledInChapter2();
     expect(store.meta.status).toBe('cancelled');
     expect(store.state.incrementalUpdate).toBeUndefined();
   });
