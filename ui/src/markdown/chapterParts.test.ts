@@ -11,10 +11,18 @@ describe('splitChapterParts', () => {
     expect(parts.map((part) => part.split('\n')[0])).toEqual(['# One', '## Two', '### Four']);
   });
 
+  it('cuts before a plain paragraph when no heading comes, never inside a list, quote or indented code', () => {
+    const text = `# One\n\n${para(30)}- item\n\n  more of the item\n\n> quoted\n\n    code\n\nLast words.\n\n${para(30)}`;
+    const parts = splitChapterParts(text, 160, 1000);
+    expect(parts.join('')).toBe(text);
+    expect(parts.map((part) => part.split('\n')[0])).toEqual(['# One', 'Last words.']);
+  });
+
   it.each([
-    ['a heading inside fenced code', `${para(40)}\`\`\`md\n# not a heading\n\`\`\`\n\n${para(40)}`],
+    ['a paragraph inside a block of HTML', `${para(40)}<details>\n\nHidden text.\n\n</details>\n\nMore.\n`],
+    ['a heading inside fenced code', `${para(40)}\`\`\`md\n# not a heading\n\`\`\`\n\n> ${para(40)}`],
     ['a heading inside a tilde fence after a shorter backtick line', `${para(40)}~~~~\n\`\`\`\n# no\n~~~~\n${para(5)}`],
-    ['an indented hash', `${para(40)}    # code\n\n${para(5)}`],
+    ['an indented hash', `${para(40)}    # code\n\n> ${para(5)}`],
     ['link reference definitions', `${para(40)}# Two\n\nSee [the docs][d].\n\n[d]: https://example.org\n`],
     ['footnotes', `${para(40)}# Two\n\nA claim[^1].\n\n[^1]: Its source.\n`],
     ['a short text', '# One\n\ntext\n\n# Two\n'],
