@@ -43,7 +43,7 @@ function renderChapter(props: Partial<Parameters<typeof ChapterMarkdown>[0]> = {
 }
 
 describe('ChapterMarkdown', () => {
-  it('renders fact links, code with its citation bar, diagrams and links by kind', () => {
+  it('renders fact links, code with its citation bar, diagrams and links by kind', async () => {
     const onFactClick = vi.fn();
     const { container } = renderChapter({ onFactClick });
 
@@ -63,7 +63,8 @@ describe('ChapterMarkdown', () => {
     expect(web.getAttribute('target')).toBe('_blank');
     expect(web.getAttribute('rel')).toBe('noopener noreferrer');
     expect(screen.getByText('notes').className).toBe('markdown-inline-link');
-    expect(screen.getByTestId('diagram').textContent).toBe('graph LR\nA-->B\n');
+    // The diagram's code loads after the text: its placeholder stands there meanwhile.
+    expect((await screen.findByTestId('diagram')).textContent).toBe('graph LR\nA-->B\n');
     expect(container.querySelector('pre [data-testid="diagram"]')).toBeNull();
   });
 

@@ -1,5 +1,6 @@
 import type { Element, ElementContent } from 'hast';
-import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { lazy, memo, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
@@ -10,9 +11,21 @@ import { FactLink, type FactClickHandler } from './FactLink';
 import { parseFactHref, parseFactLabel, parseSourceHref, trimWhiteSpace } from './factMarkers';
 import { HighlightedCode } from './HighlightedCode';
 import { InferenceBlock } from './InferenceBlock';
-import { MermaidDiagram } from './MermaidDiagram';
 import { rehypeSanitize } from './sanitize';
 import './markdown.css';
+
+// Diagrams draw after the chapter's text: their code loads once a chapter has one.
+const MermaidDiagram = lazy(() => import('./MermaidDiagram').then((m) => ({ default: m.MermaidDiagram })));
+
+/** A diagram, with the placeholder it shows while it is drawn until its code is there. */
+function ChapterDiagram({ chart }: { chart: string }) {
+  const { t } = useTranslation();
+  return (
+    <Suspense fallback={<div className="mermaid-loading">{t('mermaid.rendering')}</div>}>
+      <MermaidDiagram chart={chart} />
+    </Suspense>
+  );
+}
 
 /** The text inside a hast node. */
 function nodeText(node: ElementContent | Element | undefined): string {
@@ -112,7 +125,7 @@ function chapterComponents(sourcePath: string | undefined, onFactClick: FactClic
     code({ node, children }) {
       const language = languageOf(node);
       const text = nodeText(node);
-      if (language === 'mermaid') return <MermaidDiagram chart={text} />;
+      if (language === 'mermaid') return <ChapterDiagram chart={text} />;
       if (language || text.includes('\n')) {
         return <CodeBlock code={text} language={language ?? 'text'} sourcePath={sourcePath} onFactClick={onFactClick} />;
       }

@@ -1,4 +1,6 @@
 import {
+  lazy,
+  Suspense,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -52,16 +54,13 @@ import {
   saveReadingPosition,
   SIDE_PANEL_DEFAULT,
 } from './readerState';
-import { SelectionExplainPanel } from '../codeWorkspace/SelectionExplainPanel';
-import { SourceCodeViewer, type SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer';
+import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer';
 import {
   capturePinnedSelection,
   clearPinnedSelection,
   pinSelectionRange,
   restorePinnedSelection,
 } from '../workbench/sourceViewer/selectionPin';
-import { BookNotesPanel } from './BookNotesPanel';
-import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
 import { useRunRequestBusy } from './RunFailureBanner';
 import './reader.css';
 
@@ -118,6 +117,19 @@ export interface ReaderExportStatus {
 // The model client (and its schema library) loads when the reader first asks
 // for an explanation, not with the window.
 const explainServices = () => import('../../explain/services');
+
+// What the first screen does not show (the side panel's views and the check
+// under the chapter) loads after it.
+const SelectionExplainPanel = lazy(() =>
+  import('../codeWorkspace/SelectionExplainPanel').then((m) => ({ default: m.SelectionExplainPanel })),
+);
+const SourceCodeViewer = lazy(() =>
+  import('../workbench/sourceViewer/SourceCodeViewer').then((m) => ({ default: m.SourceCodeViewer })),
+);
+const BookNotesPanel = lazy(() => import('./BookNotesPanel').then((m) => ({ default: m.BookNotesPanel })));
+const ChapterCredibilityCheck = lazy(() =>
+  import('./ChapterCredibilityCheck').then((m) => ({ default: m.ChapterCredibilityCheck })),
+);
 
 const MIN_READER_SELECTION = 8;
 const messageOf = (error: unknown) =>
@@ -862,7 +874,9 @@ export function BookReader({
                   onFactClick={onFactClick}
                   highlightQuery={highlightedText}
                 />
-                <ChapterCredibilityCheck content={current.content} sourcePath={sourcePath || undefined} onNavigateToFact={showFact} />
+                <Suspense fallback={null}>
+                  <ChapterCredibilityCheck content={current.content} sourcePath={sourcePath || undefined} onNavigateToFact={showFact} />
+                </Suspense>
                 <div className="reader-asset-card">
                   <span className="reader-asset-icon">💎</span>
                   <div>
@@ -956,75 +970,77 @@ export function BookReader({
                 </button>
               </div>
               <div className="reader-side-body">
-                {sideTab === 'source' &&
-                  (source ? (
-                    <>
-                      {onNavigateToCode && (
-                        <button
-                          type="button"
-                          className="btn btn-secondary reader-workspace-btn"
-                          title={t('bookReader.sourceWorkspaceTooltip')}
-                          onClick={() =>
-                            onNavigateToCode(source.filePath || source.label.split(':')[0], source.range ?? { startLine: 1, endLine: 1 })
-                          }
-                        >
-                          {t('bookReader.sourceWorkspaceBtn')}
-                        </button>
-                      )}
-                      <SourceCodeViewer
-                        filePath={source.filePath || source.label}
-                        content={source.content ?? ''}
-                        totalLines={source.totalLines ?? 0}
-                        language={source.language}
-                        highlightRange={source.range ?? null}
-                        selectionHighlightRange={selectionRange}
-                        pinnedSelectionDetail={sourceSelection}
-                        mode={source.content === undefined ? 'snippet' : sourceMode}
-                        snippetContent={source.snippet ?? ''}
-                        onToggleMode={() => setSourceMode((mode) => (mode === 'full' ? 'snippet' : 'full'))}
-                        loading={source.loading && source.snippet === undefined}
-                        selectionExplaining={explainLoading}
-                        onSelectionChange={onSourceSelection}
-                        onResetSelectionHighlight={onResetSourceSelection}
-                        onAiExplainSelection={(detail) => void explainSelection(false, detail)}
+                <Suspense fallback={null}>
+                  {sideTab === 'source' &&
+                    (source ? (
+                      <>
+                        {onNavigateToCode && (
+                          <button
+                            type="button"
+                            className="btn btn-secondary reader-workspace-btn"
+                            title={t('bookReader.sourceWorkspaceTooltip')}
+                            onClick={() =>
+                              onNavigateToCode(source.filePath || source.label.split(':')[0], source.range ?? { startLine: 1, endLine: 1 })
+                            }
+                          >
+                            {t('bookReader.sourceWorkspaceBtn')}
+                          </button>
+                        )}
+                        <SourceCodeViewer
+                          filePath={source.filePath || source.label}
+                          content={source.content ?? ''}
+                          totalLines={source.totalLines ?? 0}
+                          language={source.language}
+                          highlightRange={source.range ?? null}
+                          selectionHighlightRange={selectionRange}
+                          pinnedSelectionDetail={sourceSelection}
+                          mode={source.content === undefined ? 'snippet' : sourceMode}
+                          snippetContent={source.snippet ?? ''}
+                          onToggleMode={() => setSourceMode((mode) => (mode === 'full' ? 'snippet' : 'full'))}
+                          loading={source.loading && source.snippet === undefined}
+                          selectionExplaining={explainLoading}
+                          onSelectionChange={onSourceSelection}
+                          onResetSelectionHighlight={onResetSourceSelection}
+                          onAiExplainSelection={(detail) => void explainSelection(false, detail)}
+                        />
+                      </>
+                    ) : (
+                      <p className="reader-side-hint">{t('bookReader.clickFactHint')}</p>
+                    ))}
+                  {sideTab === 'ai' &&
+                    (explanation ? (
+                      <SelectionExplainPanel
+                        quote={explanation.quote}
+                        professional={explanation.professional}
+                        plainExplanation={explanation.plainExplanation}
+                        metaphor={explanation.metaphor}
+                        deepDive={explanation.deepDive}
+                        selectionRange={explanation.selectionRange ?? null}
+                        loading={explainLoading}
+                        deepExplaining={deepening}
+                        error={explainError || null}
+                        deepExplainError={deepError || null}
+                        fromCache={fromCache}
+                        onDeepExplain={() => void deepenExplanation()}
+                        onRegenerate={() => void explainSelection(true)}
+                        onViewSource={source ? () => setSideTab('source') : undefined}
                       />
-                    </>
-                  ) : (
-                    <p className="reader-side-hint">{t('bookReader.clickFactHint')}</p>
-                  ))}
-                {sideTab === 'ai' &&
-                  (explanation ? (
-                    <SelectionExplainPanel
-                      quote={explanation.quote}
-                      professional={explanation.professional}
-                      plainExplanation={explanation.plainExplanation}
-                      metaphor={explanation.metaphor}
-                      deepDive={explanation.deepDive}
-                      selectionRange={explanation.selectionRange ?? null}
-                      loading={explainLoading}
-                      deepExplaining={deepening}
-                      error={explainError || null}
-                      deepExplainError={deepError || null}
-                      fromCache={fromCache}
-                      onDeepExplain={() => void deepenExplanation()}
-                      onRegenerate={() => void explainSelection(true)}
-                      onViewSource={source ? () => setSideTab('source') : undefined}
+                    ) : (
+                      <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>
+                    ))}
+                  {sideTab === 'notes' && (
+                    <BookNotesPanel
+                      bookPath={bookSummary.bookPath}
+                      bookTitle={title}
+                      activeChapterId={current.id}
+                      activeChapterTitle={current.title}
+                      selectedQuote={notesQuote}
+                      onClearSelectedQuote={() => setNotesQuote('')}
+                      onLocateQuote={locateQuote}
+                      onNotesChanged={(notes) => setNotesCount(notes.length)}
                     />
-                  ) : (
-                    <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>
-                  ))}
-                {sideTab === 'notes' && (
-                  <BookNotesPanel
-                    bookPath={bookSummary.bookPath}
-                    bookTitle={title}
-                    activeChapterId={current.id}
-                    activeChapterTitle={current.title}
-                    selectedQuote={notesQuote}
-                    onClearSelectedQuote={() => setNotesQuote('')}
-                    onLocateQuote={locateQuote}
-                    onNotesChanged={(notes) => setNotesCount(notes.length)}
-                  />
-                )}
+                  )}
+                </Suspense>
               </div>
             </aside>
           </>

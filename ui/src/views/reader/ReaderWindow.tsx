@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
@@ -11,14 +11,24 @@ import { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from '../../pipeline/
 import { listenInWindowAndShell } from '../../shell/events';
 import { openPath } from '../../shell/opener';
 import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
-import { BookExportModal, folderOf } from './BookExportModal';
 import { BookReader, type ExportFormat } from './BookReader';
 import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
-import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
-import { prepareExportInput } from './exportPreparation';
 import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailureBanner';
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
+
+// The walkthrough and the export dialog load when they are first opened, not with the window.
+const ChapterWalkthroughPanel = lazy(() =>
+  import('./ChapterWalkthroughPanel').then((m) => ({ default: m.ChapterWalkthroughPanel })),
+);
+const BookExportModal = lazy(() => import('./BookExportModal').then((m) => ({ default: m.BookExportModal })));
+
+/** Whether `open` has been true once: a panel stays mounted (with its state) after its first opening. */
+function useOpenedOnce(open: boolean): boolean {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened || open;
+}
 
 const POLL_MS = 3000;
 const RUN_START_WAIT_MS = 15000;
@@ -168,6 +178,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const walkthroughMounted = useOpenedOnce(!!walkthrough);
+  const exportMounted = useOpenedOnce(!!exportFormat);
+
   if (!book) {
     return (
       <div className="reader-window reader-window-status">{loadError || t('readerWindow.loadingBook')}</div>
@@ -210,6 +223,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     setExportError(false);
     setExportMessage(t('bookReader.renderingMermaid'));
     try {
+      const { prepareExportInput } = await import('./exportPreparation');
       const input = await prepareExportInput(book, outline);
       setExportMessage(t('bookReader.exportingFormat', { format: upper }));
       const run = exportFormat === 'epub' ? exportBookEpub : exportBookPdf;
@@ -230,7 +244,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const openExportedFolder = (path: string) =>
     void openInFileManager(path).catch((error: unknown) => {
       console.error('Failed to open file manager, falling back to openPath:', error);
-      return openPath(folderOf(path)).catch((failure: unknown) => console.error('Failed to open folder:', failure));
+      return import('./BookExportModal')
+        .then(({ folderOf }) => openPath(folderOf(path)))
+        .catch((failure: unknown) => console.error('Failed to open folder:', failure));
     });
 
   const resume = async () => {
@@ -341,30 +357,36 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         onNavigateToCode={openCode}
         onNavigateToChapter={setJumpTarget}
       />
-      <ChapterWalkthroughPanel
-        isOpen={!!walkthrough}
-        chapterTitle={walkthrough?.title ?? ''}
-        chapterContent={walkthrough?.content ?? ''}
-        sourcePath={summary.sourcePath}
-        onClose={() => setWalkthrough(null)}
-        onNavigateToCode={(marker) => openCode({ filePath: marker.path, startLine: marker.startLine, endLine: marker.endLine })}
-      />
-      <BookExportModal
-        isOpen={!!exportFormat}
-        format={exportFormat}
-        bookTitle={exportTitle(book, t('bookReader.defaultBookTitle'))}
-        onClose={() => {
-          setExportFormat(null);
-          setExportedPath(null);
-        }}
-        onExport={(directory) => void runExport(directory)}
-        exporting={exporting !== null}
-        exportMessage={exportMessage}
-        exportError={exportError}
-        exportedPath={exportedPath}
-        onOpenFile={openExportedFile}
-        onOpenFolder={openExportedFolder}
-      />
+      <Suspense fallback={null}>
+        {walkthroughMounted && (
+          <ChapterWalkthroughPanel
+            isOpen={!!walkthrough}
+            chapterTitle={walkthrough?.title ?? ''}
+            chapterContent={walkthrough?.content ?? ''}
+            sourcePath={summary.sourcePath}
+            onClose={() => setWalkthrough(null)}
+            onNavigateToCode={(marker) => openCode({ filePath: marker.path, startLine: marker.startLine, endLine: marker.endLine })}
+          />
+        )}
+        {exportMounted && (
+          <BookExportModal
+            isOpen={!!exportFormat}
+            format={exportFormat}
+            bookTitle={exportTitle(book, t('bookReader.defaultBookTitle'))}
+            onClose={() => {
+              setExportFormat(null);
+              setExportedPath(null);
+            }}
+            onExport={(directory) => void runExport(directory)}
+            exporting={exporting !== null}
+            exportMessage={exportMessage}
+            exportError={exportError}
+            exportedPath={exportedPath}
+            onOpenFile={openExportedFile}
+            onOpenFolder={openExportedFolder}
+          />
+        )}
+      </Suspense>
     </div>
   );
 }
