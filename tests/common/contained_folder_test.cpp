@@ -124,8 +124,14 @@ TEST(ContainedFolder, NeverReadsAFileSwappedForAnOutsideLink) {
   // by the kernel in one call: both ways are raced.
   fs::create_symlink(proj / "src/a.rs", proj / "abs");
   int inside = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 800ms;
-  for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+  // Race for a while, and on a loaded machine on until some read found the
+  // project's own file (within a bound that a working reader never nears).
+  const auto start = std::chrono::steady_clock::now();
+  const auto racing = [&] {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent < 800ms || (inside == 0 && spent < 30s);
+  };
+  for (int i = 0; racing(); ++i) {
     std::string got = read_at(folder, i % 2 ? "abs" : "src/a.rs");
     ASSERT_NE(got, "secret");
     if (got == "inside") ++inside;

@@ -170,8 +170,14 @@ TEST(ResolveSourceFile, NeverReadsAFileSwappedForAnOutsideLink) {
     }
   });
   int read = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Race for a while, and on a loaded machine on until some read found the
+  // project's own file (within a bound that a working resolver never nears).
+  const auto start = std::chrono::steady_clock::now();
+  const auto racing = [&] {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent < std::chrono::milliseconds(800) || (read == 0 && spent < std::chrono::seconds(30));
+  };
+  while (racing()) {
     try {
       std::string text = read_source_text(resolve_source_file(root, "src/a.rs"));
       ASSERT_EQ(text, "inside");
