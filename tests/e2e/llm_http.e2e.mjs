@@ -16,7 +16,7 @@ describe('HTTP facility and language-model client', () => {
     driver = await startSession();
     await waitForApp(driver);
     await waitFor('the client test handle', () =>
-      driver.executeScript('return !!window.__QUORVELANT_AUTOMATION__'),
+      driver.executeScript('return !!window.__QUORVELANT_AUTOMATION__?.createLanguageModel'),
     );
   });
 
