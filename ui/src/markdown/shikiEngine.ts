@@ -3,15 +3,94 @@
 // needed, and lines turned into HTML spans. Used by the highlighting worker,
 // and in the page when no worker can be started.
 //
-// Grammars run on the JavaScript regular-expression engine, which starts at
-// once and tokenises several times faster than the WebAssembly Oniguruma
-// build. A grammar that engine colours differently, or cannot run, is
-// tokenised with Oniguruma, loaded only then.
-import type { GrammarState, HighlighterCore, ThemedToken } from 'shiki/core';
+// Grammars run on JavaScript regular expressions, which start at once and
+// tokenise several times faster than the WebAssembly Oniguruma build. Most
+// come precompiled (their patterns already JavaScript regular expressions, so
+// nothing is translated while the user waits); any other is translated from
+// Oniguruma's syntax as it loads. A grammar those colour differently, or
+// cannot run, is tokenised with Oniguruma, loaded only then.
+import type { GrammarState, HighlighterCore, LanguageRegistration, ThemedToken } from 'shiki/core';
 import { escapeHtml, escapedLines } from './codeText';
 
 export type HighlightTheme = 'dark' | 'light';
-type EngineKind = 'javascript' | 'oniguruma';
+type EngineKind = 'precompiled' | 'javascript' | 'oniguruma';
+
+type GrammarModule = Promise<{ default: LanguageRegistration[] }>;
+/**
+ * Precompiled grammars of the languages the views name, each its own chunk:
+ * those whose patterns are exactly the translation of the full set's grammar
+ * (the others changed since the precompiled set was made, and keep the full set's).
+ */
+export const PRECOMPILED_GRAMMARS: Record<string, () => GrammarModule> = {
+  typescript: () => import('@shikijs/langs-precompiled/typescript'),
+  javascript: () => import('@shikijs/langs-precompiled/javascript'),
+  python: () => import('@shikijs/langs-precompiled/python'),
+  go: () => import('@shikijs/langs-precompiled/go'),
+  java: () => import('@shikijs/langs-precompiled/java'),
+  kotlin: () => import('@shikijs/langs-precompiled/kotlin'),
+  swift: () => import('@shikijs/langs-precompiled/swift'),
+  scala: () => import('@shikijs/langs-precompiled/scala'),
+  lua: () => import('@shikijs/langs-precompiled/lua'),
+  c: () => import('@shikijs/langs-precompiled/c'),
+  json: () => import('@shikijs/langs-precompiled/json'),
+  markdown: () => import('@shikijs/langs-precompiled/markdown'),
+  shellscript: () => import('@shikijs/langs-precompiled/shellscript'),
+};
+
+/** A back-reference in an end or while pattern: filled in with the begin's text as each region opens. */
+const BACK_REFERENCE = /\\\d/;
+/** \A and \G: the tokenizer rewrites a pattern with them for where the search starts. */
+const ANCHOR = /\\[AG]/;
+const PATTERN_KEYS = new Set(['match', 'begin', 'end', 'while']);
+
+/** Whether a pattern must stay Oniguruma text, the tokenizer rewriting it as it goes. */
+function rewrittenAsItGoes(key: string, pattern: unknown): pattern is string {
+  if (typeof pattern !== 'string' || !PATTERN_KEYS.has(key)) return false;
+  return ANCHOR.test(pattern) || ((key === 'end' || key === 'while') && BACK_REFERENCE.test(pattern));
+}
+
+/**
+ * The precompiled grammars with each pattern that the tokenizer rewrites as
+ * it goes (an end or while pattern that takes its begin's text in, a pattern
+ * anchored where the search starts) put back as the full set's Oniguruma
+ * text, since a precompiled pattern cannot be rewritten; the engine
+ * translates those few as they are met. Throws when the two differ in shape.
+ */
+function withBackReferences(precompiled: unknown, full: unknown, path: string): unknown {
+  if (precompiled instanceof RegExp) {
+    if (typeof full !== 'string') throw new Error(`${path}: not a pattern in the full grammar`);
+    return precompiled;
+  }
+  if (Array.isArray(precompiled)) {
+    if (!Array.isArray(full) || full.length !== precompiled.length) throw new Error(`${path}: lists differ`);
+    return precompiled.map((item, i) => withBackReferences(item, full[i], `${path}/${i}`));
+  }
+  if (precompiled === null || typeof precompiled !== 'object') {
+    if (precompiled !== full && precompiled !== undefined) throw new Error(`${path}: values differ`);
+    return precompiled;
+  }
+  if (full === null || typeof full !== 'object') throw new Error(`${path}: not an object in the full grammar`);
+  const fullFields = full as Record<string, unknown>;
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(precompiled)) {
+    const original = fullFields[key];
+    out[key] = rewrittenAsItGoes(key, original) ? original : withBackReferences(value, original, `${path}/${key}`);
+  }
+  return out;
+}
+
+/** A language's precompiled grammars, ready for the engine; null when the set lacks it. */
+async function precompiledGrammar(language: string): Promise<LanguageRegistration[] | null> {
+  const precompiled = PRECOMPILED_GRAMMARS[language];
+  if (!precompiled) return null;
+  const [{ default: grammars }, { bundledLanguages }] = await Promise.all([precompiled(), import('shiki/langs')]);
+  const full = await (bundledLanguages as Record<string, () => GrammarModule>)[language]?.();
+  if (!full) return null;
+  return grammars.map((grammar) => {
+    const original = full.default.find((candidate) => candidate.name === grammar.name);
+    return withBackReferences(grammar, original, grammar.name) as LanguageRegistration;
+  });
+}
 
 const THEME_NAMES: Record<HighlightTheme, string> = { dark: 'github-dark', light: 'github-light' };
 /**
@@ -32,17 +111,18 @@ const LINE_TIME_LIMIT_MS = 5000;
 
 export class ShikiStartError extends Error {}
 
-const pending: Record<EngineKind, Promise<HighlighterCore> | null> = { javascript: null, oniguruma: null };
+const pending: Record<EngineKind, Promise<HighlighterCore> | null> = { precompiled: null, javascript: null, oniguruma: null };
 // The Oniguruma engine is made once per thread. Shiki keeps the first load of
 // its WebAssembly module, failed or not, and a second engine would only start
 // a load of the module that nothing waits for (an unhandled failure where the
 // module cannot load).
 let oniguruma: Promise<import('shiki/core').RegexEngine> | null = null;
-/** Grammars the JavaScript engine failed on in this thread. */
-const javascriptFailed = new Set<string>();
+/** Grammars the engine failed on in this thread, by engine. */
+const failed: Record<EngineKind, Set<string>> = { precompiled: new Set(), javascript: new Set(), oniguruma: new Set() };
 
 async function regexEngine(kind: EngineKind) {
-  if (kind === 'javascript') return (await import('shiki/engine/javascript')).createJavaScriptRegexEngine();
+  // Precompiled patterns pass through the JavaScript engine as they are; it translates the rest.
+  if (kind !== 'oniguruma') return (await import('shiki/engine/javascript')).createJavaScriptRegexEngine();
   oniguruma ??= import('shiki/engine/oniguruma').then(({ createOnigurumaEngine }) =>
     createOnigurumaEngine(import('shiki/wasm')),
   );
@@ -71,18 +151,27 @@ function highlighter(kind: EngineKind): Promise<HighlighterCore> {
 }
 
 /**
- * Starts loading Shiki on the JavaScript engine ahead of the first request
+ * Starts loading Shiki on precompiled grammars ahead of the first request
  * (the highlighting worker calls it as it starts); a failure is left to that request.
  */
 export function prepareHighlighter(): void {
-  highlighter('javascript').catch(() => undefined);
+  highlighter('precompiled').catch(() => undefined);
   import('shiki/langs').catch(() => undefined);
 }
 
-/** Loads a grammar of the full set into the highlighter; false when there is none or it cannot load. */
-async function loadGrammar(shiki: HighlighterCore, language: string): Promise<boolean> {
+/**
+ * Loads a grammar into the highlighter, precompiled on that engine and of the
+ * full set on the others; false when there is none or it cannot load.
+ */
+async function loadGrammar(shiki: HighlighterCore, kind: EngineKind, language: string): Promise<boolean> {
   if (shiki.getLoadedLanguages().includes(language)) return true;
   try {
+    if (kind === 'precompiled') {
+      const grammars = await precompiledGrammar(language);
+      if (!grammars) return false;
+      await shiki.loadLanguage(grammars);
+      return true;
+    }
     const { bundledLanguages } = await import('shiki/langs');
     const grammar = (bundledLanguages as Record<string, (typeof bundledLanguages)[keyof typeof bundledLanguages]>)[
       language
@@ -155,24 +244,32 @@ export async function tokenizeLines(
   theme: HighlightTheme,
   steps: TokenizeSteps = {},
 ): Promise<string[]> {
-  if (!ONIGURUMA_GRAMMARS.has(language) && !javascriptFailed.has(language)) {
-    let shiki: HighlighterCore | null = null;
+  const engines: EngineKind[] = ONIGURUMA_GRAMMARS.has(language)
+    ? []
+    : (['precompiled', 'javascript'] as const).filter((kind) => !failed[kind].has(language));
+  for (const kind of engines) {
+    let shiki: HighlighterCore;
     try {
-      shiki = await highlighter('javascript');
+      shiki = await highlighter(kind);
     } catch {
-      // Oniguruma below.
+      continue;
     }
-    if (shiki) {
-      if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
-      try {
-        return await tokenizeWith(shiki, lines, language, theme, steps);
-      } catch {
-        // A pattern the JavaScript engine cannot run: this grammar goes to Oniguruma from now on.
-        javascriptFailed.add(language);
+    if (!(await loadGrammar(shiki, kind, language))) {
+      // The precompiled set lacks it or it failed to load: the next engine translates it.
+      if (kind === 'precompiled') {
+        failed.precompiled.add(language);
+        continue;
       }
+      return escapedLines(lines);
+    }
+    try {
+      return await tokenizeWith(shiki, lines, language, theme, steps);
+    } catch {
+      // A pattern this engine cannot run: the grammar goes to the next one from now on.
+      failed[kind].add(language);
     }
   }
   const shiki = await highlighter('oniguruma');
-  if (!(await loadGrammar(shiki, language))) return escapedLines(lines);
+  if (!(await loadGrammar(shiki, 'oniguruma', language))) return escapedLines(lines);
   return tokenizeWith(shiki, lines, language, theme, steps);
 }
