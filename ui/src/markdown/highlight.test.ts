@@ -46,7 +46,7 @@ describe('highlightCodeLines', () => {
     expect(light?.[0]).not.toBe(dark?.[0]);
   }, 30000);
 
-  it('answers nothing when Shiki cannot start on either engine, and tries again on the next call', async () => {
+  it('answers nothing when Shiki cannot start on any engine, and tries again on the next call', async () => {
     let attempts = 0;
     vi.doMock('shiki/core', async (load) => {
       const real = await load<typeof import('shiki/core')>();
@@ -54,7 +54,7 @@ describe('highlightCodeLines', () => {
         ...real,
         createHighlighterCore: (...args: Parameters<typeof real.createHighlighterCore>) => {
           attempts++;
-          return attempts <= 2 ? Promise.reject(new Error('no engine')) : real.createHighlighterCore(...args);
+          return attempts <= 3 ? Promise.reject(new Error('no engine')) : real.createHighlighterCore(...args);
         },
       };
     });
@@ -63,7 +63,7 @@ describe('highlightCodeLines', () => {
     expect(await highlightCodeLines('let a = 1', 'typescript', 'a.ts')).toBeNull();
     expect(warn).toHaveBeenCalledWith('[Shiki] Failed to initialize highlighter, falling back to Prism:', expect.any(Error));
     expect((await highlightCodeLines('let a = 1', 'typescript', 'a.ts'))?.[0]).toContain('<span style=');
-    expect(attempts).toBe(3);
+    expect(attempts).toBe(4);
     warn.mockRestore();
   }, 30000);
 

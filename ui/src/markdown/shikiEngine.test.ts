@@ -100,6 +100,7 @@ async function onigurumaLines(text: string, language: string, theme: 'dark' | 'l
 describe('tokenizeLines', () => {
   afterEach(() => {
     vi.doUnmock('shiki/engine/javascript');
+    vi.doUnmock('@shikijs/langs-precompiled/go');
     vi.resetModules();
   });
 
@@ -134,5 +135,53 @@ describe('tokenizeLines', () => {
     expect(tried).toBeGreaterThan(0);
     expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
     expect(scanners).toBe(tried);
+  }, 60000);
+
+  it.each([
+    ['loads', false],
+    ['cannot load', true],
+  ])('colours a language whose precompiled grammar %s as Oniguruma does', async (_, broken) => {
+    let loads = 0;
+    vi.doMock('@shikijs/langs-precompiled/go', async (load) => {
+      loads++;
+      if (broken) throw new Error('chunk failed to load');
+      return load();
+    });
+    const { tokenizeLines } = await import('./shikiEngine');
+    expect(await tokenizeLines(GO.split('\n'), 'go', 'light')).toEqual(await onigurumaLines(GO, 'go', 'light'));
+    expect(loads).toBe(1);
+  }, 60000);
+});
+
+/** Where a precompiled grammar differs from the translation of the full set's (a pattern, or the shape around it). */
+function translationDiffs(precompiled: unknown, full: unknown, path: string, translate: (source: string) => RegExp): string[] {
+  if (precompiled instanceof RegExp) {
+    if (typeof full !== 'string') return [path];
+    const translated = translate(full);
+    return translated.source === precompiled.source && translated.flags === precompiled.flags ? [] : [path];
+  }
+  if (precompiled === null || typeof precompiled !== 'object') return precompiled === full || precompiled === undefined ? [] : [path];
+  if (full === null || typeof full !== 'object' || Array.isArray(full) !== Array.isArray(precompiled)) return [path];
+  const fullFields = full as Record<string, unknown>;
+  const keys = new Set([...Object.keys(precompiled), ...Object.keys(fullFields)]);
+  return [...keys].flatMap((key) =>
+    translationDiffs((precompiled as Record<string, unknown>)[key], fullFields[key], `${path}/${key}`, translate),
+  );
+}
+
+describe('precompiled grammars', () => {
+  it('are exactly the translation of the full set\'s grammars', async () => {
+    const { PRECOMPILED_GRAMMARS } = await import('./shikiEngine');
+    const { bundledLanguages } = await import('shiki/langs');
+    const { defaultJavaScriptRegexConstructor } = await import('shiki/engine/javascript');
+    for (const [language, load] of Object.entries(PRECOMPILED_GRAMMARS)) {
+      const precompiled = (await load()).default;
+      const full = (await bundledLanguages[language as BundledLanguage]()).default;
+      expect(precompiled.map((grammar) => grammar.name)).toEqual(full.map((grammar) => grammar.name));
+      const diffs = precompiled.flatMap((grammar, i) =>
+        translationDiffs(grammar, full[i], grammar.name, (source) => defaultJavaScriptRegexConstructor(source)),
+      );
+      expect(diffs, language).toEqual([]);
+    }
   }, 60000);
 });
