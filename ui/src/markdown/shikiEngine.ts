@@ -56,14 +56,14 @@ function rewrittenAsItGoes(key: string, pattern: unknown): pattern is string {
  * text, since a precompiled pattern cannot be rewritten; the engine
  * translates those few as they are met. Throws when the two differ in shape.
  */
-function withBackReferences(precompiled: unknown, full: unknown, path: string): unknown {
+function withRewrittenPatterns(precompiled: unknown, full: unknown, path: string): unknown {
   if (precompiled instanceof RegExp) {
     if (typeof full !== 'string') throw new Error(`${path}: not a pattern in the full grammar`);
     return precompiled;
   }
   if (Array.isArray(precompiled)) {
     if (!Array.isArray(full) || full.length !== precompiled.length) throw new Error(`${path}: lists differ`);
-    return precompiled.map((item, i) => withBackReferences(item, full[i], `${path}/${i}`));
+    return precompiled.map((item, i) => withRewrittenPatterns(item, full[i], `${path}/${i}`));
   }
   if (precompiled === null || typeof precompiled !== 'object') {
     if (precompiled !== full && precompiled !== undefined) throw new Error(`${path}: values differ`);
@@ -74,7 +74,7 @@ function withBackReferences(precompiled: unknown, full: unknown, path: string): 
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(precompiled)) {
     const original = fullFields[key];
-    out[key] = rewrittenAsItGoes(key, original) ? original : withBackReferences(value, original, `${path}/${key}`);
+    out[key] = rewrittenAsItGoes(key, original) ? original : withRewrittenPatterns(value, original, `${path}/${key}`);
   }
   return out;
 }
@@ -88,7 +88,7 @@ async function precompiledGrammar(language: string): Promise<LanguageRegistratio
   if (!full) return null;
   return grammars.map((grammar) => {
     const original = full.default.find((candidate) => candidate.name === grammar.name);
-    return withBackReferences(grammar, original, grammar.name) as LanguageRegistration;
+    return withRewrittenPatterns(grammar, original, grammar.name) as LanguageRegistration;
   });
 }
 
@@ -117,8 +117,10 @@ const pending: Record<EngineKind, Promise<HighlighterCore> | null> = { precompil
 // a load of the module that nothing waits for (an unhandled failure where the
 // module cannot load).
 let oniguruma: Promise<import('shiki/core').RegexEngine> | null = null;
-/** Grammars the engine failed on in this thread, by engine. */
-const failed: Record<EngineKind, Set<string>> = { precompiled: new Set(), javascript: new Set(), oniguruma: new Set() };
+/** The engines on JavaScript regular expressions, in the order they are tried. */
+const JAVASCRIPT_ENGINES = ['precompiled', 'javascript'] as const;
+/** Grammars each of them failed on in this thread. */
+const failed: Record<(typeof JAVASCRIPT_ENGINES)[number], Set<string>> = { precompiled: new Set(), javascript: new Set() };
 
 async function regexEngine(kind: EngineKind) {
   // Precompiled patterns pass through the JavaScript engine as they are; it translates the rest.
@@ -244,9 +246,7 @@ export async function tokenizeLines(
   theme: HighlightTheme,
   steps: TokenizeSteps = {},
 ): Promise<string[]> {
-  const engines: EngineKind[] = ONIGURUMA_GRAMMARS.has(language)
-    ? []
-    : (['precompiled', 'javascript'] as const).filter((kind) => !failed[kind].has(language));
+  const engines = ONIGURUMA_GRAMMARS.has(language) ? [] : JAVASCRIPT_ENGINES.filter((kind) => !failed[kind].has(language));
   for (const kind of engines) {
     let shiki: HighlighterCore;
     try {
