@@ -15,9 +15,9 @@ describe('HTTP facility and language-model client', () => {
     peer = await startOpenAiPeer();
     driver = await startSession();
     await waitForApp(driver);
-    await waitFor('the client test handle', () =>
-      driver.executeScript('return !!window.__QUORVELANT_AUTOMATION__?.createLanguageModel'),
-    );
+    await waitFor('the client loader', () => driver.executeScript('return !!window.__QUORVELANT_AUTOMATION__?.loadModelClient'));
+    const loaded = await inPage(driver, 'await qv.loadModelClient();');
+    assert.equal(loaded.ok, true, loaded.value);
   });
 
   after(async () => {

@@ -1,5 +1,6 @@
 // For end-to-end tests only: when the page is driven by WebDriver, the window
-// openers and the open-settings request are reachable from test scripts as
+// openers, the open-settings request and a loader of the language-model
+// client (whose code loads only when a test asks) are reachable from test scripts as
 // `window.__QUORVELANT_AUTOMATION__`, so a test can open and address windows
 // the way the views do. Nothing is exposed otherwise.
 import { openCodeWindow, openProjectMapWindow, openReaderWindow, requestOpenSettings } from './windows';
@@ -12,5 +13,6 @@ export function exposeWindowsForAutomation(): void {
     openCodeWindow,
     openProjectMapWindow,
     requestOpenSettings,
+    loadModelClient: () => import('../llm/automation').then((m) => m.exposeForAutomation()),
   };
 }
