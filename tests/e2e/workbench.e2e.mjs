@@ -128,6 +128,11 @@ describe('opening a project', () => {
     );
     assert.equal(line2, '  const step1 = "<step 1>"; // starts part 1');
     await waitFor('Shiki highlighting', async () => (await css('.source-viewer').getAttribute('data-engine')) === 'shiki', 30000);
+    // A line comment after code is coloured as a comment by this engine too.
+    const comment = await driver.executeScript(
+      "const last = document.querySelector('.source-line[data-line=\"2\"] .line-code span:last-child'); return [last.textContent, getComputedStyle(last).color];",
+    );
+    assert.deepEqual(comment, ['// starts part 1', 'rgb(106, 115, 125)']);
     await screenshot(driver, 'workbench-paragraphs-source-dark-zh');
 
     await tab('topics');

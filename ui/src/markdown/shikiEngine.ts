@@ -10,6 +10,7 @@
 // Oniguruma's syntax as it loads. A grammar those colour differently, or
 // cannot run, is tokenised with Oniguruma, loaded only then.
 import type { GrammarState, HighlighterCore, LanguageRegistration, ThemedToken } from 'shiki/core';
+import { withCaretInGroupsSafe } from './caretInGroups';
 import { escapeHtml, escapedLines } from './codeText';
 
 export type HighlightTheme = 'dark' | 'light';
@@ -124,7 +125,18 @@ const failed: Record<(typeof JAVASCRIPT_ENGINES)[number], Set<string>> = { preco
 
 async function regexEngine(kind: EngineKind) {
   // Precompiled patterns pass through the JavaScript engine as they are; it translates the rest.
-  if (kind !== 'oniguruma') return (await import('shiki/engine/javascript')).createJavaScriptRegexEngine();
+  // Both kinds are rewritten where WebKit's engine would misread them.
+  if (kind !== 'oniguruma') {
+    const { createJavaScriptRegexEngine, defaultJavaScriptRegexConstructor } = await import('shiki/engine/javascript');
+    const engine = createJavaScriptRegexEngine({
+      regexConstructor: (pattern) => withCaretInGroupsSafe(defaultJavaScriptRegexConstructor(pattern, { target: 'auto' })),
+    });
+    return {
+      ...engine,
+      createScanner: (patterns: (string | RegExp)[]) =>
+        engine.createScanner(patterns.map((p) => (typeof p === 'string' ? p : withCaretInGroupsSafe(p)))),
+    };
+  }
   oniguruma ??= import('shiki/engine/oniguruma').then(({ createOnigurumaEngine }) =>
     createOnigurumaEngine(import('shiki/wasm')),
   );
