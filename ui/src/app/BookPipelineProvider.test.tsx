@@ -88,6 +88,34 @@ describe('BookPipelineProvider', () => {
     expect(result.current.activeRun?.bookSummary.id).toBe('r');
   });
 
+  it.each([
+    ['an update of changed chapters', { chapterIds: ['c2'], newSourceHash: 'h1' }, 'incremental'],
+    ['a regeneration of the whole book', { chapterIds: ['c2'], newSourceHash: 'h1', wholeBook: true }, 'full'],
+  ])('a request that resumes %s goes on with what was left, the way it began', async (_, update, kind) => {
+    vi.mocked(runner.runFullBookPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 2, cancelled: false });
+    vi.mocked(runner.runIncrementalPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 1, cancelled: false });
+    renderHook(() => useBookPipeline(), { wrapper });
+    await act(() => runner.requestRunFullBook(book('r'), update));
+    if (kind === 'incremental') {
+      expect(runner.runIncrementalPipeline).toHaveBeenCalledWith(
+        expect.objectContaining({ bookSummary: book('r'), affectedChapterIds: ['c2'], newSourceHash: 'h1' }),
+      );
+      expect(runner.runFullBookPipeline).not.toHaveBeenCalled();
+    } else {
+      expect(runner.runFullBookPipeline).toHaveBeenCalledWith(
+        expect.objectContaining({ bookSummary: book('r'), rewriteAll: true, chapterIds: ['c2'], newSourceHash: 'h1' }),
+      );
+      expect(runner.runIncrementalPipeline).not.toHaveBeenCalled();
+    }
+  });
+
+  it('an update resumed with only the assembly left says the book is assembled', async () => {
+    vi.mocked(runner.runIncrementalPipeline).mockResolvedValue({ fullBookPath: '', completedCount: 0, cancelled: false });
+    const { result } = renderHook(() => useBookPipeline(), { wrapper });
+    await act(() => result.current.runIncremental({ bookSummary: book('r'), affectedChapterIds: [], newSourceHash: 'h1' }));
+    expect(result.current.lastNotice).toBe('⚡ 增量更新完成：已用重写后的章节重新组装全书。');
+  });
+
   it('says a failed run started by a request event, tells the book list, and forgets it when the book runs again', async () => {
     const run = controllableRun();
     const changed = vi.fn();

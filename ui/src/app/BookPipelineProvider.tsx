@@ -16,6 +16,7 @@ import {
   type PipelineProgress,
   type PipelineResult,
 } from '../pipeline/runner';
+import { updateLeftOf } from '../pipeline/generationState';
 import { buildAiProjectMap } from '../pipeline/projectMapBuilder';
 import { announceRunFailure } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
@@ -186,7 +187,11 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           signal: controller.signal,
           onProgress,
         });
-        setLastNotice(i18next.t('messages.notices.incrementalDone', { count: affectedCount }));
+        setLastNotice(
+          affectedCount > 0
+            ? i18next.t('messages.notices.incrementalDone', { count: affectedCount })
+            : i18next.t('bookWorkspace.updateAssembled'),
+        );
         trackEvent('book_incremental_success', { bookId, affectedCount }, { instant: true });
         notifyBooksChanged();
         return result;
@@ -216,7 +221,14 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
       listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
         const bookSummary = bookSummaryOf(value);
         if (!bookSummary) return;
-        runFullBook({ bookSummary }).catch((error) => {
+        // A stopped update or regeneration goes on with what it had left, the way it began.
+        const update = updateLeftOf((value as { update?: unknown }).update);
+        const run = !update
+          ? runFullBook({ bookSummary })
+          : update.wholeBook
+            ? runFullBook({ bookSummary, rewriteAll: true, newSourceHash: update.newSourceHash, chapterIds: update.chapterIds })
+            : runIncremental({ bookSummary, affectedChapterIds: update.chapterIds, newSourceHash: update.newSourceHash });
+        run.catch((error) => {
           console.warn(
             from === 'shell' ? 'Failed to run pipeline from external event:' : 'Failed to run pipeline from custom event:',
             error,
@@ -225,7 +237,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error));
         });
       }),
-    [runFullBook],
+    [runFullBook, runIncremental],
   );
 
   const value = useMemo<BookPipelineValue>(

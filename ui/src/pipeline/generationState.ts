@@ -15,7 +15,8 @@ export interface NormalizedGenerationState extends GenerationState {
   incrementalUpdate?: IncrementalUpdateLeft;
 }
 
-function updateLeftOf(value: unknown): IncrementalUpdateLeft | null {
+/** The stopped update's record in a stored state, or null when the value is not one. */
+export function updateLeftOf(value: unknown): IncrementalUpdateLeft | null {
   if (value === null || typeof value !== 'object') return null;
   const { chapterIds, newSourceHash, wholeBook } = value as Record<string, unknown>;
   if (!Array.isArray(chapterIds)) return null;
@@ -42,4 +43,27 @@ export function normalizeGenerationState(state: unknown, bookId: string): Normal
   const left = updateLeftOf(s.incrementalUpdate);
   if (left) out.incrementalUpdate = left;
   return out;
+}
+
+// [chapters left, only the assembly left], by run and by how it ended.
+const UPDATE_LEFT_KEYS = {
+  update: {
+    stopped: ['bookWorkspace.updateStopped', 'bookWorkspace.updateStoppedAssembly'],
+    failed: ['bookWorkspace.updateFailed', 'bookWorkspace.updateFailedAssembly'],
+  },
+  regeneration: {
+    stopped: ['bookWorkspace.regenerationStopped', 'bookWorkspace.regenerationStoppedAssembly'],
+    failed: ['bookWorkspace.regenerationFailed', 'bookWorkspace.regenerationFailedAssembly'],
+  },
+} as const;
+
+/**
+ * The message key that says what a stopped (cancelled or failed) update of
+ * changed chapters, or regeneration of the whole book, has left: the chapters
+ * still to rewrite (counted), or, once every one is rewritten, the book's
+ * assembly alone.
+ */
+export function updateLeftKey(left: IncrementalUpdateLeft, failed: boolean): string {
+  const keys = UPDATE_LEFT_KEYS[left.wholeBook ? 'regeneration' : 'update'][failed ? 'failed' : 'stopped'];
+  return keys[left.chapterIds.length === 0 ? 1 : 0];
 }

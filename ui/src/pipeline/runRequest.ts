@@ -1,7 +1,7 @@
 // A window other than the main one (the reader) asks the main window's
 // generation provider for a full run. Kept apart from the runner so that a
 // window asking for a run does not load the pipeline itself.
-import type { BookSummary } from '../api/types';
+import type { BookSummary, IncrementalUpdateLeft } from '../api/types';
 import { emit } from '../shell/events';
 
 export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
@@ -11,10 +11,12 @@ export const RUN_FAILED_EVENT = 'quorvelant:pipeline:run-failed';
 /**
  * Asks the main window for a full run from another window (the reader): a
  * DOM event on this window and a shell event to every window, both carrying
- * {bookSummary}. Never throws; a failure to emit is logged.
+ * {bookSummary}, and {update} when the run is to resume a stopped update of
+ * changed chapters or regeneration of the book. Never throws; a failure to
+ * emit is logged.
  */
-export async function requestRunFullBook(bookSummary: BookSummary): Promise<void> {
-  const request = { bookSummary };
+export async function requestRunFullBook(bookSummary: BookSummary, update?: IncrementalUpdateLeft): Promise<void> {
+  const request = update ? { bookSummary, update } : { bookSummary };
   if (typeof window !== 'undefined') {
     window.dispatchEvent(new CustomEvent(REQUEST_RUN_FULL_BOOK_EVENT, { detail: request }));
   }

@@ -384,6 +384,38 @@ describe('an incremental run', () => {
     expect(store.chapters).toHaveLength(10);
   });
 
+  it.each([
+    ['an update of changed chapters', () => incremental(['c3', 'c5'], 'h1'), {}],
+    [
+      'a regeneration of the whole book',
+      () => runFullBookPipeline({ bookSummary: summaryOf(store), rewriteAll: true, newSourceHash: 'h1', signal: new AbortController().signal }),
+      { wholeBook: true },
+    ],
+  ])('failing after every chapter is rewritten, %s leaves only the assembly, which resuming does', async (_, start, kind) => {
+    store.meta = { ...store.meta, status: 'completed' };
+    vi.mocked(commands.mergeFullBook).mockRejectedValueOnce(new Error('disk full'));
+    await expect(start()).rejects.toThrow('disk full');
+    expect(store.merged).toBeNull();
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
+    expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [], incrementalUpdate: { chapterIds: [], newSourceHash: 'h1', ...kind } });
+
+    peer.reset();
+    const saves = store.calls.filter((c) => c.name === 'saveChapter').length;
+    const left = normalizeGenerationState(store.state, 'b1').incrementalUpdate!;
+    if (left.wholeBook) {
+      const signal = new AbortController().signal;
+      await runFullBookPipeline({ bookSummary: summaryOf(store), rewriteAll: true, newSourceHash: left.newSourceHash, chapterIds: left.chapterIds, signal });
+    } else {
+      await incremental(left.chapterIds, left.newSourceHash ?? undefined);
+    }
+    expect(peer.requestsOf('chapter')).toHaveLength(0);
+    expect(store.calls.filter((c) => c.name === 'saveChapter')).toHaveLength(saves);
+    expect(store.merged?.readingPath).toHaveLength(10);
+    expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h1' });
+    expect(store.state).toMatchObject({ phase: 'done' });
+    expect(store.state.incrementalUpdate).toBeUndefined();
+  });
+
   it('leaves the outline and meta alone without a new hash', async () => {
     await incremental(['c1']);
     expect(store.calls.some((c) => c.name === 'saveOutline')).toBe(false);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookChapterEntry, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
 import type { BookPipelineValue } from '../../app/BookPipelineProvider';
@@ -221,6 +221,56 @@ describe('the book workspace', () => {
     expect(document.querySelector('.workspace-chapters-head .status-done')?.textContent).toBe('已完成');
     fireEvent.click(button(resume));
     await waitFor(resumed);
+  });
+
+  const assembling = '所有章节均已重写，还需组装全书（前言、附录与合并）。';
+  const unmergedBook = (state: LoadedBook['state']) => bookWith(3, { meta: { id: 'b1', status: 'draft' }, fullBookContent: null, state });
+  it.each([
+    [
+      'a failed update',
+      bookWith(3, { state: { phase: 'failed', failedChapterIds: [], incrementalUpdate: { chapterIds: [], newSourceHash: 'h1' } } }),
+      'run-failed',
+      `变更章节的更新失败，本书仍可阅读。${assembling}`,
+      '继续更新',
+      () => expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: [], newSourceHash: 'h1' }),
+    ],
+    [
+      'a cancelled regeneration',
+      bookWith(3, { state: { phase: 'cancelled', cancelled: true, incrementalUpdate: { chapterIds: [], newSourceHash: 'h1', wholeBook: true } } }),
+      'update-stopped',
+      `全书重新生成已取消，本书仍可阅读，源码仍标记为已变更。${assembling}`,
+      '继续重新生成',
+      () =>
+        expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary, rewriteAll: true, newSourceHash: 'h1', chapterIds: [] }),
+    ],
+    [
+      'a failed run of a new book',
+      unmergedBook({ phase: 'failed', failedChapterIds: [] }),
+      'run-failed',
+      '组装全书（前言、附录与合并）时生成失败，所有章节均已写好并保留。',
+      '▶ 继续生成全书',
+      () => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }),
+    ],
+    [
+      'a cancelled run of a new book',
+      unmergedBook({ phase: 'cancelled', cancelled: true }),
+      'run-stopped',
+      '已取消全书生成，所有章节均已写好并保留，还需组装全书（前言、附录与合并）。',
+      '▶ 继续生成全书',
+      () => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }),
+    ],
+  ])('%s with every chapter written: only the assembly is said to be left, and resuming does it', async (_, book, testId, notice, resume, resumed) => {
+    open(book);
+    const panel = await screen.findByTestId(testId);
+    expect(panel.textContent).toBe(`${notice}${resume}`);
+    fireEvent.click(within(panel).getByRole('button', { name: resume }));
+    await waitFor(resumed);
+  });
+
+  it('an update resumed with only the assembly left says the book is assembled, not that no chapter was rewritten', async () => {
+    open(bookWith(3, { state: { phase: 'cancelled', cancelled: true, incrementalUpdate: { chapterIds: [], newSourceHash: 'h1' } } }));
+    fireEvent.click(within(await screen.findByTestId('update-stopped')).getByRole('button', { name: '继续更新' }));
+    expect((await screen.findByText(/增量更新完成/)).textContent).toBe('⚡ 增量更新完成：已用重写后的章节重新组装全书。');
   });
 
   it('while this book runs: progress, the chapter being written, busy buttons, no preview, reloads', async () => {

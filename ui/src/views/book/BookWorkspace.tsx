@@ -14,6 +14,7 @@ import { chapterStatusLabel } from '../../app/bookHelpers';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
+import { updateLeftKey } from '../../pipeline/generationState';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
@@ -165,6 +166,10 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const updateFailed = updateLeft !== null && storedState?.phase === 'failed';
   const updateFailedAt = updateFailed ? (outline?.chapters.find((chapter) => failedIds.has(chapter.id)) ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
+  // A run of the book's chapters that stopped with every chapter written:
+  // what is left is the book's assembly (front matter and merge).
+  const assemblyLeft = stopped && !updateLeft && pending.length === 0 && unmerged;
+  const assemblyFailed = assemblyLeft && storedState?.phase === 'failed';
   const settings = bookSettingsOf(book?.meta);
 
   const start = (keepSuccess = false) => {
@@ -288,7 +293,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     try {
       await requireApiKey(t('bookWorkspace.apiKeyRequired'));
       await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash });
-      setSuccess(t('bookWorkspace.incrementalSuccess', { count: ids.length }));
+      // Resuming an update that had only the assembly left rewrites no chapter.
+      setSuccess(ids.length > 0 ? t('bookWorkspace.incrementalSuccess', { count: ids.length }) : t('bookWorkspace.updateAssembled'));
       await reload(true);
       onUpdated?.();
     } catch (e) {
@@ -477,16 +483,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && (failedChapter || failure || updateFailed) && (
+          {!running && (failedChapter || failure || updateFailed || assemblyFailed) && (
             <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
               {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
-              {updateFailed && updateLeft && (
-                <strong>
-                  {t(updateLeft.wholeBook ? 'bookWorkspace.regenerationFailed' : 'bookWorkspace.updateFailed', {
-                    count: updateLeft.chapterIds.length,
-                  })}
-                </strong>
-              )}
+              {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
+              {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
               {failure && <div className="workspace-run-failed-reason">{failure.message}</div>}
               {/* The run's own reason names the chapter; read from the state alone, the chapter is said here. */}
               {updateFailedAt && !failure && (
@@ -503,19 +504,15 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           )}
           {!running && updateLeft && !updateFailed && !failure && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
-              <div>
-                {t(updateLeft.wholeBook ? 'bookWorkspace.regenerationStopped' : 'bookWorkspace.updateStopped', {
-                  count: updateLeft.chapterIds.length,
-                })}
-              </div>
+              <div>{t(updateLeftKey(updateLeft, false), { count: updateLeft.chapterIds.length })}</div>
               {resumeUpdateButton(updateLeft)}
             </div>
           )}
-          {!running && stoppedAt && !updateLeft && !failedChapter && !failure && (
+          {!running && (stoppedAt || (assemblyLeft && !assemblyFailed)) && !updateLeft && !failedChapter && !failure && (
             <div className="warning-banner workspace-run-stopped" data-testid="run-stopped">
-              <div>{t('bookWorkspace.canceledSavedKept')}</div>
+              <div>{t(stoppedAt ? 'bookWorkspace.canceledSavedKept' : 'bookWorkspace.canceledAssemblyLeft')}</div>
               <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
-                {t('bookWorkspace.resumeFromChapter', { order: stoppedAt.order })}
+                {stoppedAt ? t('bookWorkspace.resumeFromChapter', { order: stoppedAt.order }) : t('bookWorkspace.continueFull')}
               </button>
             </div>
           )}

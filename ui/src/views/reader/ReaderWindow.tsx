@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
 import { isSampleBook } from '../../api/sample/identity';
-import type { LoadedBook } from '../../api/types';
+import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
 import { BOOKS_CHANGED_EVENT, normalizeGenerationState } from '../../pipeline/generationState';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, subscription } from '../../app/windows';
@@ -249,10 +249,10 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         .catch((failure: unknown) => console.error('Failed to open folder:', failure));
     });
 
-  const resume = async () => {
+  const resume = async (update?: IncrementalUpdateLeft) => {
     beginResume();
     try {
-      await requestRunFullBook(summary);
+      await requestRunFullBook(summary, update);
       void load();
     } catch (error) {
       setBanner(messageOf(error) || t('readerWindow.triggerFail'));
@@ -324,7 +324,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         </div>
       )}
       {!generating && (
-        <RunFailureBanner book={book} reason={runFailureReason} canResume={canResume} resuming={resuming} onResume={() => void resume()} />
+        <RunFailureBanner book={book} reason={runFailureReason} canResume={canResume} resuming={resuming} onResume={(update) => void resume(update)} />
       )}
       {loadError ? (
         <div className="reader-window-status">{loadError}</div>

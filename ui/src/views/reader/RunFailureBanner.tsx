@@ -3,7 +3,8 @@
 // go on, as the book workspace says it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { LoadedBook } from '../../api/types';
+import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
+import { normalizeGenerationState, updateLeftKey } from '../../pipeline/generationState';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 
@@ -81,24 +82,46 @@ interface RunFailureBannerProps {
   /** Chapters are missing, so a run can go on. */
   canResume: boolean;
   resuming: boolean;
-  onResume: () => void;
+  /** Asks for the run that goes on: the failed update or regeneration given, else a full run. */
+  onResume: (update?: IncrementalUpdateLeft) => void;
 }
 
 export function RunFailureBanner({ book, reason, canResume, resuming, onResume }: RunFailureBannerProps) {
   const { t } = useTranslation();
-  const failedIds = new Set(book.state?.failedChapterIds ?? []);
+  const state = normalizeGenerationState(book.state, '');
+  const failed = state.phase === 'failed';
+  const failedIds = new Set(state.failedChapterIds);
   const saved = new Set((book.chapters ?? []).map((chapter) => chapter.id));
-  const failedChapter = book.outline?.chapters?.find((chapter) => failedIds.has(chapter.id) && !saved.has(chapter.id)) ?? null;
-  if (!failedChapter && !reason) return null;
+  const chapters = book.outline?.chapters ?? [];
+  const failedChapter = chapters.find((chapter) => failedIds.has(chapter.id) && !saved.has(chapter.id)) ?? null;
+  // A failed update of changed chapters (or regeneration) leaves the book
+  // whole: what it had left is its chapters, or only the book's assembly.
+  const updateLeft = failed ? (state.incrementalUpdate ?? null) : null;
+  // A failed run that had written every chapter but never assembled the book.
+  const assemblyFailed =
+    failed && !updateLeft && !book.fullBookContent && chapters.length > 0 && chapters.every((chapter) => saved.has(chapter.id));
+  if (!failedChapter && !updateLeft && !assemblyFailed && !reason) return null;
+  const headline = failedChapter
+    ? t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })
+    : updateLeft
+      ? t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })
+      : assemblyFailed
+        ? t('bookWorkspace.runFailedAssembling')
+        : null;
+  const resumeLabel = failedChapter
+    ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order })
+    : updateLeft
+      ? t(updateLeft.wholeBook ? 'bookWorkspace.resumeRegeneration' : 'bookWorkspace.resumeUpdate')
+      : t('readerWindow.resumeGenBtn');
   return (
     <div className="reader-window-banner reader-run-failed" role="alert" data-testid="reader-run-failed">
       <div>
-        {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
+        {headline && <strong>{headline}</strong>}
         {reason && <div className="reader-run-failed-reason">{reason}</div>}
       </div>
-      {canResume && (
-        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={onResume}>
-          {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('readerWindow.resumeGenBtn')}
+      {(canResume || updateLeft || assemblyFailed) && (
+        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => onResume(updateLeft ?? undefined)}>
+          {resumeLabel}
         </button>
       )}
     </div>

@@ -1,0 +1,72 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GenerationState, LoadedBook } from '../../api/types';
+import i18n from '../../app/i18n';
+import { RunFailureBanner } from './RunFailureBanner';
+
+const chapter = (n: number) => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: `Chapter ${n}.` });
+
+function bookOf(state: GenerationState, over: Partial<LoadedBook> = {}): LoadedBook {
+  return {
+    bookPath: '/books/b1',
+    meta: { id: 'b1', status: 'completed' },
+    outline: { bookTitle: 'B', summary: '', chapters: [1, 2].map((n) => ({ id: `c${n}`, order: n, title: `T${n}`, summary: '', keyFiles: [] })) },
+    glossary: { terms: [] },
+    state,
+    chapters: [chapter(1), chapter(2)],
+    fullBookContent: 'merged',
+    ...over,
+  };
+}
+
+beforeEach(() => i18n.changeLanguage('en-US'));
+afterEach(cleanup);
+
+describe('the reader window says what a failed run left', () => {
+  const update = { chapterIds: ['c2'], newSourceHash: 'h1' };
+  const assemblyLeft = 'Every chapter is rewritten; still to do: assembling the book (preface, appendices and merge).';
+  it.each([
+    [
+      'an update with a chapter left',
+      bookOf({ phase: 'failed', failedChapterIds: ['c2'], incrementalUpdate: update }),
+      'The update of the changed chapters failed; the book stays readable. 1 chapter is still to be updated.',
+      'Resume the update',
+      update,
+    ],
+    [
+      'an update with only the assembly left',
+      bookOf({ phase: 'failed', failedChapterIds: [], incrementalUpdate: { ...update, chapterIds: [] } }),
+      `The update of the changed chapters failed; the book stays readable. ${assemblyLeft}`,
+      'Resume the update',
+      { ...update, chapterIds: [] },
+    ],
+    [
+      'a regeneration with only the assembly left',
+      bookOf({ phase: 'failed', incrementalUpdate: { ...update, chapterIds: [], wholeBook: true } }),
+      `The regeneration of the book failed; the book stays readable, its source still marked as changed. ${assemblyLeft}`,
+      'Resume the regeneration',
+      { ...update, chapterIds: [], wholeBook: true },
+    ],
+    [
+      'a new book with every chapter written',
+      bookOf({ phase: 'failed', failedChapterIds: [] }, { fullBookContent: null, meta: { id: 'b1', status: 'failed' } }),
+      'Generation failed while assembling the book (preface, appendices and merge); every chapter is written and kept.',
+      '🚀 Continue writing the book',
+      undefined,
+    ],
+  ])('%s, and asks to go on with it', (_, book, headline, resume, resumed) => {
+    const onResume = vi.fn();
+    render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={onResume} />);
+    expect(screen.getByTestId('reader-run-failed').textContent).toBe(`${headline}${resume}`);
+    fireEvent.click(screen.getByRole('button', { name: resume }));
+    expect(onResume).toHaveBeenCalledWith(resumed);
+  });
+
+  it.each([
+    ['a whole book after a run that ended well', bookOf({ phase: 'done' })],
+    ['a cancelled update (said in the main window)', bookOf({ phase: 'cancelled', incrementalUpdate: update })],
+  ])('shows nothing for %s', (_, book) => {
+    render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);
+    expect(screen.queryByTestId('reader-run-failed')).toBeNull();
+  });
+});
