@@ -3,11 +3,12 @@
 // button and once from the reader window's run request (the event other
 // windows send to the main window). Each time the main window says why (and
 // the reader that asked, too), the book shows that it failed at chapter 2 and offers to resume, and the resumed
-// run (the fault gone) writes the missing chapters only and finishes the book.
+// run (the fault gone) writes the missing chapters only and finishes the book. After a restart
+// (the main page loaded afresh) the workspace and a new reader window still say why.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
-import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, writeProject } from './support.mjs';
+import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-failure-0001';
 const REASON = '第二章的模型服务暂不可用';
@@ -114,6 +115,22 @@ describe('a run whose chapter 2 always fails', () => {
     await (await css('.workspace-actions .btn-primary')).click();
     await expectFailedAtChapter2(book);
     await screenshot(driver, 'generation-failure-workspace');
+    // A restart forgets the run; the reason stored with the failure is still said.
+    assert.ok((await loadBook(book.bookPath)).state.failureReason?.includes(REASON));
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    await openWorkspace(book.title);
+    await expectFailedAtChapter2(book);
+    await screenshot(driver, 'generation-failure-after-restart');
+    await openReaderWindow(driver, mainHandle, book);
+    const said = await waitFor('the stored reason in a new reader', async () => {
+      const text = await textOf('[data-testid="reader-run-failed"]');
+      return text && text.includes(REASON) ? text : null;
+    }, 15000);
+    assert.match(said, /生成在第 2 章（第 2 章：loop）失败/);
+    await screenshot(driver, 'generation-failure-after-restart-reader');
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
     await resume(book);
     await screenshot(driver, 'generation-failure-resumed');
   });

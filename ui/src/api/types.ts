@@ -367,6 +367,8 @@ export interface GenerationState {
   cancelled?: boolean;
   /** Set when an update of changed chapters was stopped: what is left to rewrite. */
   incrementalUpdate?: IncrementalUpdateLeft;
+  /** Set with the phase "failed": why the run failed, as it was said when it did. */
+  failureReason?: string;
   [extra: string]: unknown;
 }
 

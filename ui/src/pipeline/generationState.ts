@@ -13,6 +13,7 @@ export interface NormalizedGenerationState extends GenerationState {
   failedChapterIds: string[];
   cancelled: boolean;
   incrementalUpdate?: IncrementalUpdateLeft;
+  failureReason?: string;
 }
 
 /** The stopped update's record in a stored state, or null when the value is not one. */
@@ -42,7 +43,13 @@ export function normalizeGenerationState(state: unknown, bookId: string): Normal
   if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
   const left = updateLeftOf(s.incrementalUpdate);
   if (left) out.incrementalUpdate = left;
+  if (typeof s.failureReason === 'string' && s.failureReason.trim()) out.failureReason = s.failureReason;
   return out;
+}
+
+/** Why the book's last run failed, as stored with the failure (a state from before reasons were kept has none). */
+export function storedFailureReason(state: NormalizedGenerationState | null): string | null {
+  return state?.phase === 'failed' ? (state.failureReason ?? null) : null;
 }
 
 // [chapters left, only the assembly left], by run and by how it ended.

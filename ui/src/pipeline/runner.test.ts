@@ -109,7 +109,9 @@ describe('pending chapters', () => {
   });
 
   it('normalise a state as loaded', () => {
-    expect(normalizeGenerationState({ phase: 3, completedChapterIds: ['a', 1], failedChapterIds: [7], cancelled: 'yes' }, 'b9')).toEqual({
+    expect(
+      normalizeGenerationState({ phase: 3, completedChapterIds: ['a', 1], failedChapterIds: [7], cancelled: 'yes', failureReason: 5 }, 'b9'),
+    ).toEqual({
       bookId: 'b9',
       phase: 'writing',
       currentChapterId: null,
@@ -117,6 +119,7 @@ describe('pending chapters', () => {
       failedChapterIds: [7],
       cancelled: true,
     });
+    expect(normalizeGenerationState({ phase: 'failed', failureReason: 'HTTP 500: boom' }, 'b9').failureReason).toBe('HTTP 500: boom');
   });
 });
 
@@ -185,7 +188,13 @@ describe('a full run', () => {
       expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章正文异常或为空，正在进行第 2 次重试...']),
     );
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
-    expect(store.state).toMatchObject({ phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] });
+    // Stored with its reason, which a later session shows.
+    expect(store.state).toMatchObject({
+      phase: 'failed',
+      currentChapterId: 'c2',
+      failedChapterIds: ['c2'],
+      failureReason: '第 2 章（章2）撰写失败：HTTP 400: second attempt refused（共发送 3 次模型请求）',
+    });
     expect(store.meta.status).toBe('failed');
   });
 
@@ -245,7 +254,7 @@ describe('a full run', () => {
     it('leaves the state failed when the merge fails after every chapter', async () => {
       vi.mocked(commands.mergeFullBook).mockRejectedValueOnce(new Error('disk full'));
       await expect(run().promise).rejects.toThrow('disk full');
-      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [] });
+      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [], failureReason: 'disk full' });
       expect(store.meta.status).toBe('failed');
     });
 
@@ -253,9 +262,13 @@ describe('a full run', () => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 3, fault: { status: 500 } });
       await expect(run().promise).rejects.toThrow('第 2 章');
       peer.reset();
+      expect(store.state.failureReason).toMatch(/^第 2 章（章2）撰写失败：.*500/);
+      const writes = store.stateWrites().length;
       await run().promise;
       expect(peer.requestsOf('chapter').map((r) => r.user.match(/章节：Chapter (\d)/)?.[1])).toEqual(['2', '3']);
       expect(store.state).toMatchObject({ phase: 'done', failedChapterIds: [] });
+      // The resumed run no longer carries the old reason, from its first write on.
+      expect(store.stateWrites().slice(writes).map((state) => state.failureReason)).toEqual(store.stateWrites().slice(writes).map(() => undefined));
     });
   });
 
@@ -380,6 +393,7 @@ describe('an incremental run', () => {
       phase: 'failed',
       failedChapterIds: ['c5'],
       incrementalUpdate: { chapterIds: left, newSourceHash: 'h1', ...kind },
+      failureReason: '第 5 章（章5）撰写失败：HTTP 400: refused（共发送 3 次模型请求）',
     });
     expect(store.chapters).toHaveLength(10);
   });
@@ -397,7 +411,12 @@ describe('an incremental run', () => {
     await expect(start()).rejects.toThrow('disk full');
     expect(store.merged).toBeNull();
     expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
-    expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [], incrementalUpdate: { chapterIds: [], newSourceHash: 'h1', ...kind } });
+    expect(store.state).toMatchObject({
+      phase: 'failed',
+      failedChapterIds: [],
+      incrementalUpdate: { chapterIds: [], newSourceHash: 'h1', ...kind },
+      failureReason: 'disk full',
+    });
 
     peer.reset();
     const saves = store.calls.filter((c) => c.name === 'saveChapter').length;

@@ -171,11 +171,29 @@ describe('the book workspace', () => {
     expect(panel.textContent).not.toContain('停在第 2 章');
     fireEvent.click(button(resume));
     await waitFor(resumed);
-    // Read from the state alone (the run failed in an earlier session), the panel names the chapter.
+    // Read from the state alone (the run failed in an earlier session): the reason stored with
+    // the failure, or the chapter for a state stored before reasons were.
+    const stored = { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], incrementalUpdate };
     cleanup();
     pipeline.value = pipelineOf();
-    open(bookWith(3, { state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], incrementalUpdate } }));
+    open(bookWith(3, { state: { ...stored, failureReason: failure.message } }));
+    expect((await screen.findByTestId('run-failed')).textContent).toBe(`${notice}${failure.message}${resume}`);
+    cleanup();
+    open(bookWith(3, { state: stored }));
     expect((await screen.findByTestId('run-failed')).textContent).toBe(`${notice}停在第 2 章（T2）。${resume}`);
+  });
+
+  it('after a restart, a failed run of a new book says where and why it failed, as stored', async () => {
+    const reason = '第 2 章（T2）撰写失败：HTTP 500: boom（共发送 3 次模型请求）';
+    open(bookWith(1, { meta: { id: 'b1', status: 'failed' }, state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], failureReason: reason } }));
+    const panel = await screen.findByTestId('run-failed');
+    expect(panel.textContent).toBe(`生成在第 2 章（T2）失败，已完成的章节已保留。${reason}从第 2 章继续生成`);
+    // A reason is only said with a failure: a later state that is not one keeps it quiet.
+    cleanup();
+    open(bookWith(1, { meta: { id: 'b1', status: 'draft' }, state: { phase: 'writing', failureReason: reason } }));
+    await screen.findByText('▶ 继续生成全书');
+    expect(screen.queryByTestId('run-failed')).toBeNull();
+    expect(screen.queryByText(reason)).toBeNull();
   });
 
   it('a cancelled run of this book: stopped, with a resume button from the next chapter, not shown while it runs again', async () => {

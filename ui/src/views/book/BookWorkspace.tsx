@@ -14,7 +14,7 @@ import { chapterStatusLabel } from '../../app/bookHelpers';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
-import { updateLeftKey } from '../../pipeline/generationState';
+import { storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
@@ -170,6 +170,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   // what is left is the book's assembly (front matter and merge).
   const assemblyLeft = stopped && !updateLeft && pending.length === 0 && unmerged;
   const assemblyFailed = assemblyLeft && storedState?.phase === 'failed';
+  // Why the last run failed: said by the run in this session, else as stored with the failure.
+  const failureReason = failure?.message ?? storedFailureReason(storedState);
   const settings = bookSettingsOf(book?.meta);
 
   const start = (keepSuccess = false) => {
@@ -453,7 +455,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         </div>
       </header>
 
-      {error && error !== failure?.message && <div className="error-banner">{error}</div>}
+      {error && error !== failureReason && <div className="error-banner">{error}</div>}
       {success && <div className="success-banner">{success}</div>}
 
       {tab === 'code' && sourcePath && (
@@ -483,14 +485,14 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && (failedChapter || failure || updateFailed || assemblyFailed) && (
+          {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && (
             <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
               {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
               {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
               {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
-              {failure && <div className="workspace-run-failed-reason">{failure.message}</div>}
-              {/* The run's own reason names the chapter; read from the state alone, the chapter is said here. */}
-              {updateFailedAt && !failure && (
+              {failureReason && <div className="workspace-run-failed-reason">{failureReason}</div>}
+              {/* The run's own reason names the chapter; without one (a state stored before reasons were), the chapter is said here. */}
+              {updateFailedAt && !failureReason && (
                 <div>{t('bookWorkspace.failedAtChapter', { order: updateFailedAt.order, title: updateFailedAt.title })}</div>
               )}
               {updateFailed && updateLeft
@@ -502,13 +504,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                   )}
             </div>
           )}
-          {!running && updateLeft && !updateFailed && !failure && (
+          {!running && updateLeft && !updateFailed && !failureReason && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
               <div>{t(updateLeftKey(updateLeft, false), { count: updateLeft.chapterIds.length })}</div>
               {resumeUpdateButton(updateLeft)}
             </div>
           )}
-          {!running && (stoppedAt || (assemblyLeft && !assemblyFailed)) && !updateLeft && !failedChapter && !failure && (
+          {!running && (stoppedAt || (assemblyLeft && !assemblyFailed)) && !updateLeft && !failedChapter && !failureReason && (
             <div className="warning-banner workspace-run-stopped" data-testid="run-stopped">
               <div>{t(stoppedAt ? 'bookWorkspace.canceledSavedKept' : 'bookWorkspace.canceledAssemblyLeft')}</div>
               <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>

@@ -62,8 +62,16 @@ describe('the reader window says what a failed run left', () => {
     expect(onResume).toHaveBeenCalledWith(resumed);
   });
 
+  it('says the reason stored with the failure, unless the main window told one', () => {
+    const book = bookOf({ phase: 'failed', failedChapterIds: ['c2'], incrementalUpdate: update, failureReason: 'HTTP 500: boom' });
+    const { rerender } = render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);
+    expect(screen.getByTestId('reader-run-failed').querySelector('.reader-run-failed-reason')?.textContent).toBe('HTTP 500: boom');
+    rerender(<RunFailureBanner book={book} reason="HTTP 429: slow down" canResume={false} resuming={false} onResume={vi.fn()} />);
+    expect(screen.getByTestId('reader-run-failed').querySelector('.reader-run-failed-reason')?.textContent).toBe('HTTP 429: slow down');
+  });
+
   it.each([
-    ['a whole book after a run that ended well', bookOf({ phase: 'done' })],
+    ['a whole book after a run that ended well', bookOf({ phase: 'done', failureReason: 'stale' })],
     ['a cancelled update (said in the main window)', bookOf({ phase: 'cancelled', incrementalUpdate: update })],
   ])('shows nothing for %s', (_, book) => {
     render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
-import { normalizeGenerationState, updateLeftKey } from '../../pipeline/generationState';
+import { normalizeGenerationState, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 
@@ -86,10 +86,12 @@ interface RunFailureBannerProps {
   onResume: (update?: IncrementalUpdateLeft) => void;
 }
 
-export function RunFailureBanner({ book, reason, canResume, resuming, onResume }: RunFailureBannerProps) {
+export function RunFailureBanner({ book, reason: told, canResume, resuming, onResume }: RunFailureBannerProps) {
   const { t } = useTranslation();
   const state = normalizeGenerationState(book.state, '');
   const failed = state.phase === 'failed';
+  // The reason the main window told this window, else the one stored with the failure.
+  const reason = told ?? storedFailureReason(state);
   const failedIds = new Set(state.failedChapterIds);
   const saved = new Set((book.chapters ?? []).map((chapter) => chapter.id));
   const chapters = book.outline?.chapters ?? [];
