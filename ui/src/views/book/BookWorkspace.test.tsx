@@ -270,6 +270,14 @@ describe('the book workspace', () => {
       () => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }),
     ],
     [
+      'a failed run over an older assembly',
+      bookWith(3, { meta: { id: 'b1', status: 'failed' }, state: { phase: 'failed', failedChapterIds: [] } }),
+      'run-failed',
+      '组装全书（前言、附录与合并）时生成失败，所有章节均已写好并保留。',
+      '▶ 继续生成全书',
+      () => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }),
+    ],
+    [
       'a cancelled run of a new book',
       unmergedBook({ phase: 'cancelled', cancelled: true }),
       'run-stopped',

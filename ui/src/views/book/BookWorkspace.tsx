@@ -167,8 +167,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const updateFailedAt = updateFailed ? (outline?.chapters.find((chapter) => failedIds.has(chapter.id)) ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
   // A run of the book's chapters that stopped with every chapter written:
-  // what is left is the book's assembly (front matter and merge).
-  const assemblyLeft = stopped && !updateLeft && pending.length === 0 && unmerged;
+  // what is left is the book's assembly (front matter and merge), also over
+  // an older assembly that the run did not get to replace.
+  const assemblyLeft = stopped && !updateLeft && pending.length === 0 && (unmerged || book?.meta.status !== 'completed');
   const assemblyFailed = assemblyLeft && storedState?.phase === 'failed';
   // Why the last run failed: said by the run in this session, else as stored with the failure.
   const failureReason = failure?.message ?? storedFailureReason(storedState);
@@ -497,7 +498,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               )}
               {updateFailed && updateLeft
                 ? resumeUpdateButton(updateLeft)
-                : (pending.length > 0 || unmerged) && (
+                : (pending.length > 0 || unmerged || assemblyLeft) && (
                     <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
                       {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
                     </button>
@@ -581,7 +582,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                   <button
                     type="button"
                     className="btn btn-primary"
-                    disabled={busy || (pending.length === 0 && !unmerged)}
+                    disabled={busy || (pending.length === 0 && !unmerged && !assemblyLeft)}
                     onClick={() => void generateFull()}
                   >
                     {wholeBookLabel}

@@ -99,9 +99,14 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
   // A failed update of changed chapters (or regeneration) leaves the book
   // whole: what it had left is its chapters, or only the book's assembly.
   const updateLeft = failed ? (state.incrementalUpdate ?? null) : null;
-  // A failed run that had written every chapter but never assembled the book.
+  // A failed run that had written every chapter but not assembled the book
+  // (the book is unmerged, or its assembly is older than the run).
   const assemblyFailed =
-    failed && !updateLeft && !book.fullBookContent && chapters.length > 0 && chapters.every((chapter) => saved.has(chapter.id));
+    failed &&
+    !updateLeft &&
+    (!book.fullBookContent || book.meta?.status !== 'completed') &&
+    chapters.length > 0 &&
+    chapters.every((chapter) => saved.has(chapter.id));
   if (!failedChapter && !updateLeft && !assemblyFailed && !reason) return null;
   const headline = failedChapter
     ? t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })
