@@ -2,14 +2,14 @@
 // against the scripted model peer: a run asked for from the reader window
 // (the main window writes the remaining chapter and the reader follows it), a
 // finished book regenerated whole after a source change (cancelled once, the
-// book staying complete, then resumed: every chapter rewritten, the
-// source-changed mark gone), the reader's change notice leading
+// book staying complete, then resumed but failing to assemble the book, then
+// resumed again to assemble it alone: the source-changed mark gone), the reader's change notice leading
 // to the workspace's rewrite (cancelled once, then failed once, the book
 // staying complete, then resumed) and going once it is done, and a second project
 // whose book tier shows only its own books.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { automation, bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startScriptedSession, switchToLabel, switchToNewLabel, waitFor, writeProject } from './support.mjs';
@@ -41,6 +41,7 @@ describe('runs started from the reader and from the change dialog', () => {
     await element.click();
   };
   const loadBook = async (bookPath) => (await bridgeCall(driver, 'load_book_command', { bookPath })).value;
+  const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? null', selector);
   const chapterRequests = (order) => peer.requestsOf('chapter').filter((r) => r.user.includes(`章节：第 ${order} 章`)).length;
   const writeRunProject = (stems) => writeProject(filesOf(stems, (stem) => constantLines(stem, 20)), 'qv-road-run-');
   const openRecent = async (path) => {
@@ -119,9 +120,33 @@ describe('runs started from the reader and from the change dialog', () => {
       ['completed', oldHash, 'cancelled', ['ch-2']],
     );
     await screenshot(driver, 'road-regeneration-cancelled');
+    // Resumed, it rewrites chapter 2 but cannot replace the assembled book (a folder stands in
+    // its place): what is left is only the assembly, said with the reason.
+    const fullBook = join(book.bookPath, 'full-book.md');
+    rmSync(fullBook);
+    mkdirSync(join(fullBook, 'blocked'), { recursive: true });
     await (await stopped.findElement(By.css('button'))).click();
-    await waitFor('chapter 2 rewritten', async () => chapterRequests(2) === before[1] + 2, 60000);
+    const failed = await waitFor('the assembly said to be left', async () => {
+      const text = await textOf('[data-testid="run-failed"]');
+      return text && text.includes('还需组装全书') ? text : null;
+    }, 60000);
+    assert.ok(failed.startsWith('全书重新生成失败，本书仍可阅读，源码仍标记为已变更。所有章节均已重写，还需组装全书（前言、附录与合并）。'), failed);
+    assert.ok(failed.trimEnd().endsWith('继续重新生成'), failed);
+    assert.equal(chapterRequests(2), before[1] + 2);
+    const unassembled = await loadBook(book.bookPath);
+    assert.deepEqual(
+      [unassembled.meta.status, unassembled.meta.sourceHash, unassembled.state.phase, unassembled.state.incrementalUpdate?.chapterIds],
+      ['completed', oldHash, 'failed', []],
+    );
+    assert.ok(failed.includes(unassembled.state.failureReason), failed);
+    await driver.executeScript("document.querySelector('[data-testid=\"run-failed\"]').scrollIntoView({ block: 'center' })");
+    await screenshot(driver, 'road-regeneration-assembly-failed');
+    // Resumed again, it assembles the book without asking for any chapter.
+    rmSync(fullBook, { recursive: true });
+    await (await css('[data-testid="run-failed"] button')).click();
+    await waitFor('the new source recorded', async () => (await loadBook(book.bookPath)).meta.sourceHash !== oldHash, 60000);
     await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 60000);
+    assert.equal(chapterRequests(2), before[1] + 2);
     assert.equal(chapterRequests(1), before[0] + 1);
     const loaded = await loadBook(book.bookPath);
     assert.equal(loaded.meta.status, 'completed');
