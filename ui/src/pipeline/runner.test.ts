@@ -421,12 +421,16 @@ describe('an incremental run', () => {
     peer.reset();
     const saves = store.calls.filter((c) => c.name === 'saveChapter').length;
     const left = normalizeGenerationState(store.state, 'b1').incrementalUpdate!;
-    if (left.wholeBook) {
-      const signal = new AbortController().signal;
-      await runFullBookPipeline({ bookSummary: summaryOf(store), rewriteAll: true, newSourceHash: left.newSourceHash, chapterIds: left.chapterIds, signal });
-    } else {
-      await incremental(left.chapterIds, left.newSourceHash ?? undefined);
-    }
+    const progress: PipelineProgress[] = [];
+    const resume = {
+      bookSummary: summaryOf(store),
+      newSourceHash: left.newSourceHash,
+      signal: new AbortController().signal,
+      onProgress: (p: PipelineProgress) => progress.push(p),
+    };
+    if (left.wholeBook) await runFullBookPipeline({ ...resume, rewriteAll: true, chapterIds: left.chapterIds });
+    else await runIncrementalPipeline({ ...resume, affectedChapterIds: left.chapterIds });
+    expect(progress[0].message).toBe('章节已完成，进入全书编排...');
     expect(peer.requestsOf('chapter')).toHaveLength(0);
     expect(store.calls.filter((c) => c.name === 'saveChapter')).toHaveLength(saves);
     expect(store.merged?.readingPath).toHaveLength(10);

@@ -554,7 +554,12 @@ async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Prom
     completedChapterIds: ctx.state.completedChapterIds.filter((id) => !affected.has(id)),
   };
   await saveGenerationState(ctx.bookPath, ctx.state);
-  ctx.report({ phase: 'writing', message: i18next.t('pipeline.incrementalPreparing', { total: ctx.total, count: ctx.total }) });
+  // Resumed with every chapter rewritten, only the book's assembly is left.
+  const preparing =
+    ctx.total > 0
+      ? i18next.t('pipeline.incrementalPreparing', { total: ctx.total, count: ctx.total })
+      : i18next.t('pipeline.chaptersDoneAssemble');
+  ctx.report({ phase: 'writing', message: preparing });
 
   for (const chapter of chapters) await runChapterStep(ctx, chapter);
 
