@@ -8,6 +8,7 @@
 import { createRoot } from 'react-dom/client';
 import '../../../ui/src/app/i18n';
 import '../../../ui/src/app/styles/index.css';
+import { prepareHighlighting } from '../../../ui/src/markdown/highlight';
 import { SourceCodeViewer } from '../../../ui/src/views/workbench/sourceViewer/SourceCodeViewer';
 
 const LINES = 20000;
@@ -84,6 +85,11 @@ function run() {
     afterNextPaint(watch);
   }
 }
+
+// The viewer's page opens as a code window does: the highlighter starts with
+// it, before a file is picked (the file is shown one frame later, far sooner
+// than a user picks one).
+if (mode === 'viewer') prepareHighlighting();
 
 // Start once the page's own scripts have run and a first frame is out.
 afterNextPaint(run);

@@ -67,8 +67,8 @@ describe('highlightCodeLines', () => {
     warn.mockRestore();
   }, 30000);
 
-  it('takes a long file from the worker in chunks and in order, the first window ahead', async () => {
-    // The worker's own module, run on this thread behind a stand-in for Worker.
+  // The worker's own module, run on this thread behind a stand-in for Worker; `sent` keeps what the page posted.
+  function workerOnThisThread(sent: unknown[] = []) {
     class InThreadWorker {
       onmessage: ((event: { data: unknown }) => void) | null = null;
       onerror: unknown = null;
@@ -81,22 +81,46 @@ describe('highlightCodeLines', () => {
         await import('./shikiWorker');
       })();
       postMessage(request: unknown) {
+        sent.push(request);
         void this.ready.then(() => this.scope.onmessage?.({ data: structuredClone(request) }));
       }
       terminate() {}
     }
     vi.stubGlobal('Worker', InThreadWorker);
+    return sent;
+  }
+
+  it.each([
+    // A window lower down comes on its own first, then the file from the top.
+    [{ start: 3000, end: 3200 }, [[3000, 200], [0, 2000], [2000, 2000], [4000, 500]]],
+    // A window at the top is the first chunk of the one pass over the file.
+    [{ start: 0, end: 100 }, [[0, 100], [100, 2000], [2100, 2000], [4100, 400]]],
+  ])('takes a long file from the worker in chunks and in order, the window %o ahead', async (first, expected) => {
+    workerOnThisThread();
     const { highlightCodeLines } = await import('./highlight');
     const { tokenizeLines } = await import('./shikiEngine');
     const lines = Array.from({ length: 4500 }, (_, i) => (i % 3 === 2 ? '' : `const v${i} = "${i}"; // ${i}`));
     const parts: [number, number][] = [];
     const result = await highlightCodeLines(lines.join('\n'), 'typescript', 'a.ts', 'dark', {
-      first: { start: 3000, end: 3200 },
+      first,
       onPart: (start, part) => parts.push([start, part.length]),
     });
-    expect(result).toEqual(await tokenizeLines(lines, 'typescript', 'dark'));
-    expect(parts[0]).toEqual([3000, 200]);
-    expect(parts.slice(1).map(([start]) => start)).toEqual([0, 2000]);
-    expect(parts.slice(1).every(([, count]) => count >= 2000)).toBe(true);
+    const whole = await tokenizeLines(lines, 'typescript', 'dark');
+    expect(result).toEqual(whole);
+    // The last part is the final reply's (not handed to onPart).
+    expect(parts).toEqual(expected.slice(0, -1));
+  }, 30000);
+
+  it('asks the worker to prepare each language once, before any file, and colours the file after', async () => {
+    const sent = workerOnThisThread();
+    const { highlightCodeLines, prepareHighlighting } = await import('./highlight');
+    prepareHighlighting();
+    prepareHighlighting('src/a.ts');
+    prepareHighlighting('src/b.tsx', 'typescript');
+    prepareHighlighting('notes.zig');
+    prepareHighlighting('main.go', 'go');
+    expect(sent).toEqual([{ prepare: null }, { prepare: 'typescript' }, { prepare: 'go' }]);
+    const lines = await highlightCodeLines('package main\n// note', 'go', 'main.go');
+    expect(lines?.[1]).toMatch(/^<span style="color:#[0-9A-Fa-f]{6}(;font-style:italic)?">\/\/ note<\/span>$/);
   }, 30000);
 });

@@ -5,7 +5,7 @@
 // only on first use, so pages without code never pay for it.
 import { escapeHtml, escapedLines, shikiLanguage } from './codeText';
 import { ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
-import type { HighlightReply, HighlightRequest, LineWindow } from './shikiWorker';
+import type { HighlightReply, HighlightRequest, LineWindow, PrepareRequest } from './shikiWorker';
 
 export type CodeTheme = HighlightTheme;
 export { escapeHtml, shikiLanguage };
@@ -28,6 +28,8 @@ interface WorkerClient {
   worker: Worker;
   next: number;
   waiting: Map<number, Waiter>;
+  /** Languages the worker was asked to prepare. */
+  prepared: Set<string>;
 }
 
 function place(into: string[], start: number, lines: readonly string[]): void {
@@ -42,7 +44,7 @@ function workerClient(): WorkerClient | null {
   if (client) return client;
   try {
     const worker = new Worker(new URL('./shikiWorker.ts', import.meta.url), { type: 'module' });
-    const created: WorkerClient = { worker, next: 1, waiting: new Map() };
+    const created: WorkerClient = { worker, next: 1, waiting: new Map(), prepared: new Set() };
     worker.onmessage = (event: MessageEvent<HighlightReply>) => {
       const reply = event.data;
       const waiter = created.waiting.get(reply.id);
@@ -80,6 +82,24 @@ function workerClient(): WorkerClient | null {
     workerBroken = true;
     return null;
   }
+}
+
+/**
+ * Starts the highlighting worker and Shiki before any file is shown (a source
+ * pane is opening), and with a file's path or language also that language's
+ * grammar (the file's name is known while its text is still being read), so
+ * the file's first screen is coloured without waiting for them. Without a
+ * worker nothing is loaded ahead.
+ */
+export function prepareHighlighting(filePath?: string | null, language?: string | null): void {
+  const active = workerClient();
+  if (!active) return;
+  const lang = filePath || language ? shikiLanguage(language, filePath) : '';
+  const key = lang === 'text' ? '' : lang;
+  if (active.prepared.has(key)) return;
+  active.prepared.add(key);
+  const request: PrepareRequest = { prepare: key || null };
+  active.worker.postMessage(request);
 }
 
 function inWorker(

@@ -153,6 +153,41 @@ describe('tokenizeLines', () => {
   }, 60000);
 });
 
+describe('prepareHighlighter', () => {
+  afterEach(() => {
+    vi.doUnmock('shiki/core');
+    vi.resetModules();
+  });
+
+  it('loads a named grammar once, shared with a file that asks for it meanwhile', async () => {
+    const loaded: string[] = [];
+    vi.doMock('shiki/core', async (load) => {
+      const real = await load<typeof import('shiki/core')>();
+      return {
+        ...real,
+        createHighlighterCore: async (...args: Parameters<typeof real.createHighlighterCore>) => {
+          const shiki = await real.createHighlighterCore(...args);
+          const loadLanguage = shiki.loadLanguage.bind(shiki);
+          shiki.loadLanguage = async (...langs) => {
+            for (const lang of langs.flat()) if (lang && typeof lang === 'object' && 'name' in lang) loaded.push(lang.name);
+            return loadLanguage(...langs);
+          };
+          return shiki;
+        },
+      };
+    });
+    const { prepareHighlighter, tokenizeLines } = await import('./shikiEngine');
+    prepareHighlighter('go');
+    const [dark, light] = await Promise.all([
+      tokenizeLines(GO.split('\n'), 'go', 'dark'),
+      tokenizeLines(GO.split('\n'), 'go', 'light'),
+    ]);
+    expect(loaded.filter((name) => name === 'go')).toEqual(['go']);
+    expect(dark).toEqual(await onigurumaLines(GO, 'go', 'dark'));
+    expect(light).toEqual(await onigurumaLines(GO, 'go', 'light'));
+  }, 60000);
+});
+
 /** Where a precompiled grammar differs from the translation of the full set's (a pattern, or the shape around it). */
 function translationDiffs(precompiled: unknown, full: unknown, path: string, translate: (source: string) => RegExp): string[] {
   if (precompiled instanceof RegExp) {

@@ -99,8 +99,8 @@ const THEME_NAMES: Record<HighlightTheme, string> = { dark: 'github-dark', light
  * relies on Oniguruma's own handling of some of its patterns).
  */
 const ONIGURUMA_GRAMMARS = new Set(['cpp']);
-/** Lines tokenised per step. */
-const STEP_LINES = 200;
+/** Lines tokenised per step (a worker sends the first screen's lines after one step). */
+const STEP_LINES = 100;
 /** Longer lines (minified code) are shown untokenised rather than stall the highlighter. */
 const MAX_LINE_LENGTH = 20000;
 /**
@@ -166,18 +166,38 @@ function highlighter(kind: EngineKind): Promise<HighlighterCore> {
 
 /**
  * Starts loading Shiki on precompiled grammars ahead of the first request
- * (the highlighting worker calls it as it starts); a failure is left to that request.
+ * (the highlighting worker calls it as it starts), and with `language` that
+ * language's grammar on the engine its requests will use, so a file whose
+ * name is known is coloured without waiting for either. A failure is left to
+ * the request.
  */
-export function prepareHighlighter(): void {
+export function prepareHighlighter(language?: string): void {
   highlighter('precompiled').catch(() => undefined);
   import('shiki/langs').catch(() => undefined);
+  if (language) tokenizeLines([''], language, 'dark').catch(() => undefined);
 }
+
+/** Grammars loading or loaded into each highlighter, so a request and a preparation share one load. */
+const grammarLoads = new WeakMap<HighlighterCore, Map<string, Promise<boolean>>>();
 
 /**
  * Loads a grammar into the highlighter, precompiled on that engine and of the
  * full set on the others; false when there is none or it cannot load.
  */
-async function loadGrammar(shiki: HighlighterCore, kind: EngineKind, language: string): Promise<boolean> {
+function loadGrammar(shiki: HighlighterCore, kind: EngineKind, language: string): Promise<boolean> {
+  let loads = grammarLoads.get(shiki);
+  if (!loads) grammarLoads.set(shiki, (loads = new Map()));
+  let load = loads.get(language);
+  if (!load) {
+    load = loadGrammarNow(shiki, kind, language);
+    loads.set(language, load);
+    // A grammar that could not load is tried again by the next request.
+    void load.then((loaded) => loaded || loads.delete(language));
+  }
+  return load;
+}
+
+async function loadGrammarNow(shiki: HighlighterCore, kind: EngineKind, language: string): Promise<boolean> {
   if (shiki.getLoadedLanguages().includes(language)) return true;
   try {
     if (kind === 'precompiled') {

@@ -17,6 +17,11 @@ export interface HighlightRequest {
   first?: LineWindow;
 }
 
+/** Loads Shiki, and a language's grammar when one is named, before a file asks for them. */
+export interface PrepareRequest {
+  prepare: string | null;
+}
+
 export type HighlightReply =
   /** The file's lines from `from` on (those before came in chunks): the last reply. */
   | { id: number; ok: true; from: number; lines: string[] }
@@ -29,11 +34,12 @@ export type HighlightReply =
 /**
  * Coloured lines go to the page in chunks of at least this many while the
  * rest are tokenised, so it shows them early and takes them in small tasks.
+ * The first chunk is the first screen's window when it starts at the top.
  */
 const CHUNK_LINES = 2000;
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<HighlightRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<HighlightRequest | PrepareRequest>) => void) | null;
   postMessage(reply: HighlightReply): void;
 };
 
@@ -41,18 +47,25 @@ const scope = self as unknown as {
 prepareHighlighter();
 
 scope.onmessage = async (event) => {
+  if ('prepare' in event.data) {
+    prepareHighlighter(event.data.prepare ?? undefined);
+    return;
+  }
   const { id, lines, language, theme, first } = event.data;
   try {
-    if (first) {
+    // A window lower in the file is coloured on its own first; one at the top
+    // is the start of the whole file's pass.
+    if (first && first.start > 0) {
       const part = await tokenizeLines(lines.slice(first.start, first.end), language, theme);
       scope.postMessage({ id, ok: true, part: { start: first.start, lines: part } });
     }
+    const firstChunk = first && first.start === 0 ? Math.max(1, first.end) : CHUNK_LINES;
     let done: readonly string[] = [];
     let sent = 0;
     const all = await tokenizeLines(lines, language, theme, {
       progress: (now) => {
         if (now !== done) [done, sent] = [now, 0];
-        if (now.length - sent < CHUNK_LINES) return;
+        if (now.length - sent < (sent === 0 ? firstChunk : CHUNK_LINES) || now.length === lines.length) return;
         scope.postMessage({ id, ok: true, chunk: { start: sent, lines: now.slice(sent) } });
         sent = now.length;
       },

@@ -35,6 +35,7 @@ import {
   type SelectionDetail,
   type ViewerBookFact,
 } from '../workbench/sourceViewer/SourceCodeViewer';
+import { prepareHighlighting } from '../../markdown/highlight';
 import { clearPinnedSelection, pinnedText } from '../workbench/sourceViewer/selectionPin';
 import { BookReferencesPanel } from './BookReferencesPanel';
 import { FileTree } from './FileTree';
@@ -126,9 +127,13 @@ export function CodeWorkspace({
   factsRef.current = facts;
   selectionResultRef.current = selectionResult;
 
+  // The highlighter starts with the window, before a file is picked.
+  useEffect(() => prepareHighlighting(), []);
+
   const openFile = useCallback(
     (path: string | null | undefined, range: LineRange | null = null) => {
       if (!path || !sourcePath) return;
+      prepareHighlighting(path);
       activeRef.current = path;
       const token = ++loadToken.current;
       setActiveFile(path);

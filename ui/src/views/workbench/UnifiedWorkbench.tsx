@@ -8,6 +8,7 @@ import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { BookShelf } from '../../app/BookShelf';
+import { prepareHighlighting } from '../../markdown/highlight';
 import { canReachModel } from '../../llm/locality';
 import { useSourceLeavesMachine } from '../../llm/useSourceLeavesMachine';
 import { resolveLlmSettings } from '../../llm/settings';
@@ -243,6 +244,7 @@ export function UnifiedWorkbench({
   // The selected file as read (the last read to finish wins).
   useEffect(() => {
     if (!selectedFile) return;
+    prepareHighlighting(selectedFile);
     setReadingFile(true);
     readSourceFile(scanResult.sourcePath, selectedFile)
       .then((view) => {

@@ -17,6 +17,7 @@ const pending: {
 vi.mock('../../../markdown/highlight', () => ({
   highlightCodeLines: (text: string, _hint: string, _path: string, theme: string, firstLines?: FirstLines) =>
     new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve, firstLines })),
+  prepareHighlighting: () => undefined,
 }));
 
 const shikiOf = (text: string) => text.split('\n').map((line) => `<span class="shiki-line">${line}</span>`);
@@ -118,6 +119,17 @@ describe('SourceCodeViewer rendering', () => {
     await act(async () => pending[0].resolve(['<i>old line</i>']));
     expect(code(1)).toBe('new line');
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');
+  });
+
+  it('does not colour the text it still holds while the next file is read, then colours the new file', async () => {
+    const view = renderViewer({ content: 'old line' });
+    await answerShiki(0);
+    view.rerenderWith({ content: 'old line', filePath: 'b.ts', loading: true });
+    expect(pending).toHaveLength(1);
+    view.rerenderWith({ content: 'new line', filePath: 'b.ts', loading: false });
+    expect(pending.map((call) => call.text)).toEqual(['old line', 'new line']);
+    await answerShiki(1);
+    expect(row(1).querySelector('.shiki-line')?.textContent).toBe('new line');
   });
 
   it('highlights again with the other theme when the page theme changes, with Prism meanwhile', async () => {

@@ -7,7 +7,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
-import { highlightCodeLines, type FirstLines } from '../../../markdown/highlight';
+import { highlightCodeLines, prepareHighlighting, type FirstLines } from '../../../markdown/highlight';
 import { escapeHtml, prismLanguageFor } from './languages';
 import { LinePainter, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
@@ -77,7 +77,7 @@ interface ShikiAnswer {
 }
 
 /** Lines of the first screen that are coloured ahead of the whole file, around the line shown first. */
-const FIRST_SCREEN_LINES = 200;
+const FIRST_SCREEN_LINES = 100;
 
 /**
  * Shiki's lines for the inputs, or nothing while they are on their way (or
@@ -172,9 +172,12 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
 
   const lines = useMemo(() => content.split('\n'), [content]);
   const prismLanguage = prismLanguageFor(language, filePath);
+  // The grammar loads while the file is still being read.
+  useLayoutEffect(() => prepareHighlighting(filePath, language), [filePath, language]);
+  // While a file is read the viewer shows a spinner: the text it still holds is not coloured.
   const fileInputs = useMemo(
-    () => ({ text: content, language, path: filePath, theme }),
-    [content, language, filePath, theme],
+    () => ({ text: loading ? '' : content, language, path: filePath, theme }),
+    [loading, content, language, filePath, theme],
   );
   const snippetInputs = useMemo(
     () => ({ text: mode === 'snippet' ? snippetContent : '', language, path: filePath, theme }),
