@@ -1,9 +1,14 @@
 // Opens a generated book in the reader window of the real application and
-// measures, in the same run: the home page's first paint in the main window,
-// the time until the reader window shows its first section, and the longest
-// gap between animation frames while scrolling through a chapter. Also shows
-// how much of each comes before the page's document has arrived (a new
-// window's page start against a reload of the main window's).
+// measures, in the same run: the home page's first paint in the main window
+// (from the start of its page's load), the time from the call that opens the
+// reader window until it shows its first section, and the longest gap between
+// animation frames while scrolling through a chapter.
+//
+// The application makes a hidden reader page ahead of time, which the next
+// reader window takes over; each round waits until that page is ready (so its
+// loading never overlaps a measurement) and watches it for the first section
+// before the window is opened. A round in which the window got a page of its
+// own instead is counted apart.
 //   run through bench/reader/run.sh
 import { Builder } from 'selenium-webdriver';
 
@@ -11,8 +16,14 @@ const runs = Number(process.env.QV_BENCH_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
-/** Page time (ms since its navigation started) at which the page's document had arrived. */
-const DOCUMENT_AT = "return performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0";
+/** Wall time (ms) at which the selector first matches in the page, recorded as `window.__benchShownAt`. */
+const WATCH = `const selector = arguments[0];
+  window.__benchShownAt = 0;
+  const now = () => performance.timeOrigin + performance.now();
+  const seen = () => document.querySelector(selector);
+  if (seen()) { window.__benchShownAt = now(); return; }
+  const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); window.__benchShownAt = now(); } });
+  observer.observe(document, { childList: true, subtree: true });`;
 
 /** Page time (ms since its navigation started) when the selector first matches. */
 const SHOWN_AT = `const done = arguments[arguments.length - 1];
@@ -21,6 +32,24 @@ const SHOWN_AT = `const done = arguments[arguments.length - 1];
   if (seen()) { done(performance.now()); return; }
   const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); done(performance.now()); } });
   observer.observe(document, { childList: true, subtree: true });`;
+
+const SHOWN_SELECTOR = '.reader-content .markdown-render';
+
+/** The handle of the hidden page made ahead of time, once it has loaded; null after `waitMs`. */
+async function sparePage(driver, waitMs) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      const ready = await driver.executeScript(
+        "return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && document.readyState === 'complete'",
+      );
+      if (ready) return handle;
+    }
+    await sleep(100);
+  }
+  return null;
+}
 
 async function labelled(driver, label) {
   for (;;) {
@@ -44,26 +73,36 @@ try {
   const book = { id: 'bench-book', bookPath: process.env.QV_BENCH_BOOK, title: 'Bench' };
   const home = [];
   const reader = [];
-  const homeDocument = [];
-  const readerDocument = [];
+  let ownPage = 0;
   let worstGap = 0;
   for (let i = 0; i <= runs; i++) {
+    const spare = await sparePage(driver, 20000);
+    if (spare) await driver.executeScript(WATCH, SHOWN_SELECTOR);
     await driver.switchTo().window(main);
     await driver.navigate().refresh();
     const homeMs = await driver.executeAsyncScript(SHOWN_AT, '.home-page .book-shelf-panel');
-    if (i > 0) homeDocument.push(await driver.executeScript(DOCUMENT_AT));
-    await driver.executeAsyncScript(
+    const openedAt = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const book = arguments[0];
-       (function wait() { const h = window.__QUORVELANT_AUTOMATION__; if (!h?.openReaderWindow) return setTimeout(wait, 20); h.openReaderWindow(book).then(() => done(), () => done()); })();`,
+       (function wait() {
+         const h = window.__QUORVELANT_AUTOMATION__;
+         if (!h?.openReaderWindow) return setTimeout(wait, 20);
+         const at = performance.timeOrigin + performance.now();
+         h.openReaderWindow(book).then(() => done(at), () => done(at));
+       })();`,
       book,
     );
-    await labelled(driver, 'reader-bench-book');
-    const readerMs = await driver.executeAsyncScript(SHOWN_AT, '.reader-content .markdown-render');
-    if (i > 0) {
-      home.push(homeMs);
-      reader.push(readerMs);
-      readerDocument.push(await driver.executeScript(DOCUMENT_AT));
+    const handle = await labelled(driver, 'reader-bench-book');
+    if (handle !== spare) {
+      // A page of its own: watched only from now on, so this round is not timed.
+      ownPage++;
+    } else {
+      const shownAt = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        (function poll() { if (window.__benchShownAt) done(window.__benchShownAt); else setTimeout(poll, 10); })();`);
+      if (i > 0) {
+        home.push(homeMs);
+        reader.push(shownAt - openedAt);
+      }
     }
     if (i === runs) {
       worstGap = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -79,14 +118,13 @@ try {
     }
     await driver.close();
   }
+  if (reader.length === 0) throw new Error('no round opened the reader on the page made ahead of time');
   const h = median(home);
   const r = median(reader);
-  console.log(`home page first paint: ${h.toFixed(0)} ms`);
-  console.log(`reader first section:  ${r.toFixed(0)} ms (25 chapters, 2 MB, 500 fact links, 20 diagrams)`);
+  console.log(`home page first paint: ${h.toFixed(0)} ms (from its page's start)`);
+  console.log(`reader first section:  ${r.toFixed(0)} ms from the open call (25 chapters, 2 MB, 500 fact links, 20 diagrams)`);
   console.log(`ratio: ${(r / h).toFixed(2)} (goal <= 1.0)`);
-  console.log(
-    `of which until the page's document arrived: home ${median(homeDocument).toFixed(0)} ms, reader ${median(readerDocument).toFixed(0)} ms`,
-  );
+  console.log(`rounds: ${reader.length} timed, ${ownPage} opened without the page made ahead of time`);
   console.log(`longest frame gap while scrolling a chapter: ${worstGap.toFixed(0)} ms (goal <= 200)`);
 } finally {
   await driver.quit();

@@ -13,6 +13,7 @@ constexpr const char* kScript = R"JS(
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelant;
   if (!handler) return;
   var token = '@TOKEN@';
+  var label = '@LABEL@';
   var nextId = 1;
   var pending = new Map();
   var channels = new Map();
@@ -23,7 +24,7 @@ constexpr const char* kScript = R"JS(
   }
 
   var internals = {
-    windowLabel: '@LABEL@',
+    get windowLabel() { return label; },
     invoke: function (cmd, args) {
       return new Promise(function (resolve, reject) {
         var id = nextId++;
@@ -70,6 +71,12 @@ constexpr const char* kScript = R"JS(
           try { fn({ event: m.event, payload: m.payload, windowLabel: m.windowLabel }); }
           catch (e) { console.error(e); }
         });
+      } else if (m.kind === 'adopt') {
+        // A page made ahead of time, taken over by a new window: it becomes
+        // that window's page, at that window's address.
+        label = m.label;
+        history.replaceState(history.state, '', m.url);
+        window.dispatchEvent(new Event('quorvelant:adopted'));
       }
     }
   };

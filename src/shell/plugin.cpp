@@ -46,7 +46,7 @@ PluginCall::PluginCall(std::string plugin_name, std::string operation_name, Json
       host_(host),
       answered_(std::make_shared<std::atomic<bool>>(false)) {}
 
-const std::string& PluginCall::window_label() const {
+std::string PluginCall::window_label() const {
   return page_->label();
 }
 

@@ -94,7 +94,7 @@ class PluginCall {
   Json args;              // the arguments object as the page sent it
 
   // The label of the calling window ("main", "reader-…").
-  const std::string& window_label() const;
+  std::string window_label() const;
 
   void resolve(Json value) const;
   void reject(std::string message) const;

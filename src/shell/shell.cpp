@@ -22,6 +22,16 @@ bool is_app_url(std::string_view url) {
 PageLink::PageLink(Shell* shell, WebKitWebView* view, std::string label)
     : shell_(shell), view_(view), label_(std::move(label)) {}
 
+std::string PageLink::label() const {
+  std::lock_guard lock(mu_);
+  return label_;
+}
+
+void PageLink::set_label(std::string label) {
+  std::lock_guard lock(mu_);
+  label_ = std::move(label);
+}
+
 void PageLink::deliver(const Json& message) {
   if (!alive()) return;
   std::string text;
@@ -135,12 +145,41 @@ bool valid_label(std::string_view label) {
   return true;
 }
 
-// Signal data: a window is found again by its label, so a late signal never
-// touches a window that is gone.
+// Signal data: a window is found again by its serial, so a late signal never
+// touches a window that is gone (and a label given to another window later
+// never redirects it).
 struct WindowRef {
   Shell* shell;
-  std::string label;
+  uint64_t serial;
 };
+
+// The view a page made ahead of time serves, and when it is made: a while
+// after the main window's page has loaded (so it never slows the start), and
+// again a while after a window took the last one over (once that window has
+// drawn its first screen).
+constexpr const char* kSpareView = "reader";
+constexpr guint kFirstSpareDelayMs = 1000;
+constexpr guint kNextSpareDelayMs = 3000;
+
+// The value of a query parameter of an address (the first, as the page reads
+// it); empty when absent. Only plain letters are looked for.
+std::string query_value(const std::string& url, std::string_view key) {
+  size_t q = url.find('?');
+  if (q == std::string::npos) return {};
+  size_t end = url.find('#', q);
+  std::string_view query(url.data() + q + 1, (end == std::string::npos ? url.size() : end) - q - 1);
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == key) {
+      return eq == std::string_view::npos ? std::string() : std::string(pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
 
 // A window's page address: a page of the application given relative to its
 // root ("index.html?view=reader") or absolute on its origin.
@@ -153,6 +192,17 @@ std::string resolve_window_url(const std::string& url) {
   }
   if (is_app_url(url)) return url;
   throw AppError::message("a window may only load the application's own pages: " + url);
+}
+
+// The bridge for the window's pages; replaced when the window's label changes.
+void install_bridge_script(WebKitUserContentManager* ucm, const AppWindow& w) {
+  std::string script = bridge_page_script(w.label, w.token);
+  WebKitUserScript* us =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
 }
 
 }  // namespace
@@ -285,6 +335,14 @@ std::vector<std::string> Shell::window_labels() const {
   return out;
 }
 
+AppWindow* Shell::find_window(uint64_t serial) {
+  if (spare_ && spare_->serial == serial) return spare_.get();
+  for (auto& [label, w] : windows_) {
+    if (w->serial == serial) return w.get();
+  }
+  return nullptr;
+}
+
 AppWindow* Shell::create_window(const WindowConfig& config) {
   if (!valid_label(config.label)) {
     throw AppError::message(
@@ -295,14 +353,18 @@ AppWindow* Shell::create_window(const WindowConfig& config) {
     throw AppError::message("a window with the label `" + config.label + "` already exists");
   }
   std::string url = resolve_window_url(config.url);
+  if (AppWindow* adopted = adopt_spare(config, url)) return adopted;
 
-  auto owned = std::make_unique<AppWindow>();
+  std::unique_ptr<AppWindow> owned = build_window(config, url);
   AppWindow* w = owned.get();
+  windows_.emplace(config.label, std::move(owned));
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
+  return w;
+}
+
+void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
   w->label = config.label;
   w->config = config;
-  w->token = random_token();
-
-  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, static_cast<int>(config.width),
                               static_cast<int>(config.height));
@@ -313,7 +375,17 @@ AppWindow* Shell::create_window(const WindowConfig& config) {
     hints.min_height = static_cast<int>(config.min_height);
     gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_position(w->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+}
+
+std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config,
+                                               const std::string& url) {
+  auto owned = std::make_unique<AppWindow>();
+  AppWindow* w = owned.get();
+  w->serial = ++next_serial_;
+  w->token = random_token();
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  apply_config(w, config);
 
   w->view = create_view(w);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
@@ -321,26 +393,74 @@ AppWindow* Shell::create_window(const WindowConfig& config) {
   g_signal_connect_data(
       w->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer d) {
         auto* wd = static_cast<WindowRef*>(d);
-        AppWindow* window = wd->shell->find_window(wd->label);
+        AppWindow* window = wd->shell->find_window(wd->serial);
         if (window && GTK_WIDGET(window->window) == widget) wd->shell->on_window_destroyed(window);
       }),
-      new WindowRef{this, w->label},
+      new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
 
-  windows_.emplace(config.label, std::move(owned));
   webkit_web_view_load_uri(w->view, url.c_str());
+  return owned;
+}
+
+void Shell::schedule_spare(guint delay_ms) {
+  if (spare_ || spare_timer_ || quitting_) return;
+  spare_timer_ = g_timeout_add(
+      delay_ms,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->spare_timer_ = 0;
+        shell->make_spare();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Shell::make_spare() {
+  if (spare_ || quitting_ || windows_.empty()) return;
+  // The entry page of the application, as the main window loads it, asked
+  // to wait for a window to take it over.
+  const WindowConfig& first = context_.config.windows.front();
+  std::string url = resolve_window_url(first.url);
+  url = url.substr(0, url.find_first_of("?#")) + "?view=spare&for=" + kSpareView;
+  WindowConfig config = first;
+  config.label = "spare-" + std::to_string(next_serial_ + 1);
+  config.visible = false;
+  try {
+    spare_ = build_window(config, url);
+    spare_ready_ = false;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Quorvelant] no page made ahead of time: %s\n", e.what());
+  }
+}
+
+AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url) {
+  // Only a page that has loaded (its scripts ran and it waits) is taken over;
+  // otherwise the window gets a page of its own as usual.
+  if (!spare_ || !spare_ready_ || !spare_->page || !spare_->page->alive()) return nullptr;
+  if (query_value(url, "view") != kSpareView) return nullptr;
+  std::unique_ptr<AppWindow> owned = std::move(spare_);
+  spare_ready_ = false;
+  AppWindow* w = owned.get();
+  apply_config(w, config);
+  w->page->set_label(config.label);
+  // A later load of the window's page (a reload) starts with the new label.
+  install_bridge_script(w->content_manager, *w);
+  windows_.emplace(config.label, std::move(owned));
+  // The page takes the window's label and address, then draws its view.
+  Json adopt = Json::object();
+  adopt["kind"] = "adopt";
+  adopt["label"] = config.label;
+  adopt["url"] = url;
+  w->page->deliver(adopt);
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
+  schedule_spare(kNextSpareDelayMs);
   return w;
 }
 
 WebKitWebView* Shell::create_view(AppWindow* w) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  std::string script = bridge_page_script(w->label, w->token);
-  WebKitUserScript* us =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, us);
-  webkit_user_script_unref(us);
+  install_bridge_script(ucm, *w);
   webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
 
   w->content_manager = ucm;
@@ -348,7 +468,7 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
       ucm, "script-message-received::quorvelant",
       G_CALLBACK(+[](WebKitUserContentManager* m, WebKitJavascriptResult* result, gpointer d) {
         auto* wd = static_cast<WindowRef*>(d);
-        AppWindow* window = wd->shell->find_window(wd->label);
+        AppWindow* window = wd->shell->find_window(wd->serial);
         if (!window || window->content_manager != m) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
@@ -357,7 +477,7 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
         g_free(text);
         wd->shell->handle_message(window, message);
       }),
-      new WindowRef{this, w->label},
+      new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
 
   // Settings are complete before the view exists.
@@ -411,12 +531,17 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
 
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
         auto* wd = static_cast<WindowRef*>(d);
-        AppWindow* window = wd->shell->find_window(wd->label);
-        if (window && window->view == v) wd->shell->on_load_committed(window);
+        AppWindow* window = wd->shell->find_window(wd->serial);
+        if (!window || window->view != v) return;
+        if (event == WEBKIT_LOAD_COMMITTED) {
+          wd->shell->on_load_committed(window);
+        } else {
+          wd->shell->on_load_finished(window);
+        }
       }),
-      new WindowRef{this, w->label},
+      new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
   // A page (or the automation driver) closing the view closes its window.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
@@ -440,11 +565,21 @@ void Shell::on_load_committed(AppWindow* w) {
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
 }
 
+void Shell::on_load_finished(AppWindow* w) {
+  if (w == spare_.get()) {
+    spare_ready_ = true;
+  } else if (w->label == "main") {
+    schedule_spare(kFirstSpareDelayMs);
+  }
+}
+
 void Shell::on_window_destroyed(AppWindow* w) {
   if (w->page) w->page->mark_gone();
-  auto it = windows_.find(w->label);
   std::unique_ptr<AppWindow> owned;
-  if (it != windows_.end()) {
+  if (w == spare_.get()) {
+    owned = std::move(spare_);
+    spare_ready_ = false;
+  } else if (auto it = windows_.find(w->label); it != windows_.end() && it->second.get() == w) {
     owned = std::move(it->second);
     windows_.erase(it);
   }
@@ -452,7 +587,14 @@ void Shell::on_window_destroyed(AppWindow* w) {
   if (owned) {
     post([p = owned.release()] { delete p; });
   }
-  if (windows_.empty()) gtk_main_quit();
+  if (windows_.empty() && !quitting_) {
+    // The last window closed: the page made ahead of time goes with it.
+    quitting_ = true;
+    if (spare_timer_) g_source_remove(spare_timer_);
+    spare_timer_ = 0;
+    if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_->window));
+    gtk_main_quit();
+  }
 }
 
 void Shell::emit_event(const std::string& event, const Json& payload, const std::string& source,
@@ -466,6 +608,9 @@ void Shell::emit_event(const std::string& event, const Json& payload, const std:
     if (target && label != *target) continue;
     if (w->page) w->page->deliver(m);
   }
+  // The page made ahead of time follows what every window follows (the
+  // interface language, for one).
+  if (!target && spare_ && spare_->page) spare_->page->deliver(m);
 }
 
 void Shell::handle_message(AppWindow* w, const std::string& text) {

@@ -45,7 +45,10 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   PageLink(Shell* shell, WebKitWebView* view, std::string label);
 
-  const std::string& label() const { return label_; }
+  // The window's label; it changes when a page made ahead of time is taken
+  // over by a new window.
+  std::string label() const;
+  void set_label(std::string label);
   bool alive() const { return alive_.load(); }
 
   // Queues a message to the page; messages arrive in the order queued.
@@ -65,13 +68,15 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
   Shell* shell_;
   WebKitWebView* view_;  // touched on the GTK thread only, while alive
+  mutable std::mutex mu_;
   std::string label_;
   std::atomic<bool> alive_{true};
-  std::mutex mu_;
   std::vector<std::function<void()>> gone_;
 };
 
 struct AppWindow {
+  // Never reused while the process runs; signals find their window by it.
+  uint64_t serial = 0;
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -108,6 +113,8 @@ class Shell {
   // outside the application.
   AppWindow* create_window(const WindowConfig& config);
   AppWindow* find_window(std::string_view label);
+  // Any window by its serial, the page made ahead of time included.
+  AppWindow* find_window(uint64_t serial);
   std::vector<std::string> window_labels() const;
 
   // GTK thread. Sends a window event to every window (or to `target` only).
@@ -121,6 +128,14 @@ class Shell {
   static gboolean drain_queue(gpointer self);
   void on_window_destroyed(AppWindow* window);
   void on_load_committed(AppWindow* window);
+  void on_load_finished(AppWindow* window);
+  // The GTK window and web view of a window, loading `url`; not yet listed.
+  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url);
+  void apply_config(AppWindow* window, const WindowConfig& config);
+  // The page made ahead of time for the next reader window.
+  void schedule_spare(guint delay_ms);
+  void make_spare();
+  AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
   WebKitWebView* create_view(AppWindow* window);
@@ -136,6 +151,13 @@ class Shell {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;
+  uint64_t next_serial_ = 0;
+  // A hidden window whose page has loaded the reader's code and waits for a
+  // reader window to take it over; not listed among the windows.
+  std::unique_ptr<AppWindow> spare_;
+  bool spare_ready_ = false;
+  guint spare_timer_ = 0;
+  bool quitting_ = false;
 
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;

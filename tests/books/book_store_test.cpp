@@ -243,6 +243,41 @@ TEST_F(BookStore, ALoadedBookIsWrittenByteForByteAsTheLibraryWritesIt) {
           "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\"}");
 }
 
+TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one\n").ok);
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "two\n").ok);
+  write_file_atomic(book / "chapters/03-blank.md", " \n\t");  // left out, as in the whole book
+  write_file_atomic(book / "full-book.md", "merged");
+  const std::string path = book.string();
+  const Json whole = call("load_book_command", {{"bookPath", path}}).value;
+
+  // Each case: the chapter asked for, the chapter whose text comes.
+  const std::pair<const char*, const char*> cases[] = {{"c2", "c2"}, {"c1", "c1"}, {"gone", "c1"}};
+  for (const auto& [asked, shown] : cases) {
+    SCOPED_TRACE(asked);
+    Json part = call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", asked}}).value;
+    EXPECT_EQ(part["partial"], true);
+    EXPECT_EQ(part["fullBookContent"], nullptr);
+    for (const char* key : {"bookPath", "meta", "outline", "glossary", "state"}) {
+      EXPECT_EQ(part[key], whole[key]) << key;
+    }
+    ASSERT_EQ(part["chapters"].size(), whole["chapters"].size());
+    for (size_t i = 0; i < whole["chapters"].size(); ++i) {
+      Json expected = whole["chapters"][i];
+      if (expected["id"] != shown) expected["content"] = "";
+      EXPECT_EQ(part["chapters"][i], expected);
+    }
+  }
+
+  // The whole book's reply is unchanged; a book of merged text alone gives it.
+  EXPECT_FALSE(whole.contains("partial"));
+  fs::remove_all(book / "chapters");
+  Json merged = call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", "c1"}}).value;
+  EXPECT_EQ(merged["chapters"], Json::array());
+  EXPECT_EQ(merged["fullBookContent"], "merged");
+}
+
 TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
   auto keys_of = [&](const std::string& name, const Json& args) {
     const auto reply = nlohmann::ordered_json::parse(reply_text(name, args));

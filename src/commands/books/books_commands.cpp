@@ -75,6 +75,11 @@ void register_books_commands(CommandTable& table) {
   });
   table.add("load_book_command", K::Sync, [](const Args& a, CommandContext&) {
     std::string book_path = a.text("bookPath");
+    // A window drawing its first screen asks for one chapter's text first.
+    if (std::optional<std::string> first = a.opt_text("firstScreenChapterId")) {
+      return CommandReply::written(
+          load_book_first_screen(resolve_book_dir(book_path), book_path, *first));
+    }
     return CommandReply::written(load_book(resolve_book_dir(book_path), book_path));
   });
   table.add("update_generation_state_command", K::Sync, [](const Args& a, CommandContext&) {

@@ -263,6 +263,10 @@ bool BookChapterFiles::read(size_t i, std::string& text) const {
   return !trim_unicode(text).empty();
 }
 
+bool BookChapterFiles::has_text(size_t i) const {
+  return has_non_blank_text(folder_.get(), files_[i].raw_name);
+}
+
 std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
   Json outline;
   try {

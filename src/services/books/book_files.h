@@ -119,6 +119,9 @@ class BookChapterFiles {
   // file holds nothing but Unicode White_Space (read_book_chapters leaves such
   // files out). Fails with AppError::Io when it cannot be read as UTF-8 text.
   bool read(size_t i, std::string& text) const;
+  // Whether file `i` holds anything but white space, read only up to its
+  // first such character (so read() would take it).
+  bool has_text(size_t i) const;
 
  private:
   struct File {

@@ -115,7 +115,12 @@ nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved)
   return out;
 }
 
-std::string load_book(const fs::path& book_dir, const std::string& book_path_text) {
+namespace {
+
+// The reply of load_book; with `first_screen`, only the chapter with that id
+// (else the first) carries its text.
+std::string write_book_reply(const fs::path& book_dir, const std::string& book_path_text,
+                             const std::string* first_screen) {
   const Json meta = read_json_file(book_dir / "meta.json");
   const Json outline = read_json_file(book_dir / "outline.json");
   const Json glossary = read_json_file(book_dir / "glossary.json");
@@ -126,12 +131,16 @@ std::string load_book(const fs::path& book_dir, const std::string& book_path_tex
     state = Json::object();
   }
   const BookChapterFiles chapters(book_dir, outline);
+  auto read_full_book = [&]() -> std::optional<std::string> {
+    try {
+      return read_file_utf8(book_dir / "full-book.md");
+    } catch (const std::exception&) {
+      return std::nullopt;  // not merged yet
+    }
+  };
+  // The first screen of a book with chapters never needs the merged text.
   std::optional<std::string> full_book;
-  try {
-    full_book = read_file_utf8(book_dir / "full-book.md");
-  } catch (const std::exception&) {
-    full_book.reset();  // not merged yet
-  }
+  if (!first_screen) full_book = read_full_book();
 
   // A whole book is megabytes of chapter text. The reply is written once,
   // into a buffer sized up front; each chapter is read into one reused
@@ -145,7 +154,7 @@ std::string load_book(const fs::path& book_dir, const std::string& book_path_tex
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
-  size_t size = 128 + book_path_text.size() + chapters.listed_bytes();
+  size_t size = 128 + book_path_text.size() + (first_screen ? 0 : chapters.listed_bytes());
   for (const std::string& record : records) size += record.size();
   for (size_t i = 0; i < chapters.size(); ++i) {
     const BookChapterEntry& entry = chapters.entry(i);
@@ -168,11 +177,35 @@ std::string load_book(const fs::path& book_dir, const std::string& book_path_tex
   out += ",\"chapters\":[";
   std::string text;
   bool first = true;
-  for (size_t i = 0; i < chapters.size(); ++i) {
-    if (!chapters.read(i, text)) continue;
-    if (!first) out += ',';
-    first = false;
-    append_book_chapter_json(out, chapters.entry(i), text);
+  if (first_screen) {
+    // The chapter drawn first; the others are listed as they would be read.
+    size_t shown = chapters.size();
+    for (size_t i = 0; i < chapters.size() && shown == chapters.size(); ++i) {
+      if (chapters.entry(i).id == *first_screen) shown = i;
+    }
+    bool shown_done = false;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      bool listed = false;
+      text.clear();
+      if (i == shown || (shown == chapters.size() && !shown_done)) {
+        listed = chapters.read(i, text);
+        shown_done = listed;
+      } else {
+        listed = chapters.has_text(i);
+      }
+      if (!listed) continue;
+      if (!first) out += ',';
+      first = false;
+      append_book_chapter_json(out, chapters.entry(i), text);
+    }
+    if (first) full_book = read_full_book();
+  } else {
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      if (!chapters.read(i, text)) continue;
+      if (!first) out += ',';
+      first = false;
+      append_book_chapter_json(out, chapters.entry(i), text);
+    }
   }
   out += "],\"fullBookContent\":";
   if (full_book) {
@@ -180,8 +213,20 @@ std::string load_book(const fs::path& book_dir, const std::string& book_path_tex
   } else {
     out += "null";
   }
+  if (first_screen) out += ",\"partial\":true";
   out += '}';
   return out;
+}
+
+}  // namespace
+
+std::string load_book(const fs::path& book_dir, const std::string& book_path_text) {
+  return write_book_reply(book_dir, book_path_text, nullptr);
+}
+
+std::string load_book_first_screen(const fs::path& book_dir, const std::string& book_path_text,
+                                   const std::string& first_chapter_id) {
+  return write_book_reply(book_dir, book_path_text, &first_chapter_id);
 }
 
 void update_generation_state(const fs::path& book_dir, const Json& state) {

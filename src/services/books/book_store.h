@@ -44,6 +44,15 @@ nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved)
 // "full-book.md", or null). Records keep their keys in ascending byte order.
 std::string load_book(const std::filesystem::path& book_dir, const std::string& book_path_text);
 
+// What a window needs to draw a book's first screen, in the same form: every
+// chapter listed, but only the text of the chapter with the id
+// `first_chapter_id` (of the first chapter when none has it) read; the others'
+// `content` is empty, `fullBookContent` is given only when the book has no
+// chapter files, and a last key `"partial": true` says so.
+std::string load_book_first_screen(const std::filesystem::path& book_dir,
+                                   const std::string& book_path_text,
+                                   const std::string& first_chapter_id);
+
 // Stores `state` as "state.json" unchanged, then follows its phase: "writing",
 // "adjacentPolish" and "bookPolish" set the meta's status to "generating";
 // "done" sets "completed", or "draft" when the outline plans more chapters

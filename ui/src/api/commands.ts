@@ -118,6 +118,16 @@ export async function loadBook(bookPath: string): Promise<LoadedBook> {
   return invokeCommand<LoadedBook>('load_book_command', { bookPath });
 }
 
+/**
+ * What a window needs for its first screen: every chapter listed, the text of
+ * `chapterId` alone (of the first chapter when the book has no such chapter),
+ * marked `partial`. The built-in sample comes whole.
+ */
+export async function loadBookFirstScreen(bookPath: string, chapterId: string): Promise<LoadedBook> {
+  if (isBook(bookPath)) return loadBook(bookPath);
+  return invokeCommand<LoadedBook>('load_book_command', { bookPath, firstScreenChapterId: chapterId });
+}
+
 export const saveChapter = (bookPath: string, chapterId: string, order: number, title: string, content: string) =>
   invokeCommand<SavedChapter>('save_chapter_command', { bookPath, chapterId, order, title, content });
 

@@ -398,6 +398,8 @@ export interface LoadedBook {
   state: GenerationState;
   chapters: BookChapterEntry[];
   fullBookContent?: string | null;
+  /** A first screen's answer: only one chapter carries its text, the whole book is still to be loaded. */
+  partial?: boolean;
 }
 
 /** A planned book not yet saved: what buildBookRecords returns. */

@@ -37,7 +37,12 @@ function viewChunk<K extends ViewKind>(kind: K): ReturnType<(typeof VIEW_CHUNKS)
  * settles once it is loaded (or failed: the render then reports it).
  */
 export function preloadWindowView(route: WindowRoute): Promise<void> {
-  return viewChunk(route.kind).then(
+  return preloadViewChunk(route.kind);
+}
+
+/** The same for a kind of view. */
+export function preloadViewChunk(kind: ViewKind): Promise<void> {
+  return viewChunk(kind).then(
     () => undefined,
     () => undefined,
   );

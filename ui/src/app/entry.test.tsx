@@ -62,6 +62,28 @@ describe('startWindow', () => {
     expect(container.querySelector('.theme-toggle.active')?.textContent).toBe('Light');
   });
 
+  it('starts a page made ahead of time only once a window takes it over, as that window', async () => {
+    await i18n.changeLanguage('en-US');
+    order.length = 0;
+    window.history.replaceState(null, '', '/index.html?view=spare&for=code');
+    const container = document.createElement('div');
+    document.body.append(container);
+    let started = false;
+    void startWindow(container).then(() => (started = true));
+    // Hidden and waiting: nothing drawn, no usage reported, no route chosen.
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, 30)));
+    window.dispatchEvent(new Event('quorvelant:adopted'));
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, 10)));
+    expect(started).toBe(false);
+    expect(container.childElementCount).toBe(0);
+    expect(order).toEqual([]);
+    // Taken over: the host gave it the window's address first.
+    window.history.replaceState(null, '', '/index.html?view=code&bookId=b2&sourcePath=s2');
+    window.dispatchEvent(new Event('quorvelant:adopted'));
+    await waitFor(() => expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('b2 in s2'));
+    expect(order).toEqual(['telemetry with theme dark', 'route']);
+  });
+
   it('refuses a page without a root element', () => {
     expect(() => startWindow(null)).toThrow('The page has no #root element');
   });

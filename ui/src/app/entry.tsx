@@ -4,22 +4,33 @@
 // root renders once the window's message table and its view's code are there
 // (so the view draws in the first render). The view's code and (for a reader)
 // the book are asked for at once, so they load meanwhile.
+//
+// A page the host made ahead of time loads its view's code and its language
+// while hidden, and starts as above once a new window has taken it over.
 import { uiLanguageReady } from './i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { initTelemetry } from '../api/telemetry';
-import { resolveWindowRoute } from './router';
+import { parseSpareWindow, resolveWindowRoute } from './router';
 import { ThemeProvider, initTheme } from './theme';
 import { prefetchBook } from '../views/reader/bookPrefetch';
-import { preloadWindowView, WindowContent } from './WindowContent';
+import { preloadViewChunk, preloadWindowView, WindowContent } from './WindowContent';
+import { whenAdopted } from '../shell/windows';
 
 export function startWindow(container: HTMLElement | null = document.getElementById('root')): Promise<void> {
+  const spare = parseSpareWindow();
+  if (spare) {
+    if (spare.view) void preloadViewChunk(spare.view);
+    return Promise.all([uiLanguageReady, whenAdopted(() => parseSpareWindow() !== null)]).then(() =>
+      startWindow(container),
+    );
+  }
   initTheme();
   initTelemetry();
   const route = resolveWindowRoute();
   if (!container) throw new Error('The page has no #root element');
   const view = preloadWindowView(route);
-  if (route.kind === 'reader') prefetchBook(route.params.bookPath);
+  if (route.kind === 'reader') prefetchBook(route.params.bookPath, route.params.bookId, route.params.sectionId);
   return Promise.all([uiLanguageReady, view]).then(() =>
     createRoot(container).render(
       <StrictMode>

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import i18n from './i18n';
-import { resolveWindowRoute, type WindowRoute } from './router';
+import { parseSpareWindow, resolveWindowRoute, type WindowRoute } from './router';
 
 // The fixed Chinese texts are checked as they stand.
 beforeAll(() => i18n.changeLanguage('zh-CN'));
@@ -58,5 +58,15 @@ describe('resolveWindowRoute', () => {
     window.history.replaceState(null, '', '/index.html?view=reader&bookId=x&bookPath=y');
     expect(resolveWindowRoute()).toEqual({ kind: 'reader', params: { bookId: 'x', bookPath: 'y' } });
     window.history.replaceState(null, '', '/index.html');
+  });
+
+  it.each([
+    ['?view=spare&for=reader', { view: 'reader' }],
+    ['?view=spare&for=main', { view: null }],
+    ['?view=spare', { view: null }],
+    ['?view=reader&bookId=x&bookPath=y', null],
+    ['', null],
+  ])('a page made ahead of time: %s', (search, expected) => {
+    expect(parseSpareWindow(search)).toEqual(expected);
   });
 });

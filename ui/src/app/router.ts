@@ -112,6 +112,19 @@ export function parseProjectMapWindowParams(search: string = pageSearch()): Proj
   return { bookId, sourcePath, ...optional(query, 'projectName'), ...optional(query, 'bookPath') };
 }
 
+/**
+ * A page the host made ahead of time for the next window of this kind
+ * (`?view=spare&for=reader`): it loads that view's code and waits until a new
+ * window takes it over. Null for any other page.
+ */
+export function parseSpareWindow(search: string = pageSearch()): { view: Exclude<WindowRoute['kind'], 'main'> | null } | null {
+  const query = readQuery(search);
+  if (query.get('view') !== 'spare') return null;
+  const kind = query.get('for');
+  const known = kind === 'reader' || kind === 'code' || kind === 'project-map' || kind === 'representation';
+  return { view: known ? kind : null };
+}
+
 /** The first matching secondary window, else the main window. */
 export function resolveWindowRoute(search: string = pageSearch()): WindowRoute {
   const representation = parseRepresentationWindowParams(search);

@@ -76,3 +76,19 @@ export async function getWindow(label: string): Promise<AppWindowHandle | null> 
 export function currentWindow(): AppWindowHandle {
   return new AppWindowHandle(currentWindowLabel());
 }
+
+/** Sent to a page made ahead of time once a new window has taken it over (its address and label are that window's). */
+export const ADOPTED_EVENT = 'quorvelant:adopted';
+
+/** Settles once `waiting()` is false: at once, or when the page is taken over. */
+export function whenAdopted(waiting: () => boolean): Promise<void> {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (waiting()) return;
+      window.removeEventListener(ADOPTED_EVENT, check);
+      resolve();
+    };
+    window.addEventListener(ADOPTED_EVENT, check);
+    check();
+  });
+}

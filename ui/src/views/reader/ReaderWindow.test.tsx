@@ -42,9 +42,13 @@ beforeEach(async () => {
   state = { currentChapterId: 'c2' };
   listeners = new Map();
   shell = installFakeShell({
-    load_book_command: () => {
+    load_book_command: (args) => {
       if (loadFails) throw 'Book path not found: /data/books/g/b1';
-      return loadedBook();
+      const book = loadedBook();
+      // The host's first-screen form: every chapter listed, one chapter's text.
+      if (typeof args.firstScreenChapterId !== 'string') return book;
+      const shown = book.chapters.some((c) => c.id === args.firstScreenChapterId) ? args.firstScreenChapterId : book.chapters[0].id;
+      return { ...book, partial: true, chapters: book.chapters.map((c) => (c.id === shown ? c : { ...c, content: '' })) };
     },
     load_reading_state_command: () => null,
     save_reading_state_command: () => null,
@@ -86,19 +90,26 @@ describe('ReaderWindow', () => {
     expect(active()).toBe('c1');
   });
 
-  it('draws a book asked for early and already arrived in its first render, without asking again', async () => {
-    prefetchBook(BOOK_PATH);
+  it('draws the first screen asked for early and already arrived in its first render, then loads the whole book once', async () => {
+    window.localStorage.setItem('quorvelant:reading:b1', JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
+    prefetchBook(BOOK_PATH, 'b1');
     await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(1));
+    expect(shell.callsOf('load_book_command')[0]).toEqual({ bookPath: BOOK_PATH, firstScreenChapterId: 'c1' });
     // The answer settles after the call.
     await act(() => new Promise((resolve) => window.setTimeout(resolve, 0)));
     renderWindow();
     expect(document.querySelector('.reader-window-status')).toBeNull();
     expect(document.querySelector('.reader-window-title h1')?.textContent).toBe('Window Book');
-    await waitFor(() => expect(active()).toBe('preface'), { timeout: 5000 });
-    expect(shell.callsOf('load_book_command')).toHaveLength(1);
+    await waitFor(() => expect(active()).toBe('c1'), { timeout: 5000 });
+    expect(screen.getByText('First.')).toBeTruthy();
+    // The whole book follows the first screen, asked for once.
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(2));
+    expect(shell.callsOf('load_book_command')[1]).toEqual({ bookPath: BOOK_PATH });
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, 50)));
+    expect(shell.callsOf('load_book_command')).toHaveLength(2);
     // Later loads ask the host again.
     fireEvent.keyDown(window, { key: 'F5' });
-    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(2));
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(3));
   });
 
   it('shows a failed load in place of the reader until a reload succeeds', async () => {

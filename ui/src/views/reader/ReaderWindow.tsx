@@ -89,6 +89,13 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     void load();
   }, [load]);
 
+  // The first screen's answer carries one chapter's text: the whole book
+  // follows once that screen is drawn.
+  const partial = book?.partial === true;
+  useEffect(() => {
+    if (partial) void load();
+  }, [partial, load]);
+
   const generating = book?.meta?.status === 'generating';
 
   // A run asked for this book (from this window or another) starts in the
@@ -224,7 +231,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     setExportMessage(t('bookReader.renderingMermaid'));
     try {
       const { prepareExportInput } = await import('./exportPreparation');
-      const input = await prepareExportInput(book, outline);
+      // A book still partial (its first screen's answer) is exported whole.
+      const whole = book.partial ? await loadBook(bookPath) : book;
+      const input = await prepareExportInput(whole, outline);
       setExportMessage(t('bookReader.exportingFormat', { format: upper }));
       const run = exportFormat === 'epub' ? exportBookEpub : exportBookPdf;
       const result = await run(summary.bookPath, input, directory ?? undefined);

@@ -1,14 +1,17 @@
 // A reader window asks the host for its book as soon as the page starts, while
 // the reader's own code is still loading; the window's first load takes that
 // answer instead of asking again, and its first render takes it at once when
-// it came before the reader's code.
-import { loadBook } from '../../api/commands';
+// it came before the reader's code. Only what the first screen shows is asked
+// for: the chapter to be opened (the one asked for, else the one last read,
+// else the first); the window loads the whole book once it has drawn it.
+import { loadBookFirstScreen } from '../../api/commands';
 import type { LoadedBook } from '../../api/types';
+import { loadReadingPosition } from './readerState';
 
 let early: { bookPath: string; answer: Promise<LoadedBook>; arrived?: LoadedBook } | null = null;
 
-export function prefetchBook(bookPath: string): void {
-  const answer = loadBook(bookPath);
+export function prefetchBook(bookPath: string, bookId: string, sectionId?: string): void {
+  const answer = loadBookFirstScreen(bookPath, sectionId ?? loadReadingPosition(bookId)?.chapterId ?? '');
   // A failure is reported by the load that takes it.
   answer.catch(() => undefined);
   const asked = { bookPath, answer } as NonNullable<typeof early>;
