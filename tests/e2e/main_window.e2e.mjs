@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { automation, bridgeCall, pageHelpers, screenshot, sleep, startApp, startSession, switchToLabel, waitFor, waitForApp } from './support.mjs';
+import { automation, bridgeCall, pageHelpers, screenshot, sleep, startApp, startSession, switchToLabel, waitFor, waitForApp, windowHandles } from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
@@ -164,11 +164,11 @@ describe('main window', () => {
 
     await driver.switchTo().window(mainHandle);
     await bridgeCall(driver, 'plugin:window|set_focus', { label: 'main' });
-    const handles = (await driver.getAllWindowHandles()).length;
+    const handles = (await windowHandles(driver)).length;
     const again = await automation(driver, 'openReaderWindow', READER, { sectionId: 'ch-2' });
     assert.equal(again.ok, true, JSON.stringify(again.value));
     assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main', label]);
-    assert.equal((await driver.getAllWindowHandles()).length, handles);
+    assert.equal((await windowHandles(driver)).length, handles);
     await waitFor('the reader to take the focus', async () => {
       const focused = await bridgeCall(driver, 'plugin:window|is_focused', { label });
       return focused.value === true;

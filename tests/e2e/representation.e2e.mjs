@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, writeProject } from './support.mjs';
+import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, windowHandles, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-representation-0001';
 const PROJECT = {
@@ -132,6 +132,6 @@ describe('model-built representation', () => {
     await screenshot(driver, 'representation-window-light-en');
     await driver.close();
     await driver.switchTo().window(main);
-    await waitFor('the window to be gone', async () => (await driver.getAllWindowHandles()).length === 1, 10000);
+    await waitFor('the window to be gone', async () => (await windowHandles(driver)).length === 1, 10000);
   });
 });

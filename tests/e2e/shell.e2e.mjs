@@ -13,6 +13,7 @@ import {
   startSession,
   switchToLabel,
   waitForApp,
+  windowHandles,
 } from './support.mjs';
 
 describe('desktop shell', () => {
@@ -113,7 +114,7 @@ describe('desktop shell', () => {
     assert.equal(again.ok, false);
     assert.match(again.value, /reader-e2e/);
 
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 10000);
+    await driver.wait(async () => (await windowHandles(driver)).length === 2, 10000);
     const labels = (await bridgeCall(driver, 'plugin:window|get_all_windows')).value;
     assert.deepEqual([...labels].sort(), ['main', 'reader-e2e']);
 
@@ -155,6 +156,50 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
+  it('gives the next reader window the hidden page made ahead of time, under its own label and address', async () => {
+    const labelOf = () => driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
+    const sparePage = async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        const label = await labelOf();
+        if (typeof label === 'string' && label.startsWith('spare-')) return { handle, label };
+      }
+      return null;
+    };
+    let spare = null;
+    await driver.wait(async () => (spare = await sparePage()) !== null, 20000);
+    await driver.switchTo().window(mainHandle);
+    // Never listed among the windows, and not the window of any other view.
+    assert.ok(!(await bridgeCall(driver, 'plugin:window|get_all_windows')).value.includes(spare.label));
+    const url = 'index.html?view=reader&bookId=taken&bookPath=%2Fnowhere';
+    const created = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: 'reader-taken',
+      options: { url, title: 'Taken — Quorvelant', width: 1000, height: 700 },
+    });
+    assert.deepEqual(created, { ok: true, value: { label: 'reader-taken' } });
+    assert.equal((await bridgeCall(driver, 'plugin:window|is_visible', { label: 'reader-taken' })).value, true);
+    assert.equal((await bridgeCall(driver, 'plugin:window|title', { label: 'reader-taken' })).value, 'Taken — Quorvelant');
+
+    await driver.switchTo().window(spare.handle);
+    await driver.wait(async () => (await labelOf()) === 'reader-taken', 5000);
+    assert.match(await driver.getCurrentUrl(), /view=reader&bookId=taken&bookPath=%2Fnowhere$/);
+    // It draws the reader (here: the book it was given cannot be found).
+    await driver.wait(async () => (await driver.executeScript("return document.querySelector('.reader-window-status')?.textContent ?? ''")) !== '', 10000);
+    // The window's own operations go by its new label; a reload keeps it.
+    assert.equal((await bridgeCall(driver, 'plugin:window|title')).value, 'Taken — Quorvelant');
+    await driver.navigate().refresh();
+    await waitForApp(driver);
+    assert.equal(await labelOf(), 'reader-taken');
+    assert.match(await driver.getCurrentUrl(), /view=reader&bookId=taken/);
+
+    // Another page is made for the window after it.
+    await driver.close();
+    let next = null;
+    await driver.wait(async () => (next = await sparePage()) !== null, 20000);
+    assert.notEqual(next.handle, spare.handle);
+    await driver.switchTo().window(mainHandle);
+  });
+
   it('forgets a closed window, so its label can be opened again', async () => {
     const open = { label: 'code-e2e', options: { url: 'index.html?view=code', width: 1000, height: 700 } };
     assert.equal((await bridgeCall(driver, 'plugin:webview|create_webview_window', open)).ok, true);
@@ -173,7 +218,7 @@ describe('desktop shell', () => {
 
   it('hands new-tab and modified link clicks to the system instead of the window', async () => {
     const before = await driver.getCurrentUrl();
-    const handles = (await driver.getAllWindowHandles()).length;
+    const handles = (await windowHandles(driver)).length;
     const seen = await driver.executeScript(`
       const results = [];
       const probe = (e) => results.push(e.defaultPrevented);
@@ -200,7 +245,7 @@ describe('desktop shell', () => {
       window.removeEventListener('click', probe);
       return results;`);
     assert.deepEqual(seen, [true, true, true, false, false, false]);
-    assert.equal((await driver.getAllWindowHandles()).length, handles);
+    assert.equal((await windowHandles(driver)).length, handles);
     assert.equal((await driver.getCurrentUrl()).split('#')[0], before.split('#')[0]);
   });
 

@@ -364,6 +364,23 @@ export async function screenshot(driver, name) {
   }
 }
 
+/**
+ * The handles of the application's windows, leaving out the hidden page it
+ * makes ahead of time for the next reader window; the current window stays
+ * current (when it is still open).
+ */
+export async function windowHandles(driver) {
+  const current = await driver.getWindowHandle().catch(() => null);
+  const out = [];
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    const label = await driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
+    if (!(typeof label === 'string' && label.startsWith('spare-'))) out.push(handle);
+  }
+  if (current) await driver.switchTo().window(current).catch(() => undefined);
+  return out;
+}
+
 /** Switches to the window whose page reports this label. */
 export async function switchToLabel(driver, label) {
   for (const handle of await driver.getAllWindowHandles()) {
