@@ -1,7 +1,9 @@
 // Time until a 20,000-line file is shown highlighted in the source viewer,
 // against the same file shown as plain text in a <pre>, in Chromium, with the
 // two pages loaded alternately. Prints the medians, the ratio (goal: at most
-// 3) and the longest main-thread task of the viewer (goal: under 200 ms).
+// 3) and the longest main-thread task of the viewer (goal: under 200 ms); the
+// colouring times also for a file picked a second after the viewer's page
+// opened, as a user picks one in a code window.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -17,9 +19,12 @@ const server = await serveDist(dist);
 const base = `${server.url}/`;
 const browser = await launchChromium();
 
+/** A user picks a file this long after the code window opened (the highlighter starts with the window). */
+const PICK_MS = 1000;
+
 async function measure(mode) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.goto(`${base}?mode=${mode}`);
+  await page.goto(`${base}?mode=${mode === 'picked' ? `viewer&pick=${PICK_MS}` : mode}`);
   await page.waitForFunction(() => window.__bench?.done === true, null, { timeout: 120000, polling: 50 });
   const result = await page.evaluate(() => window.__bench);
   await page.close();
@@ -35,9 +40,11 @@ await measure('plain');
 await measure('viewer');
 const plain = [];
 const viewer = [];
+const picked = [];
 for (let i = 0; i < runs; i++) {
   plain.push(await measure('plain'));
   viewer.push(await measure('viewer'));
+  picked.push(await measure('picked'));
 }
 await browser.close();
 await server.close();
@@ -47,10 +54,13 @@ const plainShown = median(plain.map((r) => r.shownMs));
 const viewerShown = median(viewer.map((r) => r.shownMs));
 const firstColoured = median(viewer.map((r) => r.firstColouredMs ?? r.highlightedMs));
 const highlighted = median(viewer.map((r) => r.highlightedMs));
-const longest = Math.max(...viewer.map((r) => r.longestTaskMs));
+const longest = Math.max(...viewer.concat(picked).map((r) => r.longestTaskMs));
 console.log(`plain <pre> shown:          ${plainShown.toFixed(0)} ms (median of ${runs})`);
 console.log(`viewer shown (Prism):       ${viewerShown.toFixed(0)} ms`);
 console.log(`viewer first screen Shiki-coloured: ${firstColoured.toFixed(0)} ms`);
 console.log(`viewer fully Shiki-coloured: ${highlighted.toFixed(0)} ms`);
+console.log(`file picked ${PICK_MS} ms after the window opened:`);
+console.log(`  first screen Shiki-coloured: ${median(picked.map((r) => r.firstColouredMs ?? r.highlightedMs)).toFixed(0)} ms`);
+console.log(`  fully Shiki-coloured:        ${median(picked.map((r) => r.highlightedMs)).toFixed(0)} ms`);
 console.log(`ratio shown / plain:        ${(viewerShown / plainShown).toFixed(2)} (goal <= 3)`);
 console.log(`longest task in the viewer: ${longest.toFixed(0)} ms (goal < 200)`);

@@ -1,6 +1,7 @@
 // One measurement per page load: the mode in the address ("plain" or
 // "viewer") shows a generated 20,000-line TypeScript file either as plain text
-// in a <pre> or in the source viewer, and records in `window.__bench`:
+// in a <pre> or in the source viewer (with "pick", that many milliseconds
+// after the page opened), and records in `window.__bench`:
 //   shownMs        until the first frame that shows the file's rows
 //   firstColouredMs (viewer) until Shiki's colours are in the rows first shown
 //   highlightedMs  (viewer) until Shiki's colours are in every row
@@ -87,9 +88,11 @@ function run() {
 }
 
 // The viewer's page opens as a code window does: the highlighter starts with
-// it, before a file is picked (the file is shown one frame later, far sooner
-// than a user picks one).
+// it, before a file is picked. The file is shown `pick` ms later (by default
+// one frame later, far sooner than a user picks one).
 if (mode === 'viewer') prepareHighlighting();
+const pick = Number(new URLSearchParams(location.search).get('pick') ?? 0);
 
 // Start once the page's own scripts have run and a first frame is out.
-afterNextPaint(run);
+if (pick > 0) setTimeout(() => afterNextPaint(run), pick);
+else afterNextPaint(run);
