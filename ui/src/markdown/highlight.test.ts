@@ -67,14 +67,18 @@ describe('highlightCodeLines', () => {
     warn.mockRestore();
   }, 30000);
 
-  // The worker's own module, run on this thread behind a stand-in for Worker; `sent` keeps what the page posted.
-  function workerOnThisThread(sent: unknown[] = []) {
+  // The worker's own module, run on this thread behind a stand-in for Worker;
+  // `sent` keeps what the page posted, `replies` what the worker answered.
+  function workerOnThisThread(sent: unknown[] = [], replies: unknown[] = []) {
     class InThreadWorker {
       onmessage: ((event: { data: unknown }) => void) | null = null;
       onerror: unknown = null;
       private scope = {
         onmessage: null as ((event: { data: unknown }) => void) | null,
-        postMessage: (reply: unknown) => this.onmessage?.({ data: structuredClone(reply) }),
+        postMessage: (reply: unknown) => {
+          replies.push(reply);
+          this.onmessage?.({ data: structuredClone(reply) });
+        },
       };
       private ready = (async () => {
         vi.stubGlobal('self', this.scope);
@@ -109,6 +113,28 @@ describe('highlightCodeLines', () => {
     expect(result).toEqual(whole);
     // The last part is the final reply's (not handed to onPart).
     expect(parts).toEqual(expected.slice(0, -1));
+  }, 30000);
+
+  it('stops a request given up in the worker, so the next file is coloured without waiting for it', async () => {
+    const replies: { id: number; from?: number }[] = [];
+    workerOnThisThread([], replies);
+    const { highlightCodeLines } = await import('./highlight');
+    const big = Array.from({ length: 20000 }, (_, i) => `const v${i} = "${i}"; // ${i}`).join('\n');
+    const request = new AbortController();
+    const given = highlightCodeLines(
+      big,
+      'typescript',
+      'big.ts',
+      'dark',
+      { first: { start: 0, end: 100 }, onPart: () => request.abort() },
+      request.signal,
+    );
+    const next = highlightCodeLines('let a = 1', 'typescript', 'b.ts');
+    expect(await given).toBeNull();
+    expect((await next)?.[0]).toContain('<span style=');
+    const givenUp = replies.filter((reply) => reply.id === 1);
+    expect(givenUp.length).toBeGreaterThan(0);
+    expect(givenUp.some((reply) => 'from' in reply)).toBe(false);
   }, 30000);
 
   it('asks the worker to prepare each language once, before any file, and colours the file after', async () => {

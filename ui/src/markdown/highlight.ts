@@ -4,8 +4,8 @@
 // very large file never freezes the page either way. The library is loaded
 // only on first use, so pages without code never pay for it.
 import { escapeHtml, escapedLines, shikiLanguage } from './codeText';
-import { ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
-import type { HighlightReply, HighlightRequest, LineWindow, PrepareRequest } from './shikiWorker';
+import { ShikiStartError, tokenizeLines, TokenizeStopped, type HighlightTheme } from './shikiEngine';
+import type { CancelRequest, HighlightReply, HighlightRequest, LineWindow, PrepareRequest } from './shikiWorker';
 
 export type CodeTheme = HighlightTheme;
 export { escapeHtml, shikiLanguage };
@@ -102,19 +102,31 @@ export function prepareHighlighting(filePath?: string | null, language?: string 
   active.worker.postMessage(request);
 }
 
+/** The worker's reply, or null when the caller gave the request up (the worker then stops on it). */
 function inWorker(
   active: WorkerClient,
   request: Omit<HighlightRequest, 'id'>,
   onPart?: PartHandler,
-): Promise<FinalReply> {
+  signal?: AbortSignal,
+): Promise<FinalReply | null> {
   const id = active.next++;
   return new Promise((resolve, reject) => {
     active.waiting.set(id, { resolve, reject, onPart, lines: [] });
     active.worker.postMessage({ id, ...request });
+    signal?.addEventListener(
+      'abort',
+      () => {
+        if (!active.waiting.delete(id)) return;
+        const cancel: CancelRequest = { cancel: id };
+        active.worker.postMessage(cancel);
+        resolve(null);
+      },
+      { once: true },
+    );
   });
 }
 
-function inPage(lines: string[], language: string, theme: HighlightTheme): Promise<string[]> {
+function inPage(lines: string[], language: string, theme: HighlightTheme, signal?: AbortSignal): Promise<string[]> {
   let sliceStart = performance.now();
   const pause = () => {
     if (performance.now() - sliceStart < SLICE_MS) return undefined;
@@ -125,7 +137,7 @@ function inPage(lines: string[], language: string, theme: HighlightTheme): Promi
       }, 0),
     );
   };
-  return tokenizeLines(lines, language, theme, { pause });
+  return tokenizeLines(lines, language, theme, { pause, stopped: () => signal?.aborted === true });
 }
 
 function reportStartFailure(error: unknown): null {
@@ -151,7 +163,8 @@ export interface FirstLines {
  * language whose grammar cannot be loaded, give the lines escaped, an empty
  * line as one space. With `firstLines`, the lines of its window arrive first
  * (coloured without the lines above them, so a construct opened above the
- * window may show in other colours until the whole file is there).
+ * window may show in other colours until the whole file is there). Once
+ * `signal` aborts, highlighting stops and the answer is null.
  */
 export async function highlightCodeLines(
   code: string,
@@ -159,8 +172,10 @@ export async function highlightCodeLines(
   filePath: string | null | undefined,
   theme: CodeTheme = 'dark',
   firstLines?: FirstLines,
+  signal?: AbortSignal,
 ): Promise<string[] | null> {
   if (code === '') return [];
+  if (signal?.aborted) return null;
   const lines = code.split('\n');
   const lang = shikiLanguage(language, filePath);
   if (lang === 'text') return escapedLines(lines);
@@ -169,7 +184,13 @@ export async function highlightCodeLines(
   if (active) {
     try {
       const first = firstLines?.first;
-      const reply = await inWorker(active, { lines, language: lang, theme, ...(first ? { first } : {}) }, firstLines?.onPart);
+      const reply = await inWorker(
+        active,
+        { lines, language: lang, theme, ...(first ? { first } : {}) },
+        firstLines?.onPart,
+        signal,
+      );
+      if (!reply) return null;
       if (reply.ok) return reply.lines;
       const failure = new Error(reply.message);
       return reply.start ? reportStartFailure(failure) : reportHighlightFailure(failure);
@@ -180,10 +201,11 @@ export async function highlightCodeLines(
   try {
     if (firstLines) {
       const { start, end } = firstLines.first;
-      firstLines.onPart(start, await inPage(lines.slice(start, end), lang, theme));
+      firstLines.onPart(start, await inPage(lines.slice(start, end), lang, theme, signal));
     }
-    return await inPage(lines, lang, theme);
+    return await inPage(lines, lang, theme, signal);
   } catch (error) {
+    if (error instanceof TokenizeStopped) return null;
     return error instanceof ShikiStartError ? reportStartFailure(error) : reportHighlightFailure(error);
   }
 }

@@ -112,6 +112,9 @@ const LINE_TIME_LIMIT_MS = 5000;
 
 export class ShikiStartError extends Error {}
 
+/** Ends tokenising when the caller no longer wants the lines (see `TokenizeSteps.stopped`). */
+export class TokenizeStopped extends Error {}
+
 const pending: Record<EngineKind, Promise<HighlighterCore> | null> = { precompiled: null, javascript: null, oniguruma: null };
 // The Oniguruma engine is made once per thread. Shiki keeps the first load of
 // its WebAssembly module, failed or not, and a second engine would only start
@@ -236,6 +239,8 @@ export interface TokenizeSteps {
   pause?: () => Promise<void> | undefined;
   /** The lines done so far; a new array when tokenising starts over on the other engine. */
   progress?: (done: readonly string[]) => void;
+  /** Asked after each step: true ends tokenising with TokenizeStopped. */
+  stopped?: () => boolean;
 }
 
 async function tokenizeWith(
@@ -263,6 +268,7 @@ async function tokenizeWith(
     });
     steps.progress?.(out);
     await steps.pause?.();
+    if (steps.stopped?.()) throw new TokenizeStopped('tokenising stopped');
   }
   return out;
 }
@@ -296,7 +302,8 @@ export async function tokenizeLines(
     }
     try {
       return await tokenizeWith(shiki, lines, language, theme, steps);
-    } catch {
+    } catch (error) {
+      if (error instanceof TokenizeStopped) throw error;
       // A pattern this engine cannot run: the grammar goes to the next one from now on.
       failed[kind].add(language);
     }

@@ -1,6 +1,6 @@
 // The highlighting worker: tokenises whole files off the page's thread, so a
 // very large file is coloured without ever holding the page up.
-import { prepareHighlighter, ShikiStartError, tokenizeLines, type HighlightTheme } from './shikiEngine';
+import { prepareHighlighter, ShikiStartError, tokenizeLines, TokenizeStopped, type HighlightTheme, type TokenizeSteps } from './shikiEngine';
 
 /** Lines `start` (0-based) up to `end` (exclusive). */
 export interface LineWindow {
@@ -22,6 +22,11 @@ export interface PrepareRequest {
   prepare: string | null;
 }
 
+/** The page no longer waits for a request's lines: it stops, with no reply. */
+export interface CancelRequest {
+  cancel: number;
+}
+
 export type HighlightReply =
   /** The file's lines from `from` on (those before came in chunks): the last reply. */
   | { id: number; ok: true; from: number; lines: string[] }
@@ -39,9 +44,48 @@ export type HighlightReply =
 const CHUNK_LINES = 2000;
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<HighlightRequest | PrepareRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<HighlightRequest | PrepareRequest | CancelRequest>) => void) | null;
   postMessage(reply: HighlightReply): void;
 };
+
+/**
+ * How long a request is tokenised before the worker takes its messages, so a
+ * request the page gave up (another file opened) stops instead of holding up
+ * the next one.
+ */
+const MESSAGES_EVERY_MS = 50;
+const running = new Set<number>();
+const cancelled = new Set<number>();
+
+// Lets the worker's own messages in: a message through a channel of its own
+// comes back after those already waiting (a timer would add its minimum delay).
+const turns: (() => void)[] = [];
+const channel = typeof MessageChannel === 'undefined' ? null : new MessageChannel();
+if (channel) channel.port1.onmessage = () => turns.shift()?.();
+function takeMessages(): Promise<void> {
+  return new Promise((resolve) => {
+    if (!channel) {
+      setTimeout(resolve, 0);
+      return;
+    }
+    turns.push(resolve);
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Steps of a request: it takes the worker's messages now and then, and stops once cancelled. */
+function requestSteps(id: number): TokenizeSteps {
+  let since = performance.now();
+  return {
+    pause: () => {
+      if (performance.now() - since < MESSAGES_EVERY_MS) return undefined;
+      return takeMessages().then(() => {
+        since = performance.now();
+      });
+    },
+    stopped: () => cancelled.has(id),
+  };
+}
 
 // Shiki loads while the first request is on its way.
 prepareHighlighter();
@@ -51,18 +95,25 @@ scope.onmessage = async (event) => {
     prepareHighlighter(event.data.prepare ?? undefined);
     return;
   }
+  if ('cancel' in event.data) {
+    if (running.has(event.data.cancel)) cancelled.add(event.data.cancel);
+    return;
+  }
   const { id, lines, language, theme, first } = event.data;
+  const steps = requestSteps(id);
+  running.add(id);
   try {
     // A window lower in the file is coloured on its own first; one at the top
     // is the start of the whole file's pass.
     if (first && first.start > 0) {
-      const part = await tokenizeLines(lines.slice(first.start, first.end), language, theme);
+      const part = await tokenizeLines(lines.slice(first.start, first.end), language, theme, steps);
       scope.postMessage({ id, ok: true, part: { start: first.start, lines: part } });
     }
     const firstChunk = first && first.start === 0 ? Math.max(1, first.end) : CHUNK_LINES;
     let done: readonly string[] = [];
     let sent = 0;
     const all = await tokenizeLines(lines, language, theme, {
+      ...steps,
       progress: (now) => {
         if (now !== done) [done, sent] = [now, 0];
         if (now.length - sent < (sent === 0 ? firstChunk : CHUNK_LINES) || now.length === lines.length) return;
@@ -73,7 +124,11 @@ scope.onmessage = async (event) => {
     if (all !== done) sent = 0;
     scope.postMessage({ id, ok: true, from: sent, lines: sent > 0 ? all.slice(sent) : all });
   } catch (error) {
+    if (error instanceof TokenizeStopped) return;
     const message = error instanceof Error ? error.message : String(error);
     scope.postMessage({ id, ok: false, start: error instanceof ShikiStartError, message });
+  } finally {
+    running.delete(id);
+    cancelled.delete(id);
   }
 };

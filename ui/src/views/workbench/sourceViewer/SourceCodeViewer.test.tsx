@@ -13,10 +13,17 @@ const pending: {
   theme: string;
   resolve: (lines: string[] | null) => void;
   firstLines?: FirstLines;
+  signal?: AbortSignal;
 }[] = [];
 vi.mock('../../../markdown/highlight', () => ({
-  highlightCodeLines: (text: string, _hint: string, _path: string, theme: string, firstLines?: FirstLines) =>
-    new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve, firstLines })),
+  highlightCodeLines: (
+    text: string,
+    _hint: string,
+    _path: string,
+    theme: string,
+    firstLines?: FirstLines,
+    signal?: AbortSignal,
+  ) => new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve, firstLines, signal })),
   prepareHighlighting: () => undefined,
 }));
 
@@ -115,7 +122,8 @@ describe('SourceCodeViewer rendering', () => {
     await answerShiki(0, null);
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');
     view.rerenderWith({ content: 'new line', filePath: 'b.ts' });
-    // The first file's answer arrives late: it is dropped.
+    // The first file's request is given up; its answer, arriving late anyway, is dropped.
+    expect(pending.map((call) => call.signal?.aborted)).toEqual([true, false]);
     await act(async () => pending[0].resolve(['<i>old line</i>']));
     expect(code(1)).toBe('new line');
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');

@@ -116,7 +116,9 @@ function useShikiLines(
         },
       };
     }
-    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines).then(
+    // Inputs that change give their request up: the highlighter moves on to the new ones at once.
+    const request = new AbortController();
+    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines, request.signal).then(
       (lines) => {
         if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true, parts: 0 });
       },
@@ -124,6 +126,7 @@ function useShikiLines(
     );
     return () => {
       current = false;
+      request.abort();
     };
   }, [inputs]);
   return answer && answer.inputs === inputs ? answer : null;
