@@ -549,14 +549,18 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
                      if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
                    }),
                    nullptr);
-  g_signal_connect(
+  g_signal_connect_data(
       view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer d) {
         std::fprintf(stderr, "[Quorvelant] web process of %s ended (reason %d)\n",
                      webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "?",
                      static_cast<int>(reason));
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->serial);
+        if (window && window->view == v) wd->shell->on_web_process_ended(window);
       }),
-      nullptr);
+      new WindowRef{this, w->serial},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
   return view;
 }
 
@@ -571,6 +575,18 @@ void Shell::on_load_finished(AppWindow* w) {
   } else if (w->label == "main") {
     schedule_spare(kFirstSpareDelayMs);
   }
+}
+
+void Shell::on_web_process_ended(AppWindow* w) {
+  // A page made ahead of time whose process ended would give the next window
+  // an empty view: it is dropped and made again.
+  if (w != spare_.get()) return;
+  // Not from within the view's own signal.
+  post([this, serial = w->serial] {
+    if (!spare_ || spare_->serial != serial) return;
+    gtk_widget_destroy(GTK_WIDGET(spare_->window));
+    schedule_spare(kNextSpareDelayMs);
+  });
 }
 
 void Shell::on_window_destroyed(AppWindow* w) {

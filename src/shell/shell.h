@@ -129,6 +129,7 @@ class Shell {
   void on_window_destroyed(AppWindow* window);
   void on_load_committed(AppWindow* window);
   void on_load_finished(AppWindow* window);
+  void on_web_process_ended(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
   std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url);
   void apply_config(AppWindow* window, const WindowConfig& config);

@@ -40,6 +40,24 @@ export function preloadWindowView(route: WindowRoute): Promise<void> {
   return preloadViewChunk(route.kind);
 }
 
+/**
+ * Loads a kind of view's code and runs its warm-up, when it has one (a page
+ * made ahead of time does so while it waits); never fails.
+ */
+export function warmUpView(kind: ViewKind): Promise<void> {
+  return viewChunk(kind).then(
+    (module) => {
+      const warm = (module as { warmUp?: () => void }).warmUp;
+      try {
+        warm?.();
+      } catch (error) {
+        console.warn('Warming up the view failed:', error);
+      }
+    },
+    () => undefined,
+  );
+}
+
 /** The same for a kind of view. */
 export function preloadViewChunk(kind: ViewKind): Promise<void> {
   return viewChunk(kind).then(

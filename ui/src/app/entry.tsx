@@ -14,13 +14,17 @@ import { initTelemetry } from '../api/telemetry';
 import { parseSpareWindow, resolveWindowRoute } from './router';
 import { ThemeProvider, initTheme } from './theme';
 import { prefetchBook } from '../views/reader/bookPrefetch';
-import { preloadViewChunk, preloadWindowView, WindowContent } from './WindowContent';
+import { preloadViewChunk, preloadWindowView, warmUpView, WindowContent } from './WindowContent';
 import { whenAdopted } from '../shell/windows';
 
 export function startWindow(container: HTMLElement | null = document.getElementById('root')): Promise<void> {
   const spare = parseSpareWindow();
   if (spare) {
-    if (spare.view) void preloadViewChunk(spare.view);
+    const view = spare.view;
+    if (view) {
+      void preloadViewChunk(view);
+      void uiLanguageReady.then(() => warmUpView(view));
+    }
     return Promise.all([uiLanguageReady, whenAdopted(() => parseSpareWindow() !== null)]).then(() =>
       startWindow(container),
     );

@@ -17,6 +17,8 @@ import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailure
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
 
+export { warmUp } from './warmUp';
+
 // The walkthrough and the export dialog load when they are first opened, not with the window.
 const ChapterWalkthroughPanel = lazy(() =>
   import('./ChapterWalkthroughPanel').then((m) => ({ default: m.ChapterWalkthroughPanel })),

@@ -1,0 +1,38 @@
+// A page made ahead of time for the next reader window runs the chapter
+// drawing once on a short text while it waits, so that the window's first
+// chapter is drawn by code the engine has already compiled.
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
+import { prepareChapterMarkdown } from '../../markdown/chapterText';
+
+// The forms a chapter is made of, except code blocks and diagrams (which
+// would start the highlighter and the diagram code for nothing).
+const SAMPLE = `# Title
+
+A paragraph with **strong**, *emphasis*, \`code\`, a [link](https://example.com) and a citation [FACT:src/main.ts:1-2].
+
+## Section
+
+- an item with \`code\`
+- another item
+  1. nested
+
+> A quote.
+
+| Name | Role |
+| --- | --- |
+| queue | holds items |
+
+<details><summary>More</summary>Text.</details>
+`;
+
+export function warmUp(): void {
+  const container = document.createElement('div');
+  const root = createRoot(container);
+  try {
+    flushSync(() => root.render(<ChapterMarkdown content={prepareChapterMarkdown(SAMPLE)} sourcePath="/" />));
+  } finally {
+    root.unmount();
+  }
+}
