@@ -4,11 +4,13 @@
 // reader window until it shows its first section, and the longest gap between
 // animation frames while scrolling through a chapter.
 //
-// The application makes a hidden reader page ahead of time, which the next
-// reader window takes over; each round waits until that page is ready (so its
-// loading never overlaps a measurement) and watches it for the first section
-// before the window is opened. A round in which the window got a page of its
-// own instead is counted apart.
+// As a user does, each round opens the book's workspace in the main window
+// (from its card on the home page) and the reader from there. The application
+// makes a hidden reader page ahead of time once the main window has loaded a
+// book, which the next reader window takes over: each round waits until that
+// page is ready (so its loading never overlaps a measurement) and watches it
+// for the first section before the window is opened. A round in which the
+// window got a page of its own instead is counted apart.
 //   run through bench/reader/run.sh
 import { Builder } from 'selenium-webdriver';
 
@@ -76,11 +78,21 @@ try {
   let ownPage = 0;
   let worstGap = 0;
   for (let i = 0; i <= runs; i++) {
-    const spare = await sparePage(driver, 20000);
-    if (spare) await driver.executeScript(WATCH, SHOWN_SELECTOR);
     await driver.switchTo().window(main);
     await driver.navigate().refresh();
     const homeMs = await driver.executeAsyncScript(SHOWN_AT, '.home-page .book-shelf-panel');
+    await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       (function open() {
+         const card = [...document.querySelectorAll('.book-card')].find((c) => c.querySelector('.book-card-title')?.textContent === 'Generated benchmark book');
+         if (!card) return setTimeout(open, 20);
+         card.querySelector('.book-read-btn').click();
+         done();
+       })();`,
+    );
+    const spare = await sparePage(driver, 20000);
+    if (spare) await driver.executeScript(WATCH, SHOWN_SELECTOR);
+    await driver.switchTo().window(main);
     const openedAt = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const book = arguments[0];
@@ -117,6 +129,8 @@ try {
         requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });`);
     }
     await driver.close();
+    // The page made for the next window loads before the next round starts.
+    await sparePage(driver, 20000);
   }
   if (reader.length === 0) throw new Error('no round opened the reader on the page made ahead of time');
   const h = median(home);

@@ -153,11 +153,14 @@ struct WindowRef {
   uint64_t serial;
 };
 
-// The view a page made ahead of time serves, and when it is made: a while
-// after the main window's page has loaded (so it never slows the start), and
-// again a while after a window took the last one over (once that window has
-// drawn its first screen).
+// The view a page made ahead of time serves, and when it is made: reader
+// windows open from a book's workspace in the main window, so a page is made
+// once the main window has loaded a book (a moment later, so the workspace
+// draws first), and again a while after a window took the last one over (once
+// that window has drawn its first screen). A session that never opens a book
+// never holds one.
 constexpr const char* kSpareView = "reader";
+constexpr const char* kSpareSignCommand = "load_book_command";
 constexpr guint kFirstSpareDelayMs = 1000;
 constexpr guint kNextSpareDelayMs = 3000;
 
@@ -498,10 +501,13 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   if (AppWindow* main = find_window("main")) related = main->view;
   for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) related = it->second->view;
 
+  // A related view brings its web context; naming both is refused.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
-      "user-content-manager", ucm, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-      related ? "related-view" : nullptr, related, nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", ucm,
+      "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+      related ? "related-view" : "web-context", related ? static_cast<gpointer>(related)
+                                                        : static_cast<gpointer>(web_context_),
+      nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
 
@@ -570,11 +576,7 @@ void Shell::on_load_committed(AppWindow* w) {
 }
 
 void Shell::on_load_finished(AppWindow* w) {
-  if (w == spare_.get()) {
-    spare_ready_ = true;
-  } else if (w->label == "main") {
-    schedule_spare(kFirstSpareDelayMs);
-  }
+  if (w == spare_.get()) spare_ready_ = true;
 }
 
 void Shell::on_web_process_ended(AppWindow* w) {
@@ -665,6 +667,7 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     page->deliver_reply(id, false, Json("Command " + name + " not found"));
     return;
   }
+  if (name == kSpareSignCommand && w->label == "main") schedule_spare(kFirstSpareDelayMs);
   CommandCall call;
   call.name = name;
   call.args = std::move(args);

@@ -156,7 +156,7 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
-  it('gives the next reader window the hidden page made ahead of time, under its own label and address', async () => {
+  it('makes a hidden reader page once the main window asks for a book, and gives it to the next reader window under its own label and address', async () => {
     const labelOf = () => driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
     const sparePage = async () => {
       for (const handle of await driver.getAllWindowHandles()) {
@@ -166,6 +166,10 @@ describe('desktop shell', () => {
       }
       return null;
     };
+    // None while no book was asked for (the session has run for seconds).
+    assert.equal(await sparePage(), null);
+    await driver.switchTo().window(mainHandle);
+    await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
     let spare = null;
     await driver.wait(async () => (spare = await sparePage()) !== null, 20000);
     await driver.switchTo().window(mainHandle);
