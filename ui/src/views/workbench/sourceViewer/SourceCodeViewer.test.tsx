@@ -29,8 +29,12 @@ vi.mock('../../../markdown/highlight', () => ({
 
 const shikiOf = (text: string) => text.split('\n').map((line) => `<span class="shiki-line">${line}</span>`);
 
+/** Waits until the viewer has asked for Shiki's lines `count` times (it asks once the rows' frame is out). */
+const asked = (count: number) => waitFor(() => expect(pending).toHaveLength(count));
+
 async function answerShiki(index = pending.length - 1, lines?: string[] | null) {
-  const call = pending[index];
+  await waitFor(() => expect(pending[Math.max(0, index)]).toBeDefined());
+  const call = pending[index < 0 ? pending.length - 1 : index];
   await act(async () => call.resolve(lines === undefined ? shikiOf(call.text) : lines));
 }
 
@@ -64,6 +68,7 @@ describe('SourceCodeViewer rendering', () => {
   it('colours the screen it opens on first, then the file in parts; the rest stays Prism until its part is there', async () => {
     const content = Array.from({ length: 400 }, (_, i) => `let v${i + 1} = ${i + 1};`).join('\n');
     renderViewer({ content, totalLines: 400, highlightRange: { startLine: 300, endLine: 302 } });
+    await asked(1);
     const call = pending.find((c) => c.text === content);
     const first = call?.firstLines?.first;
     expect(first && first.start < 299 && first.end > 301).toBe(true);
@@ -123,6 +128,7 @@ describe('SourceCodeViewer rendering', () => {
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');
     view.rerenderWith({ content: 'new line', filePath: 'b.ts' });
     // The first file's request is given up; its answer, arriving late anyway, is dropped.
+    await asked(2);
     expect(pending.map((call) => call.signal?.aborted)).toEqual([true, false]);
     await act(async () => pending[0].resolve(['<i>old line</i>']));
     expect(code(1)).toBe('new line');
@@ -133,8 +139,10 @@ describe('SourceCodeViewer rendering', () => {
     const view = renderViewer({ content: 'old line' });
     await answerShiki(0);
     view.rerenderWith({ content: 'old line', filePath: 'b.ts', loading: true });
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 10)));
     expect(pending).toHaveLength(1);
     view.rerenderWith({ content: 'new line', filePath: 'b.ts', loading: false });
+    await asked(2);
     expect(pending.map((call) => call.text)).toEqual(['old line', 'new line']);
     await answerShiki(1);
     expect(row(1).querySelector('.shiki-line')?.textContent).toBe('new line');
@@ -154,6 +162,7 @@ describe('SourceCodeViewer rendering', () => {
     await answerShiki(0);
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('shiki');
     fireEvent.click(screen.getByText('light'));
+    await asked(2);
     expect(pending.map((p) => p.theme)).toEqual(['dark', 'light']);
     expect(document.querySelector('.source-viewer')?.getAttribute('data-engine')).toBe('prism');
     await answerShiki(1);

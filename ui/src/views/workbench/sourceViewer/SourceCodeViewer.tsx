@@ -63,6 +63,15 @@ const EMPTY_RANGES: readonly LineRange[] = [];
 const EMPTY_FACTS: readonly ViewerBookFact[] = [];
 
 const nextFrame = (run: () => void) => requestAnimationFrame(() => requestAnimationFrame(run));
+/** Runs `run` once the next frame is painted; answers a function that cancels it. */
+function afterNextFrame(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 const sameDetail = (a: SelectionDetail | null, b: SelectionDetail | null) =>
   a !== null && b !== null && a.text === b.text && a.startLine === b.startLine && a.endLine === b.endLine;
 
@@ -93,9 +102,10 @@ function useShikiLines(
   // Only the line when the file arrives counts; a later jump does not colour again.
   const firstLineRef = useRef(firstLine);
   firstLineRef.current = firstLine;
-  // Asked for as the rows are committed, before they are drawn: the
-  // highlighter starts while the page paints its first frame.
-  useLayoutEffect(() => {
+  // Asked for once the rows' first frame is out, so the highlighter's work
+  // does not hold that frame up (it loaded with the window, or while the
+  // file was read).
+  useEffect(() => {
     let current = true;
     if (inputs.text === '') return;
     const around = firstLineRef.current;
@@ -118,14 +128,17 @@ function useShikiLines(
     }
     // Inputs that change give their request up: the highlighter moves on to the new ones at once.
     const request = new AbortController();
-    highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines, request.signal).then(
-      (lines) => {
-        if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true, parts: 0 });
-      },
-      (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
-    );
+    const ask = () =>
+      highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines, request.signal).then(
+        (lines) => {
+          if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true, parts: 0 });
+        },
+        (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
+      );
+    const cancelAsk = afterNextFrame(ask);
     return () => {
       current = false;
+      cancelAsk();
       request.abort();
     };
   }, [inputs]);
