@@ -377,6 +377,8 @@ void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
     hints.min_width = static_cast<int>(config.min_width);
     hints.min_height = static_cast<int>(config.min_height);
     gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  } else {
+    gtk_window_set_geometry_hints(w->window, nullptr, nullptr, GdkWindowHints(0));
   }
   gtk_window_set_position(w->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 }

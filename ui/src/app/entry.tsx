@@ -20,6 +20,8 @@ import { whenAdopted } from '../shell/windows';
 export function startWindow(container: HTMLElement | null = document.getElementById('root')): Promise<void> {
   const spare = parseSpareWindow();
   if (spare) {
+    // The window that takes the page over shows it at once, in the theme.
+    initTheme();
     const view = spare.view;
     if (view) {
       void preloadViewChunk(view);
