@@ -139,6 +139,12 @@ describe('runs started from the reader and from the change dialog', () => {
       ['completed', oldHash, 'failed', []],
     );
     assert.ok(failed.includes(unassembled.state.failureReason), failed);
+    // The reason shows once, beside the resume button, not again in a banner above the workbench.
+    const saying = await driver.executeScript(
+      'return [...document.querySelectorAll(".error-banner")].filter((e) => e.innerText.includes(arguments[0])).length',
+      unassembled.state.failureReason,
+    );
+    assert.equal(saying, 1);
     await driver.executeScript("document.querySelector('[data-testid=\"run-failed\"]').scrollIntoView({ block: 'center' })");
     await screenshot(driver, 'road-regeneration-assembly-failed');
     // Resumed again, it assembles the book without asking for any chapter.

@@ -70,6 +70,8 @@ function MainWindow() {
   const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [noticeMessage, setNoticeMessage] = useState<string | null>(null);
+  // The failed run a book workspace on screen shows beside its resume button: the page's banner leaves it out.
+  const [workspaceFailure, setWorkspaceFailure] = useState<string | null>(null);
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
   const [guideOpen, setGuideOpen] = useState(false);
   const [forcedUpdate, setForcedUpdate] = useState<UpdateInfo | null>(null);
@@ -219,7 +221,7 @@ function MainWindow() {
 
   const banners = (
     <>
-      {errorMessage && <div className="error-banner">{errorMessage}</div>}
+      {errorMessage && errorMessage !== workspaceFailure && <div className="error-banner">{errorMessage}</div>}
       {noticeMessage && <div className="success-banner">{noticeMessage}</div>}
     </>
   );
@@ -261,12 +263,9 @@ function MainWindow() {
       </div>
     );
   } else if (view === 'book' && activeBook) {
-    // The workspace shows its own book's failed run beside the resume button.
-    const ownFailure = pipeline.failureFor(activeBook.id);
     content = (
       <div className="page book-page">
-        {errorMessage && errorMessage !== ownFailure?.message && <div className="error-banner">{errorMessage}</div>}
-        {noticeMessage && <div className="success-banner">{noticeMessage}</div>}
+        {banners}
         <BookWorkspace
           key={activeBook.id}
           bookSummary={activeBook}
@@ -275,6 +274,7 @@ function MainWindow() {
           onUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
           detectChangesOnOpen={detectChangesFor === activeBook.id}
           onDetectChangesStarted={() => setDetectChangesFor(null)}
+          onRunFailureShown={setWorkspaceFailure}
         />
       </div>
     );
@@ -353,6 +353,7 @@ function MainWindow() {
               onGenerateTopicOutline={(...args) => outlineFlow.startTopicOutlineGeneration(topicRequest(...args))}
               onGenerateTopicFullBook={(...args) => outlineFlow.startTopicFullBook(topicRequest(...args))}
               onBookUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+              onRunFailureShown={setWorkspaceFailure}
             />
           }
         />

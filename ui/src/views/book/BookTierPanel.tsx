@@ -44,6 +44,8 @@ export interface BookTierPanelProps {
   onGenerateTopicOutline: (topic: string, depthMode: string, readerProfile: string, bookLanguage: string) => Promise<unknown>;
   onGenerateTopicFullBook: (topic: string, depthMode: string, readerProfile: string, bookLanguage: string) => Promise<BookSummary | undefined>;
   onBookUpdated: () => void;
+  /** Passed on to the active book's workspace. */
+  onRunFailureShown?: (reason: string | null) => void;
 }
 
 const isTopicDraft = (draft: BookDraft) => draft.bookType === 'topic' || Boolean(draft.topic);
@@ -181,6 +183,7 @@ export function BookTierPanel(props: BookTierPanelProps) {
             onBackToProject={() => setTab('books')}
             onBackToHome={props.onCloseProject}
             onUpdated={props.onBookUpdated}
+            onRunFailureShown={props.onRunFailureShown}
           />
         ) : (
           <div className="panel book-tier-empty">

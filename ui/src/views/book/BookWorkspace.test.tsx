@@ -71,7 +71,7 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
 let shell: FakeShell;
 const SOURCE = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n');
 
-function open(book: LoadedBook, report?: IncrementalChangeReport) {
+function open(book: LoadedBook, report?: IncrementalChangeReport, onRunFailureShown?: (reason: string | null) => void) {
   shell = installFakeShell({
     search_unified_knowledge_command: ({ query }) => ({
       query,
@@ -90,8 +90,8 @@ function open(book: LoadedBook, report?: IncrementalChangeReport) {
     save_chapter_command: () => ({ chapterFile: 'x.md', chapterId: 'c2' }),
   });
   const onUpdated = vi.fn();
-  render(<BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} />);
-  return { onUpdated };
+  const view = render(<BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} onRunFailureShown={onRunFailureShown} />);
+  return { onUpdated, unmount: view.unmount };
 }
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -133,13 +133,23 @@ describe('the book workspace', () => {
   it('a failed run of this book, wherever started: the failed chapter, the reason and a resume button', async () => {
     const failure = { id: 1, bookId: 'b1', kind: 'full' as const, message: '第 2 章（T2）撰写失败：HTTP 500: boom（共发送 3 次模型请求）' };
     pipeline.value = pipelineOf({ lastFailure: failure, failureFor: (id) => (id === 'b1' ? failure : null) });
-    open(bookWith(1, { meta: { id: 'b1', status: 'failed' }, state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] } }));
+    // The page around the workspace is told the reason while it shows here, and no longer once it does not.
+    const shown = vi.fn();
+    const { unmount } = open(bookWith(1, { meta: { id: 'b1', status: 'failed' }, state: { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] } }), undefined, shown);
     const panel = await screen.findByTestId('run-failed');
     expect(panel.textContent).toContain('生成在第 2 章（T2）失败');
     expect(panel.textContent).toContain('HTTP 500: boom');
+    expect(shown).toHaveBeenLastCalledWith(failure.message);
     expect(document.querySelector('[data-chapter-id="c2"] .badge')?.textContent).toBe('失败');
     fireEvent.click(button('从第 2 章继续生成'));
     await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith({ bookSummary: summary }));
+    fireEvent.click(screen.getByRole('tab', { name: /学习路径/ }));
+    expect(screen.queryByTestId('run-failed')).toBeNull();
+    expect(shown).toHaveBeenLastCalledWith(null);
+    fireEvent.click(screen.getByRole('tab', { name: /撰写与进度/ }));
+    expect(shown).toHaveBeenLastCalledWith(failure.message);
+    unmount();
+    expect(shown).toHaveBeenLastCalledWith(null);
   });
 
   it.each([

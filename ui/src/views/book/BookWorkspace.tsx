@@ -2,7 +2,7 @@
 // background, or the next chapter alone as a draft to save), follow a run,
 // check the source for changes and rewrite only the chapters they reach,
 // follow the learning path, and open the reader, code and map windows.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
 import { errorText } from '../../api/invoke';
@@ -33,6 +33,11 @@ export interface BookWorkspaceProps {
   /** Checks the book against its source as soon as it is shown (asked by the reader's change notice). */
   detectChangesOnOpen?: boolean;
   onDetectChangesStarted?: () => void;
+  /**
+   * Told the failed run's reason while the workspace shows it (null once it does not), so the
+   * page around it can leave that error out of its own banner. Give it a stable function.
+   */
+  onRunFailureShown?: (reason: string | null) => void;
 }
 
 type Tab = 'generate' | 'learning' | 'code';
@@ -72,7 +77,7 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
 }
 
 export function BookWorkspace(props: BookWorkspaceProps) {
-  const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted } = props;
+  const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted, onRunFailureShown } = props;
   const { t, i18n } = useTranslation();
   const pipeline = useBookPipeline();
   const [error, setError] = useState<string | null>(null);
@@ -173,6 +178,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const assemblyFailed = assemblyLeft && storedState?.phase === 'failed';
   // Why the last run failed: said by the run in this session, else as stored with the failure.
   const failureReason = failure?.message ?? storedFailureReason(storedState);
+  // Said before the first paint, so the page's banner never shows the same reason beside it.
+  const shownFailure = tab === 'generate' && !running && failureReason ? failureReason : null;
+  useLayoutEffect(() => {
+    if (!onRunFailureShown) return;
+    onRunFailureShown(shownFailure);
+    return () => onRunFailureShown(null);
+  }, [onRunFailureShown, shownFailure]);
   const settings = bookSettingsOf(book?.meta);
 
   const start = (keepSuccess = false) => {
