@@ -71,6 +71,21 @@ describe('opening a project', () => {
     await waitFor('35 anchored rows', async () => (await countElements(driver, '.source-line.highlighted')) === 35, 15000);
   }
 
+  // Every item shown in each bar sits on one line: their vertical middles agree.
+  async function oneRowEach(...bars) {
+    for (const bar of bars) {
+      const items = await driver.executeScript(
+        `return [...document.querySelector(arguments[0]).children].filter((el) => el.getClientRects().length > 0).map((el) => {
+          const box = el.getBoundingClientRect();
+          return { text: el.textContent, top: box.top, middle: box.top + box.height / 2, left: box.left, right: box.right };
+        });`,
+        bar,
+      );
+      const middles = items.map((item) => item.middle);
+      assert.ok(Math.max(...middles) - Math.min(...middles) <= 2, `${bar} on one row: ${JSON.stringify(items)}`);
+    }
+  }
+
   before(async () => {
     project = writeProject(PROJECT, 'qv-workbench-');
     peer = await startGitPeer();
@@ -116,6 +131,7 @@ describe('opening a project', () => {
     assert.equal(await textOf('.brief-title'), 'Ledger API 架构与功能透视概览');
     assert.match(await textOf('.brief-meta'), /^TypeScript · 8 个源文件/);
     assert.equal(await textOf('.workbench-security-pill'), '100% 本地优先 · 源码不离机');
+    await oneRowEach('.workbench-ai-bar', '.workbench-tabs');
     await screenshot(driver, 'workbench-brief-dark-zh');
 
     await anchorFirstParagraph();
@@ -133,6 +149,7 @@ describe('opening a project', () => {
       "const last = document.querySelector('.source-line[data-line=\"2\"] .line-code span:last-child'); return [last.textContent, getComputedStyle(last).color];",
     );
     assert.deepEqual(comment, ['// starts part 1', 'rgb(106, 115, 125)']);
+    await oneRowEach('.workbench-ai-bar');
     await screenshot(driver, 'workbench-paragraphs-source-dark-zh');
 
     await tab('topics');
@@ -141,14 +158,17 @@ describe('opening a project', () => {
     await screenshot(driver, 'workbench-topics-dark-zh');
   });
 
-  it('reads the same in English and in the light theme', async () => {
+  it('reads the same in English and in the light theme, its tier bar and tabs one row each at 1280 px (the bar alone beside the source)', async () => {
+    assert.equal((await driver.manage().window().getRect()).width, 1280);
     await showHome({ language: 'en-US', theme: 'light' });
     await openFixtureFromRecents();
     assert.equal(await textOf('.workbench-tab[data-tier="brief"]'), '📌 Brief30-Second Read');
     assert.equal(await textOf('.brief-title'), 'Ledger API: architecture and features at a glance');
+    await oneRowEach('.workbench-ai-bar', '.workbench-tabs');
     await screenshot(driver, 'workbench-brief-light-en');
     await anchorFirstParagraph();
     assert.equal(await textOf('.workbench-anchor-indicator'), 'Anchored to lines 1–35');
+    await oneRowEach('.workbench-ai-bar');
     await screenshot(driver, 'workbench-paragraphs-source-light-en');
   });
 
