@@ -188,8 +188,11 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
 
   const lines = useMemo(() => content.split('\n'), [content]);
   const prismLanguage = prismLanguageFor(language, filePath);
-  // The grammar loads while the file is still being read.
-  useLayoutEffect(() => prepareHighlighting(filePath, language), [filePath, language]);
+  // The grammar loads while the file is still being read (with the text
+  // there, it loads with the request, after the rows' first frame).
+  useEffect(() => {
+    if (loading) prepareHighlighting(filePath, language);
+  }, [loading, filePath, language]);
   // While a file is read the viewer shows a spinner: the text it still holds is not coloured.
   const fileInputs = useMemo(
     () => ({ text: loading ? '' : content, language, path: filePath, theme }),
