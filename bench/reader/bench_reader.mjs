@@ -8,8 +8,9 @@
 // (from its card on the home page) and the reader from there. The application
 // makes a hidden reader page ahead of time once the main window has loaded a
 // book, which the next reader window takes over: each round waits until that
-// page is ready (so its loading never overlaps a measurement) and watches it
-// for the first section before the window is opened. A round in which the
+// page is ready (so its loading never overlaps a measurement; the user then
+// clicks the workspace's reader button a second later, as a user would at the
+// soonest) and watches it for the first section before the window is opened. A round in which the
 // window got a page of its own instead is counted apart.
 //   run through bench/reader/run.sh
 import { Builder } from 'selenium-webdriver';
@@ -72,7 +73,6 @@ try {
   await driver.manage().setTimeouts({ script: 60000 });
   const main = await driver.getWindowHandle();
   await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');");
-  const book = { id: 'bench-book', bookPath: process.env.QV_BENCH_BOOK, title: 'Bench' };
   const home = [];
   const reader = [];
   let ownPage = 0;
@@ -92,17 +92,21 @@ try {
     );
     const spare = await sparePage(driver, 20000);
     if (spare) await driver.executeScript(WATCH, SHOWN_SELECTOR);
+    // Its document has loaded; its view's code loads and runs once more for
+    // a moment, as it does while a user finds the button.
+    await sleep(1000);
     await driver.switchTo().window(main);
+    // The workspace's button that opens the reader window, clicked once the
+    // workspace has the book (the button is enabled then).
     const openedAt = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       const book = arguments[0];
        (function wait() {
-         const h = window.__QUORVELANT_AUTOMATION__;
-         if (!h?.openReaderWindow) return setTimeout(wait, 20);
+         const button = document.querySelector('button[title="Read the book beside the source in the reader window"]');
+         if (!button || button.disabled) return setTimeout(wait, 20);
          const at = performance.timeOrigin + performance.now();
-         h.openReaderWindow(book).then(() => done(at), () => done(at));
+         button.click();
+         done(at);
        })();`,
-      book,
     );
     const handle = await labelled(driver, 'reader-bench-book');
     if (handle !== spare) {

@@ -47,9 +47,8 @@ export function preloadWindowView(route: WindowRoute): Promise<void> {
 export function warmUpView(kind: ViewKind): Promise<void> {
   return viewChunk(kind).then(
     (module) => {
-      const warm = (module as { warmUp?: () => void }).warmUp;
       try {
-        warm?.();
+        if ('warmUp' in module && typeof module.warmUp === 'function') (module.warmUp as () => void)();
       } catch (error) {
         console.warn('Warming up the view failed:', error);
       }

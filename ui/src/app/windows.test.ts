@@ -32,6 +32,7 @@ beforeEach(() => {
       if (failure !== undefined) throw failure;
       if (cmd === 'plugin:window|get_all_windows') return [...windows];
       if (cmd === 'plugin:webview|create_webview_window') {
+        if (windows.includes(args.label as string)) throw `a window with the label \`${String(args.label)}\` already exists`;
         windows.push(args.label as string);
         return { label: args.label };
       }
@@ -80,7 +81,7 @@ describe('openers inside the application', () => {
   it('creates a reader window, then brings it forward and moves it to the section', async () => {
     const book = { id: 'b1', bookPath: '/books/h/b1', title: 'Book' };
     await openReaderWindow(book);
-    expect(calls[1]).toEqual([
+    expect(calls[0]).toEqual([
       'plugin:webview|create_webview_window',
       {
         label: 'reader-b1',
@@ -97,8 +98,8 @@ describe('openers inside the application', () => {
     ]);
     calls = [];
     await openReaderWindow(book, { sectionId: 'ch-2' });
-    expect(calls).toEqual([
-      ['plugin:window|get_all_windows', {}],
+    expect(calls.map(([cmd]) => cmd).slice(0, 2)).toEqual(['plugin:webview|create_webview_window', 'plugin:window|get_all_windows']);
+    expect(calls.slice(2)).toEqual([
       ['plugin:event|emit', { event: 'quorvelant:reader-navigate', payload: { bookId: 'b1', sectionId: 'ch-2' } }],
       ['plugin:window|show', { label: 'reader-b1' }],
       ['plugin:window|set_focus', { label: 'reader-b1' }],
@@ -108,7 +109,12 @@ describe('openers inside the application', () => {
   it('focuses an open code workspace without a navigation when no file is asked for', async () => {
     windows.push('code-b1');
     await openCodeWindow({ bookId: 'b1', sourcePath: '/s' });
-    expect(names()).toEqual(['plugin:window|get_all_windows', 'plugin:window|show', 'plugin:window|set_focus']);
+    expect(names()).toEqual([
+      'plugin:webview|create_webview_window',
+      'plugin:window|get_all_windows',
+      'plugin:window|show',
+      'plugin:window|set_focus',
+    ]);
   });
 
   it('titles windows with their defaults, in the interface language', async () => {

@@ -138,13 +138,15 @@ export async function createAppWindow(label: string, options: AppWindowOptions):
   }
 }
 
+// The window is asked for first (a new one opens without waiting for a look
+// at the open windows); a refusal because it is open already shows that one.
 async function openOrFocus(label: string, options: AppWindowOptions, onExisting?: () => Promise<void>): Promise<void> {
-  if (await getWindow(label)) {
+  try {
+    await createAppWindow(label, options);
+  } catch (error) {
+    if (!(await getWindow(label))) throw error;
     if (onExisting) await onExisting();
-    await showAndFocus(label);
-    return;
   }
-  await createAppWindow(label, options);
   await showAndFocus(label);
 }
 
