@@ -75,7 +75,7 @@ try {
   await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');");
   const home = [];
   const reader = [];
-  let ownPage = 0;
+  const ownPage = [];
   let worstGap = 0;
   for (let i = 0; i <= runs; i++) {
     await driver.switchTo().window(main);
@@ -109,16 +109,17 @@ try {
        })();`,
     );
     const handle = await labelled(driver, 'reader-bench-book');
+    if (i > 0) home.push(homeMs);
     if (handle !== spare) {
-      // A page of its own: watched only from now on, so this round is not timed.
-      ownPage++;
+      // A page of its own, watched from the moment the driver reaches it (a
+      // section drawn before that counts as drawn then).
+      const shownAt = await driver.executeAsyncScript(SHOWN_AT, SHOWN_SELECTOR);
+      const origin = await driver.executeScript('return performance.timeOrigin');
+      if (i > 0) ownPage.push(origin + shownAt - openedAt);
     } else {
       const shownAt = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
         (function poll() { if (window.__benchShownAt) done(window.__benchShownAt); else setTimeout(poll, 10); })();`);
-      if (i > 0) {
-        home.push(homeMs);
-        reader.push(shownAt - openedAt);
-      }
+      if (i > 0) reader.push(shownAt - openedAt);
     }
     if (i === runs) {
       worstGap = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -136,13 +137,16 @@ try {
     // The page made for the next window loads before the next round starts.
     await sparePage(driver, 20000);
   }
-  if (reader.length === 0) throw new Error('no round opened the reader on the page made ahead of time');
   const h = median(home);
-  const r = median(reader);
   console.log(`home page first paint: ${h.toFixed(0)} ms (from its page's start)`);
+  if (ownPage.length > 0) {
+    const o = median(ownPage);
+    console.log(`reader on a page of its own: ${o.toFixed(0)} ms from the open call, ratio ${(o / h).toFixed(2)} (${ownPage.length} rounds)`);
+  }
+  if (reader.length === 0) throw new Error('no round opened the reader on the page made ahead of time');
+  const r = median(reader);
   console.log(`reader first section:  ${r.toFixed(0)} ms from the open call (25 chapters, 2 MB, 500 fact links, 20 diagrams)`);
-  console.log(`ratio: ${(r / h).toFixed(2)} (goal <= 1.0)`);
-  console.log(`rounds: ${reader.length} timed, ${ownPage} opened without the page made ahead of time`);
+  console.log(`ratio: ${(r / h).toFixed(2)} (goal <= 1.0; ${reader.length} rounds)`);
   console.log(`longest frame gap while scrolling a chapter: ${worstGap.toFixed(0)} ms (goal <= 200)`);
 } finally {
   await driver.quit();
