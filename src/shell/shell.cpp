@@ -164,24 +164,22 @@ constexpr const char* kSpareSignCommand = "load_book_command";
 constexpr guint kFirstSpareDelayMs = 1000;
 constexpr guint kNextSpareDelayMs = 3000;
 
-// The value of a query parameter of an address (the first, as the page reads
-// it); empty when absent. Only plain letters are looked for.
-std::string query_value(const std::string& url, std::string_view key) {
-  size_t q = url.find('?');
-  if (q == std::string::npos) return {};
-  size_t end = url.find('#', q);
-  std::string_view query(url.data() + q + 1, (end == std::string::npos ? url.size() : end) - q - 1);
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == key) {
-      return eq == std::string_view::npos ? std::string() : std::string(pair.substr(eq + 1));
+// The view an address of the application shows: its "view" query parameter
+// (empty without one).
+std::string view_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (!uri) return {};
+  std::string view;
+  if (const char* query = g_uri_get_query(uri)) {
+    if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(params, "view"))) {
+        view = value;
+      }
+      g_hash_table_unref(params);
     }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
   }
-  return {};
+  g_uri_unref(uri);
+  return view;
 }
 
 // A window's page address: a page of the application given relative to its
@@ -443,7 +441,7 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
   // Only a page that has loaded (its scripts ran and it waits) is taken over;
   // otherwise the window gets a page of its own as usual.
   if (!spare_ || !spare_ready_ || !spare_->page || !spare_->page->alive()) return nullptr;
-  if (query_value(url, "view") != kSpareView) return nullptr;
+  if (view_of(url) != kSpareView) return nullptr;
   std::unique_ptr<AppWindow> owned = std::move(spare_);
   spare_ready_ = false;
   AppWindow* w = owned.get();
