@@ -158,15 +158,11 @@ describe('runs started from the reader and from the change dialog', () => {
     assert.equal(loaded.meta.status, 'completed');
     assert.notEqual(loaded.meta.sourceHash, oldHash);
     await screenshot(driver, 'road-regenerated');
-    // The workspace redraws as the run ends: the tab takes the click once it is drawn again.
-    await waitFor('the books tab to take a click', async () => {
-      try {
-        await (await css('[data-book-tab="books"]')).click();
-        return true;
-      } catch {
-        return false;
-      }
-    }, 15000);
+    // The workspace redraws as the run ends (and may leave the tab row out of
+    // view): the tab is clicked in the page once it is there.
+    await waitFor('the books tab to take a click', () =>
+      driver.executeScript("const tab = document.querySelector('[data-book-tab=\"books\"]'); tab?.click(); return !!tab;"),
+    15000);
     await waitFor('the source-changed mark to go', async () => (await count(`${row} [data-testid="source-changed-badge"]`)) === 0, 15000);
   });
 
