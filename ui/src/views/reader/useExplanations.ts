@@ -1,0 +1,188 @@
+// The reader's AI explanations of a selection (in the chapter or in the source
+// pane) and their deeper follow-up: stored answers first, the model only when
+// none is stored or a new one is asked for. The sample book has no model
+// behind it and always answers from its own explanations.
+import { useCallback, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { trackEvent } from '../../api/telemetry';
+import {
+  findCachedSelectionExplain,
+  saveSelectionExplain,
+  toSelectionPanelProps,
+  type SelectionPanelProps,
+} from '../../explain/cache';
+import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer';
+import { restorePinnedSelection } from '../workbench/sourceViewer/selectionPin';
+import { readerSectionEyebrow, type ReaderSection } from './readerSections';
+import { explainPanelWidth } from './readerState';
+import { messageOf, type ReaderSource } from './readerTypes';
+import type { ReaderSelection } from './useReaderSelection';
+import type { SidePanel } from './useSidePanel';
+
+// The model client (and its schema library) loads when the reader first asks
+// for an explanation, not with the window.
+const explainServices = () => import('../../explain/services');
+
+interface ExplanationOptions {
+  bookId: string;
+  /** The sample book answers from its stored explanations only. */
+  sample: boolean;
+  bookTitle: string;
+  current: ReaderSection | undefined;
+  source: ReaderSource | null;
+  selection: ReaderSelection;
+  side: SidePanel;
+}
+
+export function useExplanations({ bookId, sample, bookTitle, current, source, selection, side }: ExplanationOptions) {
+  const { t, i18n } = useTranslation();
+  const [explanation, setExplanation] = useState<SelectionPanelProps | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [deepening, setDeepening] = useState(false);
+  const [error, setError] = useState('');
+  const [deepError, setDeepError] = useState('');
+  const [fromCache, setFromCache] = useState(false);
+  // Each explanation asked for; an answer to an older one is stored but not shown.
+  const explainRequest = useRef(0);
+
+  const sectionContext = (section: ReaderSection) => ({
+    bookTitle,
+    sectionLabel: readerSectionEyebrow(section),
+    sectionTitle: section.title,
+  });
+
+  const explainSelection = async (regenerate = false, fromViewer: SelectionDetail | null = null) => {
+    const { selectedText, sourceSelection } = selection;
+    const viewer = fromViewer ?? sourceSelection;
+    const viewerText = viewer?.text.trim() ?? '';
+    const useSource = viewerText !== '' && (side.tab === 'source' || selectedText.trim() === viewerText || !!fromViewer);
+    const fallback = regenerate ? (explanation?.quote ?? '') : '';
+    const text = (useSource ? viewerText : selectedText || fallback).trim();
+    if (!text || !current) return;
+    const section = current;
+    selection.pinSelection();
+    const range = useSource && viewer ? { startLine: viewer.startLine, endLine: viewer.endLine } : null;
+    if (useSource) {
+      selection.setSelectionRange(range);
+      selection.setSelectedText(text);
+    }
+    side.setOpen(true);
+    side.setTab('ai');
+    side.setWidth(explainPanelWidth(side.containerWidth()));
+    setDeepError('');
+    requestAnimationFrame(() => restorePinnedSelection());
+    const request = ++explainRequest.current;
+    const stillWanted = () => request === explainRequest.current;
+
+    // The sample book has no model behind it: it always answers from its own explanations.
+    if (!regenerate || sample) {
+      const cached = await findCachedSelectionExplain(bookId, section.id, text, i18n.language);
+      if (!stillWanted()) return;
+      if (cached) {
+        setExplanation(toSelectionPanelProps(cached));
+        setError('');
+        setLoading(false);
+        setFromCache(true);
+        if (cached.selectionRange) selection.setSelectionRange(cached.selectionRange);
+        return;
+      }
+    }
+    setExplanation({ quote: text, professional: '', plainExplanation: '', metaphor: '' });
+    setFromCache(false);
+    setError('');
+    setLoading(true);
+    try {
+      const { modelConfigured, explainReaderSelection } = await explainServices();
+      if (!(await modelConfigured())) {
+        if (stillWanted()) setError(t('bookReader.apiKeyRequired'));
+        return;
+      }
+      const answer = await explainReaderSelection({ ...sectionContext(section), selectedText: text });
+      const filePath = useSource && source ? source.filePath || source.label.split(':')[0] : undefined;
+      const shown: SelectionPanelProps = {
+        quote: answer.quote,
+        professional: answer.professional,
+        plainExplanation: answer.plainExplanation,
+        metaphor: answer.metaphor,
+        ...(range ? { selectionRange: range } : {}),
+        ...(filePath ? { filePath } : {}),
+      };
+      trackEvent('ai_explain_success', { bookId, isFromSource: useSource });
+      // The answer is kept even when the reader has moved on; it is shown only where it was asked.
+      saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...shown });
+      if (stillWanted()) setExplanation(shown);
+    } catch (caught) {
+      const message = messageOf(caught);
+      trackEvent('ai_explain_fail', { bookId, error: message });
+      if (stillWanted()) setError(message);
+    } finally {
+      if (stillWanted()) setLoading(false);
+    }
+  };
+
+  const deepenExplanation = async () => {
+    const shown = explanation;
+    if (!current || !shown) return;
+    const section = current;
+    if (sample) {
+      const request = explainRequest.current;
+      const stored = await findCachedSelectionExplain(bookId, section.id, shown.quote, i18n.language);
+      if (request !== explainRequest.current) return;
+      setExplanation({ ...shown, deepDive: stored?.deepDive ?? shown.deepDive });
+      setFromCache(true);
+      return;
+    }
+    const request = explainRequest.current;
+    const stillWanted = () => request === explainRequest.current;
+    setDeepening(true);
+    setDeepError('');
+    setFromCache(false);
+    try {
+      const { modelConfigured, deepenReaderSelection } = await explainServices();
+      if (!(await modelConfigured())) {
+        if (stillWanted()) setDeepError(t('bookReader.apiKeyRequired'));
+        return;
+      }
+      const deepDive = await deepenReaderSelection({
+        ...sectionContext(section),
+        selectedText: shown.quote,
+        professional: shown.professional,
+        plainExplanation: shown.plainExplanation,
+        metaphor: shown.metaphor,
+      });
+      const deeper = { ...shown, deepDive };
+      saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...deeper });
+      if (stillWanted()) setExplanation(deeper);
+    } catch (caught) {
+      if (stillWanted()) setDeepError(messageOf(caught));
+    } finally {
+      if (stillWanted()) setDeepening(false);
+    }
+  };
+
+  /** Forgets the explanation shown (another section opened); an answer still on its way is not shown. */
+  const reset = useCallback(() => {
+    setExplanation(null);
+    setLoading(false);
+    setDeepening(false);
+    setError('');
+    setDeepError('');
+    setFromCache(false);
+    explainRequest.current += 1;
+  }, []);
+
+  return {
+    explanation,
+    loading,
+    deepening,
+    error,
+    deepError,
+    fromCache,
+    explaining: loading || deepening,
+    explainSelection,
+    deepenExplanation,
+    reset,
+  };
+}
+
+export type Explanations = ReturnType<typeof useExplanations>;

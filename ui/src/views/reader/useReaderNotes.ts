@@ -1,0 +1,73 @@
+// The reader's side of the book's notes: how many there are (shown on the
+// notes tab), the quote a new note starts from, opening the notes tab, and
+// finding a note's quote in the chapter again.
+import { useEffect, useState, type RefObject } from 'react';
+import { loadBookNotes } from '../../api/commands';
+import type { ReaderSection } from './readerSections';
+import { NOTES_PANEL_WIDTH } from './readerState';
+import type { SelectSection } from './readerTypes';
+import type { SidePanel } from './useSidePanel';
+
+const NOTE_LOCATE_CHARS = 30;
+const NOTE_FLASH_CLASS = 'note-target-flash';
+const NOTE_FLASH_MS = 2500;
+
+interface NotesOptions {
+  bookPath: string;
+  sections: ReaderSection[];
+  currentId: string | undefined;
+  selectSection: SelectSection;
+  side: SidePanel;
+  contentRef: RefObject<HTMLDivElement | null>;
+}
+
+export function useReaderNotes({ bookPath, sections, currentId, selectSection, side, contentRef }: NotesOptions) {
+  const [quote, setQuote] = useState('');
+  const [count, setCount] = useState(0);
+
+  // The notes count shows on the notes tab and lets the side panel open before the tab was visited.
+  useEffect(() => {
+    let live = true;
+    loadBookNotes(bookPath)
+      .then((notes) => live && setCount(Array.isArray(notes) ? notes.length : 0))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [bookPath]);
+
+  /** Opens the notes tab, starting a note from the selected text when there is one. */
+  const openNotes = (selectedText: string) => {
+    if (selectedText) setQuote(selectedText);
+    side.setOpen(true);
+    side.setTab('notes');
+    side.setWidth((width) => Math.max(width, NOTES_PANEL_WIDTH));
+  };
+
+  /** Shows the section of a note and flashes the paragraph holding its quote. */
+  const locateQuote = (noteQuote: string, chapterId: string) => {
+    if (chapterId && chapterId !== currentId && sections.some((section) => section.id === chapterId)) {
+      selectSection(chapterId);
+      side.setOpen(true);
+    }
+    const needle = noteQuote.trim().slice(0, NOTE_LOCATE_CHARS).trim();
+    window.setTimeout(() => {
+      const root = contentRef.current;
+      if (!root || !needle) return;
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!node.textContent?.includes(needle)) continue;
+        const target = node.parentElement;
+        if (!target) return;
+        target.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+        target.classList.add(NOTE_FLASH_CLASS);
+        window.setTimeout(() => target.classList.remove(NOTE_FLASH_CLASS), NOTE_FLASH_MS);
+        return;
+      }
+    }, 120);
+  };
+
+  return { quote, clearQuote: () => setQuote(''), count, setCount, openNotes, locateQuote };
+}
+
+export type ReaderNotes = ReturnType<typeof useReaderNotes>;

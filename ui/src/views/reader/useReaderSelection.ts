@@ -1,0 +1,101 @@
+// What the reader has selected: text in the chapter (kept as a range so it can
+// be shown again while the pointer moves to a button) or lines in the source pane.
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
+import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer';
+import {
+  capturePinnedSelection,
+  clearPinnedSelection,
+  pinSelectionRange,
+  restorePinnedSelection,
+} from '../workbench/sourceViewer/selectionPin';
+import type { LineRange } from './readerTypes';
+
+/** The shortest chapter selection the toolbar offers to explain. */
+const MIN_READER_SELECTION = 8;
+
+export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>) {
+  const [selectedText, setSelectedText] = useState('');
+  const [sourceSelection, setSourceSelection] = useState<SelectionDetail | null>(null);
+  const [selectionRange, setSelectionRange] = useState<LineRange | null>(null);
+  const savedRange = useRef<Range | null>(null);
+
+  useEffect(() => {
+    const onSelection = () => {
+      const selection = document.getSelection();
+      if (!selection || selection.isCollapsed || selection.rangeCount === 0) return;
+      const range = selection.getRangeAt(0);
+      if (!contentRef.current?.contains(range.startContainer)) return;
+      savedRange.current = range.cloneRange();
+      const text = selection.toString().trim();
+      if (text) setSelectedText(text);
+    };
+    document.addEventListener('selectionchange', onSelection);
+    return () => document.removeEventListener('selectionchange', onSelection);
+  }, [contentRef]);
+
+  const onPointerDownOutside = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (target.closest('.reader-side-panel, .reader-toolbar, .modal-backdrop')) return;
+    clearPinnedSelection();
+    setSelectionRange(null);
+    window.setTimeout(() => {
+      const selection = document.getSelection();
+      if (!selection || selection.isCollapsed) {
+        setSelectedText('');
+        savedRange.current = null;
+      }
+    }, 50);
+  };
+
+  /** Keeps the selection visible while the pointer goes to a button or the side panel. */
+  const pinSelection = () => {
+    const live = document.getSelection();
+    if (live && !live.isCollapsed) capturePinnedSelection();
+    else if (savedRange.current) pinSelectionRange(savedRange.current);
+    restorePinnedSelection();
+  };
+
+  const onSourceSelection = useCallback((detail: SelectionDetail | null) => {
+    setSourceSelection(detail);
+    const text = detail?.text.trim() ?? '';
+    if (text) setSelectedText(text);
+  }, []);
+  const onResetSourceSelection = useCallback(() => {
+    setSelectionRange(null);
+    clearPinnedSelection();
+  }, []);
+
+  /** Forgets the chapter selection when another section opens. */
+  const forget = useCallback(() => {
+    setSelectedText('');
+    clearPinnedSelection();
+    savedRange.current = null;
+    setSelectionRange(null);
+  }, []);
+
+  /** Drops the selected text when the side panel closes. */
+  const dropText = useCallback(() => {
+    clearPinnedSelection();
+    setSelectedText('');
+  }, []);
+
+  const sourceText = sourceSelection?.text.trim() ?? '';
+  const hasSelection = sourceText !== '' || selectedText.length >= MIN_READER_SELECTION;
+
+  return {
+    selectedText,
+    setSelectedText,
+    sourceSelection,
+    selectionRange,
+    setSelectionRange,
+    hasSelection,
+    pinSelection,
+    onPointerDownOutside,
+    onSourceSelection,
+    onResetSourceSelection,
+    forget,
+    dropText,
+  };
+}
+
+export type ReaderSelection = ReturnType<typeof useReaderSelection>;
