@@ -6,6 +6,7 @@ import { invokeCommand } from './invoke';
 import { loadSampleSource, sampleIdentity } from './sampleSource';
 import {
   sampleChangeReport,
+  sampleFactValidation,
   sampleFileView,
   sampleKeyFileValidation,
   sampleSearch,
@@ -212,8 +213,10 @@ export async function sliceChapterSources(
   });
 }
 
-export const validateChapterFacts = (sourcePath: string, chapterMarkdown: string) =>
-  invokeCommand<FactValidation>('validate_chapter_facts_command', { sourcePath, chapterMarkdown });
+export async function validateChapterFacts(sourcePath: string, chapterMarkdown: string): Promise<FactValidation> {
+  if (isSampleSource(sourcePath)) return sampleFactValidation(await loadSampleSource(), chapterMarkdown);
+  return invokeCommand<FactValidation>('validate_chapter_facts_command', { sourcePath, chapterMarkdown });
+}
 
 // Only the sample project reads the sample's files: a real project may hold
 // files with the same paths.

@@ -1,9 +1,11 @@
 // Answers of the command wrappers for the built-in sample book, computed in
 // memory from the sample data in the current interface language.
+import { parseFactMarkers } from '../markdown/factMarkers';
 import type { SampleSource } from './sampleSource';
 import type {
   BookSearchHit,
   ChapterSourceSlice,
+  FactValidation,
   IncrementalChangeReport,
   KeyFileValidation,
   SourceFileView,
@@ -92,4 +94,21 @@ export function sampleChangeReport(): IncrementalChangeReport {
 
 export function sampleKeyFileValidation(keyFiles: readonly string[]): KeyFileValidation {
   return { valid: [...keyFiles], invalid: [] };
+}
+
+/** A chapter's citations checked against the sample's own files, with the host's reasons. */
+export function sampleFactValidation(sample: SampleSource, chapterMarkdown: string): FactValidation {
+  const files = sample.sampleSourceFiles();
+  const out: FactValidation = { valid: [], invalid: [] };
+  for (const { path, startLine, endLine, raw } of parseFactMarkers(chapterMarkdown)) {
+    const marker = { path, startLine, endLine, raw };
+    if (!Object.prototype.hasOwnProperty.call(files, path)) {
+      out.invalid.push({ marker, reason: '文件不存在' });
+      continue;
+    }
+    const lineCount = splitLines(files[path]).length;
+    if (startLine <= endLine && endLine <= lineCount) out.valid.push(marker);
+    else out.invalid.push({ marker, reason: `行号超出范围 (文件共 ${lineCount} 行)` });
+  }
+  return out;
 }
