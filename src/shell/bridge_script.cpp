@@ -83,19 +83,23 @@ constexpr const char* kScript = R"JS(
   Object.freeze(internals);
   Object.defineProperty(window, '__QUORVELANT_INTERNALS__', { value: internals });
 
-  // Opener: new-tab and modified clicks on web, mail and phone links go to
-  // the system's handler instead of this window.
+  // Opener: new-tab and modified clicks on web, mail and phone links (an
+  // image map's areas and links inside pictures included) go to the system's
+  // handler instead of this window.
   window.addEventListener('click', function (e) {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     var el = e.target;
-    var link = el && el.closest ? el.closest('a[href]') : null;
-    if (!link || !link.href) return;
-    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    var link = el && el.closest ? el.closest('a, area') : null;
+    if (!link) return;
+    var href = link.getAttribute('href');
+    if (href === null) href = link.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+    if (!href) return;
+    if (!(link.getAttribute('target') === '_blank' || e.ctrlKey || e.shiftKey)) return;
     var url;
-    try { url = new URL(link.href); } catch (err) { return; }
+    try { url = new URL(href, document.baseURI); } catch (err) { return; }
     if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
     e.preventDefault();
-    internals.invoke('plugin:opener|open_url', { url: link.href }).catch(function (err) {
+    internals.invoke('plugin:opener|open_url', { url: url.href }).catch(function (err) {
       console.error(err);
     });
   });

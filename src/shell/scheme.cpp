@@ -24,9 +24,18 @@ struct SchemeData {
 // javascript: address runs, and a srcdoc frame inherits that rule. WebAssembly
 // stays allowed for the highlighter's bundled engine; workers load from our
 // own files.
+// What a page shows comes from the application too: images, style sheets,
+// fonts and media from its own files, inline data and the objects its scripts
+// make (a diagram drawn to an image), never from the network, whatever a
+// book's chapter or a diagram asks for. Inline styles stay (the views and the
+// highlighter set them). No form submits anywhere and no <base> moves where
+// the page's addresses lead. Requests made by the application's own scripts
+// (the account service) are not limited here.
 constexpr const char* kPagePolicy =
     "script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; frame-src 'none'; "
-    "child-src 'none'; object-src 'none'; frame-ancestors 'none'";
+    "child-src 'none'; object-src 'none'; frame-ancestors 'none'; "
+    "img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "media-src 'self' data: blob:; manifest-src 'self'; form-action 'none'; base-uri 'none'";
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* sd = static_cast<SchemeData*>(data);

@@ -8,6 +8,7 @@
 #include "common/hash.h"
 #include "lib/host.h"
 #include "services/app_config/permissions.h"
+#include "services/app_config/window_navigation.h"
 
 namespace qv::shell {
 
@@ -402,6 +403,7 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config,
       new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
 
+  w->loading = url;
   webkit_web_view_load_uri(w->view, url.c_str());
   return owned;
 }
@@ -514,26 +516,57 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   install_context_menu_filter(view);
   install_permission_handler(view);
 
-  // A file dropped on a window would otherwise replace the application's page
-  // with the file; pages of the application never show local files.
-  g_signal_connect(
+  // A window shows the page the application gave it. A link, form, refresh
+  // or script of that page (a chapter's image-map area, say) never turns it
+  // into another page of the application or a page from the web, and a file
+  // dropped on it never replaces it.
+  g_signal_connect_data(
       view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer) -> gboolean {
+      G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                     WebKitPolicyDecisionType type, gpointer d) -> gboolean {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
           return FALSE;
         }
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->serial);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
-          webkit_policy_decision_ignore(decision);
-          return TRUE;
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* current = webkit_web_view_get_uri(v);
+        WindowNavigation navigation;
+        navigation.target = target ? target : "";
+        navigation.current = current && window && window->page ? current : "";
+        navigation.loading = window && window->view == v ? window->loading : std::string_view();
+        navigation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        switch (webkit_navigation_action_get_navigation_type(action)) {
+          case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            navigation.kind = NavigationKind::Link;
+            break;
+          case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            navigation.kind = NavigationKind::Form;
+            break;
+          case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            navigation.kind = NavigationKind::BackForward;
+            break;
+          case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            navigation.kind = NavigationKind::Reload;
+            break;
+          case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            navigation.kind = NavigationKind::FormResubmit;
+            break;
+          default:
+            navigation.kind = NavigationKind::Other;
         }
-        return FALSE;
+        if (window_may_navigate(navigation, kOrigin)) return FALSE;
+        std::fprintf(stderr, "[Quorvelant] a window stays on its page instead of going to %.200s\n",
+                     navigation.target.data());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
       }),
-      nullptr);
+      new WindowRef{this, w->serial},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
 
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
@@ -571,6 +604,7 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
 }
 
 void Shell::on_load_committed(AppWindow* w) {
+  w->loading.clear();
   if (w->page) w->page->mark_gone();
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
 }

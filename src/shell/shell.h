@@ -85,6 +85,8 @@ struct AppWindow {
   std::string token;
   std::shared_ptr<PageLink> page;
   WindowConfig config;
+  // The address the shell is loading into the window, until that page commits.
+  std::string loading;
 };
 
 class Shell {

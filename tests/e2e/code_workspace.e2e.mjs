@@ -10,10 +10,11 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, pageHelpers, screenshot, startSession, switchToNewLabel, useScriptedModel, waitFor, waitForApp, writeProject } from './support.mjs';
+import { bridgeCall, pageHelpers, screenshot, startSession, switchToLabel, switchToNewLabel, useScriptedModel, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-code-workspace-0001';
 const BOOK_ID = 'e2e-code-book';
+const CODE_WINDOW = 'code-e2e-view';
 const PROJECT = {
   'src/main.ts': "import { Queue } from './queue/queue';\n\nexport function main() {\n  const q = new Queue();\n  q.push(1);\n  return q.size();\n}\n",
   'src/queue/queue.ts': [
@@ -39,15 +40,34 @@ describe('code window', () => {
   let project;
   let bookPath;
   let configBefore;
-  let pageUrl;
-  let homeUrl;
+  let pageQuery;
+  let mainHandle;
 
   const { css, text, clickInView: click } = pageHelpers(() => driver);
+  // The code window as the application opens it: a window of its own at the
+  // code view's address (a window never moves to another page).
   const openWindow = async (language) => {
+    await closeCodeWindow();
     await driver.executeScript(`localStorage.setItem('qvl_ui_language', '${language}')`);
-    await driver.navigate().to(pageUrl);
+    const created = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: CODE_WINDOW,
+      options: { url: `index.html${pageQuery}`, width: 1280, height: 800 },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created.value));
+    await switchToNewLabel(driver, CODE_WINDOW);
     await waitForApp(driver);
     await driver.wait(until.elementLocated(By.css('.code-tree-file')), 15000);
+  };
+  const closeCodeWindow = async () => {
+    await driver.switchTo().window(mainHandle);
+    const labels = (await bridgeCall(driver, 'plugin:window|get_all_windows')).value;
+    if (!labels.includes(CODE_WINDOW)) return;
+    await switchToLabel(driver, CODE_WINDOW);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+    await waitFor('the code window gone', async () =>
+      !(await bridgeCall(driver, 'plugin:window|get_all_windows')).value.includes(CODE_WINDOW),
+    );
   };
   const openQueue = async (shot) => {
     await click('.code-tree-dir[data-path="src/queue"]');
@@ -62,6 +82,7 @@ describe('code window', () => {
     project = writeProject(PROJECT, 'qv-code-');
     peer = await startScriptedPeer();
     driver = await startSession();
+    mainHandle = await driver.getWindowHandle();
     await waitForApp(driver);
     configBefore = await useScriptedModel(driver, peer, KEY);
     await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true')");
@@ -77,10 +98,7 @@ describe('code window', () => {
       join(bookPath, 'meta.json'),
       JSON.stringify({ id: BOOK_ID, title: 'Queue book', projectName: 'queue-fixture', sourcePath: project, status: 'completed', version: 1, updatedAt: '2026-12-14T10:00:00Z' }),
     );
-    homeUrl = await driver.getCurrentUrl();
-    const here = new URL(homeUrl);
-    here.search = new URLSearchParams({ view: 'code', bookId: BOOK_ID, sourcePath: project, bookPath, projectName: 'queue-fixture' }).toString();
-    pageUrl = here.toString();
+    pageQuery = `?${new URLSearchParams({ view: 'code', bookId: BOOK_ID, sourcePath: project, bookPath, projectName: 'queue-fixture' })}`;
   });
 
   after(async () => {
@@ -152,8 +170,9 @@ describe('code window', () => {
   it("opens a search hit in the book workspace's own code tab and pops it out into the code window", async () => {
     const index = await bridgeCall(driver, 'rebuild_knowledge_index_command', { bookPath, sourcePath: project });
     assert.equal(index.ok, true, JSON.stringify(index.value));
+    await closeCodeWindow();
     await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US')");
-    await driver.navigate().to(homeUrl);
+    await driver.navigate().refresh();
     await waitForApp(driver);
     const openBook = "const card = [...document.querySelectorAll('.book-card')].find((c) => c.querySelector('.book-card-title')?.textContent === 'Queue book'); card?.querySelector('.book-read-btn').click(); return !!card;";
     await waitFor('the book on the shelf', async () => driver.executeScript(openBook), 15000);
@@ -175,7 +194,7 @@ describe('code window', () => {
     assert.ok((await driver.findElements(By.css('.book-workspace-code .source-line.highlighted'))).length > 0);
     await screenshot(driver, 'code-workspace-embedded-en');
 
-    const main = await driver.getWindowHandle();
+    const main = mainHandle;
     await driver.executeScript("[...document.querySelectorAll('.book-workspace-code .code-workspace-toolbar button')].find((b) => b.textContent.includes('Pop out')).click()");
     await switchToNewLabel(driver, `code-${BOOK_ID}`);
     await driver.wait(until.elementLocated(By.css('.source-line[data-line="11"]')), 15000);

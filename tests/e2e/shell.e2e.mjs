@@ -12,6 +12,7 @@ import {
   startForeignServer,
   startSession,
   switchToLabel,
+  switchToNewLabel,
   waitForApp,
   windowHandles,
 } from './support.mjs';
@@ -293,11 +294,13 @@ describe('desktop shell', () => {
     assert.deepEqual(icon, { link: '/favicon.svg', type: 'image/svg+xml' });
 
     // The entry page answered at a deeper path still brings up the interface.
-    const home = await driver.getCurrentUrl();
-    await driver.get('quorvelant://app/deep/link/page');
+    const deep = { label: 'code-deep', options: { url: 'deep/link/page', width: 1000, height: 700 } };
+    assert.equal((await bridgeCall(driver, 'plugin:webview|create_webview_window', deep)).ok, true);
+    await switchToNewLabel(driver, 'code-deep');
     await waitForApp(driver);
-    await driver.get(home);
-    await waitForApp(driver);
+    assert.equal(await driver.getCurrentUrl(), `${ORIGIN}/deep/link/page`);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
   });
 
   it('runs no frame in its pages, so no frame of its own origin reaches the bridge', async () => {
@@ -373,14 +376,19 @@ describe('desktop shell', () => {
       assert.deepEqual(inFrame, { foreign: false, bridge: 'undefined' });
       await driver.switchTo().defaultContent();
 
-      // A foreign page loaded as a window's top-level page.
+      // A foreign page never becomes a window's top-level page: the window
+      // keeps the application's page, whoever asks.
       await switchToLabel(driver, 'reader-e2e');
-      await driver.get(foreign.url);
-      const top = await driver.executeScript(`
-        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelant;
-        if (h) h.postMessage(JSON.stringify({ id: 1, cmd: 'plugin:event|emit', args: { event: 'e2e:foreign', payload: 'top' } }));
-        return { bridge: typeof window.__QUORVELANT_INTERNALS__, handler: !!h };`);
-      assert.equal(top.bridge, 'undefined');
+      const own = await driver.getCurrentUrl();
+      await driver.manage().setTimeouts({ pageLoad: 3000 });
+      try {
+        await driver.get(foreign.url).catch(() => {});
+      } finally {
+        await driver.manage().setTimeouts({ pageLoad: 300000 });
+      }
+      assert.equal(await driver.getCurrentUrl(), own);
+      assert.equal((await bridgeCall(driver, 'plugin:window|title')).ok, true);
+      assert.equal(await driver.executeScript("return !!document.getElementById('foreign')"), false);
 
       await driver.switchTo().window(mainHandle);
       await sleep(500);

@@ -404,6 +404,56 @@ export async function startForeignServer() {
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
+/**
+ * A listener on 127.0.0.1 that notes every connection and request made to it
+ * (`seen()`); what a page must never reach points here.
+ */
+export async function startListener() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end('<!doctype html><title>listener</title><p id="listener">reached</p>');
+  });
+  server.on('connection', () => seen.push('(connection)'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    seen: () => [...seen],
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+/**
+ * Makes the system's web browser, for the application started after this
+ * call, a script that only notes the addresses it is given (`opened()`).
+ */
+export function recordingBrowser() {
+  const work = mkdtempSync(join(tmpdir(), 'qv-e2e-browser-'));
+  const log = join(work, 'opened.log');
+  const script = join(work, 'browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = join(process.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const entry = join(apps, 'qv-e2e-web-browser.desktop');
+  writeFileSync(
+    entry,
+    `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${script} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  const mimeapps = join(process.env.XDG_CONFIG_HOME, 'mimeapps.list');
+  writeFileSync(
+    mimeapps,
+    '[Default Applications]\nx-scheme-handler/http=qv-e2e-web-browser.desktop\nx-scheme-handler/https=qv-e2e-web-browser.desktop\n',
+  );
+  return {
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => {
+      for (const path of [entry, mimeapps, work]) rmSync(path, { recursive: true, force: true });
+    },
+  };
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**

@@ -111,6 +111,27 @@ describe('ChapterMarkdown', () => {
     expect(container.textContent).toContain('text');
   });
 
+  it('leaves nothing in a chapter that navigates its window; web links open outside without a referrer', () => {
+    const hostile = [
+      '<img usemap="#m" alt="map"><map name="m"><area shape="rect" coords="0,0,9,9" href="http://web.example/area"><area href="?view=main" target="_top"><area href="?view=spare&for=reader"></map>',
+      '<math href="?view=main"><mi href="http://web.example/mi">x</mi></math>',
+      '<svg><a xlink:href="?view=main"><text>svg</text></a><a href="http://web.example/svg"><rect></rect></a></svg>',
+      '<form action="http://web.example/form"><button formaction="?view=main">go</button></form><button form="f">b</button>',
+      '<base href="http://web.example/"><meta http-equiv="refresh" content="0;url=?view=main">',
+      '<a href="?view=main" target="_top">raw relative</a> [md relative](?view=main) [md web](http://web.example/md)',
+    ].join('\n\n');
+    const { container } = render(<ChapterMarkdown content={prepareChapterMarkdown(hostile)} onFactClick={() => {}} />);
+    expect(container.querySelector('form, base, meta, [formaction], [form], [download]')).toBeNull();
+    const addressed = [...container.querySelectorAll('*')].filter((e) => e.hasAttribute('href') || e.hasAttribute('xlink:href'));
+    expect(addressed.map((e) => [e.localName, e.getAttribute('href'), e.getAttribute('target'), e.getAttribute('rel')])).toEqual([
+      ['area', 'http://web.example/area', '_blank', 'noopener noreferrer'],
+      ['a', 'http://web.example/svg', '_blank', 'noopener noreferrer'],
+      ['a', 'http://web.example/md', '_blank', 'noopener noreferrer'],
+    ]);
+    expect(container.textContent).toContain('raw relative');
+    expect(container.textContent).toContain('md relative');
+  });
+
   it('previews the cited lines after 280 ms of pointing, once per range', async () => {
     vi.useFakeTimers();
     const read = vi

@@ -8,6 +8,7 @@ import {
   mermaidConfig,
   normalizeMermaidText,
   type ZoomLevels,
+  withoutLabelMarkup,
 } from './mermaidText';
 import { sanitizeDiagramSvg } from './sanitize';
 
@@ -52,7 +53,7 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
     const renderId = [viewId, theme, variant, size].join('-');
     setSvg(null);
     setError(false);
-    const text = normalizeMermaidText(chart);
+    const text = withoutLabelMarkup(normalizeMermaidText(chart));
     loadMermaid()
       .then(async (mermaid) => {
         mermaid.initialize(

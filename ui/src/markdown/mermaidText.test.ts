@@ -8,6 +8,7 @@ import {
   normalizeMermaidText,
   repairFlowchartLine,
   svgSize,
+  withoutLabelMarkup,
 } from './mermaidText';
 
 // The fixed Chinese texts are checked as they stand.
@@ -78,6 +79,15 @@ describe('rendered SVG helpers', () => {
     [[100, 100, 5000, 5000], { fitScreen: 0.2, clearLarge: 0.9, initial: 0.9 }],
   ])('zoom levels for %j', (args, expected) => {
     expect(diagramZoomLevels(...(args as [number, number, number, number]))).toEqual(expected);
+  });
+
+  it.each([
+    ['A["<b>Core</b> <i>loop</i>"]', 'A["Core loop"]'],
+    ["A[\"<img src='http://x.test/a.png'> image <span style='color:red'>red</span>\"]", 'A[" image red"]'],
+    ['A["one<br/>two"] --> B["Queue<T>"]', 'A["one<br/>two"] --> B["Queue<T>"]'],
+    ['A["Map<a, b>"] --> B["x < y > z"]', 'A["Map<a, b>"] --> B["x < y > z"]'],
+  ])('takes the inline HTML out of labels: %s', (input, expected) => {
+    expect(withoutLabelMarkup(input)).toBe(expected);
   });
 
   it('configures the library in strict mode with the theme palette', () => {

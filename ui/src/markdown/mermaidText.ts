@@ -61,8 +61,35 @@ const THEME_VARIABLES: Record<string, [string, string]> = {
 };
 
 /**
+ * Settings a diagram's own text may not change (its init directives and
+ * front matter): HTML labels, the label sanitiser's rules and the style sheet
+ * and fonts, which could load from elsewhere while the diagram is laid out.
+ */
+const LOCKED_SETTINGS = [
+  'secure',
+  'securityLevel',
+  'startOnLoad',
+  'maxTextSize',
+  'suppressErrorRendering',
+  'maxEdges',
+  'htmlLabels',
+  'dompurifyConfig',
+  'themeCSS',
+  'fontFamily',
+  'altFontFamily',
+];
+
+/** What HTML the library lets into a label where it still draws one: nothing that loads or leads elsewhere. */
+const LABEL_PURIFIER = {
+  FORBID_TAGS: ['style', 'img', 'image', 'picture', 'source', 'video', 'audio', 'track', 'input', 'link', 'a', 'area', 'form', 'svg', 'math'],
+  FORBID_ATTR: ['style', 'src', 'srcset', 'href', 'xlink:href', 'background', 'poster', 'action', 'formaction', 'ping'],
+};
+
+/**
  * The library's settings for a theme. Diagrams run in strict mode: labels are
  * sanitised by the library and click handlers in diagram text do nothing.
+ * Labels are drawn as SVG text, never as HTML: the library lays a diagram out
+ * in the live page, where HTML in a label (an image, a background) would load.
  */
 export function mermaidConfig(
   theme: DiagramTheme,
@@ -75,12 +102,15 @@ export function mermaidConfig(
   return {
     startOnLoad: false,
     securityLevel: 'strict',
+    secure: LOCKED_SETTINGS,
+    htmlLabels: false,
+    dompurifyConfig: LABEL_PURIFIER,
     theme: 'base',
     fontFamily: '"Segoe UI", "PingFang SC", "Microsoft YaHei", sans-serif',
     themeVariables,
     flowchart: {
       useMaxWidth: options.useMaxWidth ?? true,
-      htmlLabels: true,
+      htmlLabels: false,
       curve: 'basis',
       padding: 18,
       nodeSpacing: 50,
@@ -88,6 +118,20 @@ export function mermaidConfig(
     },
     state: { dividerMargin: 10, sizeUnit: 5 },
   };
+}
+
+/**
+ * Inline HTML a model writes into labels (bold, a span, an image). Labels are
+ * drawn as SVG text, where such tags would show as written; they go, their
+ * text stays. Line breaks and anything else in angle brackets (a type's
+ * parameters, "Queue<T>") stay.
+ */
+const LABEL_MARKUP =
+  /<\/?(?:a|b|big|center|code|div|em|font|i|img|mark|p|s|small|span|strong|sub|sup|u)(?:\s[^<>]*)?\/?>/gi;
+
+/** A diagram's text without the inline HTML of its labels. */
+export function withoutLabelMarkup(text: string): string {
+  return text.replace(LABEL_MARKUP, '');
 }
 
 // --------------------------------------------------------------- headers

@@ -26,7 +26,7 @@ describe('sanitizeHtml', () => {
     ['<img src="x.png" onerror="alert(1)">', '<img src="x.png">'],
     ['<a href="javascript:alert(1)">x</a>', '<a>x</a>'],
     ['<a href=" JaVa\tScRiPt:alert(1)">x</a>', '<a>x</a>'],
-    ['<a href="https://example.org/a" onclick="x()">x</a>', '<a href="https://example.org/a">x</a>'],
+    ['<a href="https://example.org/a" onclick="x()">x</a>', '<a href="https://example.org/a" target="_blank" rel="noopener noreferrer">x</a>'],
     ['<a href="docs/readme.md#top">x</a>', '<a href="docs/readme.md#top">x</a>'],
     ['<iframe src="quorvelant://app/"></iframe><frame><object data="a"></object><embed src="a">', ''],
     ['<div srcdoc="&lt;script&gt;">t</div>', '<div>t</div>'],
@@ -44,6 +44,31 @@ describe('sanitizeHtml', () => {
     expectInert(out);
     if (expected !== null) expect(out).toBe(expected);
     else expect(out).toContain('<summary>s</summary>');
+  });
+
+  // Every element that can move the window elsewhere: a web address stays
+  // only on a link or an image map's area, which then open outside without a
+  // referrer; any other address goes, but for a link's (a chapter reads it as
+  // a citation and draws it as text).
+  it.each([
+    ['<map name="m"><area shape="rect" coords="0,0,9,9" href="http://web.example/a"></map>', '<map name="m"><area shape="rect" coords="0,0,9,9" href="http://web.example/a" target="_blank" rel="noopener noreferrer"></map>'],
+    ['<map name="m"><area href="https://web.example/a" target="_self"></map>', '<map name="m"><area href="https://web.example/a" target="_blank" rel="noopener noreferrer"></map>'],
+    ['<map name="m"><area href="?view=main"><area href="?view=spare&amp;for=reader" target="_top"><area href=""></map>', '<map name="m"><area><area><area></map>'],
+    ['<a href="?view=main" target="_top">x</a>', '<a href="?view=main">x</a>'],
+    ['<a href="http://web.example/a" target="_self" download="a">x</a>', '<a href="http://web.example/a" target="_blank" rel="noopener noreferrer">x</a>'],
+    ['<math href="?view=main"><mi href="http://web.example/a">x</mi><mtext xlink:href="?view=main">t</mtext></math>', '<math><mi>x</mi><mtext>t</mtext></math>'],
+    ['<p href="?view=main">p</p>', '<p>p</p>'],
+    ['<svg><a xlink:href="?view=main"><text>x</text></a><a href="https://web.example/a" target="_self"><rect></rect></a></svg>', '<svg><a><text>x</text></a><a href="https://web.example/a" target="_blank" rel="noopener noreferrer"><rect></rect></a></svg>'],
+    ['<svg><a><animate attributeName="href" to="?view=main"></animate><set attributeName="xlink:href" to="?view=main"></set></a></svg>', null],
+    ['<form action="http://evil.example/f" method="post"><button formaction="?view=main" formtarget="_top">go</button></form>', '<button>go</button>'],
+    ['<button form="settings" type="submit">go</button><input type="image" src="http://evil.example/i" form="settings">', '<button type="submit">go</button><input type="image">'],
+    ['<base href="http://evil.example/"><meta http-equiv="refresh" content="0;url=?view=main"><a href="page">x</a>', '<a href="page">x</a>'],
+    ['<link rel="prefetch" href="http://evil.example/p"><portal src="?view=main"></portal>', ''],
+  ])('leaves nothing that navigates in %s', (input, expected) => {
+    const out = sanitizeHtml(input);
+    expectInert(out);
+    if (expected !== null) expect(out).toBe(expected);
+    else expect(out).not.toMatch(/view=/);
   });
 
   it('keeps links to the web, mail and relative targets and drops other schemes', () => {

@@ -27,14 +27,37 @@ const FORBIDDEN_TAGS = [
   'noscript',
 ];
 
-/** Attributes removed wherever they appear. */
-const FORBIDDEN_ATTRIBUTES = ['srcdoc', 'action', 'formaction', 'ping', 'background', 'manifest'];
+/**
+ * Attributes removed wherever they appear: documents in attributes, what
+ * submits or tags along with a navigation, and a control's tie to a form of
+ * the application's own page elsewhere.
+ */
+const FORBIDDEN_ATTRIBUTES = [
+  'srcdoc',
+  'action',
+  'formaction',
+  'formtarget',
+  'form',
+  'ping',
+  'download',
+  'background',
+  'manifest',
+];
 
 /** Attributes that make the browser fetch what they name. */
 const LOADING_ATTRIBUTES = new Set(['src', 'srcset', 'poster', 'data', 'href', 'xlink:href', 'lowsrc', 'dynsrc']);
 
 /** Links may navigate to these; anything else with a scheme is dropped. */
 const LINK_SCHEMES = /^(?:https?|mailto):/i;
+/** A link that opens outside, in the system's browser. */
+const WEB_LINK = /^https?:\/\//i;
+/**
+ * The elements whose address may stay: links, and images that load it. Any
+ * other element with an address (a MathML element, for one) is a link of its
+ * own in the browser.
+ */
+const ADDRESSED_ELEMENTS = new Set(['a', 'area', 'image']);
+const SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
 /** Inline images that need no fetch. */
 const INLINE_IMAGE = /^data:image\/(?:png|gif|jpe?g|webp|bmp);base64,/i;
 /** Anything with a scheme, or a protocol-relative address. */
@@ -60,12 +83,13 @@ function plainUrl(value: string): string {
 
 /** Whether a URL attribute may stay on an element. */
 export function isAllowedUrl(element: string, attribute: string, value: string): boolean {
+  const isAddress = attribute === 'href' || attribute === 'xlink:href';
+  if (isAddress && !ADDRESSED_ELEMENTS.has(element)) return false;
   const url = plainUrl(value);
+  // An area of an image map has no text to read as a citation: it only ever leads outside.
+  if (isAddress && element === 'area') return WEB_LINK.test(url);
   if (url === '') return true;
-  const isLink = element === 'a' || element === 'area';
-  if (isLink && (attribute === 'href' || attribute === 'xlink:href')) {
-    return !HAS_SCHEME.test(url) || LINK_SCHEMES.test(url);
-  }
+  if (isAddress && element === 'a') return !HAS_SCHEME.test(url) || LINK_SCHEMES.test(url);
   if (attribute === 'srcset') {
     return value
       .split(',')
@@ -88,6 +112,24 @@ function instance(): Purifier {
       data.keepAttr = false;
     } else if (name === 'style' && ACTIVE_CSS.test(data.attrValue)) {
       data.keepAttr = false;
+    }
+  });
+  // A link to the web opens in the system's browser, never in this window,
+  // and tells the site nothing of where it came from.
+  created.addHook('afterSanitizeAttributes', (node) => {
+    const element = node.nodeName.toLowerCase();
+    if (element !== 'a' && element !== 'area') return;
+    const href = plainUrl(node.getAttribute('href') ?? node.getAttribute('xlink:href') ?? '');
+    if (WEB_LINK.test(href)) {
+      node.setAttribute('target', '_blank');
+      node.setAttribute('rel', 'noopener noreferrer');
+      return;
+    }
+    node.removeAttribute('target');
+    // A link inside a picture has no text to read as a citation either.
+    if (node.namespaceURI === SVG_NAMESPACE) {
+      node.removeAttribute('href');
+      node.removeAttribute('xlink:href');
     }
   });
   purifier = created;

@@ -1,0 +1,65 @@
+#include "services/app_config/window_navigation.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+constexpr std::string_view kOrigin = "quorvelant://app";
+constexpr const char* kReader = "quorvelant://app/index.html?view=reader&bookId=b";
+
+TEST(WindowNavigation, OnlyWhatTheApplicationAskedForMovesAWindow) {
+  using K = NavigationKind;
+  struct Case {
+    const char* what;
+    const char* target;
+    const char* current;
+    const char* loading;
+    K kind;
+    bool new_window;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // What the application does.
+      {"its first page", kReader, "", kReader, K::Other, false, true},
+      {"a reload", kReader, kReader, "", K::Reload, false, true},
+      {"a reload of a page that took another address", kReader, kReader, "", K::Reload, false,
+       true},
+      {"a fragment of the page", "quorvelant://app/index.html?view=reader&bookId=b#s2", kReader, "",
+       K::Link, false, true},
+      {"a download the page made", "blob:quorvelant://app/5f1c-9e", kReader, "", K::Link, false,
+       true},
+      // What a page's content may ask for.
+      {"another view", "quorvelant://app/index.html?view=main", kReader, "", K::Link, false, false},
+      {"the hidden page", "quorvelant://app/index.html?view=spare&for=reader", kReader, "", K::Link,
+       false, false},
+      {"the same page anew", kReader, kReader, "", K::Link, false, false},
+      {"the same page by a refresh", kReader, kReader, "", K::Other, false, false},
+      {"a web page", "http://127.0.0.1:9/", kReader, "", K::Link, false, false},
+      {"a web page in a new window", "https://example.org/", kReader, "", K::Link, true, false},
+      {"a form", "http://127.0.0.1:9/f", kReader, "", K::Form, false, false},
+      {"a local file", "file:///etc/hostname", kReader, "", K::Other, false, false},
+      {"back to another page", "quorvelant://app/index.html", kReader, "", K::BackForward, false,
+       false},
+      {"a reload that goes elsewhere", "quorvelant://app/index.html?view=main", kReader, "",
+       K::Reload, false, false},
+      {"a fragment of another page", "quorvelant://app/index.html?view=main#x", kReader, "",
+       K::Link, false, false},
+      {"another page while the first loads", "quorvelant://app/index.html?view=main", "", kReader,
+       K::Other, false, false},
+      {"a page before the first", "http://127.0.0.1:9/", "", "", K::Other, false, false},
+      {"an object of another origin", "blob:http://127.0.0.1:9/5f1c", kReader, "", K::Link, false,
+       false},
+      {"an object of a look-alike origin", "blob:quorvelant://application/5f1c", kReader, "",
+       K::Link, false, false},
+      {"an object by a refresh", "blob:quorvelant://app/5f1c", kReader, "", K::Other, false, false},
+      {"an empty address", "", kReader, "", K::Link, false, false},
+  };
+  for (const Case& c : cases) {
+    WindowNavigation n{c.target, c.current, c.loading, c.kind, c.new_window};
+    EXPECT_EQ(window_may_navigate(n, kOrigin), c.allowed) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv
