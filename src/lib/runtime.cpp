@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/processors.h"
+
 namespace qv {
 
 ThreadPool::ThreadPool(size_t threads, std::string name) : name_(std::move(name)) {
@@ -108,8 +110,7 @@ void GrowingPool::loop() {
 }
 
 TaskRuntime::TaskRuntime(size_t workers)
-    : workers_(workers ? workers : std::max(1u, std::thread::hardware_concurrency()), "worker"),
-      serial_(1, "command") {}
+    : workers_(workers ? workers : usable_processors(), "worker"), serial_(1, "command") {}
 
 TaskRuntime::~TaskRuntime() = default;
 

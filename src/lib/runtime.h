@@ -26,6 +26,7 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   void post(Task task);
+  size_t size() const { return threads_.size(); }
 
  private:
   void loop();
@@ -63,9 +64,12 @@ class GrowingPool {
 
 class TaskRuntime {
  public:
-  // `workers` 0 means one per processor core.
+  // `workers` 0 means one per processor the program may use.
   explicit TaskRuntime(size_t workers = 0);
   ~TaskRuntime();
+
+  // Threads of the worker pool.
+  size_t worker_count() const { return workers_.size(); }
 
   // Runs on a worker thread; nothing waits for it.
   void spawn(Task task) { workers_.post(std::move(task)); }

@@ -11,6 +11,7 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/processors.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/time_util.h"
@@ -32,11 +33,12 @@ constexpr std::string_view kTag = "[FACT:";
 constexpr size_t kSnippetScalars = 200;
 
 // Runs fn(begin, end) over [0, n) cut into contiguous ranges of at least
-// `grain` items, on up to 8 threads (the calling one included). The first
-// exception thrown is passed on once every range has ended.
+// `grain` items, on one thread per usable processor, at most 8 (the calling
+// one included). The first exception thrown is passed on once every range
+// has ended.
 template <class F>
 void for_ranges(size_t n, size_t grain, F&& fn) {
-  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  size_t threads = worker_thread_count(8);
   threads = std::clamp<size_t>(n / std::max<size_t>(grain, 1), 1, threads);
   std::exception_ptr error;
   std::mutex mu;

@@ -12,6 +12,7 @@
 
 #include "common/app_error.h"
 #include "common/contained_folder.h"
+#include "common/processors.h"
 #include "common/hash.h"
 #include "services/scanner/exclusion.h"
 #include "services/scanner/walk.h"
@@ -77,7 +78,7 @@ SourceTree fingerprint_source_tree(const std::string& root, size_t threads) {
     bool ok = false;
   };
   std::vector<Slot> slots(files.size());
-  if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (threads == 0) threads = worker_thread_count(8);
   threads = std::min(threads, std::max<size_t>(1, files.size() / 64));
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -41,7 +41,7 @@ struct SourceTree {
 // Walks `root` as the scan walks it (the default exclusions and the root's
 // ".quorvelignore", the same file filter) and hashes every file it keeps
 // that is a regular file and can be read, on up to `threads` threads (0: one
-// per core, at most 8). Files that cannot be read are left out, as the scan
+// per usable processor, at most 8). Files that cannot be read are left out, as the scan
 // leaves them out. The caller checks that `root` is a folder.
 SourceTree fingerprint_source_tree(const std::string& root, size_t threads = 0);
 

@@ -23,6 +23,7 @@
 #include "common/app_error.h"
 #include "common/contained_folder.h"
 #include "common/hash.h"
+#include "common/processors.h"
 #include "common/text.h"
 #include "common/time_util.h"
 #include "services/scanner/classify.h"
@@ -337,7 +338,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
 
   size_t threads = limits.threads;
-  if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (threads == 0) threads = worker_thread_count(8);
   std::string root_prefix = source_path;
   if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
 

@@ -44,7 +44,7 @@ struct ProjectScanResult {
 struct ScanLimits {
   uint32_t max_files = 250000;  // the walk stops before the next file
   size_t max_paths = 25000;     // paths kept in `source_files`
-  size_t threads = 0;           // readers; 0 means one per core (at most 8)
+  size_t threads = 0;           // readers; 0: one per usable processor, at most 8
 };
 
 // Files up to this size are read and counted exactly; larger ones are

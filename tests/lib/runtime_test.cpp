@@ -1,0 +1,54 @@
+#include <sched.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/processors.h"
+#include "lib/runtime.h"
+
+namespace qv {
+namespace {
+
+// Pins the calling thread to the first `count` processors it may use now and
+// restores its affinity when it goes.
+class PinnedTo {
+ public:
+  explicit PinnedTo(int count) {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &pinned);
+        ++taken;
+      }
+    }
+    ok_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+  }
+  ~PinnedTo() { sched_setaffinity(0, sizeof before_, &before_); }
+  bool ok() const { return ok_; }
+
+ private:
+  cpu_set_t before_;
+  bool ok_ = false;
+};
+
+TEST(Processors, PoolsAreSizedByTheProcessorsTheProgramMayUse) {
+  for (int allowed : {1, 2}) {
+    PinnedTo pin(allowed);
+    if (!pin.ok()) GTEST_SKIP() << "fewer than " << allowed << " processors to pin to";
+    EXPECT_EQ(usable_processors(), static_cast<size_t>(allowed));
+    EXPECT_EQ(worker_thread_count(8), static_cast<size_t>(allowed));
+    EXPECT_EQ(worker_thread_count(1), 1u);
+    TaskRuntime runtime;
+    EXPECT_EQ(runtime.worker_count(), static_cast<size_t>(allowed));
+  }
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  EXPECT_EQ(usable_processors(), static_cast<size_t>(CPU_COUNT(&all)));
+  EXPECT_EQ(TaskRuntime(3).worker_count(), 3u);
+}
+
+}  // namespace
+}  // namespace qv
