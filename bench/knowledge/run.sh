@@ -24,8 +24,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 python3 "$here/gen_book.py" "$work/book" "$work/project"
 prog="$build/bench/knowledge/bench_knowledge"
-build_ms="$($prog build "$work/book" "$work/project" 11 | tee /dev/stderr | sed -n 's/^median \(.*\) ms$/\1/p')"
-search_ms="$($prog search "$work/book" "$query" 21 | tee /dev/stderr | sed -n 's/^median \(.*\) ms$/\1/p')"
+# Each program's own lines are shown as they are; only its median is taken.
+# (A `tee /dev/stderr` would reopen a file that standard error goes to and
+# cut off what was written there before.)
+build_out="$($prog build "$work/book" "$work/project" 11)"
+echo "$build_out"
+search_out="$($prog search "$work/book" "$query" 21)"
+echo "$search_out"
+build_ms="$(sed -n 's/^median \(.*\) ms$/\1/p' <<<"$build_out")"
+search_ms="$(sed -n 's/^median \(.*\) ms$/\1/p' <<<"$search_out")"
 
 # Every input of the build once: the chapters and the cited files.
 (cd "$work" && ls book/chapters/*.md && find project -name '*.rs' | sort) | sed "s|^|$work/|" \

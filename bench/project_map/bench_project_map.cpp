@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     } else if (mode == "book") {
       const std::filesystem::path dir = qv::resolve_book_dir(folder);
       size_t bytes = 0;
-      double load_ms = median_ms(7, [&] { bytes = qv::load_book(dir, folder).dump().size(); });
+      double load_ms = median_ms(7, [&] { bytes = qv::load_book(dir, folder).size(); });
       size_t reply = 0;
       double map_ms = median_ms(7, [&] {
         reply = qv::project_map_to_compact_text(qv::build_book_project_map(folder)).size();

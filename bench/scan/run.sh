@@ -19,9 +19,11 @@ trap 'rm -rf "$tree"' EXIT
 python3 "$repo/bench/listing/gen_tree.py" "$tree/project" "$files" --content
 
 ours="$build/bench/scan/bench_scan $tree/project"
-rgwc="rg --files --no-ignore --hidden $tree/project | xargs -d '\n' wc -l | tail -n 1"
+# One wc over every listed file, so that its last line is the whole total
+# (xargs would split the list over several wc runs, each with its own).
+rgwc="rg --files --no-ignore --hidden --null $tree/project | wc -l --files0-from=- | tail -n 1"
 $ours
-echo "rg + wc: $(bash -c "$rgwc")"
+echo "rg + wc: $(bash -c "$rgwc" | awk '{print $1}') lines in $(rg --files --no-ignore --hidden "$tree/project" | wc -l) files"
 hyperfine --warmup 1 --runs 5 --export-json "$tree/fast.json" -N "$ours" >/dev/null
 hyperfine --warmup 1 --runs 5 --export-json "$tree/rgwc.json" "$rgwc" >/dev/null
 echo "running cloc once (slow)"

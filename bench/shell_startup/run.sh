@@ -2,7 +2,7 @@
 # Start to first paint and total memory (PSS of every process) of the
 # application against a bare WebKitGTK window loading an empty page, measured
 # alternately in one run on one virtual display. Prints the medians and the
-# ratios (goal: both within 1.2).
+# ratios (goals: first paint within 1.2 times, memory within 1.1 times).
 #
 #   bash bench/shell_startup/run.sh [runs]
 set -euo pipefail
@@ -38,5 +38,5 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 ap="$(median "${app_paint[@]}")"; rp="$(median "${ref_paint[@]}")"
 am="$(median "${app_pss[@]}")"; rm_="$(median "${ref_pss[@]}")"
-echo "start to first paint: quorvelant ${ap} ms, bare web view ${rp} ms, ratio $(awk -v a="$ap" -v b="$rp" 'BEGIN {printf "%.2f", a/b}')"
-echo "total PSS:            quorvelant $((am / 1024)) MiB, bare web view $((rm_ / 1024)) MiB, ratio $(awk -v a="$am" -v b="$rm_" 'BEGIN {printf "%.2f", a/b}')"
+echo "start to first paint: quorvelant ${ap} ms, bare web view ${rp} ms, ratio $(awk -v a="$ap" -v b="$rp" 'BEGIN {printf "%.2f", a/b}') (goal <= 1.2)"
+echo "total PSS:            quorvelant $((am / 1024)) MiB, bare web view $((rm_ / 1024)) MiB, ratio $(awk -v a="$am" -v b="$rm_" 'BEGIN {printf "%.2f", a/b}') (goal <= 1.1)"
