@@ -201,11 +201,12 @@ auto optional_knowledge(Load load, const fs::path& book_dir)
   }
 }
 
-std::string pair_key(std::string_view file, std::string_view name) {
-  std::string key(file);
-  key += '\0';
-  key += name;
-  return key;
+// The order of key functions: the most cited first, then by path and line.
+bool cited_before(uint32_t a_count, const std::string& a_path, uint32_t a_line, uint32_t b_count,
+                  const std::string& b_path, uint32_t b_line) {
+  if (a_count != b_count) return a_count > b_count;
+  if (a_path != b_path) return a_path < b_path;
+  return a_line < b_line;
 }
 
 // Key functions of the chapters' key files: the book's links (their facts
@@ -225,36 +226,67 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
 
   // The facts matter only beside the links, and the symbols only without
   // them; neither is read when it cannot change the result.
-  auto links = optional_knowledge(load_book_links, book_dir);
-  auto facts =
+  const auto links = optional_knowledge(load_book_links, book_dir);
+  const auto facts =
       links && !links->links.empty() ? optional_knowledge(load_fact_map, book_dir) : std::nullopt;
 
-  std::unordered_map<std::string, uint32_t> cited;
-  if (links && facts) {
-    std::unordered_map<std::string_view, std::vector<const BookLinkEntry*>> links_of_file;
-    for (const BookLinkEntry& link : links->links) links_of_file[link.filePath].push_back(&link);
-    for (const FactMapEntry& fact : facts->facts) {
-      if (!key_files.contains(fact.filePath)) continue;
-      auto file = links_of_file.find(fact.filePath);
-      if (file == links_of_file.end()) continue;
-      for (const BookLinkEntry* link : file->second) {
-        if (link->startLine <= fact.endLine && fact.startLine <= link->endLine) {
-          ++cited[pair_key(link->filePath, link->name)];
+  if (links) {
+    // Links of one file with the same name share one counter.
+    const std::vector<BookLinkEntry>& all = links->links;
+    std::vector<uint32_t> counter_of(all.size());
+    std::vector<uint32_t> counts;
+    std::vector<bool> counted;
+    {
+      std::unordered_map<std::string_view, std::unordered_map<std::string_view, uint32_t>> ids;
+      for (size_t i = 0; i < all.size(); ++i) {
+        auto [it, added] =
+            ids[all[i].filePath].try_emplace(all[i].name, static_cast<uint32_t>(counts.size()));
+        if (added) counts.push_back(0);
+        counter_of[i] = it->second;
+      }
+      counted.assign(counts.size(), false);
+    }
+    if (facts) {
+      std::unordered_map<std::string_view, std::vector<size_t>> links_of_file;
+      for (size_t i = 0; i < all.size(); ++i) links_of_file[all[i].filePath].push_back(i);
+      for (const FactMapEntry& fact : facts->facts) {
+        if (!key_files.contains(fact.filePath)) continue;
+        auto file = links_of_file.find(fact.filePath);
+        if (file == links_of_file.end()) continue;
+        for (size_t i : file->second) {
+          const BookLinkEntry& link = all[i];
+          if (link.startLine <= fact.endLine && fact.startLine <= link.endLine) {
+            ++counts[counter_of[i]];
+            counted[counter_of[i]] = true;
+          }
         }
       }
     }
-  }
-
-  if (links) {
-    for (const BookLinkEntry& link : links->links) {
-      if (!key_files.contains(link.filePath)) continue;
-      auto count = cited.find(pair_key(link.filePath, link.name));
-      uint32_t fact_count =
-          count != cited.end() ? count->second : static_cast<uint32_t>(link.factIds.size());
-      functions.push_back({link.name, link.kind, link.filePath, link.startLine, link.endLine,
-                           link.chapterIds, fact_count, std::nullopt});
+    // Ranked by reference; only the thirty kept are copied.
+    struct Ranked {
+      const BookLinkEntry* link;
+      uint32_t fact_count;
+    };
+    std::vector<Ranked> ranked;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!key_files.contains(all[i].filePath)) continue;
+      const uint32_t c = counter_of[i];
+      ranked.push_back(
+          {&all[i], counted[c] ? counts[c] : static_cast<uint32_t>(all[i].factIds.size())});
     }
-  } else if (auto symbols = optional_knowledge(load_symbol_index, book_dir)) {
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      return cited_before(a.fact_count, a.link->filePath, a.link->startLine, b.fact_count,
+                          b.link->filePath, b.link->startLine);
+    });
+    if (ranked.size() > kBookKeyFunctions) ranked.resize(kBookKeyFunctions);
+    for (const Ranked& r : ranked) {
+      const BookLinkEntry& link = *r.link;
+      functions.push_back({link.name, link.kind, link.filePath, link.startLine, link.endLine,
+                           link.chapterIds, r.fact_count, std::nullopt});
+    }
+    return functions;
+  }
+  if (auto symbols = optional_knowledge(load_symbol_index, book_dir)) {
     for (const SymbolIndexEntry& symbol : symbols->symbols) {
       if (!key_files.contains(symbol.filePath)) continue;
       functions.push_back({symbol.name,
@@ -268,9 +300,8 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     }
   }
   std::stable_sort(functions.begin(), functions.end(), [](const auto& a, const auto& b) {
-    if (a.fact_count != b.fact_count) return a.fact_count > b.fact_count;
-    if (a.file_path != b.file_path) return a.file_path < b.file_path;
-    return a.start_line < b.start_line;
+    return cited_before(a.fact_count, a.file_path, a.start_line, b.fact_count, b.file_path,
+                        b.start_line);
   });
   if (functions.size() > kBookKeyFunctions) functions.resize(kBookKeyFunctions);
   return functions;
