@@ -69,6 +69,11 @@ bool Args::boolean(std::string_view key) const {
   return v.get<bool>();
 }
 
+std::optional<bool> Args::opt_boolean(std::string_view key) const {
+  if (object_ && absent_or_null(find(key))) return std::nullopt;
+  return boolean(key);
+}
+
 namespace {
 // Shared by whole() and opt_whole(): a u32 or the serde-style argument error.
 uint32_t read_u32(const Json& v, std::string_view key) {

@@ -59,6 +59,7 @@ class Args {
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
   bool boolean(std::string_view key) const;
+  std::optional<bool> opt_boolean(std::string_view key) const;
   // An integer from 0 to 4,294,967,295.
   uint32_t whole(std::string_view key) const;
   std::optional<uint32_t> opt_whole(std::string_view key) const;

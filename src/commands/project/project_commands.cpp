@@ -9,6 +9,7 @@
 #include "services/change_radar/change_radar.h"
 #include "services/scanner/listing.h"
 #include "services/scanner/scan.h"
+#include "services/scanner/scan_memory.h"
 
 namespace qv {
 namespace {
@@ -26,14 +27,24 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
   std::vector<std::string> excluded =
       args.opt_text_list("excludedPaths").value_or(std::vector<std::string>{});
-  ProjectScanResult scan = run_blocking_task(ctx, "scan", [&] {
+  // A window that only needs the project as it is now takes the scan kept
+  // from before, as long as nothing in the project has changed since.
+  const bool reuse_current = args.opt_boolean("reuseCurrent").value_or(false);
+  std::string reply = run_blocking_task(ctx, "scan", [&] {
+    if (reuse_current) {
+      if (std::optional<std::string> kept = current_scan_reply(source_path, excluded)) {
+        return std::move(*kept);
+      }
+    }
     ProjectScanResult result = scan_project(source_path, excluded);
     // Kept so that a book planned from this scan can later be compared with
     // the tree file by file.
     keep_scan_fingerprint(result.source_path, result.source_hash, result.file_digests);
-    return result;
+    std::string text = CommandReply::ordered(scan_result_to_ordered_json(result)).text();
+    remember_scan(result, excluded, text);
+    return text;
   });
-  return CommandReply::ordered(scan_result_to_ordered_json(scan));
+  return CommandReply::written(std::move(reply));
 }
 
 // Git and the analysis run on the pool for blocking work.

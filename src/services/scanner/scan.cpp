@@ -48,6 +48,8 @@ struct ScannedFile {
   bool program_entry = false;  // defines the program's main function
   bool hashed = false;         // its whole content was read into `digest`
   Digest digest{};
+  bool status_taken = false;  // `status` was read with the content
+  EntryStatus status;
 };
 
 // A file that may be previewed, with its bytes until it is decided.
@@ -103,8 +105,14 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
     // Files whose lines are not counted still enter the fingerprint, read
     // from the project folder's descriptor like the others.
     if (f.walk.stat_ok && f.walk.regular) {
-      UniqueFd file = project.open_regular(f.walk.rel);
-      f.hashed = file && digest_open_file(file.get(), f.digest, buffer);
+      int err = 0;
+      UniqueFd file = project.open(f.walk.rel, err);
+      struct stat st;
+      if (file && fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        f.status = entry_status_of(st);
+        f.status_taken = true;
+        f.hashed = digest_open_file(file.get(), f.digest, buffer);
+      }
     }
     return;
   }
@@ -124,6 +132,8 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
         static_cast<uint64_t>(st.st_size) > kExactCountMaxBytes) {
       f.walk.status_deferred = false;
       fill_status(f.walk, st);
+      f.status = entry_status_of(st);
+      f.status_taken = true;
       f.lines = f.walk.size / 48;
       return;
     }
@@ -143,6 +153,8 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
     return;
   }
   fill_status(f.walk, st);
+  f.status = entry_status_of(st);
+  f.status_taken = true;
   // Pipes and devices count no lines and are never read.
   if (!f.walk.regular || f.walk.size > kExactCountMaxBytes) {
     if (f.walk.regular) {
@@ -235,7 +247,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
   };
   WalkFile file;
   while (walked < need && walker.next(file)) {
-    current->files.push_back({std::move(file)});
+    current->files.emplace_back().walk = std::move(file);
     ++walked;
     if (current->files.size() == kChunkFiles) {
       publish();
@@ -331,6 +343,8 @@ ProjectScanResult scan_project(const std::string& source_path,
     throw AppError::message("Not a directory: " + source_path);
   }
   const ContainedFolder& project = *opened;
+  // Started first: whatever is written from now on makes it unusable.
+  auto tree = std::make_shared<TreeStatus>();
   ProjectScanResult result;
   result.source_path = source_path;
   std::string name = folder_display_name(source_path);
@@ -354,7 +368,9 @@ ProjectScanResult scan_project(const std::string& source_path,
   std::vector<FileDigest> digests;
   std::vector<PoolEntry> pool;
 
-  ProjectWalker walker(source_path, set, /*sorted=*/true, WalkStatus::Deferred);
+  ProjectWalker walker(
+      source_path, set, /*sorted=*/true, WalkStatus::Deferred,
+      [&tree](std::string_view prefix, const struct stat* st) { tree->add_folder(prefix, st); });
   size_t base = 0;
   bool walk_over = false;
   while (!stopped && !walk_over) {
@@ -387,7 +403,13 @@ ProjectScanResult scan_project(const std::string& source_path,
         // A file that could not be opened, read or examined is left out.
         if (f.read_errno != 0 || !f.walk.stat_ok) {
           skip_message(f.walk.rel, f.read_errno != 0 ? f.read_errno : f.walk.stat_errno);
+          tree->add_unknown();
           continue;
+        }
+        if (f.status_taken) {
+          tree->add_file(f.walk.rel, f.status);
+        } else {
+          tree->add_unknown();
         }
         std::string rel = rel_text(f.walk.rel);
         ++counted;
@@ -456,6 +478,13 @@ ProjectScanResult scan_project(const std::string& source_path,
     result.scan_warning = "已索引 " + std::to_string(counted) + " 个文件，前端仅加载前 " +
                           std::to_string(limits.max_paths) + " 条路径列表；keyFiles 校验仍走磁盘。";
   }
+  // The files of the root read beside the walk: the ignore file and the
+  // manifests that name the technologies and dependencies.
+  for (const char* name :
+       {".quorvelignore", "package.json", "README.md", "Cargo.toml", "go.mod", "requirements.txt"}) {
+    tree->add_root_file(source_path, name);
+  }
+  result.tree_status = std::move(tree);
   result.scanned_at = now_rfc3339();
   result.file_count = counted;
   result.source_files_total = counted;

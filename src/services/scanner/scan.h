@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/json.h"
 #include "services/scanner/fingerprint.h"
 #include "services/scanner/project_shape.h"
+#include "services/scanner/tree_status.h"
 
 namespace qv {
 
@@ -39,6 +41,9 @@ struct ProjectScanResult {
   // The content digest of each file `source_hash` covers (not part of the
   // reply): change detection keeps it to compare a later tree with.
   std::vector<FileDigest> file_digests;
+  // What the scan saw of the tree, to tell later whether it still holds what
+  // was scanned (not part of the reply).
+  std::shared_ptr<const TreeStatus> tree_status;
 };
 
 struct ScanLimits {

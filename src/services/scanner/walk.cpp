@@ -67,8 +67,8 @@ bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem:
 }
 
 ProjectWalker::ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set,
-                             bool sorted, WalkStatus status)
-    : set_(set), sorted_(sorted), status_(status) {
+                             bool sorted, WalkStatus status, FolderSeen seen)
+    : set_(set), sorted_(sorted), status_(status), seen_(std::move(seen)) {
   if (set_.excludes_relative("")) return;
   root_prefix_ = root.string();
   if (root_prefix_.empty() || root_prefix_.back() != '/') root_prefix_ += '/';
@@ -194,6 +194,11 @@ void ProjectWalker::push_folder(int fd, std::string prefix) {
   auto frame = std::make_unique<Frame>();
   frame->prefix = std::move(prefix);
   frame->fd = read_names(fd, frame->names);
+  if (seen_) {
+    // A folder that cannot be listed is told of without a status.
+    struct stat st;
+    seen_(frame->prefix, frame->fd >= 0 && fstat(frame->fd, &st) == 0 ? &st : nullptr);
+  }
   if (frame->fd < 0) return;
   for (const auto& n : frame->names) frame->marks.add(n.name);
   if (sorted_) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,10 +81,15 @@ bool walk_keeps_file(std::string_view rel, bool stat_ok, bool regular);
 bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem::path& root,
                        const ExclusionSet& set);
 
+// Told of every folder the walk enters, as it enters it: its path relative to
+// the root ("" for the root, else "a/b/") and its status, or null when that
+// could not be read.
+using FolderSeen = std::function<void(std::string_view prefix, const struct stat* status)>;
+
 class ProjectWalker {
  public:
   ProjectWalker(const std::filesystem::path& root, const ExclusionSet& set, bool sorted,
-                WalkStatus status = WalkStatus::Full);
+                WalkStatus status = WalkStatus::Full, FolderSeen seen = {});
   ~ProjectWalker();
   ProjectWalker(const ProjectWalker&) = delete;
   ProjectWalker& operator=(const ProjectWalker&) = delete;
@@ -99,6 +105,7 @@ class ProjectWalker {
   std::string real_root_;    // the root with every link resolved
   bool sorted_;
   WalkStatus status_;
+  FolderSeen seen_;
   std::vector<std::unique_ptr<Frame>> stack_;
 };
 

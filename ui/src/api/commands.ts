@@ -185,9 +185,22 @@ export const queryGitDiffImpact = (sourcePath: string, topic: string, keyFiles: 
 
 // ------------------------------------------------------------ project intake
 
-export async function scanProject(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectScanResult> {
+/**
+ * Scans a project. With `reuseCurrent`, the host answers with the scan it has
+ * kept of the project (with the same exclusions) as long as nothing in the
+ * project has changed since, and scans only otherwise.
+ */
+export async function scanProject(
+  sourcePath: string,
+  excludedPaths: string[] = [],
+  options: { reuseCurrent?: boolean } = {},
+): Promise<ProjectScanResult> {
   if (isSampleSource(sourcePath)) return (await loadSampleSource()).sampleScanResult();
-  return invokeCommand<ProjectScanResult>('scan_project_command', { sourcePath, excludedPaths });
+  return invokeCommand<ProjectScanResult>('scan_project_command', {
+    sourcePath,
+    excludedPaths,
+    ...(options.reuseCurrent ? { reuseCurrent: true } : {}),
+  });
 }
 
 export async function listProjectFiles(sourcePath: string, excludedPaths: string[] = []): Promise<ProjectFileList> {

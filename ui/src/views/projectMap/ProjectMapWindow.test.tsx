@@ -4,6 +4,7 @@ import type { ProjectMap } from '../../api/types';
 import i18n from '../../app/i18n';
 import type { ProjectMapWindowParams } from '../../app/router';
 import { ThemeProvider } from '../../app/theme';
+import { DEFAULT_GENERATION_SETTINGS } from '../../pipeline/profiles';
 import { ProjectMapWindow } from './ProjectMapWindow';
 import { testMap } from './testMap';
 
@@ -14,6 +15,9 @@ const host = vi.hoisted(() => ({
   stored: null as ProjectMap | null,
   configured: true,
   calls: [] as [string, unknown][],
+  // What the window asked the host for, in order.
+  asked: [] as [string, ...unknown[]][],
+  scanHeld: null as Promise<void> | null,
 }));
 const SCAN = { projectName: 'demo', sourcePath: '/src/demo', fileCount: 3, totalLines: 90, entryFiles: [] };
 const OUTLINE = {
@@ -24,22 +28,34 @@ const OUTLINE = {
   ],
 };
 
-vi.mock('../../api/commands', () => ({
-  scanProject: async () => {
-    if (host.scanFails) throw new Error('Source path not found: /src/demo');
-    return SCAN;
-  },
-  loadBook: async (bookPath: string) => ({
+vi.mock('../../api/commands', () => {
+  const book = (bookPath: string) => ({
     bookPath,
     meta: { id: 'b1', sourcePath: '/src/demo', projectName: 'demo' },
     outline: OUTLINE,
     glossary: { terms: [] },
     state: null,
     chapters: [],
-  }),
-  loadProjectMapForSource: async () => host.stored,
-  getApiKeyStatus: async () => ({ configured: host.configured }),
-}));
+  });
+  return {
+    scanProject: async (...args: unknown[]) => {
+      host.asked.push(['scan', ...args]);
+      if (host.scanHeld) await host.scanHeld;
+      if (host.scanFails) throw new Error('Source path not found: /src/demo');
+      return SCAN;
+    },
+    loadBook: async (bookPath: string) => book(bookPath),
+    loadBookFirstScreen: async (bookPath: string) => {
+      host.asked.push(['book', bookPath]);
+      return book(bookPath);
+    },
+    loadProjectMapForSource: async (...args: unknown[]) => {
+      host.asked.push(['map', ...args]);
+      return host.stored;
+    },
+    getApiKeyStatus: async () => ({ configured: host.configured }),
+  };
+});
 vi.mock('../../pipeline/projectMapBuilder', () => ({
   buildAiProjectMap: vi.fn(),
 }));
@@ -58,7 +74,7 @@ const translate = vi.mocked(translateProjectMap);
 
 beforeEach(async () => {
   await i18n.changeLanguage('en-US');
-  Object.assign(host, { scanFails: false, stored: null, configured: true, calls: [] });
+  Object.assign(host, { scanFails: false, stored: null, configured: true, calls: [], asked: [], scanHeld: null });
   build.mockReset();
   translate.mockReset();
 });
@@ -79,6 +95,29 @@ const banner = () => document.querySelector('.error-banner')?.textContent ?? nul
 const rebuild = () => document.querySelector('.project-map-rebuild-btn') as HTMLButtonElement;
 
 describe('ProjectMapWindow', () => {
+  it("asks for the scan the main window keeps, the book's plan and the stored map at once", async () => {
+    host.stored = testMap();
+    let release = () => {};
+    host.scanHeld = new Promise<void>((resolve) => (release = resolve));
+    render(
+      <ThemeProvider>
+        <ProjectMapWindow params={BOOK} />
+      </ThemeProvider>,
+    );
+    // All three are asked for while the scan has not answered yet.
+    await waitFor(() => expect(host.asked).toHaveLength(3));
+    expect(host.asked).toEqual(
+      expect.arrayContaining([
+        ['scan', '/src/demo', [...DEFAULT_GENERATION_SETTINGS.excludedPaths], { reuseCurrent: true }],
+        ['book', '/books/b1'],
+        ['map', '/src/demo', '/books/b1'],
+      ]),
+    );
+    expect(document.querySelector('.project-map-window-main')).toBeNull();
+    release();
+    await waitFor(() => expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs'));
+  });
+
   it('after a failed scan shows its message and no map, even a stored one, and cannot generate', async () => {
     host.scanFails = true;
     host.stored = testMap();

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getApiKeyStatus, loadBook, loadProjectMapForSource, scanProject } from '../../api/commands';
+import { getApiKeyStatus, loadBook, loadBookFirstScreen, loadProjectMapForSource, scanProject } from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { LoadedBook, ProjectMap, ProjectScanResult } from '../../api/types';
@@ -12,6 +12,7 @@ import { normalizeBookLanguage } from '../../pipeline/languagePacks';
 import { translateProjectMap } from '../../pipeline/mapTranslation';
 import { buildAiProjectMap, type ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
 import { normalizeGenerationState } from '../../pipeline/generationState';
+import { DEFAULT_GENERATION_SETTINGS } from '../../pipeline/profiles';
 import { toBookSummary } from '../reader/readerState';
 import { mapLanguageMismatch } from './mapViewModel';
 import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';
@@ -57,33 +58,30 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
   const load = useCallback(async () => {
     setLoading(true);
     setError(null);
+    // The scan (the one the main window keeps, while the project is
+    // unchanged), the book's plan and the stored map are asked for at once.
+    const scanning = scanProject(sourcePath, [...DEFAULT_GENERATION_SETTINGS.excludedPaths], { reuseCurrent: true });
+    const planning = bookPath
+      ? loadBookFirstScreen(bookPath, '').then(
+          (book): ProjectMapBookContext => ({ outline: book.outline, glossary: book.glossary }),
+          () => null,
+        )
+      : Promise.resolve(null);
+    const storing = loadProjectMapForSource(sourcePath, bookPath).catch(() => null);
     try {
       let scanned: ProjectScanResult;
       try {
-        scanned = await scanProject(sourcePath, []);
+        scanned = await scanning;
       } catch (failure) {
         // The map and the book context shown so far stay.
         setError(errorText(failure));
         return;
       }
       setScan(scanned);
-      let context: ProjectMapBookContext | null = null;
-      if (bookPath) {
-        try {
-          const book = await loadBook(bookPath);
-          context = { outline: book.outline, glossary: book.glossary };
-        } catch {
-          context = null;
-        }
-      }
+      const [context, stored] = await Promise.all([planning, storing]);
       setBookContext(context);
       setBuildFailed(false);
-      try {
-        const stored = await loadProjectMapForSource(sourcePath, bookPath);
-        setMap(stored && context ? resolveStepChapters(stored, context.outline) : stored);
-      } catch {
-        setMap(null);
-      }
+      setMap(stored && context ? resolveStepChapters(stored, context.outline) : stored);
     } finally {
       setLoading(false);
     }

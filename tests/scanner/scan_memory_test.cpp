@@ -1,0 +1,165 @@
+#include "services/scanner/scan_memory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/project/project_commands.h"
+#include "lib/dispatcher.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Sets the write time of `path` (links not followed) to an hour ago.
+void write_an_hour_ago(const fs::path& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A project last written an hour ago, so that a scan can vouch for it.
+void make_project(const TempDir& dir) {
+  dir.write("src/main.rs", "fn main() {}\n");
+  dir.write("src/deep/lib.rs", "pub fn f() {}\n");
+  dir.write("package.json", R"({"dependencies":{"left-pad":"1"}})");
+  dir.write("node_modules/pad/index.js", "module.exports = 1;\n");
+  dir.write("docs/logo.png", "png");
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    write_an_hour_ago(entry.path());
+  }
+  write_an_hour_ago(dir.path());
+}
+
+// Replaces a file's bytes with as many others and gives it its old write
+// time back: only its change time tells.
+void edit_in_place(const fs::path& path) {
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  std::string bytes(static_cast<size_t>(before.st_size), 'x');
+  FILE* f = std::fopen(path.c_str(), "r+");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const std::vector<std::string> kExcluded = {"**/node_modules/**"};
+
+TEST(ScanMemory, AKeptScanAnswersOnlyWhileNothingItSawHasChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    bool still_current;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempDir&) {}, true},
+      {"a file of an excluded folder",
+       [](const TempDir& d) {
+         d.write("node_modules/pad/other.js", "1;\n");
+         edit_in_place(d / "node_modules/pad/index.js");
+       },
+       true},
+      {"a file's content, its size and write time kept",
+       [](const TempDir& d) { edit_in_place(d / "src/deep/lib.rs"); }, false},
+      {"a file added deep down", [](const TempDir& d) { d.write("src/deep/new.rs", "x\n"); },
+       false},
+      {"a file removed", [](const TempDir& d) { fs::remove(d / "src/main.rs"); }, false},
+      {"a file renamed",
+       [](const TempDir& d) { fs::rename(d / "src/main.rs", d / "src/start.rs"); }, false},
+      {"a file that is not counted added", [](const TempDir& d) { d.write("docs/b.png", "b"); },
+       false},
+      {"the ignore file written",
+       [](const TempDir& d) {
+         d.write(".quorvelignore", "src/deep\n");
+         write_an_hour_ago(d / ".quorvelignore");
+         write_an_hour_ago(d.path());
+       },
+       false},
+      {"a manifest edited in place", [](const TempDir& d) { edit_in_place(d / "package.json"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_project(dir);
+    const std::string root = dir.path().string();
+    ProjectScanResult scan = scan_project(root, kExcluded);
+    ASSERT_TRUE(scan.tree_status && scan.tree_status->usable());
+    remember_scan(scan, kExcluded, "kept reply");
+    c.change(dir);
+    EXPECT_EQ(current_scan_reply(root, kExcluded).has_value(), c.still_current);
+    // Only the same folder text with the same exclusions is answered.
+    EXPECT_FALSE(current_scan_reply(root, {}));
+    EXPECT_FALSE(current_scan_reply(root + "/", kExcluded));
+  }
+}
+
+TEST(ScanMemory, AScanOfATreeWrittenMomentsBeforeCannotVouchForIt) {
+  TempDir dir;
+  make_project(dir);
+  dir.write("src/just_saved.rs", "fn now() {}\n");
+  ProjectScanResult scan = scan_project(dir.path().string(), kExcluded);
+  EXPECT_FALSE(scan.tree_status->usable());
+  remember_scan(scan, kExcluded, "kept reply");
+  EXPECT_FALSE(current_scan_reply(dir.path().string(), kExcluded));
+}
+
+TEST(ScanMemory, TheScanCommandTakesTheKeptScanOnlyWhenAskedTo) {
+  test::IsolatedHome home;
+  TempDir dir;
+  make_project(dir);
+  const std::string root = dir.path().string();
+  TaskRuntime runtime{2};
+  HostContext host;
+  host.runtime = &runtime;
+  CommandTable table;
+  register_project_commands(table);
+  Dispatcher dispatcher(host, table);
+  auto scan_command = [&](std::optional<bool> reuse) {
+    Json args = {{"sourcePath", root}, {"excludedPaths", kExcluded}};
+    if (reuse) args["reuseCurrent"] = *reuse;
+    return test::call_command(dispatcher, "scan_project_command", args);
+  };
+
+  // A scan through the command is kept for the next caller that asks.
+  auto first = scan_command(std::nullopt);
+  ASSERT_TRUE(first.ok) << first.value;
+  std::optional<std::string> kept = current_scan_reply(root, kExcluded);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Json::parse(*kept), first.value);
+
+  // The kept reply stands in for a scan only when the caller asks for one.
+  remember_scan(scan_project(root, kExcluded), kExcluded, R"({"kept":true})");
+  EXPECT_EQ(scan_command(true).value, Json({{"kept", true}}));
+  auto fresh = scan_command(false);
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_EQ(fresh.value["fileCount"], first.value["fileCount"]);
+
+  // Once the project changed, asking for the kept scan scans again.
+  remember_scan(scan_project(root, kExcluded), kExcluded, R"({"kept":true})");
+  dir.write("src/added.rs", "fn added() {}\n");
+  auto rescanned = scan_command(true);
+  ASSERT_TRUE(rescanned.ok);
+  EXPECT_EQ(rescanned.value["fileCount"], first.value["fileCount"].get<int>() + 1);
+
+  Json wrong = {{"sourcePath", root}, {"reuseCurrent", "yes"}};
+  auto refused = test::call_command(dispatcher, "scan_project_command", wrong);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.value.get<std::string>().starts_with("invalid args `reuseCurrent`"))
+      << refused.value;
+}
+
+}  // namespace
+}  // namespace qv
