@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Reader benchmark: a generated 25-chapter, 2 MB book with 500 fact links and
-# 20 diagrams opened in the real application's reader window, against the
-# home page's first paint in the same run; also the longest frame gap while
-# scrolling through a chapter. Prints medians and the ratio (goal <= 1.0,
-# no gap over 200 ms).
+# Reader benchmark: two generated 25-chapter, 2 MB books with 500 fact links
+# and 20 diagrams each, opened in the real application's reader window by the
+# routes users take (from the home shelf through the workspace, reopened, a
+# second book, and once the page made ahead of time has settled), each timed
+# against the home page's first paint in the same run; also the main window's
+# longest frame gap while the workspace draws and the longest while scrolling
+# a chapter. Prints medians and ratios (goal <= 1.0, no gap of 200 ms or more).
 #
 #   bash bench/reader/run.sh [runs]     (builds the application first, unless QV_APP names one)
 set -euo pipefail

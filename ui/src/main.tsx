@@ -1,6 +1,11 @@
 import './app/i18n';
 import './app/styles/index.css';
 import { startWindow } from './app/entry';
+import { markFirstAppearances } from './app/firstAppearance';
+
+// Under WebDriver, the moments the views first appear are marked for the
+// tests and benchmarks that time them.
+if (navigator.webdriver) markFirstAppearances();
 
 void startWindow();
 
