@@ -6,6 +6,19 @@ import { ChapterMarkdown, PlainMarkdown } from './ChapterMarkdown';
 import { prepareChapterMarkdown } from './chapterText';
 import { factMarkdownLink } from './factMarkers';
 
+// The texts the Markdown renderer was asked to draw, in order.
+const drawn = vi.hoisted(() => [] as string[]);
+vi.mock('react-markdown', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('react-markdown')>();
+  return {
+    ...actual,
+    default: (props: Parameters<typeof actual.default>[0]) => {
+      drawn.push(String(props.children));
+      return actual.default(props);
+    },
+  };
+});
+
 vi.mock('./MermaidDiagram', () => ({
   MermaidDiagram: ({ chart }: { chart: string }) => <div data-testid="diagram">{chart}</div>,
 }));
@@ -208,10 +221,14 @@ describe('ChapterMarkdown of a long chapter', () => {
   it('draws the first part at once and the rest in the frames after it', async () => {
     const body = `${'A sentence about the scheduler. '.repeat(300)}\n\n`;
     const content = `# First\n\n${body}## Second\n\n${body}## Third\n\n${body}## Fourth\n\ntail\n`;
+    drawn.length = 0;
     const view = renderChapter({ content: prepareChapterMarkdown(content, 'en-US') });
     expect(view.container.querySelector('h1')?.textContent).toBe('First');
     expect(view.container.querySelectorAll('h2')).toHaveLength(0);
     expect(await screen.findByText('tail', undefined, { timeout: 5000 })).toBeTruthy();
     expect([...view.container.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(['Second', 'Third', 'Fourth']);
+    // Each part is drawn once: adding a part does not draw the earlier ones again.
+    expect(drawn).toHaveLength(4);
+    expect(new Set(drawn).size).toBe(4);
   });
 });

@@ -2,7 +2,6 @@ import type { Element, ElementContent } from 'hast';
 import { lazy, memo, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import Markdown, { type Components } from 'react-markdown';
-import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
 import { useCurrentTheme } from '../app/theme';
 import { splitChapterParts } from './chapterParts';
@@ -11,7 +10,7 @@ import { FactLink, type FactClickHandler } from './FactLink';
 import { parseFactHref, parseFactLabel, parseSourceHref, trimWhiteSpace } from './factMarkers';
 import { HighlightedCode } from './HighlightedCode';
 import { InferenceBlock } from './InferenceBlock';
-import { rehypeSanitize } from './sanitize';
+import { rehypeRawHtml, rehypeSanitize } from './sanitize';
 import './markdown.css';
 
 // Diagrams draw after the chapter's text: their code loads once a chapter has one.
@@ -145,7 +144,7 @@ export interface ChapterMarkdownProps {
 }
 
 const REMARK = [remarkGfm];
-const REHYPE = [rehypeRaw, rehypeSanitize];
+const REHYPE = [rehypeRawHtml, rehypeSanitize];
 
 /** A chapter: fact links with previews, inference marks, highlighted code and diagrams. */
 export const ChapterMarkdown = memo(function ChapterMarkdown({
@@ -160,15 +159,22 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
     [content, query],
   );
   const shown = useShownParts(parts);
-  const components = chapterComponents(sourcePath, onFactClick);
+  const components = useMemo(() => chapterComponents(sourcePath, onFactClick), [sourcePath, onFactClick]);
   return (
     <div className="markdown-render">
       {parts.slice(0, shown).map((part, index) => (
-        <Markdown key={index} remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
-          {part}
-        </Markdown>
+        <ChapterPart key={index} text={part} components={components} />
       ))}
     </div>
+  );
+});
+
+/** One part of a chapter, drawn again only when its own text or handlers change (not when the next part is added). */
+const ChapterPart = memo(function ChapterPart({ text, components }: { text: string; components: Components }) {
+  return (
+    <Markdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
+      {text}
+    </Markdown>
   );
 });
 

@@ -4,13 +4,28 @@ import Markdown from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
 import { describe, expect, it } from 'vitest';
-import { isAllowedUrl, rehypeSanitize, sanitizeDiagramSvg, sanitizeHtml } from './sanitize';
+import type { Root } from 'hast';
+import { raw } from 'hast-util-raw';
+import { toHtml } from 'hast-util-to-html';
+import zhChapter1 from '../api/sample/chapters/zh-CN/ch-vue3-1.md?raw';
+import enChapter2 from '../api/sample/chapters/en-US/ch-vue3-2.md?raw';
+import enChapter3 from '../api/sample/chapters/en-US/ch-vue3-3.md?raw';
+import { markInferenceLabels, prepareChapterMarkdown } from './chapterText';
+import { isAllowedUrl, rehypeRawHtml, rehypeSanitize, sanitizeDiagramSvg, sanitizeHtml } from './sanitize';
 
-function renderMarkdown(text: string): string {
-  const { container } = render(
-    createElement(Markdown, { remarkPlugins: [remarkGfm], rehypePlugins: [rehypeRaw, rehypeSanitize] }, text),
-  );
+type Plugins = NonNullable<Parameters<typeof Markdown>[0]['rehypePlugins']>;
+
+function renderMarkdown(text: string, rehypePlugins: Plugins = [rehypeRawHtml, rehypeSanitize]): string {
+  const { container } = render(createElement(Markdown, { remarkPlugins: [remarkGfm], rehypePlugins }, text));
   return container.innerHTML;
+}
+
+/** Every tree parsed again as HTML, written out, sanitised and read back. */
+function thoroughSanitize() {
+  return (tree: Root): Root => {
+    const parsed = raw({ type: 'root', children: [{ type: 'raw', value: sanitizeHtml(toHtml(tree, { allowDangerousHtml: true })) }] });
+    return { type: 'root', children: (parsed as Root).children };
+  };
 }
 
 /** Nothing in the output can run code, embed a document or fetch from elsewhere. */
@@ -111,6 +126,27 @@ describe('rehypeSanitize in a Markdown view', () => {
     expect(html).toContain('<td>1</td>');
     expect(html).toContain('<div>styled</div>');
     expect(html).toContain('<code class="language-ts">const a = "&lt;script&gt;";\n</code>');
+  });
+});
+
+describe('Markdown views', () => {
+  // Trees of plain Markdown skip parsing as HTML; what the view draws must not change.
+  const cases: [string, string][] = [
+    ['GFM', '# T\n\n| a | b | c |\n|:--|:-:|--:|\n| 1 | **2** | `3` |\n\n- [x] done\n- [ ] open\n\n~~gone~~ <https://example.org> www.example.com\n\n3. three\n4. four\n\n> quote\n\n---\nline  \nbreak'],
+    ['addresses', '[a](javascript:alert(1)) [b](https://example.org/x "t") [c](docs/a.md#top) [d](mailto:a@b.c) [e](file:///etc/passwd)\n\n![r](https://evil.example/a.png) ![l](assets/a.png "x") ![d](data:image/png;base64,AAAA) ![s](//evil.example/b.png)'],
+    ['inference markers', markInferenceLabels('**[Inference]** first.\n\nIn the middle [Inference] and `code`.\n\n[Inference]')],
+    ['raw HTML beside markers', markInferenceLabels('[Inference] and <b onclick="x()">bold</b>\n\n<details><summary>s</summary>\n\nbody\n\n</details>')],
+    ['footnotes', 'Text[^1].\n\n[^1]: The note.'],
+    ['line ends', 'one\r\ntwo\r\n\r\n- a\r\n- b\r\n'],
+    ['escapes', 'a &amp; b &lt; c \\<not html\\> & "q" \'s\' \u00a0nbsp'],
+  ];
+  const chapters = Object.entries({ zhChapter1, enChapter2, enChapter3 }).map(([name, text]): [string, string] => [
+    `the sample's ${name}`,
+    prepareChapterMarkdown(text, 'en-US'),
+  ]);
+
+  it.each([...cases, ...chapters])('draws %s as the thorough sanitiser does', (_name, text) => {
+    expect(renderMarkdown(text)).toBe(renderMarkdown(text, [rehypeRaw, thoroughSanitize]));
   });
 });
 

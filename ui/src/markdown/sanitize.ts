@@ -4,7 +4,7 @@
 // code, links, images from the application itself) and drops everything that
 // runs code, loads from elsewhere or embeds another document.
 import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
-import type { Root } from 'hast';
+import type { Element, ElementContent, Root, RootContent } from 'hast';
 import { raw } from 'hast-util-raw';
 import { toHtml } from 'hast-util-to-html';
 
@@ -169,13 +169,103 @@ export function sanitizeHtml(html: string): string {
   return instance().sanitize(html, { ...CONFIG, RETURN_TRUSTED_TYPE: false }) as string;
 }
 
+/** The inline HTML the chapter view writes for an inference label (see chapterText). */
+const INFERENCE_OPEN = '<span data-inference="true">';
+const INFERENCE_CLOSE = '</span>';
+
+type Parent = Root | Element;
+type Child = RootContent | ElementContent;
+
+/** Each inference marker (its two raw tags, side by side) as the empty element it stands for. */
+function foldInferenceMarkers(parent: Parent): void {
+  const children = parent.children as Child[];
+  for (let i = 0; i < children.length; i++) {
+    const child = children[i];
+    if (child.type === 'element') {
+      foldInferenceMarkers(child);
+    } else if (child.type === 'raw' && child.value === INFERENCE_OPEN) {
+      const next = children[i + 1];
+      if (next?.type === 'raw' && next.value === INFERENCE_CLOSE) {
+        const marker: Element = { type: 'element', tagName: 'span', properties: { dataInference: 'true' }, children: [] };
+        children.splice(i, 2, marker);
+      }
+    }
+  }
+}
+
+function containsRaw(parent: Parent): boolean {
+  return (parent.children as Child[]).some((child) => child.type === 'raw' || (child.type === 'element' && containsRaw(child)));
+}
+
+/**
+ * A rehype step for Markdown views: raw HTML in the text becomes elements.
+ * A text whose only raw HTML is the chapter view's own inference markers is
+ * not parsed again as HTML: the markers become their elements directly.
+ */
+export function rehypeRawHtml() {
+  return (tree: Root, file: NonNullable<Parameters<typeof raw>[1]>['file']): Root => {
+    foldInferenceMarkers(tree);
+    return containsRaw(tree) ? (raw(tree, { file }) as Root) : tree;
+  };
+}
+
+/** The elements Markdown (with tables, task lists and strike-through) makes, and the inference marker. */
+const MARKDOWN_TAGS = new Set([
+  'a', 'blockquote', 'br', 'code', 'del', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'img', 'input', 'li',
+  'ol', 'p', 'pre', 'span', 'strong', 'table', 'tbody', 'td', 'th', 'thead', 'tr', 'ul',
+]);
+/** Their properties. Ids (footnotes) are not among them: the sanitiser guards ids against clobbering. */
+const MARKDOWN_PROPERTIES = new Set(['href', 'title', 'src', 'alt', 'className', 'align', 'checked', 'disabled', 'type', 'start', 'dataInference']);
+/** Characters that reading HTML rewrites in text (line ends, NUL). */
+const REWRITTEN_TEXT = /[\r\0]/;
+
+/**
+ * Whether the tree holds only what Markdown itself makes (no raw HTML, no
+ * comment, known elements and properties): for such a tree the sanitiser's
+ * only work is on the addresses of links and images.
+ */
+function isPlainMarkdown(parent: Parent): boolean {
+  return (parent.children as Child[]).every((child) => {
+    if (child.type === 'text') return !REWRITTEN_TEXT.test(child.value);
+    if (child.type !== 'element' || !MARKDOWN_TAGS.has(child.tagName)) return false;
+    for (const [name, value] of Object.entries(child.properties)) {
+      if (!MARKDOWN_PROPERTIES.has(name)) return false;
+      if (typeof value === 'string' && REWRITTEN_TEXT.test(value)) return false;
+    }
+    return isPlainMarkdown(child);
+  });
+}
+
+/** The same rules as the sanitiser's on a plain Markdown tree: disallowed addresses go, as do false flags (HTML has none). */
+function cleanPlainMarkdown(parent: Parent): void {
+  for (const child of parent.children as Child[]) {
+    if (child.type !== 'element') continue;
+    const properties = child.properties;
+    for (const name of ['href', 'src'] as const) {
+      const value = properties[name];
+      if (value === undefined || value === null) continue;
+      if (!isAllowedUrl(child.tagName, name, String(value))) delete properties[name];
+    }
+    for (const [name, value] of Object.entries(properties)) {
+      if (value === false || value === null || value === undefined) delete properties[name];
+    }
+    cleanPlainMarkdown(child);
+  }
+}
+
 /**
  * A rehype step for Markdown views: the tree (raw HTML already turned into
  * elements, or still raw) is written out, sanitised, and read back, so the
- * Markdown renderer only ever hands safe elements to the view.
+ * Markdown renderer only ever hands safe elements to the view. A tree of
+ * plain Markdown, which can hold nothing the sanitiser removes but addresses,
+ * has those checked in place with the same rules.
  */
 export function rehypeSanitize() {
   return (tree: Root): Root => {
+    if (isPlainMarkdown(tree)) {
+      cleanPlainMarkdown(tree);
+      return tree;
+    }
     const html = toHtml(tree, { allowDangerousHtml: true });
     const clean = sanitizeHtml(html);
     const parsed = raw({ type: 'root', children: [{ type: 'raw', value: clean }] }) as Root;

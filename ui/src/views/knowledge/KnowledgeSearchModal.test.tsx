@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KnowledgeSearchItem } from '../../api/types';
 import i18n from '../../app/i18n';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
-import { KnowledgeSearchModal, SEARCH_DEBOUNCE_MS, type KnowledgeSearchModalProps } from './KnowledgeSearchModal';
+import { KnowledgeSearchModal, type KnowledgeSearchModalProps } from './KnowledgeSearchModal';
 
 const symbolHit: KnowledgeSearchItem = { id: 's1', category: 'symbol', title: 'parseConfig', filePath: 'src/config.ts', startLine: 4, endLine: 9 };
 const bareSymbol: KnowledgeSearchItem = { id: 's2', category: 'symbol', title: 'noFile' };
@@ -45,40 +45,53 @@ const key = (dialog: HTMLElement, name: string) => fireEvent.keyDown(dialog, { k
 const selectedTitle = () => document.querySelector('.knowledge-search-row.selected strong')?.textContent;
 
 describe('KnowledgeSearchModal', () => {
-  it('sends one search per typing burst, after the pause, with the category filter', async () => {
+  it('searches as the user types, one search at a time, the latest query next, with the category filter', async () => {
     const { input } = open();
+    const calls = () => shell.callsOf('search_unified_knowledge_command');
+    const empty = () => document.querySelector('.knowledge-search-empty');
     type(input, 'p');
-    act(() => vi.advanceTimersByTime(100));
+    expect(calls()).toEqual([{ bookPath: '/books/b', query: 'p', category: null }]);
     type(input, 'pa');
-    act(() => vi.advanceTimersByTime(100));
     type(input, 'par');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS - 1));
-    expect(shell.callsOf('search_unified_knowledge_command')).toHaveLength(0);
-    act(() => vi.advanceTimersByTime(1));
-    expect(shell.callsOf('search_unified_knowledge_command')).toEqual([{ bookPath: '/books/b', query: 'par', category: null }]);
+    expect(calls()).toHaveLength(1);
+    // No "no results" while the first search runs, nor when its reply comes for a query typed over.
+    expect(empty()).toBeNull();
+    await answer(0, []);
+    expect(empty()).toBeNull();
+    expect(calls()[1]).toEqual({ bookPath: '/books/b', query: 'par', category: null });
+    await answer(1, []);
+    expect(empty()).not.toBeNull();
 
     fireEvent.click(screen.getByRole('tab', { name: /Learning Unit/ }));
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
-    expect(shell.callsOf('search_unified_knowledge_command')[1].category).toBe('learningStep');
+    expect(calls()[2].category).toBe('learningStep');
 
     // Clearing sends nothing and empties the list at once.
-    await answer(1, [symbolHit]);
+    await answer(2, [symbolHit]);
     expect(screen.getAllByRole('option')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: '✕' }));
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS * 2));
-    expect(shell.callsOf('search_unified_knowledge_command')).toHaveLength(2);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(calls()).toHaveLength(3);
     expect(screen.queryAllByRole('option')).toHaveLength(0);
     expect(document.activeElement).toBe(input);
+  });
+
+  it('keeps the rows of the last query while the next one is searched', async () => {
+    const { input } = open();
+    type(input, 'conf');
+    await answer(0, [symbolHit]);
+    type(input, 'config');
+    expect(screen.getAllByRole('option')).toHaveLength(1);
+    expect(document.querySelector('.knowledge-search-empty')).toBeNull();
+    await answer(1, [symbolHit, chapterHit]);
+    expect(screen.getAllByRole('option')).toHaveLength(2);
   });
 
   it('drops the reply of a superseded search', async () => {
     const { input } = open();
     type(input, 'old');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
     type(input, 'new');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
-    await answer(1, [symbolHit]);
     await answer(0, [bareSymbol]);
+    await answer(1, [symbolHit]);
     expect(screen.getAllByRole('option')).toHaveLength(1);
     expect(selectedTitle()).toBe('parseConfig');
   });
@@ -86,7 +99,6 @@ describe('KnowledgeSearchModal', () => {
   it('moves the selection with the arrows, wrapping at both ends', async () => {
     const { input, dialog } = open();
     type(input, 'x');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
     await answer(0, [symbolHit, chapterHit, conceptFile]);
     expect(selectedTitle()).toBe('parseConfig');
     key(dialog, 'ArrowUp');
@@ -109,7 +121,6 @@ describe('KnowledgeSearchModal', () => {
     for (const [hit, handler, argument] of cases) {
       const ui = open();
       type(ui.input, 'x');
-      act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
       await answer(pending.length - 1, [hit]);
       key(ui.dialog, 'Enter');
       expect(ui[handler as 'onNavigateToCode']).toHaveBeenCalledWith(argument);
@@ -120,7 +131,6 @@ describe('KnowledgeSearchModal', () => {
     // A symbol without a file does nothing and the dialog stays open.
     const ui = open();
     type(ui.input, 'x');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
     await answer(pending.length - 1, [bareSymbol]);
     key(ui.dialog, 'Enter');
     expect(ui.onNavigateToCode).not.toHaveBeenCalled();
@@ -130,7 +140,6 @@ describe('KnowledgeSearchModal', () => {
     cleanup();
     const again = open();
     type(again.input, 'x');
-    act(() => vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS));
     await answer(pending.length - 1, [chapterHit]);
     fireEvent.click(screen.getByRole('button', { name: /4-Layer Explain/ }));
     expect(again.onNavigateToCode).toHaveBeenCalledWith({ filePath: 'src/a.ts', startLine: 1, endLine: 1, symbolName: 'Config', autoExplain: true });

@@ -1,4 +1,4 @@
-import { Fragment, startTransition, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, startTransition, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { searchUnifiedKnowledge } from '../../api/commands';
 import type { KnowledgeSearchItem } from '../../api/types';
@@ -24,7 +24,6 @@ export interface KnowledgeSearchModalProps {
   onNavigateToLearningStep?: (stepId: string) => void;
 }
 
-export const SEARCH_DEBOUNCE_MS = 150;
 
 const CATEGORIES = [
   ['all', '🔍'],
@@ -36,6 +35,12 @@ const CATEGORIES = [
 ] as const;
 
 type Category = (typeof CATEGORIES)[number][0];
+
+interface SearchRequest {
+  bookPath: string;
+  query: string;
+  category: Category;
+}
 
 const ICONS: Record<string, string> = { symbol: '📌', concept: '🧠', chapter: '📖', learningStep: '🎓', fact: '💬' };
 
@@ -98,36 +103,49 @@ export function KnowledgeSearchModal({
     return () => window.clearTimeout(timer);
   }, [isOpen]);
 
-  useEffect(() => {
-    if (!isOpen || !bookPath) return;
-    if (!query.trim()) {
-      setItems([]);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    let current = true;
-    const timer = window.setTimeout(() => {
-      searchUnifiedKnowledge(bookPath, query, category === 'all' ? null : category)
-        .then((reply) => {
-          if (!current) return;
-          startTransition(() => setItems(Array.isArray(reply?.items) ? reply.items : []));
+  // Searches go out as the user types, one at a time: a query typed while one
+  // runs waits for it and is sent when it returns, replacing any query typed
+  // before it; only the reply to the latest query is shown.
+  const latest = useRef<SearchRequest | null>(null);
+  const running = useRef(false);
+  const send = useCallback((request: SearchRequest) => {
+    running.current = true;
+    const settle = (apply: () => void) => {
+      if (latest.current === request) startTransition(apply);
+      running.current = false;
+      if (latest.current && latest.current !== request) send(latest.current);
+    };
+    searchUnifiedKnowledge(request.bookPath, request.query, request.category === 'all' ? null : request.category).then(
+      (reply) =>
+        settle(() => {
+          setItems(Array.isArray(reply?.items) ? reply.items : []);
           setSelected(0);
           setLoading(false);
-        })
-        .catch((error: unknown) => {
-          if (!current) return;
+        }),
+      (error: unknown) =>
+        settle(() => {
           console.error('Unified search error:', error);
           setItems([]);
           setLoading(false);
-        });
-    }, SEARCH_DEBOUNCE_MS);
-    return () => {
-      // A newer query, category or closing supersedes this search and its reply.
-      current = false;
-      window.clearTimeout(timer);
-    };
-  }, [isOpen, bookPath, query, category]);
+        }),
+    );
+  }, []);
+
+  useEffect(() => {
+    if (!isOpen || !bookPath || !query.trim()) {
+      // Closing or clearing supersedes the search that runs.
+      latest.current = null;
+      if (isOpen && bookPath) {
+        setItems([]);
+        setLoading(false);
+      }
+      return;
+    }
+    setLoading(true);
+    const request = { bookPath, query, category };
+    latest.current = request;
+    if (!running.current) send(request);
+  }, [isOpen, bookPath, query, category, send]);
 
   useEffect(() => {
     listRef.current?.querySelector(`[data-index="${selected}"]`)?.scrollIntoView?.({ block: 'nearest' });
@@ -281,7 +299,7 @@ export function KnowledgeSearchModal({
                 </div>
               </div>
             ))
-          ) : !blank ? (
+          ) : loading ? null : !blank ? (
             <div className="knowledge-search-empty">
               <span aria-hidden="true">🔍</span>
               <strong>{t('knowledgeSearch.noResults')}</strong>
