@@ -156,14 +156,15 @@ struct WindowRef {
 
 // The view a page made ahead of time serves, and when it is made: reader
 // windows open from a book's workspace in the main window, so a page is made
-// once the main window has loaded a book (a moment later, so the workspace
-// draws first), and again a while after a window took the last one over (once
-// that window has drawn its first screen). A session that never opens a book
-// never holds one.
+// as soon as the main window asks for a book (the workspace's reader button
+// is enabled once the book is there), and again a moment after a window took
+// the last one over. The page runs in a web process of its own, so it loads
+// while the main window draws, and the reader window it becomes never waits
+// on another window's work. A session that never opens a book holds none.
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
-constexpr guint kFirstSpareDelayMs = 1000;
-constexpr guint kNextSpareDelayMs = 3000;
+constexpr guint kFirstSpareDelayMs = 0;
+constexpr guint kNextSpareDelayMs = 1000;
 
 // The view an address of the application shows: its "view" query parameter
 // (empty without one).
@@ -382,8 +383,8 @@ void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
   gtk_window_set_position(w->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 }
 
-std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config,
-                                               const std::string& url) {
+std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url,
+                                               bool own_process) {
   auto owned = std::make_unique<AppWindow>();
   AppWindow* w = owned.get();
   w->serial = ++next_serial_;
@@ -391,7 +392,7 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config,
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_config(w, config);
 
-  w->view = create_view(w);
+  w->view = create_view(w, own_process);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
   g_signal_connect_data(
@@ -432,7 +433,7 @@ void Shell::make_spare() {
   config.label = "spare-" + std::to_string(next_serial_ + 1);
   config.visible = false;
   try {
-    spare_ = build_window(config, url);
+    spare_ = build_window(config, url, true);
     spare_ready_ = false;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Quorvelant] no page made ahead of time: %s\n", e.what());
@@ -440,30 +441,36 @@ void Shell::make_spare() {
 }
 
 AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url) {
-  // Only a page that has loaded (its scripts ran and it waits) is taken over;
-  // otherwise the window gets a page of its own as usual.
-  if (!spare_ || !spare_ready_ || !spare_->page || !spare_->page->alive()) return nullptr;
+  // A page still loading is taken over too: it is further on than a page
+  // started now would be. Its process must still be there.
+  if (!spare_ || (spare_->page && !spare_->page->alive())) return nullptr;
   if (view_of(url) != kSpareView) return nullptr;
   std::unique_ptr<AppWindow> owned = std::move(spare_);
+  bool loaded = spare_ready_;
   spare_ready_ = false;
   AppWindow* w = owned.get();
   apply_config(w, config);
-  w->page->set_label(config.label);
+  if (w->page) w->page->set_label(config.label);
   // A later load of the window's page (a reload) starts with the new label.
   install_bridge_script(w->content_manager, *w);
   windows_.emplace(config.label, std::move(owned));
-  // The page takes the window's label and address, then draws its view.
+  // The page takes the window's label and address, then draws its view; a
+  // page still loading is told once it has loaded (its scripts wait then).
   Json adopt = Json::object();
   adopt["kind"] = "adopt";
   adopt["label"] = config.label;
   adopt["url"] = url;
-  w->page->deliver(adopt);
+  if (loaded) {
+    w->page->deliver(adopt);
+  } else {
+    w->pending_adopt = std::move(adopt);
+  }
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   schedule_spare(kNextSpareDelayMs);
   return w;
 }
 
-WebKitWebView* Shell::create_view(AppWindow* w) {
+WebKitWebView* Shell::create_view(AppWindow* w, bool own_process) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge_script(ucm, *w);
   webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
@@ -496,12 +503,16 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // Every window's page runs in one web process: a window opened later needs
-  // no process of its own started, and the code the windows share is
-  // compiled once. The view it is related to only names the process.
+  // Every window's page but the one made ahead of time runs in one web
+  // process: a window opened later needs no process of its own started, and
+  // the code the windows share is compiled once. The view it is related to
+  // only names the process. The page made ahead of time gets a process of
+  // its own, started ahead of time with it.
   WebKitWebView* related = nullptr;
-  if (AppWindow* main = find_window("main")) related = main->view;
-  for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) related = it->second->view;
+  if (AppWindow* main = find_window("main"); main && !own_process) related = main->view;
+  for (auto it = windows_.begin(); !related && !own_process && it != windows_.end(); ++it) {
+    related = it->second->view;
+  }
 
   // A related view brings its web context; naming both is refused.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
@@ -611,6 +622,10 @@ void Shell::on_load_committed(AppWindow* w) {
 
 void Shell::on_load_finished(AppWindow* w) {
   if (w == spare_.get()) spare_ready_ = true;
+  if (w->pending_adopt && w->page) {
+    w->page->deliver(*w->pending_adopt);
+    w->pending_adopt.reset();
+  }
 }
 
 void Shell::on_web_process_ended(AppWindow* w) {

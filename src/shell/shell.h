@@ -87,6 +87,9 @@ struct AppWindow {
   WindowConfig config;
   // The address the shell is loading into the window, until that page commits.
   std::string loading;
+  // The message that hands a page made ahead of time to the window that took
+  // it over before the page had loaded; sent once it has.
+  std::optional<Json> pending_adopt;
 };
 
 class Shell {
@@ -133,7 +136,9 @@ class Shell {
   void on_load_finished(AppWindow* window);
   void on_web_process_ended(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
-  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url);
+  // Its page runs in the main window's web process unless `own_process`.
+  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url,
+                                          bool own_process = false);
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
@@ -141,7 +146,7 @@ class Shell {
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
-  WebKitWebView* create_view(AppWindow* window);
+  WebKitWebView* create_view(AppWindow* window, bool own_process);
   void show_main();
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -155,9 +160,11 @@ class Shell {
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;
   uint64_t next_serial_ = 0;
-  // A hidden window whose page has loaded the reader's code and waits for a
-  // reader window to take it over; not listed among the windows.
+  // A hidden window, in a web process of its own, whose page loads the
+  // reader's code and waits for a reader window to take it over; not listed
+  // among the windows.
   std::unique_ptr<AppWindow> spare_;
+  // Its page has loaded (its scripts ran and it waits).
   bool spare_ready_ = false;
   guint spare_timer_ = 0;
   bool quitting_ = false;

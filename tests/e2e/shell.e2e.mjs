@@ -157,7 +157,7 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
-  it('makes a hidden reader page once the main window asks for a book, and gives it to the next reader window under its own label and address', async () => {
+  it('makes a hidden reader page once the main window asks for a book, and gives it to the next reader window under its own label and address, loaded or still loading', async () => {
     const labelOf = () => driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
     const sparePage = async () => {
       for (const handle of await driver.getAllWindowHandles()) {
@@ -167,10 +167,28 @@ describe('desktop shell', () => {
       }
       return null;
     };
+    // The address the page was loaded at: a page made ahead of time keeps its own in its navigation entry.
+    const loadedAt = () => driver.executeScript("return performance.getEntriesByType('navigation')[0]?.name ?? ''");
     // None while no book was asked for (the session has run for seconds).
     assert.equal(await sparePage(), null);
     await driver.switchTo().window(mainHandle);
     await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
+    // A reader window asked for at once takes the page over while it still loads.
+    const early = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label: 'reader-early',
+      options: { url: 'index.html?view=reader&bookId=early&bookPath=%2Fnowhere', title: 'Early — Quorvelant', width: 1000, height: 700 },
+    });
+    assert.deepEqual(early, { ok: true, value: { label: 'reader-early' } });
+    let earlyHandle = null;
+    await driver.wait(async () => {
+      earlyHandle = await switchToLabel(driver, 'reader-early').catch(() => null);
+      return earlyHandle !== null;
+    }, 20000);
+    assert.match(await loadedAt(), /view=spare&for=reader/);
+    assert.match(await driver.getCurrentUrl(), /view=reader&bookId=early&bookPath=%2Fnowhere$/);
+    await driver.wait(async () => (await driver.executeScript("return document.querySelector('.reader-window-status')?.textContent ?? ''")) !== '', 20000);
+    await driver.close();
+
     let spare = null;
     await driver.wait(async () => (spare = await sparePage()) !== null, 20000);
     await driver.switchTo().window(mainHandle);

@@ -375,7 +375,10 @@ export async function windowHandles(driver) {
   for (const handle of await driver.getAllWindowHandles()) {
     await driver.switchTo().window(handle);
     const label = await driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
-    if (!(typeof label === 'string' && label.startsWith('spare-'))) out.push(handle);
+    // A hidden page still loading has no label yet, but its address says what it is.
+    const url = await driver.getCurrentUrl().catch(() => '');
+    const spare = (typeof label === 'string' && label.startsWith('spare-')) || /[?&]view=spare(&|$)/.test(url);
+    if (!spare) out.push(handle);
   }
   if (current) await driver.switchTo().window(current).catch(() => undefined);
   return out;
