@@ -204,18 +204,35 @@ export function UnifiedWorkbench({
   // The tiers: the set just generated, else a cached set for this scan, else the heuristics. A tier
   // the model did not write is the heuristics' in the interface language of now, not of when it was
   // stored; so are all of the built-in sample's, which no model writes.
-  const representation = useMemo((): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => {
+  // Each tier is worked out on its own, so the brief alone is worked out again
+  // when the project's manifests or its map arrive.
+  const stored = useMemo(() => {
     const set = model.generated ?? readRepresentationCache(scanResult.sourcePath, scanResult.sourceHash);
     const sample = isSampleProject(scanResult.sourcePath) || isSampleBook(scanResult.sourcePath);
-    const kept = (tier: RepresentationTier) => (set && !sample && isModelTier(set, tier) ? set : null);
-    return {
-      brief: kept('brief')?.brief ?? extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
-      paragraphs: kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),
-      topics: kept('topics')?.topics ?? generateProjectTopics(scanResult, i18n.language),
-      isAiGenerated: Boolean(set?.isAiGenerated),
-      modelTiers: set?.modelTiers,
-    };
-  }, [scanResult, projectMap, manifests.texts, model.generated, i18n.language]);
+    return { set, kept: (tier: RepresentationTier) => (set && !sample && isModelTier(set, tier) ? set : null) };
+  }, [scanResult.sourcePath, scanResult.sourceHash, model.generated]);
+  const brief = useMemo(
+    () => stored.kept('brief')?.brief ?? extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
+    [stored, scanResult, projectMap, manifests.texts, i18n.language],
+  );
+  const paragraphs = useMemo(
+    () => stored.kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),
+    [stored, scanResult, i18n.language],
+  );
+  const topics = useMemo(
+    () => stored.kept('topics')?.topics ?? generateProjectTopics(scanResult, i18n.language),
+    [stored, scanResult, i18n.language],
+  );
+  const representation = useMemo(
+    (): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => ({
+      brief,
+      paragraphs,
+      topics,
+      isAiGenerated: Boolean(stored.set?.isAiGenerated),
+      modelTiers: stored.set?.modelTiers,
+    }),
+    [brief, paragraphs, topics, stored],
+  );
   const fromModel = (tier: RepresentationTier) => isModelTier(representation, tier);
   const trigger = () => void model.start();
 

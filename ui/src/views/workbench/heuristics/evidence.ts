@@ -14,20 +14,30 @@ export interface ScanEvidence {
 
 const IDENTIFIER = /[A-Za-z_$][\w$]*/g;
 
+// Each tier asks for the evidence of the same scan: it is worked out once per
+// list of files and of previews.
+const computed = new WeakMap<object, { summaries: unknown; evidence: ScanEvidence }>();
+const NO_FILES: readonly string[] = [];
+
 export function scanEvidence(scan: Pick<ProjectScanResult, 'sourceFiles' | 'coreFileSummaries'>): ScanEvidence {
-  const files = new Set(scan.sourceFiles ?? []);
+  const sourceFiles = scan.sourceFiles ?? NO_FILES;
+  const known = computed.get(sourceFiles);
+  if (known && known.summaries === scan.coreFileSummaries) return known.evidence;
+  const files = new Set(sourceFiles);
   const fileNames = new Set<string>();
   const folders = new Set<string>();
   for (const path of files) {
     fileNames.add(fileNameOf(path));
-    const parts = path.split('/');
-    for (let i = 1; i < parts.length; i += 1) folders.add(parts.slice(0, i).join('/'));
+    // Every folder above the file: the path up to each "/".
+    for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) folders.add(path.slice(0, slash));
   }
   const names = new Set<string>();
   for (const summary of scan.coreFileSummaries ?? []) {
     for (const match of (summary.preview ?? '').matchAll(IDENTIFIER)) names.add(match[0]);
   }
-  return { files, fileNames, folders, names };
+  const evidence = { files, fileNames, folders, names };
+  computed.set(sourceFiles, { summaries: scan.coreFileSummaries, evidence });
+  return evidence;
 }
 
 /** Whether the scan shows a file, a folder or a name written as `text` (a trailing "()" allowed). */

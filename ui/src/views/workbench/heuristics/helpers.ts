@@ -20,6 +20,10 @@ const NOISE_FOLDERS = [
   '/mock/',
 ];
 const NOISE_ENDINGS = ['.md', '.txt', '.yaml', '.yml', '.json'];
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+/** Any of the texts, as one expression: a path is tested once instead of once per text. */
+export const anyOf = (texts: readonly string[]) => new RegExp(texts.map(escapeRegExp).join('|'));
+const NOISE = new RegExp(`${anyOf(NOISE_FOLDERS).source}|^\\.github/|(?:${anyOf(NOISE_ENDINGS).source})$`);
 
 /**
  * Whether a path is test, documentation, example or configuration material
@@ -27,17 +31,28 @@ const NOISE_ENDINGS = ['.md', '.txt', '.yaml', '.yml', '.json'];
  * top-level "tests/a.ts" is not noise while "src/tests/a.ts" is.
  */
 export function isNoiseSourceFile(path: string): boolean {
-  const p = path.toLowerCase().replace(/\\/g, '/');
-  return (
-    NOISE_FOLDERS.some((folder) => p.includes(folder)) ||
-    p.startsWith('.github/') ||
-    NOISE_ENDINGS.some((ending) => p.endsWith(ending))
-  );
+  const lower = path.toLowerCase();
+  return NOISE.test(lower.includes('\\') ? lower.replace(/\\/g, '/') : lower);
+}
+
+// Every tier asks for the same scan's clean files, a large project's scan
+// holds tens of thousands: they are sorted out once per list of files.
+const cleanFiles = new WeakMap<readonly string[], readonly string[]>();
+const NO_FILES: readonly string[] = [];
+
+/** The files of a list without noise, in their order (worked out once per list). */
+export function withoutNoise(files: readonly string[]): readonly string[] {
+  let clean = cleanFiles.get(files);
+  if (!clean) {
+    clean = files.filter((path) => !isNoiseSourceFile(path));
+    cleanFiles.set(files, clean);
+  }
+  return clean;
 }
 
 /** The scan's source files without noise, in scan order. */
-export function cleanSourceFiles(scan: Pick<ProjectScanResult, 'sourceFiles'>): string[] {
-  return (scan.sourceFiles ?? []).filter((path) => !isNoiseSourceFile(path));
+export function cleanSourceFiles(scan: Pick<ProjectScanResult, 'sourceFiles'>): readonly string[] {
+  return withoutNoise(scan.sourceFiles ?? NO_FILES);
 }
 
 /**
@@ -198,25 +213,16 @@ export interface ArchitectureLayerEntry {
   representativeFiles: string[];
 }
 
+const API_FOLDERS = anyOf(['/include/', '/api/', '/bindings/', '/entry/']);
+const ENGINE_FOLDERS = anyOf(['/collectives/', '/algorithms/', '/core/', '/services/', '/domain/', '/pipeline/', '/engine/']);
+const TRANSPORT_FOLDERS = anyOf(['/transport/', '/device/', '/cuda/', '/channel/', '/net/', '/p2p/', '/nvlink/', '/ib/']);
+const VIEW_FOLDERS = anyOf(['/components/', '/views/', '/ui/', '/pages/']);
+
 const LAYERS: { key: string; test: (p: string) => boolean }[] = [
-  {
-    key: 'api',
-    test: (p) =>
-      p.endsWith('.h') || p.endsWith('.hpp') || ['/include/', '/api/', '/bindings/', '/entry/'].some((s) => p.includes(s)),
-  },
-  {
-    key: 'engine',
-    test: (p) =>
-      ['/collectives/', '/algorithms/', '/core/', '/services/', '/domain/', '/pipeline/', '/engine/'].some((s) =>
-        p.includes(s),
-      ),
-  },
-  {
-    key: 'transport',
-    test: (p) =>
-      ['/transport/', '/device/', '/cuda/', '/channel/', '/net/', '/p2p/', '/nvlink/', '/ib/'].some((s) => p.includes(s)),
-  },
-  { key: 'views', test: (p) => ['/components/', '/views/', '/ui/', '/pages/'].some((s) => p.includes(s)) },
+  { key: 'api', test: (p) => /\.h$|\.hpp$/.test(p) || API_FOLDERS.test(p) },
+  { key: 'engine', test: (p) => ENGINE_FOLDERS.test(p) },
+  { key: 'transport', test: (p) => TRANSPORT_FOLDERS.test(p) },
+  { key: 'views', test: (p) => VIEW_FOLDERS.test(p) },
   { key: 'base', test: () => true },
 ];
 
@@ -228,10 +234,11 @@ export function classifyArchitectureLayers(
   sourceFiles: readonly string[],
   t: Translate = heuristicTexts(),
 ): ArchitectureLayerEntry[] {
-  const files = sourceFiles.filter((path) => !isNoiseSourceFile(path));
+  const files = withoutNoise(sourceFiles);
   const buckets = LAYERS.map(() => [] as string[]);
   for (const file of files) {
-    const p = file.toLowerCase().replace(/\\/g, '/');
+    const lower = file.toLowerCase();
+    const p = lower.includes('\\') ? lower.replace(/\\/g, '/') : lower;
     buckets[LAYERS.findIndex((layer) => layer.test(p))].push(file);
   }
   const total = files.length || 1;

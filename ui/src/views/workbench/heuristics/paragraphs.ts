@@ -3,7 +3,7 @@
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shownOnly } from './evidence';
-import { cleanSourceFiles, exportedSymbolsByPath, fileNameOf, findFileByCandidates, isNoiseSourceFile } from './helpers';
+import { anyOf, cleanSourceFiles, exportedSymbolsByPath, fileNameOf, findFileByCandidates, isNoiseSourceFile } from './helpers';
 import { paragraphKind } from './projectKind';
 import { PARAGRAPH_DIMENSIONS, type AdaptiveParagraphItem } from './records';
 import { currentLanguage, heuristicTexts, type Translate } from './texts';
@@ -36,7 +36,7 @@ function assemble(bodies: ParagraphBody[], kind: string, t: Translate): Adaptive
   }));
 }
 
-function gpuParagraphs(files: string[], t: Translate): ParagraphBody[] {
+function gpuParagraphs(files: readonly string[], t: Translate): ParagraphBody[] {
   const find = (candidates: string[]) => findFileByCandidates(files, candidates, candidates[0]);
   const f1 = find(['src/init.cc', 'init.cc']);
   const f2 = find(['src/include/nccl.h', 'include/nccl.h', 'nccl.h']);
@@ -78,7 +78,7 @@ function gpuParagraphs(files: string[], t: Translate): ParagraphBody[] {
   ];
 }
 
-function reactivityParagraphs(files: string[], t: Translate): ParagraphBody[] {
+function reactivityParagraphs(files: readonly string[], t: Translate): ParagraphBody[] {
   const find = (name: string) => {
     const full = `packages/reactivity/src/${name}`;
     return findFileByCandidates(files, [full, name], full);
@@ -118,7 +118,7 @@ function reactivityParagraphs(files: string[], t: Translate): ParagraphBody[] {
   ];
 }
 
-function desktopParagraphs(files: string[], t: Translate): ParagraphBody[] {
+function desktopParagraphs(files: readonly string[], t: Translate): ParagraphBody[] {
   const find = (candidates: string[]) => findFileByCandidates(files, candidates, candidates[0]);
   const shell = find(['src-tauri/src/main.rs', 'main.rs']);
   const front = find(['src/main.tsx', 'main.tsx', 'src/main.ts', 'main.ts']);
@@ -161,12 +161,15 @@ function desktopParagraphs(files: string[], t: Translate): ParagraphBody[] {
   ];
 }
 
-function generalParagraphs(scan: ProjectScanResult, files: string[], t: Translate): ParagraphBody[] {
+function generalParagraphs(scan: ProjectScanResult, files: readonly string[], t: Translate): ParagraphBody[] {
   const symbols = exportedSymbolsByPath(scan.coreFileSummaries ?? []);
   const symbolsOf = (path: string) => symbols[path] ?? [];
   const mainLanguage = scan.languages?.[0]?.language ?? 'C++';
   const entries = (scan.entryFiles ?? []).filter((path) => !isNoiseSourceFile(path));
-  const containing = (words: string[]) => files.filter((path) => words.some((w) => path.includes(w)));
+  const containing = (words: string[]) => {
+    const any = anyOf(words);
+    return files.filter((path) => any.test(path));
+  };
 
   const c = entries[0] ?? files[0] ?? 'src/index.ts';
   const u = entries[1] ?? files[1] ?? '';

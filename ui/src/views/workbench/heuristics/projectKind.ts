@@ -10,18 +10,18 @@ type KindScan = Pick<ProjectScanResult, 'sourcePath' | 'techStack' | 'sourceFile
 const GPU_LABEL = /cuda|nccl|gpu|opencl|mpi/i;
 const GPU_PATH = /src\/collectives|src\/graph|src\/transport|src\/device|nccl/i;
 
-function isGpu(scan: KindScan, files: string[]): boolean {
+function isGpu(scan: KindScan, files: readonly string[]): boolean {
   return (scan.techStack ?? []).some((label) => GPU_LABEL.test(label)) || files.some((path) => GPU_PATH.test(path));
 }
 
-function isDesktop(scan: KindScan, files: string[]): boolean {
+function isDesktop(scan: KindScan, files: readonly string[]): boolean {
   return (
     (scan.techStack ?? []).some((label) => label.toLowerCase().includes('tauri')) ||
     files.some((path) => path.includes('src-tauri'))
   );
 }
 
-function isReactivity(scan: KindScan, files: string[], markers: string[]): boolean {
+function isReactivity(scan: KindScan, files: readonly string[], markers: string[]): boolean {
   return isSampleProject(scan.sourcePath) || files.some((path) => markers.some((m) => path.includes(m)));
 }
 

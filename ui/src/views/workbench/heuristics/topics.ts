@@ -2,7 +2,7 @@
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shows } from './evidence';
-import { cleanSourceFiles, exportedSymbolsByPath, findFileByCandidates } from './helpers';
+import { anyOf, cleanSourceFiles, exportedSymbolsByPath, findFileByCandidates } from './helpers';
 import { topicKind } from './projectKind';
 import type { RepresentationTopic } from './records';
 import { currentLanguage, heuristicTexts, type Translate } from './texts';
@@ -51,7 +51,7 @@ const topic = (
   };
 };
 
-function gpuTopics(files: string[], t: Translate): RepresentationTopic[] {
+function gpuTopics(files: readonly string[], t: Translate): RepresentationTopic[] {
   const g = [
     'src/graph/topo.cc',
     'src/collectives/all_reduce.cc',
@@ -129,7 +129,7 @@ function reactivityTopics(t: Translate): RepresentationTopic[] {
   return rows.map(([row, sourceFiles]) => withFiles(row, sourceFiles));
 }
 
-function desktopTopics(files: string[], t: Translate): RepresentationTopic[] {
+function desktopTopics(files: readonly string[], t: Translate): RepresentationTopic[] {
   const matching = (keywords: string[]) =>
     files.filter((path) => keywords.some((k) => path.toLowerCase().includes(k))).slice(0, 4);
   const rows: [Row, string[]][] = [
@@ -190,7 +190,7 @@ const generalRows = (t: Translate): (Row & { words: string[] })[] => [
 
 const FALLBACK_TAGS = ['核心基石', '业务引擎', '关键支撑'];
 
-function largestFolder(files: string[]): string[] {
+function largestFolder(files: readonly string[]): string[] {
   const counts = new Map<string, number>();
   for (const path of files) {
     const slash = path.indexOf('/');
@@ -201,11 +201,15 @@ function largestFolder(files: string[]): string[] {
   return best ? [best[0]] : [];
 }
 
-function generalTopics(scan: ProjectScanResult, files: string[], t: Translate): RepresentationTopic[] {
+function generalTopics(scan: ProjectScanResult, files: readonly string[], t: Translate): RepresentationTopic[] {
   const s = files.length > 0 ? files : (scan.sourceFiles ?? []);
   const symbols = exportedSymbolsByPath(scan.coreFileSummaries ?? []);
   const firstSymbol = (path: string | undefined) => (path !== undefined ? symbols[path]?.[0] : undefined);
-  const matches = (words: string[]) => s.filter((path) => words.some((w) => path.toLowerCase().includes(w)));
+  const lower = s.map((path) => path.toLowerCase());
+  const matches = (words: string[]) => {
+    const any = anyOf(words);
+    return s.filter((_path, i) => any.test(lower[i]));
+  };
 
   const out: RepresentationTopic[] = [];
   generalRows(t).forEach(({ words, ...row }, i) => {
