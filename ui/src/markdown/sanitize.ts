@@ -236,7 +236,11 @@ function isPlainMarkdown(parent: Parent): boolean {
   });
 }
 
-/** The same rules as the sanitiser's on a plain Markdown tree: disallowed addresses go, as do false flags (HTML has none). */
+/**
+ * The same rules as the sanitiser's on a plain Markdown tree: disallowed
+ * addresses go, a link to the web opens outside without a referrer, and false
+ * flags go (HTML has none).
+ */
 function cleanPlainMarkdown(parent: Parent): void {
   for (const child of parent.children as Child[]) {
     if (child.type !== 'element') continue;
@@ -245,6 +249,10 @@ function cleanPlainMarkdown(parent: Parent): void {
       const value = properties[name];
       if (value === undefined || value === null) continue;
       if (!isAllowedUrl(child.tagName, name, String(value))) delete properties[name];
+    }
+    if (child.tagName === 'a' && typeof properties.href === 'string' && WEB_LINK.test(plainUrl(properties.href))) {
+      properties.target = '_blank';
+      properties.rel = ['noopener', 'noreferrer'];
     }
     for (const [name, value] of Object.entries(properties)) {
       if (value === false || value === null || value === undefined) delete properties[name];
