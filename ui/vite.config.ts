@@ -18,7 +18,11 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
-    // jsdom views render slowly on a busy machine; a slow test is not a failed one.
-    testTimeout: 20000,
+    // jsdom views render slowly on a busy machine; a slow test is not a failed
+    // one. The hooks that prepare a test (a language switch first loads its
+    // message table) get the same bound as the test; a stuck test or hook
+    // still fails within a minute.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -122,20 +122,17 @@ describe('App', () => {
     window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
     fireEvent.click(await screen.findByTitle(path));
-    // The scan and the workbench's first render can take over a second on a loaded machine.
-    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'), {
-      timeout: 5000,
-    });
+    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace'));
     expect(JSON.parse(window.localStorage.getItem('quorvelant-recent-projects') as string)[0]).toMatchObject({
       path,
       name: 'sample-project',
     });
-    await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice), { timeout: 5000 });
+    await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice));
     // The map is built only with a model, for the scan and the current generation settings.
     expect(mapBuild.calls).toEqual(
       model === false ? [] : [expect.objectContaining({ depthMode: 'standard', readerProfile: 'experienced', silent: true })],
     );
-  }, 15000);
+  });
 
   it.each([
     [
@@ -162,7 +159,7 @@ describe('App', () => {
     window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path, name: 'demo' }]));
     renderApp();
     fireEvent.click(await screen.findByTitle(path));
-    await waitFor(() => expect(tracked.trackEvent).toHaveBeenCalledTimes(2), { timeout: 5000 });
+    await waitFor(() => expect(tracked.trackEvent).toHaveBeenCalledTimes(2));
     expect(tracked.trackEvent.mock.calls).toEqual(events);
   });
 
@@ -181,13 +178,11 @@ describe('App', () => {
 
     fireEvent.click(document.querySelector('.sidebar-nav .nav-item') as Element);
     fireEvent.click(await screen.findByTitle('/work/demo'));
-    await waitFor(() => expect(document.querySelector('.workbench-tab.active')?.getAttribute('data-tier')).not.toBe('book'), {
-      timeout: 5000,
-    });
+    await waitFor(() => expect(document.querySelector('.workbench-tab.active')?.getAttribute('data-tier')).not.toBe('book'));
     await bookTier();
     expect(document.querySelector('[data-book-tab="workspace"]')).toBeNull();
     expect(document.querySelector('[data-book-tab="books"] .tier-count')?.textContent).toBe('0');
-  }, 15000);
+  });
 
   it.each([
     ['shows it', false, 0],
@@ -198,7 +193,7 @@ describe('App', () => {
     await waitFor(() => expect(document.querySelectorAll('.book-card')).toHaveLength(2));
     const bookSummary = { id: MOCK_BOOK_ID, title: MOCK_BOOK_TITLE, bookPath: MOCK_BOOK_PATH, sourcePath: MOCK_SOURCE_PATH };
     act(() => void window.dispatchEvent(new CustomEvent(OPEN_BOOK_WORKSPACE_EVENT, { detail: { bookSummary, detectChanges } })));
-    await screen.findByTestId('book-workspace', {}, { timeout: 5000 });
+    await screen.findByTestId('book-workspace');
     await waitFor(() => expect(screen.queryAllByRole('dialog')).toHaveLength(dialogs));
   });
 

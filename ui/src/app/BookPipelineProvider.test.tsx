@@ -1,4 +1,4 @@
-import { act, cleanup, render, renderHook } from '@testing-library/react';
+import { act, cleanup, render, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import i18next from 'i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -148,10 +148,10 @@ describe('BookPipelineProvider', () => {
       await act(() => runner.requestRunFullBook(book('a')));
       await act(() => runner.requestRunFullBook(book('b')));
       const failures = () => shell.callsOf('plugin:event|emit').filter((call) => call.event === runner.RUN_FAILED_EVENT);
-      await vi.waitFor(() => expect(failures()).toHaveLength(1));
+      await waitFor(() => expect(failures()).toHaveLength(1));
       expect(failures()[0].payload).toEqual({ bookId: 'b', message: i18next.t(FULL_RUN_BUSY) });
       await act(async () => run.fail(new Error('HTTP 500: boom')));
-      await vi.waitFor(() => expect(failures()).toHaveLength(2));
+      await waitFor(() => expect(failures()).toHaveLength(2));
       expect(failures()[1].payload).toEqual({ bookId: 'a', message: 'HTTP 500: boom' });
       await act(() => runner.requestRunFullBook(book('a')));
       act(() => result.current.cancel());

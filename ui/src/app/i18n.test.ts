@@ -1,3 +1,4 @@
+import { waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n, { UI_LANGUAGES, changeUiLanguage, detectUiLanguage, uiLanguageReady } from './i18n';
 
@@ -95,7 +96,7 @@ describe('translation library', () => {
     };
     chosenElsewhere('de-DE');
     // The German table loads first.
-    await vi.waitFor(() => expect(i18n.language).toBe('de-DE'), { timeout: 5000 });
+    await waitFor(() => expect(i18n.language).toBe('de-DE'));
     expect(document.documentElement.lang).toBe('de-DE');
     expect(document.title).not.toBe(englishTitle);
     // Unknown codes and a cleared value change nothing.

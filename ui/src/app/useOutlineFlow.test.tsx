@@ -1,4 +1,4 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import type { ProjectScanResult } from '../api/types';
@@ -69,7 +69,7 @@ describe('the outline flow', () => {
     act(() => {
       planning = hook.result.current.startOutlineGeneration();
     });
-    await vi.waitFor(() => expect(planner.planArchitectureOutline).toHaveBeenCalled());
+    await waitFor(() => expect(planner.planArchitectureOutline).toHaveBeenCalled());
     expect(hook.result.current.generating).toBe(true);
     await act(async () => {
       hook.result.current.cancelOutlineGeneration();
@@ -138,7 +138,7 @@ describe('the topic flows', () => {
     act(() => {
       planning = hook.result.current.startTopicFullBook(request);
     });
-    await vi.waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
+    await waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
     await act(async () => {
       hook.result.current.cancelOutlineGeneration();
       expect(await planning).toBeUndefined();
@@ -157,7 +157,7 @@ describe('the topic flows', () => {
     act(() => {
       planning = hook.result.current.startTopicFullBook(request);
     });
-    await vi.waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
+    await waitFor(() => expect(topicPlanner.planTopicOutline).toHaveBeenCalled());
     await act(async () => {
       hook.result.current.cancelOutlineGeneration();
       finish(planned);
@@ -176,7 +176,7 @@ describe('the topic flows', () => {
     act(() => {
       flow = hook.result.current.startTopicFullBook(request);
     });
-    await vi.waitFor(() => expect(commands.saveBookOutline).toHaveBeenCalled());
+    await waitFor(() => expect(commands.saveBookOutline).toHaveBeenCalled());
     await act(async () => {
       hook.result.current.cancelOutlineGeneration();
       saveDone({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });

@@ -1,3 +1,4 @@
+import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { SAMPLE_BOOK_ID } from '../api/sample';
 import type { FourLayerExplainRecord } from '../api/types';
@@ -64,7 +65,7 @@ describe('four-layer cache', () => {
     saveFourLayerExplain.mockRejectedValueOnce(new Error('disk full'));
     const record = saveCachedFourLayer('p', explanation('b.rs', 'b'), '/books/b');
     expect(saveFourLayerExplain).toHaveBeenCalledWith('/books/b', record);
-    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to persist four layer explain to disk:', expect.any(Error)));
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Failed to persist four layer explain to disk:', expect.any(Error)));
     expect(findCachedFourLayer('p', 'b.rs', 'b')?.id).toBe(record.id);
   });
 

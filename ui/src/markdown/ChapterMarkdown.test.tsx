@@ -225,7 +225,7 @@ describe('ChapterMarkdown of a long chapter', () => {
     const view = renderChapter({ content: prepareChapterMarkdown(content, 'en-US') });
     expect(view.container.querySelector('h1')?.textContent).toBe('First');
     expect(view.container.querySelectorAll('h2')).toHaveLength(0);
-    expect(await screen.findByText('tail', undefined, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText('tail')).toBeTruthy();
     expect([...view.container.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(['Second', 'Third', 'Fourth']);
     // Each part is drawn once: adding a part does not draw the earlier ones again.
     expect(drawn).toHaveLength(4);

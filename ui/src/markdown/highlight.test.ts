@@ -44,7 +44,7 @@ describe('highlightCodeLines', () => {
     expect(dark?.[1]).toBe(' ');
     expect(dark?.[2]).toMatch(/^<span style="color:#[0-9A-Fa-f]{6}(;font-style:italic)?">\/\/ note<\/span>$/);
     expect(light?.[0]).not.toBe(dark?.[0]);
-  }, 30000);
+  });
 
   it('answers nothing when Shiki cannot start on any engine, and tries again on the next call', async () => {
     let attempts = 0;
@@ -65,7 +65,7 @@ describe('highlightCodeLines', () => {
     expect((await highlightCodeLines('let a = 1', 'typescript', 'a.ts'))?.[0]).toContain('<span style=');
     expect(attempts).toBe(4);
     warn.mockRestore();
-  }, 30000);
+  });
 
   // The worker's own module, run on this thread behind a stand-in for Worker;
   // `sent` keeps what the page posted, `replies` what the worker answered.
@@ -113,7 +113,7 @@ describe('highlightCodeLines', () => {
     expect(result).toEqual(whole);
     // The last part is the final reply's (not handed to onPart).
     expect(parts).toEqual(expected.slice(0, -1));
-  }, 30000);
+  });
 
   it('stops a request given up in the worker, so the next file is coloured without waiting for it', async () => {
     const replies: { id: number; from?: number }[] = [];
@@ -135,7 +135,7 @@ describe('highlightCodeLines', () => {
     const givenUp = replies.filter((reply) => reply.id === 1);
     expect(givenUp.length).toBeGreaterThan(0);
     expect(givenUp.some((reply) => 'from' in reply)).toBe(false);
-  }, 30000);
+  });
 
   it('asks the worker to prepare each language once, before any file, and colours the file after', async () => {
     const sent = workerOnThisThread();
@@ -148,5 +148,5 @@ describe('highlightCodeLines', () => {
     expect(sent).toEqual([{ prepare: null }, { prepare: 'typescript' }, { prepare: 'go' }]);
     const lines = await highlightCodeLines('package main\n// note', 'go', 'main.go');
     expect(lines?.[1]).toMatch(/^<span style="color:#[0-9A-Fa-f]{6}(;font-style:italic)?">\/\/ note<\/span>$/);
-  }, 30000);
+  });
 });

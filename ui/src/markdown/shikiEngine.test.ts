@@ -110,7 +110,7 @@ describe('tokenizeLines', () => {
     for (const theme of ['dark', 'light'] as const) {
       expect(await tokenizeLines(text.split('\n'), language, theme)).toEqual(await onigurumaLines(text, language, theme));
     }
-  }, 60000);
+  });
 
   it('tokenises with Oniguruma a grammar the JavaScript engine cannot run, and keeps it there', async () => {
     let scanners = 0;
@@ -135,7 +135,7 @@ describe('tokenizeLines', () => {
     expect(tried).toBeGreaterThan(0);
     expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
     expect(scanners).toBe(tried);
-  }, 60000);
+  });
 
   it.each([
     ['loads', false],
@@ -150,7 +150,7 @@ describe('tokenizeLines', () => {
     const { tokenizeLines } = await import('./shikiEngine');
     expect(await tokenizeLines(GO.split('\n'), 'go', 'light')).toEqual(await onigurumaLines(GO, 'go', 'light'));
     expect(loads).toBe(1);
-  }, 60000);
+  });
 });
 
 describe('prepareHighlighter', () => {
@@ -185,7 +185,7 @@ describe('prepareHighlighter', () => {
     expect(loaded.filter((name) => name === 'go')).toEqual(['go']);
     expect(dark).toEqual(await onigurumaLines(GO, 'go', 'dark'));
     expect(light).toEqual(await onigurumaLines(GO, 'go', 'light'));
-  }, 60000);
+  });
 });
 
 /** Where a precompiled grammar differs from the translation of the full set's (a pattern, or the shape around it). */
@@ -218,5 +218,5 @@ describe('precompiled grammars', () => {
       );
       expect(diffs, language).toEqual([]);
     }
-  }, 60000);
+  });
 });

@@ -20,6 +20,10 @@ after(async () => {
 
 async function openEntry({ theme, language, locale = 'en-US', query = '', firstRun = false, ready = '.brand-name' }) {
   const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
+  // Every wait of a page ends as soon as its condition holds; the bound only
+  // matters when it never does, and a loaded machine needs more than the
+  // library's half minute.
+  context.setDefaultTimeout(60000);
   await context.addInitScript(
     ([storedTheme, storedLanguage, guideDone]) => {
       if (sessionStorage.getItem('qv-seeded')) return;
@@ -69,12 +73,13 @@ describe('entry page in a plain browser', () => {
   it('switches theme and language and keeps both after a reload', async () => {
     const { context, page } = await openEntry({ theme: 'dark', language: 'zh-CN' });
     await page.click('.theme-toggle:not(.active)');
-    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
     await page.click('.language-toggle-btn');
+    await page.locator('.language-toggle-option').first().waitFor();
     assert.equal(await page.locator('.language-toggle-option').count(), 10);
     await page.click('.language-toggle-option:has-text("Deutsch")');
     await page.waitForFunction(() => document.documentElement.lang === 'de-DE');
-    assert.equal(await page.locator('.language-toggle-dropdown').count(), 0);
+    await page.locator('.language-toggle-dropdown').waitFor({ state: 'detached' });
     await page.reload();
     await page.waitForSelector('.brand-name');
     assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
@@ -89,9 +94,9 @@ describe('entry page in a plain browser', () => {
     await page.waitForSelector('.book-card.sample-card');
     await screenshot(page, 'guide-zh-CN-dark');
     await page.click('.sample-read-cta-btn');
-    assert.equal(await page.locator('.onboarding-overlay').count(), 0);
+    await page.locator('.onboarding-overlay').waitFor({ state: 'detached' });
+    await page.locator('.nav-item.active', { hasText: '项目工作台' }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('qvl_onboarding_completed_v1')), 'true');
-    assert.match(await page.textContent('.nav-item.active'), /项目工作台/);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -99,6 +104,7 @@ describe('entry page in a plain browser', () => {
   it('the home view shows the shelf and the home page', async () => {
     const { context, page, errors } = await openEntry({ theme: 'light', language: 'en-US' });
     await page.waitForSelector('.book-card.sample-card');
+    await page.waitForFunction(() => document.querySelectorAll('.book-card').length >= 2);
     assert.equal(await page.locator('.book-card').count(), 2);
     await page.click('.rep-tab-btn:has-text("Book")');
     await page.click('.mockup-fact-box');

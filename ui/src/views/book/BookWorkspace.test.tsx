@@ -403,9 +403,9 @@ describe('the book workspace', () => {
     await screen.findByTestId('book-workspace');
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'parse' } });
-    fireEvent.click(await screen.findByRole('button', { name: '💻 跳转源码' }, { timeout: 3000 }));
+    fireEvent.click(await screen.findByRole('button', { name: '💻 跳转源码' }));
     expect(document.querySelector('.knowledge-search')).toBeNull();
-    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy(), { timeout: 5000 });
+    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy());
     const marked = [...document.querySelectorAll<HTMLElement>('.source-line.highlighted')].map((row) => Number(row.dataset.line));
     expect(marked).toEqual([4, 5, 6]);
     expect(screen.getByRole('tab', { name: '💻 源码浏览' }).getAttribute('aria-selected')).toBe('true');

@@ -90,7 +90,7 @@ function EditorHarness({ initial, onConfirm = vi.fn() }: { initial: BookDraft; o
   );
 }
 
-describe('OutlineEditor', { timeout: 20000 }, () => {
+describe('OutlineEditor', () => {
   const state = () => JSON.parse(screen.getByTestId('state').textContent ?? '{}');
 
   it('edits title, language and key files through the inputs, and clears the key-file input', () => {
@@ -119,7 +119,7 @@ describe('OutlineEditor', { timeout: 20000 }, () => {
   });
 });
 
-describe('GenerationSettingsForm', { timeout: 20000 }, () => {
+describe('GenerationSettingsForm', () => {
   const form = (extra: Partial<Parameters<typeof GenerationSettingsForm>[0]> = {}) =>
     render(
       <GenerationSettingsForm

@@ -88,7 +88,7 @@ const highlighted = () =>
   Array.from(document.querySelectorAll<HTMLElement>('.source-line.highlighted')).map((r) => Number(r.dataset.line));
 const shownLine = (line: number) => document.querySelector(`.source-line[data-line="${line}"]`);
 // The first render of a file is slow on a busy machine.
-const shown = (line: number) => waitFor(() => expect(shownLine(line)).toBeTruthy(), { timeout: 5000 });
+const shown = (line: number) => waitFor(() => expect(shownLine(line)).toBeTruthy());
 const navigate = (payload: unknown) =>
   act(() => listeners.get('quorvelant:code-navigate')?.({ event: 'quorvelant:code-navigate', payload, windowLabel: 'main' }));
 
@@ -98,7 +98,7 @@ describe('CodeWorkspace', () => {
     await shown(40);
     expect(highlighted()).toEqual(Array.from({ length: 11 }, (_, i) => 10 + i));
     expect(document.title).toBe('Quorvelant - Demo - lib.rs');
-    expect((await screen.findByRole('button', { name: /lib\.rs/ }, { timeout: 5000 })).getAttribute('aria-current')).toBe('true');
+    expect((await screen.findByRole('button', { name: /lib\.rs/ })).getAttribute('aria-current')).toBe('true');
     // Without a book: no book queries and no references tab.
     expect(shell.callsOf('query_file_knowledge_command')).toEqual([]);
     expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull();
@@ -137,7 +137,7 @@ describe('CodeWorkspace', () => {
     renderWorkspace({ standalone: true, bookId: 'b1' });
     await shown(8);
     navigate({ bookId: 'b1', sourcePath: '/src/demo', filePath: 'src/lib.rs', startLine: 3, endLine: 4, symbolName: 'helper', autoExplain: true });
-    await waitFor(() => expect(screen.getByText('Helps')).toBeTruthy(), { timeout: 5000 });
+    await waitFor(() => expect(screen.getByText('Helps')).toBeTruthy());
     expect(explainFourLayer).toHaveBeenCalledTimes(1);
     expect(explainFourLayer.mock.calls[0][0]).toMatchObject({ symbolName: 'helper', filePath: 'src/lib.rs', snippetStartLine: 3, snippetEndLine: 4 });
     expect(highlighted()).toEqual([3, 4]);
@@ -158,7 +158,7 @@ describe('CodeWorkspace', () => {
     renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
     await shown(8);
     // The book's facts of the file have arrived once its references tab shows.
-    await screen.findByRole('tab', { name: '📖 Book References' }, { timeout: 5000 });
+    await screen.findByRole('tab', { name: '📖 Book References' });
     fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
     const explainRun = () => fireEvent.click(screen.getByTitle('Explain “run” in four layers'));
     explainRun();

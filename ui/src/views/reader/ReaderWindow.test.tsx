@@ -74,13 +74,30 @@ const renderWindow = (sectionId?: string) =>
     </ThemeProvider>,
   );
 const active = () => document.querySelector('.reader-toc-entry.active')?.getAttribute('data-section-id');
+/**
+ * Lets promises and effects run, with no timer, until `check` holds. For
+ * tests whose timers are faked and stand still, where the library's waits
+ * (which need a timer) cannot be used.
+ */
+async function settled(check: () => boolean) {
+  for (let round = 0; round < 200 && !check(); round++) await act(async () => {});
+  expect(check()).toBe(true);
+}
+/** The timers faked where the clock stands still until the test moves it. */
+const STILL_TIMERS: ('setTimeout' | 'clearTimeout' | 'setInterval' | 'clearInterval' | 'Date')[] = [
+  'setTimeout',
+  'clearTimeout',
+  'setInterval',
+  'clearInterval',
+  'Date',
+];
 const navigate = (payload: unknown) =>
   act(() => listeners.get('quorvelant:reader-navigate')?.({ event: 'quorvelant:reader-navigate', payload, windowLabel: 'main' }));
 
 describe('ReaderWindow', () => {
   it('opens at the initial section and follows navigation events for its own book only', async () => {
     renderWindow('c2');
-    await waitFor(() => expect(active()).toBe('c2'), { timeout: 5000 });
+    await waitFor(() => expect(active()).toBe('c2'));
     expect(screen.getByText('Window Book')).toBeTruthy();
     navigate({ bookId: 'other', sectionId: 'c1' });
     expect(active()).toBe('c2');
@@ -100,11 +117,13 @@ describe('ReaderWindow', () => {
     renderWindow();
     expect(document.querySelector('.reader-window-status')).toBeNull();
     expect(document.querySelector('.reader-window-title h1')?.textContent).toBe('Window Book');
-    await waitFor(() => expect(active()).toBe('c1'), { timeout: 5000 });
+    await waitFor(() => expect(active()).toBe('c1'));
     expect(screen.getByText('First.')).toBeTruthy();
     // The whole book follows the first screen, asked for once.
     await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(2));
     expect(shell.callsOf('load_book_command')[1]).toEqual({ bookPath: BOOK_PATH });
+    // A third load would come from an effect or a promise, both over within
+    // a short quiet period.
     await act(() => new Promise((resolve) => window.setTimeout(resolve, 50)));
     expect(shell.callsOf('load_book_command')).toHaveLength(2);
     // Later loads ask the host again.
@@ -120,7 +139,7 @@ describe('ReaderWindow', () => {
     act(() => {
       window.dispatchEvent(new Event('quorvelant-books-changed'));
     });
-    await waitFor(() => expect(active()).toBe('preface'), { timeout: 5000 });
+    await waitFor(() => expect(active()).toBe('preface'));
     fireEvent.keyDown(window, { key: 'F5' });
     await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(3));
   });
@@ -140,41 +159,44 @@ describe('ReaderWindow', () => {
     // The refusal may come before the request has returned.
     shell.handlers['plugin:event|emit'] = () => (refusedAtOnce ? refuse() : null) ?? null;
     renderWindow(sectionId);
-    const button = await waitFor(
-      () => {
-        const found = document.querySelector<HTMLButtonElement>(selector);
-        if (!found) throw new Error(`no ${selector}`);
-        return found;
-      },
-      { timeout: 5000 },
-    );
+    const button = await waitFor(() => {
+      const found = document.querySelector<HTMLButtonElement>(selector);
+      if (!found) throw new Error(`no ${selector}`);
+      return found;
+    });
     expect(button.textContent).toBe('🚀 Continue writing the book');
+    // From the click on the window's timers stand still, so the button can
+    // only become usable again through the refusal, never through the wait
+    // for a run to start running out (however slow the machine).
+    vi.useFakeTimers({ toFake: STILL_TIMERS });
     fireEvent.click(button);
-    await waitFor(() => expect(shell.callsOf('plugin:event|emit')).toHaveLength(1));
+    await settled(() => shell.callsOf('plugin:event|emit').length === 1);
     expect(shell.callsOf('plugin:event|emit')[0]).toMatchObject({
       event: 'quorvelant:pipeline:request-run-full-book',
       payload: { bookSummary: { id: 'b1', bookPath: BOOK_PATH, sourcePath: '/src/p', title: 'Window Book' } },
     });
     if (!refusedAtOnce) {
-      await waitFor(() => expect(button.disabled).toBe(true));
+      await settled(() => button.disabled);
       act(() => void refuse());
     }
-    expect((await screen.findByTestId('reader-run-failed')).textContent).toContain('Another book is being written.');
-    // Usable at once, not after the wait for a run to start.
-    await waitFor(() => expect(button.disabled).toBe(false), { timeout: 300 });
+    await settled(() => screen.queryByTestId('reader-run-failed') !== null);
+    expect(screen.getByTestId('reader-run-failed').textContent).toContain('Another book is being written.');
+    await settled(() => !button.disabled);
     expect(button.textContent).toBe('🚀 Continue writing the book');
   });
 
   it('follows a run it asked for before a load shows the book being written', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // The clock moves only when the test moves it, so the loads counted are
+    // the ones the polling made in that time, however slow the machine.
+    vi.useFakeTimers({ toFake: STILL_TIMERS });
     status = 'draft';
     renderWindow();
-    await waitFor(() => expect(document.querySelector('.reader-window-actions button.btn-primary')).not.toBeNull());
+    await settled(() => document.querySelector('.reader-window-actions button.btn-primary') !== null);
     const before = shell.callsOf('load_book_command').length;
     await act(async () => vi.advanceTimersByTimeAsync(6100));
     expect(shell.callsOf('load_book_command').length).toBe(before);
     fireEvent.click(document.querySelector('.reader-window-actions button.btn-primary') as HTMLButtonElement);
-    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(before + 1));
+    await settled(() => shell.callsOf('load_book_command').length === before + 1);
     status = 'generating';
     await act(async () => vi.advanceTimersByTimeAsync(3000));
     expect(shell.callsOf('load_book_command').length).toBe(before + 2);
@@ -213,10 +235,10 @@ describe('ReaderWindow', () => {
   });
 
   it('polls every three seconds while the book is being written', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers({ toFake: STILL_TIMERS });
     status = 'generating';
     renderWindow();
-    await waitFor(() => expect(screen.getByText('⚡ Writing chapter 2')).toBeTruthy());
+    await settled(() => screen.queryByText('⚡ Writing chapter 2') !== null);
     expect(document.querySelector('[data-section-id="c2"] .reader-toc-badge')?.textContent).toBe('Writing');
     const before = shell.callsOf('load_book_command').length;
     await act(async () => vi.advanceTimersByTimeAsync(3000));

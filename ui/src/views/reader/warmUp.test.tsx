@@ -15,6 +15,8 @@ describe('warmUp', () => {
     window.localStorage.clear();
     const before = document.body.innerHTML;
     warmUp();
+    // The drawing is synchronous; the quiet period lets whatever it might
+    // have left to effects or promises run.
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(document.body.innerHTML).toBe(before);
     expect(window.localStorage.length).toBe(0);

@@ -1,6 +1,6 @@
 // The model settings page against the loopback peers: the real client lists
 // the service's models and tests a model over the real wire formats.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startAnthropicPeer, startOpenAiPeer } from '../../../../tests/peers/index.mjs';
 import i18n from '../../app/i18n';
@@ -60,7 +60,7 @@ const resultCard = () => document.querySelector('.connection-test-card:not(.test
 
 async function runTest() {
   await act(async () => fireEvent.click(screen.getByText('⚡ 测试连接')));
-  await vi.waitFor(() => expect(resultCard()).not.toBeNull(), { timeout: 10000 });
+  await waitFor(() => expect(resultCard()).not.toBeNull());
   return resultCard()!;
 }
 
@@ -69,9 +69,7 @@ describe('model settings against the peers', () => {
     render(<ModelConfigPanel />);
     await screen.findByDisplayValue(KEY);
     await act(async () => fireEvent.click(screen.getByText('拉取模型列表', { exact: false })));
-    await vi.waitFor(() => expect(document.querySelector('.message, .error-banner')?.textContent).toBeTruthy(), {
-      timeout: 10000,
-    });
+    await waitFor(() => expect(document.querySelector('.message, .error-banner')?.textContent).toBeTruthy());
     expect(document.querySelector('.error-banner')).toBeNull();
     const options = Array.from(screen.getByRole('combobox').querySelectorAll('option')).map((o) => o.value);
     expect(options).toEqual(expect.arrayContaining(['deepseek-chat', 'gpt-4o']));

@@ -89,6 +89,8 @@ describe('UnifiedWorkbench', () => {
     expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('缓存中的简述');
     expect(tab(/包含主题/).textContent).toContain('2 个主题');
+    // A start would follow the settings read through promises only, which are
+    // over before any timer runs: a short quiet period shows that none came.
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(generateRepresentation).not.toHaveBeenCalled();
   });
@@ -141,6 +143,9 @@ describe('UnifiedWorkbench', () => {
     vi.mocked(generateRepresentation).mockRejectedValue(new Error('大模型 API Key 无效或未配置'));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     renderWorkbench();
+    // The decision follows the model settings through promises only: once
+    // they were asked for, a short quiet period shows that no start came.
+    await waitFor(() => expect(shell.callsOf('get_llm_config')).not.toHaveLength(0));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(generateRepresentation).not.toHaveBeenCalled();
     expect(screen.getByText('点击启动与 AI 深度交互，如同生成书籍一样完整推演各层透视')).toBeTruthy();
@@ -155,7 +160,7 @@ describe('UnifiedWorkbench', () => {
     fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
     expect(await screen.findByText('已精准定位至第 1~35 行')).toBeTruthy();
     // Rows are drawn block by block, which takes a while on a loaded machine.
-    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(35), { timeout: 5000 });
+    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(35));
     expect(document.querySelector('.workbench-source-tab')?.textContent).toBe('src/main.ts');
 
     // A file chip names the file only: the listed path is selected; the brief asks for line 1.
@@ -211,7 +216,7 @@ describe('UnifiedWorkbench', () => {
       fireEvent.click(tab(/3~5段透视/));
       fireEvent.click(screen.getByTitle('在右侧源码中定位 src/main.ts 第 1~35 行'));
       expect(await screen.findByText('已精准定位至第 1~20 行')).toBeTruthy();
-      await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(20), { timeout: 5000 });
+      await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted')).toHaveLength(20));
     } finally {
       FILES['src/main.ts'] = full;
     }

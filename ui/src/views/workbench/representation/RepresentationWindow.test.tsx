@@ -36,7 +36,7 @@ describe('RepresentationWindow', () => {
     expect(shell.callsOf('scan_project_command')[0]).toMatchObject({ sourcePath: GENERAL_SCAN.sourcePath });
 
     fireEvent.click(anchor);
-    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted').length).toBeGreaterThan(0), { timeout: 5000 });
+    await waitFor(() => expect(document.querySelectorAll('.source-line.highlighted').length).toBeGreaterThan(0));
     expect(document.querySelector('.workbench-anchor-indicator')?.textContent).toMatch(/^已精准定位至第 1~\d+ 行$/);
     fireEvent.click(screen.getByText('关闭源码'));
     expect(document.querySelector('.workbench-source')).toBeNull();

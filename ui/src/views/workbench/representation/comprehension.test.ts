@@ -100,11 +100,12 @@ describe('comprehension and follow-ups against the scripted peer', () => {
     });
     await asked.catch(() => undefined);
     peer.release();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(seen).toEqual(['第一段，']);
     const [request] = peer.requestsOf('followUp');
+    // Once the peer has seen the connection go, nothing more can arrive (the
+    // bound is the one the DOM tests' waits get).
+    await vi.waitFor(() => expect(request.aborted).toBe(true), { timeout: 30_000 });
+    expect(seen).toEqual(['第一段，']);
     expect(request.body.temperature).toBe(0.3);
-    expect(request.aborted).toBe(true);
 
     const whole = await askParagraphFollowUp({ paragraph, question: '再问一次', projectName: 'ledger' });
     expect(whole).toBe('**追问解答**：脚本模型沿着源码回答了这个问题。');

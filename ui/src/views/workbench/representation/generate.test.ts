@@ -80,10 +80,19 @@ describe('generateRepresentation against the scripted peer', () => {
   });
 
   it('asks the three tiers at once; a failing tier falls back, says so, and the rest is cached as model-built', async () => {
-    peer.setScenario({ delayMs: 300 });
-    peer.fault({ match: '表现 02', times: 10, fault: { status: 400, message: 'paragraphs refused' } });
+    // The first request of each tier is held until all three have arrived:
+    // a client that asked one after another would never get that far.
+    peer.fault(
+      { match: '表现 01', fault: { hold: true } },
+      { match: '表现 02', fault: { hold: true, status: 400, message: 'paragraphs refused' } },
+      { match: '表现 02', times: 10, fault: { status: 400, message: 'paragraphs refused' } },
+      { match: '表现 03', fault: { hold: true } },
+    );
     const progress: string[] = [];
-    const set = await generateRepresentation({ scan, onProgress: (s) => progress.push(s), bookLanguage: 'en-US' });
+    const generating = generateRepresentation({ scan, onProgress: (s) => progress.push(s), bookLanguage: 'en-US' });
+    await Promise.all([peer.waitFor('repBrief'), peer.waitFor('repParagraphs'), peer.waitFor('repTopics')]);
+    for (let i = 0; i < 3; i++) peer.release();
+    const set = await generating;
 
     const calls = peer.requests.filter((r) => r.of.startsWith('rep'));
     const firstAnswer = Math.min(...calls.map((r) => r.answeredAt));

@@ -139,6 +139,9 @@ describe('SourceCodeViewer rendering', () => {
     const view = renderViewer({ content: 'old line' });
     await answerShiki(0);
     view.rerenderWith({ content: 'old line', filePath: 'b.ts', loading: true });
+    // Nothing is asked for while the file is read: a request would be made
+    // by an effect or in the next frame, both over after a frame and a timer
+    // turn, however slow the machine.
     await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 10)));
     expect(pending).toHaveLength(1);
     view.rerenderWith({ content: 'new line', filePath: 'b.ts', loading: false });
