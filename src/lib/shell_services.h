@@ -28,11 +28,12 @@ class ShellServices {
   // Creates the hidden print window `label` and starts loading `file_url`
   // in it, with scripts off and nothing loaded from the network. Returns
   // once the window exists. `on_load` runs once, on any thread: with true
-  // when the page has finished loading, with false when the window went away
-  // before. Throws AppError with the shell's reason when the window cannot
-  // be created.
-  virtual void open_print_window(const std::string& label, const std::string& file_url,
-                                 std::function<void(bool loaded)> on_load) = 0;
+  // when the page has finished loading; with false and the reason when it
+  // could not be loaded or the window went away before. Throws AppError with
+  // the shell's reason when the window cannot be created.
+  virtual void open_print_window(
+      const std::string& label, const std::string& file_url,
+      std::function<void(bool loaded, const std::string& failure)> on_load) = 0;
 
   // Prints the window's page to `output_path` as A4 PDF pages with these
   // margins. `done` runs once, on any thread, with how the print ended (and

@@ -27,7 +27,7 @@ struct PrintViews::View {
   std::string url;
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
-  std::function<void(bool)> on_load;  // emptied once called
+  std::function<void(bool, const std::string&)> on_load;  // emptied once called
   // While a print runs.
   WebKitPrintOperation* print = nullptr;
   std::function<void(PrintEnd, const std::string&)> done;
@@ -51,7 +51,7 @@ void PrintViews::stop() {
   }
   // The event loop has ended: nothing will load or print any more.
   for (auto& [label, view] : views_) {
-    if (view->on_load) std::exchange(view->on_load, nullptr)(false);
+    if (view->on_load) std::exchange(view->on_load, nullptr)(false, "the application is closing");
     if (view->done) std::exchange(view->done, nullptr)(PrintEnd::Abandoned, "");
     if (view->print) {
       g_signal_handlers_disconnect_by_data(view->print, view.get());
@@ -103,7 +103,7 @@ bool PrintViews::stopped() {
 }
 
 void PrintViews::open_print_window(const std::string& label, const std::string& file_url,
-                                   std::function<void(bool)> on_load) {
+                                   std::function<void(bool, const std::string&)> on_load) {
   if (stopped()) throw AppError::message("the application is closing");
   run_on_gtk([&] { create(label, file_url, std::move(on_load)); });
 }
@@ -156,7 +156,7 @@ WebKitWebContext* PrintViews::context() {
 }
 
 void PrintViews::create(const std::string& label, const std::string& file_url,
-                        std::function<void(bool)> on_load) {
+                        std::function<void(bool, const std::string&)> on_load) {
   if (views_.count(label))
     throw AppError::message("a window with the label `" + label + "` already exists");
   auto view = std::make_unique<View>();
@@ -197,12 +197,14 @@ void PrintViews::create(const std::string& label, const std::string& file_url,
                    view.get());
   g_signal_connect(view->web_view, "load-changed", G_CALLBACK(&PrintViews::on_load_changed),
                    view.get());
+  g_signal_connect(view->web_view, "load-failed", G_CALLBACK(&PrintViews::on_load_failed),
+                   view.get());
   g_signal_connect(
       view->web_view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* v = static_cast<View*>(data);
         v->print_error = "the web process of the print view ended";
-        if (v->on_load) std::exchange(v->on_load, nullptr)(false);
+        if (v->on_load) std::exchange(v->on_load, nullptr)(false, v->print_error);
       }),
       view.get());
 
@@ -219,7 +221,22 @@ void PrintViews::create(const std::string& label, const std::string& file_url,
 
 void PrintViews::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<View*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && view->on_load) std::exchange(view->on_load, nullptr)(true);
+  if (event == WEBKIT_LOAD_FINISHED && view->on_load) {
+    std::exchange(view->on_load, nullptr)(true, "");
+  }
+}
+
+// A document that cannot be loaded still ends its load (with an error page),
+// so the failure is reported here, before that end. Only the document's own
+// address counts: a failed load of anything else leaves the document as it is.
+gboolean PrintViews::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* failing_uri,
+                                    GError* error, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  if (view->on_load && failing_uri && view->url == failing_uri) {
+    std::string why = error && error->message ? error->message : "the document did not load";
+    std::exchange(view->on_load, nullptr)(false, why);
+  }
+  return FALSE;
 }
 
 void PrintViews::start_print(View& view, const std::string& output_path, const PageMargins& margins,
@@ -291,7 +308,7 @@ void PrintViews::destroy(const std::string& label) {
   std::unique_ptr<View> view = std::move(it->second);
   views_.erase(it);
   g_signal_handlers_disconnect_by_data(view->web_view, view.get());
-  if (view->on_load) std::exchange(view->on_load, nullptr)(false);
+  if (view->on_load) std::exchange(view->on_load, nullptr)(false, "the print window was closed");
   gtk_widget_destroy(view->window);
 }
 

@@ -28,8 +28,9 @@ class PrintViews : public ShellServices {
   PrintViews(const PrintViews&) = delete;
   PrintViews& operator=(const PrintViews&) = delete;
 
-  void open_print_window(const std::string& label, const std::string& file_url,
-                         std::function<void(bool loaded)> on_load) override;
+  void open_print_window(
+      const std::string& label, const std::string& file_url,
+      std::function<void(bool loaded, const std::string& failure)> on_load) override;
   void print_window_to_pdf(const std::string& label, const std::string& output_path,
                            const PageMargins& margins,
                            std::function<void(PrintEnd, const std::string&)> done) override;
@@ -48,13 +49,15 @@ class PrintViews : public ShellServices {
   void run_on_gtk(const std::function<void()>& fn);
   View* find(const std::string& label);
   void create(const std::string& label, const std::string& file_url,
-              std::function<void(bool)> on_load);
+              std::function<void(bool, const std::string&)> on_load);
   void start_print(View& view, const std::string& output_path, const PageMargins& margins,
                    std::function<void(PrintEnd, const std::string&)> done);
   void destroy(const std::string& label);
   WebKitWebContext* context();
 
   static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event,
+                                 const gchar* failing_uri, GError* error, gpointer data);
   static void on_print_failed(WebKitPrintOperation* op, GError* error, gpointer data);
   static void on_print_finished(WebKitPrintOperation* op, gpointer data);
 

@@ -119,7 +119,7 @@ TEST(PdfDocument, TempFileUnderADottedTmpdirHasAPlainAddress) {
 // A print view that does what each test tells it to.
 class FakeShell : public ShellServices {
  public:
-  enum class Load { Finish, Never, Gone };
+  enum class Load { Finish, Never, Fail, Gone };
   enum class Print { Write, WriteEmpty, Fail, Never, Abandon, Refuse };
   Load load = Load::Finish;
   Print print = Print::Write;
@@ -132,7 +132,7 @@ class FakeShell : public ShellServices {
   };
 
   void open_print_window(const std::string& label, const std::string& url,
-                         std::function<void(bool)> on_load) override {
+                         std::function<void(bool, const std::string&)> on_load) override {
     std::lock_guard lock(mu_);
     if (label == refuse_label) throw AppError::message("no window");
     Window w{label, url.substr(7)};
@@ -142,8 +142,9 @@ class FakeShell : public ShellServices {
                      ::stat(w.document.parent_path().c_str(), &folder) == 0 &&
                      (folder.st_mode & 0777) == 0700;
     windows.push_back(w);
-    if (load == Load::Finish) std::thread(on_load, true).detach();
-    if (load == Load::Gone) on_load(false);
+    if (load == Load::Finish) std::thread(on_load, true, "").detach();
+    if (load == Load::Fail) std::thread(on_load, false, "Error opening file: gone").detach();
+    if (load == Load::Gone) on_load(false, "the print window was closed");
   }
 
   void print_window_to_pdf(const std::string&, const std::string& output,
@@ -185,7 +186,7 @@ class PdfExport : public ::testing::Test {
   ~PdfExport() override { host_.context().shell = nullptr; }
 
   nlohmann::ordered_json run() {
-    return export_book_pdf(host_.context(), book_.string(), std::nullopt, out_.string(), fast_);
+    return export_book_pdf(host_.context(), book_.string(), std::nullopt, out_.string(), timings_);
   }
   std::string error() {
     try {
@@ -210,7 +211,10 @@ class PdfExport : public ::testing::Test {
   FakeShell shell_;
   fs::path book_ = home_.data_home() / "Quorvelant" / "books" / "g" / "b";
   fs::path out_ = home_.root() / "out";
-  PdfTimings fast_{200ms, 1ms, 200ms};
+  // The waits end as soon as the fake shell answers, so their bounds are
+  // generous: a loaded machine never runs them out. A test of a wait that
+  // runs out makes that one short.
+  PdfTimings timings_{60s, 1ms, 60s};
 };
 
 TEST_F(PdfExport, PrintsThroughAHiddenWindowAndCleansUp) {
@@ -239,18 +243,23 @@ TEST_F(PdfExport, PrintsThroughAHiddenWindowAndCleansUp) {
 
 TEST_F(PdfExport, EveryFailureNamesItsStepAndLeavesNothingBehind) {
   shell_.load = FakeShell::Load::Never;
+  timings_.load = 200ms;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 导出超时：文档未能完成加载。");
-  // A window gone before its page loaded ends the wait at once.
+  // A page that could not be loaded, or a window gone before its page
+  // loaded, ends the wait at once and is no timeout: the reply says why.
+  timings_.load = 1h;
+  shell_.load = FakeShell::Load::Fail;
+  EXPECT_EQ(error(), "PDF 导出失败：无法加载导出 HTML：Error opening file: gone");
   shell_.load = FakeShell::Load::Gone;
-  fast_.load = 1h;
-  EXPECT_EQ(error(), "PDF 导出失败：PDF 导出超时：文档未能完成加载。");
+  EXPECT_EQ(error(), "PDF 导出失败：无法加载导出 HTML：the print window was closed");
   shell_.load = FakeShell::Load::Finish;
   shell_.print = FakeShell::Print::Fail;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 导出失败：printer on fire");
   shell_.print = FakeShell::Print::Never;
+  timings_.print = 200ms;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 写入超时。");
   shell_.print = FakeShell::Print::Abandon;
-  fast_.print = 1h;
+  timings_.print = 1h;
   EXPECT_EQ(error(), "PDF 导出失败：PDF 写入超时。");
   shell_.print = FakeShell::Print::Refuse;
   EXPECT_EQ(error(), "PDF 导出失败：无法访问 PDF 导出视图：window gone");

@@ -223,7 +223,8 @@ std::string watermark(const BookTexts& texts) {
 struct PrintSignals {
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<bool> loaded;  // set once: finished loading, or the window is gone
+  std::optional<bool> loaded;  // set once: finished loading, or could not load
+  std::string load_failure;
   std::optional<PrintEnd> print_end;
   std::string print_error;
 };
@@ -400,10 +401,11 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   if (!shell) throw give_up("无法创建 PDF 导出视图：没有可用的桌面窗口环境");
   auto signals = std::make_shared<PrintSignals>();
   try {
-    shell->open_print_window(label, url, [signals](bool loaded) {
+    shell->open_print_window(label, url, [signals](bool loaded, const std::string& failure) {
       std::lock_guard lock(signals->mu);
       if (signals->loaded) return;
       signals->loaded = loaded;
+      signals->load_failure = failure;
       signals->cv.notify_all();
     });
   } catch (const AppError& e) {
@@ -419,9 +421,14 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
     std::unique_lock lock(signals->mu);
     signals->cv.wait_for(lock, timings.load, [&] { return signals->loaded.has_value(); });
     if (!signals->loaded.value_or(false)) {
+      // No answer in time is a timeout; a page that could not be loaded (or
+      // a window that went away) says why.
+      const std::string failure =
+          signals->loaded ? "无法加载导出 HTML：" + signals->load_failure
+                          : std::string("PDF 导出超时：文档未能完成加载。");
       lock.unlock();
       close_window();
-      throw give_up("PDF 导出超时：文档未能完成加载。");
+      throw give_up(failure);
     }
   }
   std::this_thread::sleep_for(timings.pause);

@@ -11,6 +11,7 @@ const CHINESE_HOST_TEXTS = [
   'EPUB 导出失败：zip: disk full',
   'PDF 导出失败：无法创建 PDF 导出视图：没有可用的桌面窗口环境',
   'PDF 导出失败：PDF 导出超时：文档未能完成加载。',
+  'PDF 导出失败：无法加载导出 HTML：Error opening file /tmp/x.html: No such file or directory',
   'PDF 导出失败：PDF 写入超时。',
   'Git 仓库 URL 不能为空。',
   '系统未检测到 git 命令，请先安装 Git 并配置到系统环境变量 PATH 中。',

@@ -31,6 +31,7 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^无法访问 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewUnreachable', slots: ['detail'] },
   { pattern: /^无法写入导出 HTML：([^]+)$/, key: 'messages.host.pdfHtmlFailed', slots: ['detail'] },
   { pattern: /^PDF 导出超时：文档未能完成加载。$/, key: 'messages.host.pdfLoadTimeout' },
+  { pattern: /^无法加载导出 HTML：([^]+)$/, key: 'messages.host.pdfLoadFailed', slots: ['detail'] },
   { pattern: /^PDF 写入超时。$/, key: 'messages.host.pdfWriteTimeout' },
   // cloning
   { pattern: /^Git 仓库 URL 不能为空。$/, key: 'messages.host.cloneUrlEmpty' },
