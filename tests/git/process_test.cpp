@@ -56,11 +56,12 @@ TEST(ProcessTest, TimeoutOutputLimitAndStartFailure) {
   ProcessOptions options;
   options.timeout = 300ms;
   auto start = std::chrono::steady_clock::now();
-  // The grandchild holds the pipes open too; the whole group is ended.
-  ProcessResult r = run_process("sh", {"-c", "sleep 30 & sleep 30"}, options);
+  // The grandchild holds the pipes open too; the whole group is ended, long
+  // before either sleep would end (the bound leaves room for a loaded machine).
+  ProcessResult r = run_process("sh", {"-c", "sleep 120 & sleep 120"}, options);
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.success());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
   ProcessOptions limited;
   limited.output_limit = 1000;

@@ -7,6 +7,7 @@
 
 #include "http/loopback_server.h"
 #include "services/http/http_client.h"
+#include "support/wait.h"
 
 namespace qv::http {
 namespace {
@@ -138,9 +139,9 @@ TEST(HttpClient, DeliversTheHeadAndEachChunkBeforeTheServerFinishes) {
     c.write(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-    if (!head_seen.wait(5s)) return;
+    if (!head_seen.wait(test::kPatience)) return;
     c.write(chunk("data: one\n\n"));
-    if (!first_seen.wait(5s)) return;
+    if (!first_seen.wait(test::kPatience)) return;
     c.write(chunk("data: two\n\n") + "0\r\n\r\n");
   });
   std::vector<std::string> chunks;
@@ -160,20 +161,18 @@ TEST(HttpClient, DeliversTheHeadAndEachChunkBeforeTheServerFinishes) {
 }
 
 TEST(HttpClient, CancelStopsTheTransferAndClosesTheConnection) {
+  // The server holds the connection open for two minutes: only the cancel
+  // ends the transfer sooner.
   std::promise<bool> closed;
   LoopbackServer server([&](const ServerRequest&, Connection& c) {
     c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
             chunk("data: one\n\n"));
-    closed.set_value(c.wait_closed(5000));
+    closed.set_value(c.wait_closed(120000));
   });
   auto token = std::make_shared<CancelToken>();
   StreamCallbacks cb;
-  cb.on_chunk = [&](std::string_view) {
-    std::thread([token] {
-      std::this_thread::sleep_for(50ms);
-      token->cancel();
-    }).detach();
-  };
+  // Cancelled from another thread while the transfer waits for more.
+  cb.on_chunk = [&](std::string_view) { std::thread([token] { token->cancel(); }).detach(); };
   Request req;
   req.url = server.url("/stream");
   const auto start = std::chrono::steady_clock::now();
@@ -185,7 +184,7 @@ TEST(HttpClient, CancelStopsTheTransferAndClosesTheConnection) {
   }
   // Stopped on the cancel, long before the server would give up on the connection
   // (the bound leaves room for a loaded machine).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kPatience);
   EXPECT_TRUE(closed.get_future().get());
 
   // A token cancelled beforehand stops the request before it is sent.

@@ -16,6 +16,7 @@
 #include "services/knowledge/knowledge_lock.h"
 #include "services/knowledge/queries.h"
 #include "services/knowledge/rebuild_queue.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(RebuildQueue, RequestsDuringARunShareOneMoreRunWithTheLastSource) {
     // files in.
     auto reading = lock_knowledge_for_reading(book_);
     first = queue_knowledge_rebuild(book_, std::nullopt);
-    while (!staged_files_exist()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return staged_files_exist(); }));
     request_knowledge_rebuild(book_);
     auto a = queue_knowledge_rebuild(book_, project_.string());
     auto b = queue_knowledge_rebuild(book_, other.string());

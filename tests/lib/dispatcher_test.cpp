@@ -10,6 +10,7 @@
 
 #include "common/app_error.h"
 #include "lib/dispatcher.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(DispatcherTest, AsynchronousCallsOverlapAndBothAnswer) {
     std::unique_lock lock(mu);
     ++started;
     cv.notify_all();
-    bool met = cv.wait_for(lock, 5s, [&] { return started >= 2; });
+    bool met = cv.wait_for(lock, test::kPatience, [&] { return started >= 2; });
     return Json(met);
   });
   auto first = std::async(std::launch::async, [&] { return call("meet_async"); });
@@ -189,23 +190,22 @@ TEST(TaskRuntime, RunBlockingReturnsValuesAndPassesExceptions) {
   TaskRuntime rt(2);
   EXPECT_EQ(rt.run_blocking([] { return 42; }), 42);
   EXPECT_THROW(rt.run_blocking([]() -> int { throw AppError::message("boom"); }), AppError);
-  // Many blocking tasks at once each get a thread: they all meet.
+  // Many blocking tasks at once each get a thread: they all meet (only
+  // tasks that run at the same time can; the first to give up lets the
+  // others go at once).
   std::atomic<int> arrived{0};
-  std::vector<std::future<void>> fs;
+  std::atomic<bool> gave_up{false};
+  std::vector<std::future<bool>> fs;
   for (int i = 0; i < 16; ++i) {
     fs.push_back(std::async(std::launch::async, [&] {
-      rt.run_blocking([&] {
+      return rt.run_blocking([&] {
         ++arrived;
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (arrived < 16 && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(1ms);
-        }
-        return 0;
+        if (!test::eventually([&] { return arrived == 16 || gave_up; })) gave_up = true;
+        return arrived == 16;
       });
     }));
   }
-  for (auto& f : fs) f.get();
-  EXPECT_EQ(arrived, 16);
+  for (auto& f : fs) EXPECT_TRUE(f.get());
 }
 
 }  // namespace

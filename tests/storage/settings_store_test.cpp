@@ -11,6 +11,7 @@
 #include "common/app_error.h"
 #include "lib/host_context.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -44,15 +45,12 @@ TEST(SettingsStore, LivesInConfigFolderAndIsWrittenWithinTheDelay) {
   store->set("export_directory", Json("/x"));
   store->set("account_api_base", Json("https://a.example"));
   const Json expected = {{"account_api_base", "https://a.example"}, {"export_directory", "/x"}};
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
   Json seen;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(file)) {
-      seen = parse_json_strict(slurp(file));  // written by rename: always whole
-      if (seen == expected) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  test::eventually([&] {
+    if (!fs::exists(file)) return false;
+    seen = parse_json_strict(slurp(file));  // written by rename: always whole
+    return seen == expected;
+  });
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(file.parent_path()), 0700u);
