@@ -12,7 +12,21 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { bookOutline, bridgeCall, constantLines, filesOf, openRecentBookTier, pageHelpers, screenshot, sleep, startScriptedSession, waitFor, waitForApp, writeProject } from './support.mjs';
+import {
+  bookOutline,
+  bridgeCall,
+  constantLines,
+  filesOf,
+  openRecentBookTier,
+  pageHelpers,
+  screenshot,
+  sleep,
+  startScriptedSession,
+  waitFor,
+  waitForApp,
+  waitForSettledPage,
+  writeProject,
+} from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
@@ -92,12 +106,14 @@ describe('the main road of a book', () => {
     assert.equal(await count('.workspace-chapter-list li'), 3);
     await screenshot(driver, 'road-workspace-new');
 
-    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { delayMs: 1500 } });
+    // Chapter 2 is held until the running workspace has been seen.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { hold: true } });
     await clickButton('继续生成全书');
     await driver.wait(until.elementLocated(By.css('.global-pipeline-banner')), 10000);
     await waitFor('progress in the banner', async () => /\d\/3/.test(await (await css('.global-pipeline-progress')).getText()), 20000);
     await waitFor('the progress card', async () => (await count('[data-testid="generation-progress"]')) === 1, 10000);
     await screenshot(driver, 'road-workspace-running');
+    peer.release();
     await waitFor('the book to complete', async () => (await loadBook(saved.bookPath)).meta.status === 'completed', 90000);
     await waitFor('the banner to go', async () => (await count('.global-pipeline-banner')) === 0, 20000);
     await waitFor('every chapter marked written', async () => {
@@ -193,7 +209,15 @@ describe('the main road of a book', () => {
     await screenshot(driver, 'road-topic-planning');
     await clickButton('取消生成');
     peer.release();
-    await sleep(1500);
+    // The cancelled plan's answer reaches the page, which drops it: once the
+    // page has settled, a quiet moment more shows that no book and no chapter
+    // request follow it.
+    await waitFor('the held plan answered', () => {
+      const held = peer.requestsOf('topic').at(-1);
+      return held.answeredAt > 0 || held.aborted;
+    });
+    await waitForSettledPage(driver);
+    await sleep(1000);
     assert.equal((await books()).length, countBefore);
     assert.equal(peer.requestsOf('chapter').length, chaptersBefore);
     assert.equal(await count('.global-pipeline-banner'), 0);

@@ -70,7 +70,8 @@ describe('runs started from the reader and from the change dialog', () => {
     // The reader of a book not yet written: its chapters are placeholders with the offer to write them.
     await openReaderWindow(driver, mainHandle, book);
     await screenshot(driver, 'road-reader-before-run');
-    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { delayMs: 5000 } });
+    // Chapter 2 is held until the workspace has been seen mid-run.
+    peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { hold: true } });
     await (await driver.wait(until.elementLocated(By.css('.reader-window-actions .btn-primary')), 15000)).click();
     // While chapter 2 is written, the main window's workspace already shows chapter 1 done.
     await driver.switchTo().window(mainHandle);
@@ -82,6 +83,7 @@ describe('runs started from the reader and from the change dialog', () => {
     }, 30000);
     await driver.executeScript("document.querySelector('.workspace-chapters').scrollIntoView({ block: 'start' })");
     await screenshot(driver, 'road-reader-run-workspace');
+    peer.release();
     await switchToLabel(driver, `reader-${book.id}`);
     await waitFor('the book written', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
     assert.deepEqual([1, 2].map(chapterRequests), [1, 1]);
@@ -114,7 +116,10 @@ describe('runs started from the reader and from the change dialog', () => {
     await (await css('.global-pipeline-actions .btn:last-child')).click();
     const stopped = await driver.wait(until.elementLocated(By.css('[data-testid="update-stopped"]')), 30000);
     peer.release();
-    const cancelled = await loadBook(book.bookPath);
+    const cancelled = await waitFor('the cancel recorded', async () => {
+      const loaded = await loadBook(book.bookPath);
+      return loaded.state.phase === 'cancelled' && loaded;
+    });
     assert.deepEqual(
       [cancelled.meta.status, cancelled.meta.sourceHash, cancelled.state.phase, cancelled.state.incrementalUpdate?.chapterIds],
       ['completed', oldHash, 'cancelled', ['ch-2']],
@@ -195,8 +200,11 @@ describe('runs started from the reader and from the change dialog', () => {
     await (await css('.global-pipeline-actions .btn:last-child')).click();
     const stopped = await driver.wait(until.elementLocated(By.css('[data-testid="update-stopped"]')), 30000);
     peer.release();
-    assert.equal(await count('.global-pipeline-banner'), 0);
-    const cancelled = await loadBook(book.bookPath);
+    await waitFor('the run banner to go', async () => (await count('.global-pipeline-banner')) === 0);
+    const cancelled = await waitFor('the cancel recorded', async () => {
+      const loaded = await loadBook(book.bookPath);
+      return loaded.state.phase === 'cancelled' && loaded;
+    });
     assert.equal(cancelled.meta.status, 'completed');
     assert.deepEqual([cancelled.state.phase, cancelled.state.incrementalUpdate?.chapterIds], ['cancelled', ['ch-2']]);
     const shelved = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.id === book.id);

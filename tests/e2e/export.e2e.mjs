@@ -198,6 +198,8 @@ describe('book export', () => {
         exportInput: { sections: [{ title: 'Hostile', markdown }], mermaidAssets: [] },
         customExportDir: exportsIn('hostile'),
       });
+      // The print view is gone with the reply; a request it had started
+      // would have reached the probe by now.
       await sleep(300);
       assert.equal(requests, 0);
       const text = tool('pdftotext', [reply.exportPath, '-']);

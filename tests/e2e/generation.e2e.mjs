@@ -110,11 +110,13 @@ describe('book generation', () => {
 
     // Chapter 2 meets a 500 once; the client retries it and the book completes.
     peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { status: 500 } });
-    peer.fault({ kind: 'chapter', match: '章节：第 3 章', fault: { delayMs: 1500 } });
+    // Chapter 3 is held until the running banner has been seen.
+    peer.fault({ kind: 'chapter', match: '章节：第 3 章', fault: { hold: true } });
     await startRun(driver, summary);
     await driver.wait(until.elementLocated(By.css('.global-pipeline-banner')), 10000);
     await waitFor('progress in the banner', async () => /\d\/3/.test(await (await css('.global-pipeline-progress')).getText()), 20000);
     await screenshot(driver, 'generation-banner-running');
+    peer.release();
     const outcome = await runOutcome(driver);
     assert.equal(outcome.ok, true, JSON.stringify(outcome));
     assert.equal(peer.requestsOf('chapter').filter((r) => r.user.includes('章节：第 2 章')).length, 2);

@@ -25,6 +25,7 @@ import {
   useScriptedModel,
   waitFor,
   waitForApp,
+  waitForSettledPage,
 } from './support.mjs';
 
 /** Menus that name each language in its own words: the interface language's and the book language's. */
@@ -188,7 +189,7 @@ describe('secondary windows follow the interface language', () => {
       await clickCss(`[data-book-id="${written.id}"] .btn-primary`);
       await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
     }
-    await driver.sleep(500);
+    await waitForSettledPage(driver);
   };
 
   /** A changed source file, then the workspace's change detection and its dialog. */
@@ -197,7 +198,7 @@ describe('secondary windows follow the interface language', () => {
     writeFileSync(file, `${readFileSync(file, 'utf8')}// touched in ${short}\n`);
     await clickCss(`[data-testid="book-workspace"] button[title="${tableText(short === 'en' ? 'en-US' : 'de-DE', 'bookWorkspace', 'incrementalDiffTitle')}"]`);
     await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
-    await driver.sleep(300);
+    await waitForSettledPage(driver);
     await check(problems, 'change dialog');
     await screenshot(driver, `language-${short}-change-dialog`);
     await clickCss('.diff-dialog .radar-close');
@@ -248,8 +249,11 @@ describe('secondary windows follow the interface language', () => {
       await waitFor('the tier requests to fail', async () => peer.requestsOf('fallback').length >= 3 && (await countElements(driver, '.workbench-ai-error')) > 0, 60000);
       for (const tier of ['brief', 'paragraphs', 'topics']) {
         const tab = await driver.findElements(By.css(`.workbench-tab[data-tier="${tier}"]`));
-        if (tab.length) await driver.executeScript('arguments[0].click()', tab[0]);
-        await driver.sleep(300);
+        if (tab.length) {
+          await driver.executeScript('arguments[0].click()', tab[0]);
+          await waitFor(`the ${tier} tab`, async () => (await countElements(driver, `.workbench-tab.active[data-tier="${tier}"]`)) === 1);
+        }
+        await waitForSettledPage(driver);
         await check(problems, `workbench ${tier}`);
         await screenshot(driver, `language-${short}-workbench-${tier}`);
       }
@@ -302,7 +306,7 @@ describe('secondary windows follow the interface language', () => {
       assert.equal(map.ok, true, JSON.stringify(map.value));
       await switchToNewLabel(driver, `project-map-${book.id}`);
       await waitForApp(driver);
-      await driver.sleep(1500);
+      await waitForSettledPage(driver);
       await check(problems, 'project map');
       await screenshot(driver, `language-${short}-map`);
       await driver.close();

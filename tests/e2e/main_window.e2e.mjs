@@ -7,7 +7,19 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { automation, bridgeCall, pageHelpers, screenshot, sleep, startApp, startSession, switchToLabel, waitFor, waitForApp, windowHandles } from './support.mjs';
+import {
+  automation,
+  bridgeCall,
+  pageHelpers,
+  screenshot,
+  startApp,
+  startSession,
+  switchToLabel,
+  waitFor,
+  waitForApp,
+  waitForSettledPage,
+  windowHandles,
+} from './support.mjs';
 
 const BOOK_ID = 'e2e-shelf-book';
 const BOOK_TITLE = 'E2E 书架测试之书';
@@ -52,7 +64,8 @@ describe('main window', () => {
     mainHandle = await driver.getWindowHandle();
     await waitForApp(driver);
     await driver.wait(until.elementLocated(By.css('.book-shelf-panel .book-card')), 10000);
-    await sleep(300);
+    // A guide would open with the first view; the settled home page has none.
+    await waitForSettledPage(driver);
     assert.equal(await count('.onboarding-overlay'), 0);
     assert.equal(await storedGuide(), 'true');
   });
@@ -120,7 +133,9 @@ describe('main window', () => {
     await (await css('.book-card.topic-card:not(.sample-card) .book-delete-btn')).click();
     await waitFor('the question', async () => (await asked()).length === 1);
     assert.equal((await asked())[0], `确定删除「${BOOK_TITLE}」？\n\n将永久删除本地书籍目录（章节、大纲、笔记、知识索引等），且不可恢复。`);
-    await sleep(300);
+    // A deletion would follow the answer at once: once the page has settled,
+    // nothing was deleted.
+    await waitForSettledPage(driver);
     assert.equal(existsSync(join(book, 'meta.json')), true);
     assert.equal(await count('.book-card.topic-card:not(.sample-card)'), 1);
     assert.equal(await count('.success-banner, .error-banner'), 0);

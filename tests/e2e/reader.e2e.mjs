@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { openReaderWindow, pageHelpers, readerSteps, reloadWith, sleep, startApp, waitFor } from './support.mjs';
+import { openReaderWindow, pageHelpers, readerSteps, reloadWith, startApp, waitFor } from './support.mjs';
 
 const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
 
@@ -46,12 +46,15 @@ describe('book reader on the sample book', () => {
     const label = await fact.getText();
     assert.match(label, /^📎 packages\/reactivity\/src\/reactive\.ts:\d+-\d+$/);
     await driver.executeScript('arguments[0].click()', fact);
-    await waitFor('the cited lines', async () => (await count('.reader-side-panel .source-line.highlighted')) > 0);
+    // The rows are drawn block by block: the range is checked once it is whole.
     const [start, end] = label.split(':')[1].split('-').map(Number);
-    const marked = await driver.executeScript(
-      "return Array.from(document.querySelectorAll('.reader-side-panel .source-line.highlighted')).map((r) => Number(r.dataset.line))",
-    );
-    assert.deepEqual(marked, Array.from({ length: end - start + 1 }, (_, i) => start + i));
+    const range = Array.from({ length: end - start + 1 }, (_, i) => start + i);
+    const marked = () =>
+      driver.executeScript(
+        "return Array.from(document.querySelectorAll('.reader-side-panel .source-line.highlighted')).map((r) => Number(r.dataset.line))",
+      );
+    await waitFor('the cited lines', async () => (await marked()).length >= range.length);
+    assert.deepEqual(await marked(), range);
     // The cited source is highlighted.
     await waitFor('highlighted source', async () => (await count('.reader-side-panel [data-engine="shiki"] .line-code span[style*="color"]')) > 0, 20000);
     await shot('reader-sample-zh-dark');
@@ -59,14 +62,17 @@ describe('book reader on the sample book', () => {
 
   it('opens again at the same section and scroll position', async () => {
     await driver.executeScript("const c = document.querySelector('.reader-content'); c.scrollTop = 420; c.dispatchEvent(new Event('scroll'));");
-    await sleep(200);
     const before = await scrollTop();
     assert.ok(before > 100, `scrolled to ${before}`);
+    await waitFor('the offset stored', async () => {
+      const stored = await driver.executeScript(`return JSON.parse(localStorage.getItem('quorvelant:reading:${SAMPLE.id}'))`);
+      return Math.abs((stored?.scrollTop ?? -1) - before) < 2;
+    });
     await closeReader();
 
     await openReader(SAMPLE);
     await waitFor('the stored section', async () => (await active()) === 'ch-vue3-1');
-    await waitFor('the stored offset', async () => Math.abs((await scrollTop()) - before) < 2, 5000).catch(async (error) => {
+    await waitFor('the stored offset', async () => Math.abs((await scrollTop()) - before) < 2).catch(async (error) => {
       const stored = await driver.executeScript(`return localStorage.getItem('quorvelant:reading:${SAMPLE.id}')`);
       throw new Error(`${error.message}: scrollTop ${await scrollTop()}, stored ${stored}, before ${before}`);
     });

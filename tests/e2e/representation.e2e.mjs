@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, windowHandles, writeProject } from './support.mjs';
+import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, sleep, startSession, waitFor, waitForApp, windowHandles, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-representation-0001';
 const PROJECT = {
@@ -82,13 +82,16 @@ describe('model-built representation', () => {
     await waitFor('the cited lines 4-6', async () => (await highlightedLines()) === '4,5,6', 15000);
     await screenshot(driver, 'representation-fact-link-dark-zh');
 
-    peer.fault({ kind: 'followUp', fault: { chunks: ['锁在存储层，', '由引擎串行写入，', '所以无需额外加锁。'], delayMs: 400 } });
+    // Every piece after the first waits for the test to let it go.
+    peer.fault({ kind: 'followUp', fault: { chunks: ['锁在存储层，', '由引擎串行写入，', '所以无需额外加锁。'], gate: true } });
     const field = await css('.tier-follow-up-row input');
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', field);
     await field.sendKeys('锁在哪里？');
     await (await css('.tier-follow-up-row .btn-primary')).click();
     // The first piece shows before the last has been sent.
     await waitFor('the first streamed piece', async () => (await textOf('.tier-follow-up-answer')) === '锁在存储层，', 15000);
+    peer.release();
+    peer.release();
     await waitFor('the whole answer', async () => (await textOf('.tier-follow-up-answer')) === '锁在存储层，由引擎串行写入，所以无需额外加锁。', 15000);
     assert.match(peer.requestsOf('followUp')[0].user, /### 工程师深度追问\n锁在哪里？/);
     await screenshot(driver, 'representation-follow-up-dark-zh');
@@ -99,7 +102,9 @@ describe('model-built representation', () => {
     await openFromRecents('en-US', 'light');
     await waitFor('the model-built badge', async () => (await countElements(driver, '.workbench-ai-badge.active')) === 1, 10000);
     assert.match(await textOf('.brief-title'), / · 脚本模型精简描述$/);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // The cached tiers are shown, so the decision not to ask the model has
+    // been made; a quiet second shows that no request follows it anyway.
+    await sleep(1000);
     // Only the representation is asked of the cache (the project map has calls of its own).
     assert.deepEqual(peer.requests.slice(before).map((r) => r.of).filter((kind) => kind.startsWith('rep')), []);
     assert.equal(await textOf('.workbench-ai-badge'), '✨ AI Deep Insight');

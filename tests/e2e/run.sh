@@ -58,7 +58,7 @@ start_display() {
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >"$1/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  read -r -t 30 number <"$fifo" || true
+  read -r -t 60 number <"$fifo" || true
   if [ -z "$number" ]; then
     echo "e2e: Xvfb did not start:" >&2
     cat "$1/xvfb.log" >&2
@@ -69,8 +69,8 @@ start_display() {
 
 # Starts WebKitWebDriver with the environment of the current suite (the
 # application it starts inherits the driver's environment) and waits (at most
-# 10 s) until it answers. A port taken between choosing and binding it is
-# chosen again.
+# a minute, which only a busy machine nears) until it answers. A port taken
+# between choosing and binding it is chosen again.
 start_driver() {
   local port attempt
   for attempt in 1 2 3; do
@@ -79,7 +79,7 @@ start_driver() {
     driver_pid=$!
     if node -e '
       const [url, pid] = [process.argv[1], Number(process.argv[2])];
-      const deadline = Date.now() + 10000;
+      const deadline = Date.now() + 60000;
       const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
       (async () => {
         for (;;) {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAnthropicPeer, startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, openSettingsTab, preferChineseWithoutGuide, readSettings, screenshot, settingsFile, sleep, startSession, waitFor, waitForApp } from './support.mjs';
+import { bridgeCall, openSettingsTab, preferChineseWithoutGuide, readSettings, screenshot, settingsFile, startSession, waitFor, waitForApp, waitForSettledPage } from './support.mjs';
 
 const KEY = 'sk-e2e-settings-0001';
 
@@ -148,9 +148,12 @@ describe('settings window', () => {
     await driver.wait(until.elementLocated(By.css('.data-dir-path')), 10000);
 
     // No to the confirmation box: nothing changes.
-    await driver.executeScript('window.confirm = () => Promise.resolve(false);');
+    await driver.executeScript('window.__asked = 0; window.confirm = () => { window.__asked += 1; return Promise.resolve(false); };');
     await (await buttonWithText('重置为默认目录')).click();
-    await sleep(300);
+    // A change would follow the answer at once: once the question was asked
+    // and the page has settled, nothing changed.
+    await waitFor('the question', () => driver.executeScript('return window.__asked === 1'));
+    await waitForSettledPage(driver);
     assert.equal(await text('.data-dir-path'), target);
     assert.equal((await bridgeCall(driver, 'get_data_directory_info')).value.currentDataDir, target);
 

@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
-import { cjkTexts, openSettingsTab, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+import { cjkTexts, openSettingsTab, screenshot, startSession, waitFor, waitForApp, waitForSettledPage } from './support.mjs';
 
 const TABS = ['model', 'account', 'storage', 'feedback'];
 
@@ -57,8 +57,9 @@ describe('first views in English and German', () => {
             tab,
           ),
         );
-        // Let the tab's own requests (configuration, account state, folders) answer.
-        await driver.sleep(600);
+        // The tab's own requests (configuration, account state, folders) have
+        // answered and what they brought is drawn.
+        await waitForSettledPage(driver);
         await check(`settings ${tab}`);
         await screenshot(driver, `setup-${short}-settings-${tab}`);
       }

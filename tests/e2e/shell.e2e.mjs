@@ -13,6 +13,7 @@ import {
   startSession,
   switchToLabel,
   switchToNewLabel,
+  waitFor,
   waitForApp,
   windowHandles,
 } from './support.mjs';
@@ -47,8 +48,11 @@ describe('desktop shell', () => {
 
   it('keeps the main window at least 960x640', async () => {
     await driver.manage().window().setRect({ width: 500, height: 400 });
-    await sleep(300);
-    const small = (await bridgeCall(driver, 'plugin:window|inner_size')).value;
+    // The window leaves 1280x800 for the least size it allows (or, wrongly, the size asked for).
+    const small = await waitFor('the window to be resized', async () => {
+      const size = (await bridgeCall(driver, 'plugin:window|inner_size')).value;
+      return size.width !== 1280 || size.height !== 800 ? size : null;
+    });
     assert.ok(small.width >= 960 && small.height >= 640, JSON.stringify(small));
     await driver.manage().window().setRect({ width: 1280, height: 800 });
   });
@@ -281,6 +285,7 @@ describe('desktop shell', () => {
       await driver.manage().setTimeouts({ pageLoad: 300000 });
     }
     await driver.executeScript('location.href = "file:///etc/hostname"');
+    // A navigation that was let through would have replaced the page by now.
     await sleep(500);
     assert.equal(await driver.getCurrentUrl(), before);
     assert.equal((await bridgeCall(driver, 'plugin:event|emit', { event: 'e2e:still-here' })).ok, true);
@@ -343,6 +348,8 @@ describe('desktop shell', () => {
         `<img src="${ORIGIN}/no-such-image.png" onerror="${emit('handler')}">`,
       ].join(''),
     );
+    // The frames load (or are refused) and a script that may run has run:
+    // the check is that none did, so the frames get a generous moment.
     await sleep(1500);
     const seen = {};
     for (const id of ['f-srcdoc', 'f-javascript', 'f-own']) {
@@ -384,6 +391,7 @@ describe('desktop shell', () => {
         foreign.url,
       );
       await driver.executeScript('window.__got = []; window.__QUORVELANT_INTERNALS__.listen("e2e:foreign", (e) => window.__got.push(e));');
+      // The frame is refused its page; a moment lets a page that was let through load.
       await sleep(1000);
       const frame = await driver.findElement({ id: 'foreign-frame' });
       await driver.switchTo().frame(frame);
@@ -409,6 +417,7 @@ describe('desktop shell', () => {
       assert.equal(await driver.executeScript("return !!document.getElementById('foreign')"), false);
 
       await driver.switchTo().window(mainHandle);
+      // A message that got through would have arrived by now.
       await sleep(500);
       assert.deepEqual(await driver.executeScript('return window.__got'), []);
       // The application's own page still reaches the bridge.

@@ -10,6 +10,15 @@ import { startScriptedPeer } from '../peers/index.mjs';
 
 export const ORIGIN = 'quorvelant://app';
 
+/**
+ * The least bound of every wait of the suites. A step that takes a moment on
+ * a quiet machine can take half a minute on one whose every core runs several
+ * jobs; a page that never gets there still fails its test within a minute or
+ * two. Every wait ends as soon as its condition holds, so a fast machine
+ * waits no longer: a bound a suite passes below this one is raised to it.
+ */
+export const PATIENCE_MS = 60000;
+
 /** The application's settings.json under the run's XDG_CONFIG_HOME. */
 export const settingsFile = () => join(process.env.XDG_CONFIG_HOME, 'com.quorvelant.app', 'settings.json');
 
@@ -24,7 +33,7 @@ export function editSettings(change) {
 }
 
 /** Starts the application under the driver; fails after `timeoutMs`. */
-export async function startSession(timeoutMs = 30000) {
+export async function startSession(timeoutMs = 2 * PATIENCE_MS) {
   const server = process.env.QV_WEBDRIVER_URL;
   const binary = process.env.QV_APP;
   if (!server || !binary) throw new Error('run through tests/e2e/run.sh');
@@ -42,9 +51,9 @@ export async function startSession(timeoutMs = 30000) {
       timeout,
     ]);
     // A script waits on the host (an export prints a whole book): on a machine
-    // with two cores that takes well over 15 s.
-    await driver.manage().setTimeouts({ script: 60000 });
-    retryStaleLookups(driver);
+    // with two cores, or a busy one, that takes well over 15 s.
+    await driver.manage().setTimeouts({ script: 2 * PATIENCE_MS });
+    patientLookups(driver);
     // QV_E2E_TRACE=1 logs every driver command slower than 150 ms, to find where a suite waits.
     if (process.env.QV_E2E_TRACE) {
       const execute = driver.execute.bind(driver);
@@ -66,27 +75,38 @@ export async function startSession(timeoutMs = 30000) {
 }
 
 /**
- * WebKitWebDriver fails a lookup with a stale-element error when a node it
- * matched is detached by a re-render before its handle is made. Such a lookup
- * says nothing about the page, so it is simply asked again.
+ * Lookups and waits that hold on a busy machine:
+ * - A lookup of one element waits (up to PATIENCE_MS) for the element: a
+ *   lookup right after a click or a key finds what the action brings once it
+ *   is there. (A lookup of all matching elements answers at once: an empty
+ *   list is an answer.)
+ * - WebKitWebDriver fails a lookup with a stale-element error when a node it
+ *   matched is detached by a re-render before its handle is made. Such a
+ *   lookup says nothing about the page, so it is simply asked again.
+ * - `driver.wait` gets at least PATIENCE_MS.
  */
-function retryStaleLookups(driver) {
+function patientLookups(driver) {
   const retrying =
-    (lookup) =>
+    (lookup, { untilFound }) =>
     async (...args) => {
+      const deadline = Date.now() + PATIENCE_MS;
       for (let attempt = 1; ; attempt++) {
         try {
           return await lookup(...args);
         } catch (error) {
-          if (error?.name !== 'StaleElementReferenceError' || attempt >= 20) throw error;
-          await sleep(25);
+          const stale = error?.name === 'StaleElementReferenceError' && attempt < 20;
+          const missing = untilFound && error?.name === 'NoSuchElementError' && Date.now() < deadline;
+          if (!stale && !missing) throw error;
+          await sleep(missing ? 50 : 25);
         }
       }
     };
-  const findElements = retrying(driver.findElements.bind(driver));
-  const findElement = retrying(driver.findElement.bind(driver));
+  const findElements = retrying(driver.findElements.bind(driver), { untilFound: false });
+  const findElement = retrying(driver.findElement.bind(driver), { untilFound: true });
   driver.findElements = findElements;
   driver.findElement = (locator) => new WebElementPromise(driver, findElement(locator));
+  const wait = driver.wait.bind(driver);
+  driver.wait = (condition, timeout, ...rest) => wait(condition, Math.max(timeout ?? 0, PATIENCE_MS), ...rest);
 }
 
 /**
@@ -94,7 +114,7 @@ function retryStaleLookups(driver) {
  * busy two-core machine can take well over 15 s, so the bound is generous: it
  * only matters when the page never comes.
  */
-export async function waitForApp(driver, timeoutMs = 45000) {
+export async function waitForApp(driver, timeoutMs = PATIENCE_MS) {
   await driver.wait(
     async () =>
       driver.executeScript(
@@ -205,12 +225,12 @@ export async function startScriptedSession({ apiKey, scenario, projects }) {
 export async function automation(driver, name, ...args) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     const [name, args] = [arguments[0], arguments[1]];
+     const [name, args, patience] = [arguments[0], arguments[1], arguments[2]];
      const start = Date.now();
      (function attempt() {
        const handle = window.__QUORVELANT_AUTOMATION__;
        if (!handle || !handle[name]) {
-         if (Date.now() - start > 10000) { done({ ok: false, value: 'no automation handle' }); return; }
+         if (Date.now() - start > patience) { done({ ok: false, value: 'no automation handle' }); return; }
          setTimeout(attempt, 50);
          return;
        }
@@ -220,6 +240,7 @@ export async function automation(driver, name, ...args) {
      })();`,
     name,
     args,
+    PATIENCE_MS,
   );
 }
 
@@ -261,8 +282,17 @@ export function pageHelpers(currentDriver) {
   return {
     css,
     count: (selector) => countElements(currentDriver(), selector),
-    /** Clicks an element from the page: no pointer rests on it, so no native tooltip stops a screenshot. */
-    click: (selector) => currentDriver().executeScript('document.querySelector(arguments[0]).click()', selector),
+    /**
+     * Clicks an element from the page, once it is there: no pointer rests on
+     * it, so no native tooltip stops a screenshot.
+     */
+    click: (selector) =>
+      waitFor(selector, () =>
+        currentDriver().executeScript(
+          'const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;',
+          selector,
+        ),
+      ),
     /** Scrolls an element to the middle of its scrolling parents and clicks it with the pointer. */
     clickInView: async (selector) => {
       const element = await css(selector);
@@ -323,9 +353,9 @@ export async function preferChineseWithoutGuide(driver) {
 /** Shows a tab of the main window's settings view through the sidebar. */
 export async function openSettingsTab(driver, tab) {
   const selector = `.settings-nav-tab[data-tab="${tab}"]`;
-  await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 10000);
+  await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')));
   await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[2].click();
-  await driver.wait(until.elementLocated(By.css(selector)), 10000);
+  await driver.wait(until.elementLocated(By.css(selector)));
   await (await driver.findElement(By.css(selector))).click();
 }
 
@@ -469,11 +499,12 @@ export async function countElements(driver, selector) {
 }
 
 /**
- * Polls `check` until it gives a truthy value, which it returns. An element
- * that went stale while the page re-rendered counts as "not yet".
+ * Polls `check` until it gives a truthy value, which it returns, for at least
+ * PATIENCE_MS. An element that went stale while the page re-rendered counts
+ * as "not yet".
  */
-export async function waitFor(what, check, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
+export async function waitFor(what, check, timeoutMs = PATIENCE_MS) {
+  const deadline = Date.now() + Math.max(timeoutMs, PATIENCE_MS);
   for (;;) {
     let value;
     try {
@@ -487,8 +518,45 @@ export async function waitFor(what, check, timeoutMs = 20000) {
   }
 }
 
+/**
+ * Waits until the current page has settled: every call it made to the host
+ * has its answer, no animation that ends is still running, and nothing on the
+ * page has changed for `stillMs` since. For a look at a whole view (its
+ * texts, a screenshot) once its data has arrived and been drawn, however long
+ * that takes on a busy machine.
+ */
+export async function waitForSettledPage(driver, stillMs = 300) {
+  const settled = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [still, bound] = [arguments[0], arguments[1]];
+     const start = Date.now();
+     let changed = Date.now();
+     const observer = new MutationObserver(() => (changed = Date.now()));
+     observer.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+     const busy = () => {
+       const calls = window.__QUORVELANT_AUTOMATION__?.hostCallsInFlight;
+       const animating = document.getAnimations().some(
+         (a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity,
+       );
+       if (!calls || calls() > 0 || animating) changed = Date.now();
+       return Date.now() - changed < still;
+     };
+     (function check() {
+       if (!busy() || Date.now() - start > bound) {
+         observer.disconnect();
+         done(!busy());
+         return;
+       }
+       setTimeout(check, 50);
+     })();`,
+    stillMs,
+    PATIENCE_MS,
+  );
+  if (!settled) throw new Error(`the page did not settle within ${PATIENCE_MS} ms`);
+}
+
 /** Waits until a window with this label exists and switches to it. */
-export async function switchToNewLabel(driver, label, timeoutMs = 30000) {
+export async function switchToNewLabel(driver, label, timeoutMs = PATIENCE_MS) {
   const from = await driver.getWindowHandle();
   await waitFor(
     `the window ${label}`,
@@ -515,7 +583,7 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
   assert.equal(opened.ok, true, JSON.stringify(opened.value));
   await switchToNewLabel(driver, label);
   await waitForApp(driver);
-  await waitFor('the contents', async () => (await countElements(driver, '.reader-toc-entry')) > 0, 15000);
+  await waitFor('the contents', async () => (await countElements(driver, '.reader-toc-entry')) > 0);
 }
 
 /**
@@ -524,7 +592,7 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
  * notice (or the one asking for a model) appears above the workbench and moves
  * it down. A click aimed before that lands on whatever moved under the pointer.
  */
-export async function waitForScanNotice(driver, timeoutMs = 30000) {
+export async function waitForScanNotice(driver, timeoutMs = PATIENCE_MS) {
   await driver.wait(until.elementLocated(By.css('.page > .success-banner')), timeoutMs);
 }
 
@@ -546,13 +614,13 @@ export async function withRecentProject(driver, project) {
  * the workbench into place.
  */
 export async function openRecentBookTier(driver, path) {
-  await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+  await (await driver.findElement(By.css('.sidebar-nav .nav-item'))).click();
   const chip = path ? `.recent-project-chip[title="${path}"]` : '.recent-project-chip';
-  await (await driver.wait(until.elementLocated(By.css(chip)), 10000)).click();
-  await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')), 15000);
+  await (await driver.wait(until.elementLocated(By.css(chip)))).click();
+  await driver.wait(until.elementLocated(By.css('.workbench-tab[data-tier="book"]')));
   await waitForScanNotice(driver);
   await (await driver.findElement(By.css('.workbench-tab[data-tier="book"]'))).click();
-  await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')), 10000);
+  await driver.wait(until.elementLocated(By.css('[data-testid="book-tier"]')));
 }
 
 /**

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startAccountPeer } from '../peers/index.mjs';
-import { countElements, editSettings, preferChineseWithoutGuide, screenshot, sleep, startSession, waitFor as waitUntil, waitForApp } from './support.mjs';
+import { countElements, editSettings, preferChineseWithoutGuide, screenshot, startSession, waitFor, waitForApp, waitForSettledPage } from './support.mjs';
 
 const FORCED = {
   version: '9.9.9',
@@ -24,8 +24,6 @@ const SITE_DOWNLOADS = 'https://quorvelant.app/downloads';
 
 const mimeappsFile = () => join(process.env.XDG_CONFIG_HOME, 'mimeapps.list');
 const handlerFile = () => join(process.env.XDG_DATA_HOME, 'applications', 'qv-e2e-browser.desktop');
-
-const waitFor = (what, check, timeoutMs = 15000) => waitUntil(what, check, timeoutMs);
 
 describe('update check against the account service', () => {
   let driver;
@@ -90,7 +88,7 @@ describe('update check against the account service', () => {
 
   it('a forced update from the service blocks the main view', async () => {
     await waitFor('the update notice', backdrops);
-    await sleep(800); // the card fades in
+    await waitForSettledPage(driver); // the card fades in
     await screenshot(driver, 'update-forced');
     const card = await (await driver.findElement(By.css('.force-update-backdrop .modal-card'))).getText();
     for (const piece of ['重要安全与版本升级提醒', '● 必须强制更新', 'v9.9.9', '更新日志：', '修复：严重问题']) {
@@ -107,7 +105,8 @@ describe('update check against the account service', () => {
     // Nothing underneath can be reached, and a click beside the card changes nothing.
     assert.equal(await sidebarReachable(), false);
     await driver.actions().move({ x: 5, y: 5 }).click().perform();
-    await sleep(300);
+    // What the click could change would change at once.
+    await waitForSettledPage(driver);
     assert.equal(await backdrops(), 1);
     assert.equal(await sidebarReachable(), false);
 
@@ -138,7 +137,8 @@ describe('update check against the account service', () => {
         const checks = peer.requestsTo('/v1/updater/latest');
         return checks.length > asked && checks.at(-1).finished;
       });
-      await sleep(500); // the page has the answer; give it time to render a notice if it were to
+      // The page has the answer; once it has settled, a notice would be there.
+      await waitForSettledPage(driver);
       assert.equal(await backdrops(), 0);
       assert.equal(await sidebarReachable(), true);
     });

@@ -12,7 +12,21 @@ import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startGitPeer } from '../peers/index.mjs';
-import { bridgeCall, countElements, pageHelpers, recentProjects, reloadWith, screenshot, startSession, waitFor, waitForApp, writeProject } from './support.mjs';
+import {
+  PATIENCE_MS,
+  bridgeCall,
+  countElements,
+  pageHelpers,
+  recentProjects,
+  reloadWith,
+  screenshot,
+  startSession,
+  waitFor,
+  waitForApp,
+  waitForScanNotice,
+  waitForSettledPage,
+  writeProject,
+} from './support.mjs';
 
 const MAIN_LINES = Array.from({ length: 60 }, (_, i) =>
   i === 0 ? 'export function bootstrapLedger(port: number) {' : `  const step${i} = "<step ${i}>"; // starts part ${i}`,
@@ -45,9 +59,12 @@ describe('opening a project', () => {
   async function openFixtureFromRecents() {
     await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${project}"]`)), 10000);
     await (await css(`.recent-project-chip[title="${project}"]`)).click();
-    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 20000);
+    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')));
     // The brief takes its name from the README once the manifests are read.
-    await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
+    await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'));
+    // The notice after the scan moves the tabs down: a click aimed before it
+    // came would land beside them.
+    await waitForScanNotice(driver);
   }
 
   async function openCloneDialog() {
@@ -111,7 +128,10 @@ describe('opening a project', () => {
     // The hero still moves while the shelf loads, so a pointer click can land
     // beside the button: the button's own click.
     await driver.executeScript("document.querySelector('.hero-actions .btn-primary').click()");
-    const typed = spawnSync(process.env.QV_TYPE_LOCATION, ['选择项目根目录', '20', project], { encoding: 'utf8', timeout: 60000 });
+    const typed = spawnSync(process.env.QV_TYPE_LOCATION, ['选择项目根目录', String(PATIENCE_MS / 1000), project], {
+      encoding: 'utf8',
+      timeout: 4 * PATIENCE_MS,
+    });
     assert.equal(typed.status, 0, typed.stderr);
     await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), 30000);
     await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'), 10000);
@@ -183,8 +203,9 @@ describe('opening a project', () => {
       await showHome({ language: 'de-DE', theme: 'light', recents: recentProjects(longNamed) });
       await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
       await driver.executeScript("document.querySelector('.recent-project-chip').click()");
-      await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
-      await waitFor('the file in the header', async () => (await textOf('.workbench-active')) === 'ledger_service_application_bootstrapper_main.ts', 20000);
+      await driver.wait(until.elementLocated(By.css('.workbench-active')));
+      await waitFor('the file in the header', async () => (await textOf('.workbench-active')) === 'ledger_service_application_bootstrapper_main.ts');
+      await waitForScanNotice(driver);
       const box = (selector) => driver.executeScript('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()', selector);
       // The model button of the tier bar stays in the tiers' column, clear of the source beside it.
       const tierBarFits = async () => {
@@ -208,9 +229,19 @@ describe('opening a project', () => {
       await anchorFirstParagraph();
       assert.ok((await box('.workbench-connector')).width <= 40);
       // Bringing the cited lines into view scrolls the source only, never the page sideways.
-      await driver.wait(until.elementLocated(By.css('.workbench-source .source-line.highlighted')), 10000);
-      // The viewer brings the range into view 60 and 240 ms after it is drawn.
-      await driver.sleep(500);
+      await driver.wait(until.elementLocated(By.css('.workbench-source .source-line.highlighted')));
+      // The viewer brings the range into view twice, 60 and 240 ms after it
+      // is drawn: once the range is in view and the page has been still for
+      // a moment, both have had their chance to scroll anything.
+      await waitFor('the cited lines in view', () =>
+        driver.executeScript(`const row = document.querySelector('.workbench-source .source-line.highlighted');
+          let pane = row?.parentElement;
+          while (pane && !(pane.scrollHeight > pane.clientHeight && /auto|scroll/.test(getComputedStyle(pane).overflowY))) pane = pane.parentElement;
+          if (!row || !pane) return false;
+          const [r, p] = [row.getBoundingClientRect(), pane.getBoundingClientRect()];
+          return r.top >= p.top && r.bottom <= p.bottom;`),
+      );
+      await waitForSettledPage(driver, 500);
       const sideways = await driver.executeScript(`let moved = 0;
         for (let el = document.querySelector('.workbench-left'); el; el = el.parentElement) moved += el.scrollLeft;
         return moved + (document.scrollingElement?.scrollLeft ?? 0);`);
@@ -219,9 +250,10 @@ describe('opening a project', () => {
       await screenshot(driver, 'workbench-source-cited-de');
 
       await showHome({ language: 'zh-CN', theme: 'light', recents: recentProjects(longNamed) });
-      await driver.wait(until.elementLocated(By.css('.recent-project-chip')), 10000);
+      await driver.wait(until.elementLocated(By.css('.recent-project-chip')));
       await driver.executeScript("document.querySelector('.recent-project-chip').click()");
-      await driver.wait(until.elementLocated(By.css('.workbench-active')), 20000);
+      await driver.wait(until.elementLocated(By.css('.workbench-active')));
+      await waitForScanNotice(driver);
       await anchorFirstParagraph();
       await tierBarFits();
       await screenshot(driver, 'workbench-source-cited-zh');

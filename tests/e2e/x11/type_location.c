@@ -2,12 +2,15 @@
  * Types a location into a file chooser the way a user does: waits (at most
  * the given seconds) for a shown window with the given title on the display
  * of $DISPLAY, gives it the keyboard focus, presses Ctrl+L, types the text
- * and presses Enter, as real key events through the XTEST extension.
+ * and presses Enter, as real key events through the XTEST extension. When
+ * the dialog is still there a while after (keys sent while it was still
+ * filling its views were lost), the location (an absolute path) is typed
+ * again.
  *
  *   type-location TITLE SECONDS TEXT
  *
- * Exit status 0 once the keys are sent, 1 when no such window appeared or a
- * character of TEXT has no key.
+ * Exit status 0 once the dialog took the location and went, 1 when no such
+ * window appeared, it never went, or a character of TEXT has no key.
  */
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -17,7 +20,21 @@
 
 #include "window_lookup.h"
 
+/* Tries, and how long each waits for the dialog to go. */
+#define ATTEMPTS 4
+#define GONE_SECONDS 15
+
 static void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
+
+/* Waits at most `seconds` for the shown window with this title to go; 1 when it went. */
+static int wait_for_window_gone(Display *dpy, const char *title, int seconds) {
+  time_t deadline = time(NULL) + seconds;
+  while (find_window(dpy, title)) {
+    if (time(NULL) > deadline) return 0;
+    pause_ms(100);
+  }
+  return 1;
+}
 
 static void press(Display *dpy, KeyCode code, Bool down) {
   XTestFakeKeyEvent(dpy, code, down, CurrentTime);
@@ -62,28 +79,44 @@ int main(int argc, char **argv) {
     fprintf(stderr, "type-location: no window titled %s\n", argv[1]);
     return 1;
   }
-  /* The dialog fills its views after it is mapped; keys sent earlier can be
-   * taken by a view that is about to be replaced. */
-  pause_ms(800);
-  XRaiseWindow(dpy, w);
-  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-  XSync(dpy, False);
-  pause_ms(300);
-  tap(dpy, XK_l, True);
-  pause_ms(300);
   for (const unsigned char *c = (const unsigned char *)argv[3]; *c; ++c) {
-    if (*c < 0x20 || *c > 0x7e || !tap(dpy, (KeySym)*c, False)) {
+    if (*c < 0x20 || *c > 0x7e || !XKeysymToKeycode(dpy, (KeySym)*c)) {
       fprintf(stderr, "type-location: no key for character 0x%02x\n", *c);
       return 1;
     }
   }
-  /* The entry may have completed the text inline, the completion selected:
-   * Delete drops it (and nothing when there is none). */
-  pause_ms(300);
-  tap(dpy, XK_Delete, False);
-  pause_ms(100);
-  tap(dpy, XK_Return, False);
-  XSync(dpy, False);
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    /* The dialog fills its views after it is mapped; keys sent earlier can
+     * be taken by a view that is about to be replaced (then the dialog stays
+     * and the location is typed again). */
+    pause_ms(800);
+    /* Keys go only to the dialog: one that went meanwhile took the last try. */
+    if (!(w = find_window(dpy, argv[1]))) break;
+    XRaiseWindow(dpy, w);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    pause_ms(300);
+    if (attempt == 1) {
+      tap(dpy, XK_l, True);
+      pause_ms(300);
+    }
+    /* Ctrl+L toggles the location entry, so a later try does not press it:
+     * with the entry focused, Ctrl+A selects what an earlier try left there
+     * and the text replaces it; elsewhere in the dialog, the "/" the text
+     * starts with opens the entry. */
+    tap(dpy, XK_a, True);
+    for (const unsigned char *c = (const unsigned char *)argv[3]; *c; ++c) tap(dpy, (KeySym)*c, False);
+    /* The entry may have completed the text inline, the completion selected:
+     * Delete drops it (and nothing when there is none). */
+    pause_ms(300);
+    tap(dpy, XK_Delete, False);
+    pause_ms(100);
+    tap(dpy, XK_Return, False);
+    XSync(dpy, False);
+    if (wait_for_window_gone(dpy, argv[1], GONE_SECONDS)) break;
+  }
+  int gone = !find_window(dpy, argv[1]);
+  if (!gone) fprintf(stderr, "type-location: the window titled %s stayed after %d tries\n", argv[1], ATTEMPTS);
   XCloseDisplay(dpy);
-  return 0;
+  return gone ? 0 : 1;
 }

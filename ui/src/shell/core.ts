@@ -56,11 +56,24 @@ function requireShell(): ShellInternals {
   return shell;
 }
 
+let callsInFlight = 0;
+
+/** How many calls to the host still wait for their answer (end-to-end tests wait for none). */
+export function hostCallsInFlight(): number {
+  return callsInFlight;
+}
+
 /** Calls a host command or a shell operation. Rejects outside the application. */
 export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const shell = shellInternals();
   if (!shell) return Promise.reject(new Error('Desktop shell is not available'));
-  return shell.invoke(cmd, args) as Promise<T>;
+  callsInFlight += 1;
+  const answer = shell.invoke(cmd, args) as Promise<T>;
+  void answer.then(
+    () => (callsInFlight -= 1),
+    () => (callsInFlight -= 1),
+  );
+  return answer;
 }
 
 /** A stream of messages from the host for one call. */
