@@ -18,11 +18,12 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],
-    // jsdom views render slowly on a busy machine; a slow test is not a failed
-    // one. The hooks that prepare a test (a language switch first loads its
-    // message table) get the same bound as the test; a stuck test or hook
-    // still fails within a minute.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // jsdom views render slowly on a busy machine (twenty times slower than
+    // on a quiet one, when every core has several jobs); a slow test is not a
+    // failed one. The hooks that prepare a test (a language switch first loads
+    // its message table) get the same bound as the test; a stuck test or hook
+    // still fails within two minutes.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

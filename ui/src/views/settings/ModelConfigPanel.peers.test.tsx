@@ -76,7 +76,7 @@ describe('model settings against the peers', () => {
 
     openai.script.push({ text: 'OK' });
     const good = await runTest();
-    expect(good.className).toBe('connection-test-card success');
+    expect(good.className, good.textContent ?? '').toBe('connection-test-card success');
     expect(good.querySelector('.model-tag-chip.latency')?.textContent).toMatch(/^⚡ \d+ms$/);
     expect(openai.sawKey(KEY)).toBe(true);
 
@@ -94,7 +94,7 @@ describe('model settings against the peers', () => {
     fireEvent.click(document.querySelector('[data-provider="anthropic"]') as HTMLElement);
     anthropic.script.push({ text: 'OK' });
     const card = await runTest();
-    expect(card.className).toBe('connection-test-card success');
+    expect(card.className, card.textContent ?? '').toBe('connection-test-card success');
     expect(anthropic.log.some((r) => r.path.endsWith('/messages'))).toBe(true);
 
     await act(async () => fireEvent.click(screen.getByText('保存并启用')));
