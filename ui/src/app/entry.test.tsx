@@ -70,7 +70,9 @@ describe('startWindow', () => {
     document.body.append(container);
     let started = false;
     void startWindow(container).then(() => (started = true));
-    // Hidden and waiting: nothing drawn, no usage reported, no route chosen.
+    // Hidden and waiting: nothing drawn, no usage reported, no route chosen
+    // (a start would follow the page's own promises, over within these quiet
+    // moments however slow the machine).
     await act(() => new Promise((resolve) => window.setTimeout(resolve, 30)));
     window.dispatchEvent(new Event('quorvelant:adopted'));
     await act(() => new Promise((resolve) => window.setTimeout(resolve, 10)));

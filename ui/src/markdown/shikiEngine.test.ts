@@ -2,7 +2,7 @@
 // The JavaScript regular-expression engine must colour every line exactly as
 // Oniguruma does; a grammar it cannot run goes to Oniguruma.
 import { createHighlighter, type BundledLanguage } from 'shiki';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import buildScript from '../../../scripts/build-app.sh?raw';
 import epubCpp from '../../../src/services/book_export/epub.cpp?raw';
 import genCorpus from '../../../bench/symbols/gen_corpus.py?raw';
@@ -96,6 +96,12 @@ async function onigurumaLines(text: string, language: string, theme: 'dark' | 'l
     return line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join('');
   });
 }
+
+// Both tokenisers give a line up after some seconds on the clock (the rest of
+// it then stays one token): with the clock standing still, a busy machine
+// colours exactly as an idle one.
+beforeEach(() => void vi.useFakeTimers({ toFake: ['Date'] }));
+afterEach(() => void vi.useRealTimers());
 
 describe('tokenizeLines', () => {
   afterEach(() => {

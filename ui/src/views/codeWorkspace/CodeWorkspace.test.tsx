@@ -97,7 +97,7 @@ describe('CodeWorkspace', () => {
     const view = renderWorkspace({ initialTarget: { filePath: 'src/lib.rs', startLine: 10, endLine: 20 } });
     await shown(40);
     expect(highlighted()).toEqual(Array.from({ length: 11 }, (_, i) => 10 + i));
-    expect(document.title).toBe('Quorvelant - Demo - lib.rs');
+    await waitFor(() => expect(document.title).toBe('Quorvelant - Demo - lib.rs'));
     expect((await screen.findByRole('button', { name: /lib\.rs/ })).getAttribute('aria-current')).toBe('true');
     // Without a book: no book queries and no references tab.
     expect(shell.callsOf('query_file_knowledge_command')).toEqual([]);
