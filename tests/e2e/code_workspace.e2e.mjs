@@ -73,7 +73,7 @@ describe('code window', () => {
     await click('.code-tree-dir[data-path="src/queue"]');
     await click('.code-tree-file[data-path="src/queue/queue.ts"]');
     await driver.wait(until.elementLocated(By.css('.source-line[data-line="11"]')), 15000);
-    assert.equal(await driver.findElement(By.css('.code-tree-file.active')).getAttribute('data-path'), 'src/queue/queue.ts');
+    await driver.wait(until.elementLocated(By.css('.code-tree-file.active[data-path="src/queue/queue.ts"]')));
     await screenshot(driver, shot);
     await click('.code-tree-tabs button:nth-child(2)');
   };

@@ -77,7 +77,7 @@ describe('a run whose chapter 2 always fails', () => {
     }, 20000);
     assert.ok(failed.includes(REASON), failed);
     assert.match(await textOf('[data-testid="run-failed"] button'), /从第 2 章继续生成/);
-    assert.equal(await count('.global-pipeline-banner'), 0);
+    await waitFor('the run banner to go', async () => (await count('.global-pipeline-banner')) === 0);
     const loaded = await loadBook(book.bookPath);
     assert.deepEqual(loaded.chapters.map((c) => c.order), [1]);
     assert.deepEqual([loaded.state.phase, loaded.state.failedChapterIds], ['failed', ['ch-2']]);

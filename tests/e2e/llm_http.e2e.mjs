@@ -68,7 +68,9 @@ describe('HTTP facility and language-model client', () => {
       url,
       KEY,
     );
-    assert.ok(Date.now() - started < 5000);
+    // A refused connection ends at once; a request left to hang would wait
+    // for the 15 s connect bound. The margin is for a loaded machine.
+    assert.ok(Date.now() - started < 12000);
     assert.deepEqual(result.value, [
       'TypeError',
       true,

@@ -132,12 +132,15 @@ describe('book reader on a book written to disk', () => {
     await waitFor('the host search results', async () => (await count('.reader-search-results li')) === 1);
     await driver.findElement(By.css('.reader-search-results li button')).click();
     await waitFor('chapter 2', async () => (await active()) === 'q-2');
+    await waitFor('the inference mark', async () => (await count('.reader-content .inference-mark-interactive')) > 0);
     assert.equal(await count('.reader-content .inference-mark-interactive'), 1);
 
-    // The choice is kept on disk for the next opening.
-    const state = await bridgeCall(driver, 'load_reading_state_command', { bookPath });
-    assert.equal(state.ok, true, JSON.stringify(state.value));
-    assert.equal(state.value.currentSectionId, 'q-2');
+    // The choice is kept on disk for the next opening (once it is saved).
+    const state = await waitFor('the reading state saved', async () => {
+      const loaded = await bridgeCall(driver, 'load_reading_state_command', { bookPath });
+      assert.equal(loaded.ok, true, JSON.stringify(loaded.value));
+      return loaded.value?.currentSectionId === 'q-2' && loaded;
+    });
     assert.deepEqual(state.value.readSectionIds, ['q-1', 'q-2']);
     await closeReader();
   });

@@ -82,8 +82,12 @@ describe('reader tools on a book written to disk', () => {
     await area.clear();
     await area.sendKeys('Appends to the list; the balance reads it later.');
     await driver.executeScript("[...document.querySelectorAll('.book-notes-editor-actions button')].find((b) => b.textContent === 'Save changes').click()");
-    await waitFor('the edited note', async () => (await text('.book-note-comment')) === 'Appends to the list; the balance reads it later.');
-    const stored = JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8'));
+    const edited = 'Appends to the list; the balance reads it later.';
+    await waitFor('the edited note', async () => (await text('.book-note-comment')) === edited);
+    const stored = await waitFor('the edited note on disk', () => {
+      const notes = JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8'));
+      return notes.some((note) => note.comment === edited) && notes;
+    });
     assert.equal(stored.length, 1);
     assert.deepEqual(
       { chapterId: stored[0].chapterId, chapterTitle: stored[0].chapterTitle, quote: stored[0].quote, color: stored[0].color },
@@ -155,7 +159,8 @@ describe('reader tools on a book written to disk', () => {
 
     // "Open folder" asks the host, which hands the file's folder to the file manager.
     await driver.executeScript("document.querySelectorAll('.book-export-open button')[1].click()");
-    await waitFor('the folder shown', async () => existsSync(openedFolders), 15000);
+    // The opener writes its line in one piece: a line ending shows it is whole.
+    await waitFor('the folder shown', async () => existsSync(openedFolders) && readFileSync(openedFolders, 'utf8').endsWith('\n'));
     const folder = readFileSync(openedFolders, 'utf8').trim();
     assert.equal(decodeURIComponent(folder.replace(/^file:\/\//, '')), epub.slice(0, epub.lastIndexOf('/')));
     await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");

@@ -119,8 +119,10 @@ run_suite() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$QV_E2E_TMPDIR"
   start_display "$dir"
   start_driver "$artifacts/webdriver-$(basename "$file" .e2e.mjs).log"
-  # In the background, so that an interrupted run ends it at once.
-  node --test --test-timeout=240000 "$file" &
+  # In the background, so that an interrupted run ends it at once. Each wait
+  # of a test has its own bound (support.mjs); the test's bound only stops a
+  # test that hangs outside them, and leaves room for a busy machine's pace.
+  node --test --test-timeout=480000 "$file" &
   node_pid=$!
   wait "$node_pid"
 }

@@ -28,8 +28,13 @@ describe('settings window', () => {
   };
   const buttonWithText = (t) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${t}")]`));
 
-  async function testResult() {
+  /** Tests the model against `peer`; answers the card of this test's result. */
+  async function testResult(peer) {
+    const asked = peer.log.length;
     await click('.model-test-btn');
+    // Once the peer has the request the card says the test runs: the card of
+    // the last test is gone.
+    await waitFor('the test request', () => peer.log.length > asked);
     return waitFor('a test result', async () => {
       const cards = await driver.findElements(By.css('.connection-test-card.success, .connection-test-card.failure'));
       return cards.length ? cards[0] : null;
@@ -67,7 +72,7 @@ describe('settings window', () => {
 
     await type('.model-custom-input', 'gpt-4o');
     openai.script.push({ text: 'OK' });
-    const ok = await testResult();
+    const ok = await testResult(openai);
     assert.equal(await ok.getAttribute('class'), 'connection-test-card success');
     assert.match(await text('.model-tag-chip.latency'), /^⚡ \d+ms$/);
     assert.equal(openai.sawKey(KEY), true);
@@ -78,7 +83,7 @@ describe('settings window', () => {
       [429, '[429]'],
     ]) {
       openai.script.push({ status, message: `peer ${status}` });
-      const card = await testResult();
+      const card = await testResult(openai);
       assert.equal(await card.getAttribute('class'), 'connection-test-card failure');
       assert.ok((await card.getText()).includes(words), `${status}: ${await card.getText()}`);
     }
@@ -107,7 +112,7 @@ describe('settings window', () => {
     await type('.password-input-wrap input', 'sk-ant-e2e-settings-1');
     await type('.model-custom-input', 'claude-e2e');
     anthropic.script.push({ text: 'OK' });
-    const card = await testResult();
+    const card = await testResult(anthropic);
     assert.equal(await card.getAttribute('class'), 'connection-test-card success');
     assert.ok(anthropic.log.some((r) => r.path.endsWith('/v1/messages')));
   });

@@ -59,7 +59,7 @@ describe('interface entry in the application', () => {
   it('switches theme and language from the frame and keeps them', async () => {
     await reloadWith('dark', 'en-US');
     await driver.executeScript("document.querySelectorAll('.theme-toggle')[1].click()");
-    assert.equal(await driver.executeScript("return document.documentElement.getAttribute('data-theme')"), 'light');
+    await driver.wait(async () => (await driver.executeScript("return document.documentElement.getAttribute('data-theme')")) === 'light');
     await driver.executeScript("document.querySelector('.language-toggle-btn').click()");
     await driver.wait(async () => driver.executeScript("return document.querySelectorAll('.language-toggle-option').length === 10"), 5000);
     await driver.executeScript(
