@@ -44,6 +44,8 @@ describe('account panel', () => {
     await driver.wait(until.elementLocated(By.css('.captcha-dialog .captcha-slider-handle')), 10000);
     // Wait for the challenge to be drawn, then drag the piece onto the hole.
     await waitFor('the captcha challenge', () => peer.requestsTo('/v1/auth/captcha/challenge').length > 0);
+    // The refresh button stays disabled while the challenge loads.
+    await waitFor('the captcha challenge drawn', () => driver.executeScript("return document.querySelector('.captcha-refresh')?.disabled === false"));
     const handle = await css('.captcha-slider-handle');
     await driver
       .actions({ async: true })
