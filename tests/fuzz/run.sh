@@ -19,7 +19,10 @@ fuzz_one() {
   [ -d "$here/corpus/$name" ] && seeds+=("$here/corpus/$name")
   {
     echo "fuzz $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    # An input still running after half a minute of wall-clock time is a hang
+    # even on a machine whose every core is busy; one that only took a few
+    # seconds there is not.
+    if ! "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=0 \
         "$work" "${seeds[@]}" >"$work.log" 2>&1; then
       tail -n 60 "$work.log"
       echo "fuzz $name: FAILED"
