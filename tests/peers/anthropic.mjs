@@ -1,6 +1,7 @@
 // An Anthropic Messages service: POST /v1/messages (JSON or server-sent
 // events) and GET /v1/models. Replies are scripted as for the OpenAI peer
-// ({ text } | { chunks } | { status, message }). A request that forces a tool
+// ({ text } | { chunks } | { status, message }); a text may carry `stopReason`
+// (default "end_turn"), e.g. "max_tokens" for a reply cut off at the limit. A request that forces a tool
 // (the SDK's JSON mode on older models) is answered with a tool_use block
 // whose input is the reply text parsed as JSON.
 import { fileURLToPath } from 'node:url';
@@ -42,7 +43,7 @@ async function answer(res, entry, reply, script) {
   const model = entry.body?.model ?? 'claude';
   const pieces = reply.chunks ?? [reply.text ?? ''];
   const content = contentFor(entry.body, pieces.join(''));
-  const stop = content[0].type === 'tool_use' ? 'tool_use' : 'end_turn';
+  const stop = content[0].type === 'tool_use' ? 'tool_use' : (reply.stopReason ?? 'end_turn');
   const usage = { input_tokens: 3, output_tokens: pieces.length };
   if (!entry.body?.stream) {
     return sendJson(res, 200, { id: 'msg_peer', type: 'message', role: 'assistant', model, content, stop_reason: stop, stop_sequence: null, usage });
@@ -56,7 +57,7 @@ async function answer(res, entry, reply, script) {
     sendEvent(res, { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: pieces[i] } }, 'content_block_delta');
   }
   sendEvent(res, { type: 'content_block_stop', index: 0 }, 'content_block_stop');
-  sendEvent(res, { type: 'message_delta', delta: { stop_reason: 'end_turn', stop_sequence: null }, usage: { output_tokens: pieces.length } }, 'message_delta');
+  sendEvent(res, { type: 'message_delta', delta: { stop_reason: reply.stopReason ?? 'end_turn', stop_sequence: null }, usage: { output_tokens: pieces.length } }, 'message_delta');
   sendEvent(res, { type: 'message_stop' }, 'message_stop');
   res.end();
 }

@@ -20,8 +20,8 @@ export interface Peer {
 }
 
 export type ScriptedReply =
-  | { text: string; finishReason?: string }
-  | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string }
+  | { text: string; finishReason?: string | null; stopReason?: string }
+  | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string | null; stopReason?: string }
   | { status: number; message?: string; retryAfter?: number }
   | { raw: string; status?: number; contentType?: string };
 
@@ -119,6 +119,9 @@ export type ScriptedFault =
   | { truncate: true }
   | { cut: true }
   | { stall: true }
+  | { reset: true }
+  | { finishReason: string | null }
+  | { oversize: number }
   | { invalidJson: true }
   | { empty: true }
   | { short: true }

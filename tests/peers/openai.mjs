@@ -10,7 +10,7 @@
 //   { status, message }             an error status with {"error":{"message"}}
 //   { raw, status?, contentType? }  a body sent as is
 // A text or chunked reply may carry `finishReason` (default "stop"), e.g.
-// "length" for a reply cut off at the token limit.
+// "length" for a reply cut off at the token limit, or null for none.
 import { fileURLToPath } from 'node:url';
 import { Script, openEventStream, runStandalone, sendEvent, sendJson, sleep, startServer } from './common.mjs';
 
@@ -43,7 +43,7 @@ export async function answerChat(res, entry, reply, script) {
   }
   const model = entry.body?.model ?? 'model';
   const pieces = reply.chunks ?? [reply.text ?? ''];
-  const finish = reply.finishReason ?? 'stop';
+  const finish = reply.finishReason === undefined ? 'stop' : reply.finishReason;
   if (!entry.body?.stream) {
     return sendJson(res, 200, {
       id: 'chatcmpl-peer', object: 'chat.completion', created: 1, model,

@@ -27,6 +27,9 @@
 //   { truncate: true }     the answer's first half, finish_reason "length"
 //   { cut: true }          a 200 head and half a body, then the connection closes
 //   { stall: true }        never answers (the client has to give up)
+//   { reset: true }        the connection is closed at once, without an answer
+//   { finishReason }       the normal answer with this finish_reason (null: none)
+//   { oversize: chars }    the normal answer padded with filler to `chars` characters
 //   { invalidJson: true }  a text that is no JSON
 //   { empty: true }        an empty answer
 //   { short: true }        a too-short answer
@@ -403,6 +406,7 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (fault.hold) await holds.gate();
     if (res.destroyed) return;
     if (fault.stall) return;
+    if (fault.reset) return res.socket?.destroy();
     if (fault.status) {
       const headers = fault.retryAfter !== undefined ? { 'Retry-After': String(fault.retryAfter) } : undefined;
       return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}`, headers });
@@ -420,6 +424,8 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (fault.invalidJson) return answerChat(res, entry, { text: '这不是 JSON {"broken": ' });
     const text = answerFor(state.scenario, request);
     if (fault.truncate) return answerChat(res, entry, { text: text.slice(0, Math.floor(text.length / 2)), finishReason: 'length' });
+    if (fault.finishReason !== undefined) return answerChat(res, entry, { text, finishReason: fault.finishReason });
+    if (fault.oversize) return answerChat(res, entry, { text: text + '\n\n' + '填充文字。'.repeat(Math.ceil(Math.max(0, fault.oversize - text.length) / 5)) });
     return answerChat(res, entry, { text });
   });
 

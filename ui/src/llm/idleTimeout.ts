@@ -3,7 +3,8 @@
 // finishes cannot hold a run forever. The wait for the first byte of a reply
 // (the model may think for minutes before it writes) is longer than the wait
 // between two pieces of a reply. The requests in flight also tell how long
-// the interface has been waiting, for the views that show it.
+// the interface has been waiting, for the views that show it. A reply body is
+// bounded in size as well.
 import i18next from 'i18next';
 import type { FetchFn } from './fetch';
 
@@ -12,12 +13,33 @@ export const MODEL_IDLE_TIMEOUTS = {
   firstByteMs: 600_000,
   /** Between two pieces of the body. */
   betweenChunksMs: 90_000,
+  /**
+   * The most a reply body may hold. The largest reply asked for (32k tokens,
+   * streamed as events) stays well below it; a reply past it is refused
+   * before it can take the page's memory and time.
+   */
+  maxBodyBytes: 8 * 1024 * 1024,
 };
 
+/** A reply body past the bound of MODEL_IDLE_TIMEOUTS.maxBodyBytes. */
+export class ModelReplyTooLargeError extends Error {
+  readonly bytes: number;
+  constructor(bytes: number) {
+    super(`The model's reply exceeded ${bytes} bytes and was refused`);
+    this.name = 'ModelReplyTooLargeError';
+    this.bytes = bytes;
+  }
+}
+
 export class ModelIdleTimeoutError extends Error {
+  readonly seconds: number;
+  /** Not even the first byte came: the service accepted the request and stayed silent. */
+  readonly firstByte: boolean;
   constructor(seconds: number, firstByte: boolean) {
     super(i18next.t(firstByte ? 'messages.llm.idleFirstByte' : 'messages.llm.idleBetweenChunks', { seconds }));
     this.name = 'ModelIdleTimeoutError';
+    this.seconds = seconds;
+    this.firstByte = firstByte;
   }
 }
 
@@ -32,8 +54,14 @@ export function longestModelWaitMs(now = Date.now()): number {
   return longest;
 }
 
-/** `send` with the idle time-outs: a request silent too long fails with ModelIdleTimeoutError. */
-export function withIdleTimeout(send: FetchFn, timeouts = MODEL_IDLE_TIMEOUTS): FetchFn {
+/** `send` with the idle time-outs (ModelIdleTimeoutError) and the bound on a reply's size (ModelReplyTooLargeError). */
+export interface ModelRequestBounds {
+  firstByteMs: number;
+  betweenChunksMs: number;
+  maxBodyBytes?: number;
+}
+
+export function withIdleTimeout(send: FetchFn, timeouts: ModelRequestBounds = MODEL_IDLE_TIMEOUTS): FetchFn {
   return async (input, init) => {
     const id = nextId++;
     inFlight.set(id, Date.now());
@@ -78,6 +106,8 @@ export function withIdleTimeout(send: FetchFn, timeouts = MODEL_IDLE_TIMEOUTS): 
 
     const reader = response.body.getReader();
     let first = true;
+    let received = 0;
+    const maxBytes = timeouts.maxBodyBytes ?? MODEL_IDLE_TIMEOUTS.maxBodyBytes;
     const body = new ReadableStream<Uint8Array>({
       async pull(stream) {
         try {
@@ -88,9 +118,15 @@ export function withIdleTimeout(send: FetchFn, timeouts = MODEL_IDLE_TIMEOUTS): 
           if (done) {
             release();
             stream.close();
-          } else {
-            stream.enqueue(value);
+            return;
           }
+          received += value.byteLength;
+          if (received > maxBytes) {
+            const error = new ModelReplyTooLargeError(received);
+            controller.abort(error);
+            throw error;
+          }
+          stream.enqueue(value);
         } catch (error) {
           release();
           reader.cancel(error).catch(() => {});

@@ -6,3 +6,4 @@ export * from './errors';
 export * from './structured';
 export * from './locality';
 export * from './idleTimeout';
+export * from './retry';

@@ -103,10 +103,11 @@ describe('generateStructured', () => {
     expect(requests[1].headers.get('x-quorvelant-structured')).toBe('true');
   });
 
-  it('reports both failures when nothing usable comes back', async () => {
-    const { model } = scriptedModel('m', ['I cannot do that.']);
+  it('says what came back, once, when nothing usable comes back twice', async () => {
+    const { model, requests } = scriptedModel('m', ['I cannot do that.']);
     const failure = generateStructured({ model, schema: Outline, system: 's', prompt: 'p', maxOutputTokens: 100 });
     await expect(failure).rejects.toBeInstanceOf(StructuredReplyError);
-    await expect(failure).rejects.toThrow(/^The model gave no readable structured answer\. Asked for the format: .+; asked for plain text: .+/s);
+    await expect(failure).rejects.toThrow(/^The reply was not JSON \(2 requests sent\)\.$/);
+    expect(requests).toHaveLength(2);
   });
 });

@@ -1,9 +1,13 @@
 // Getting a schema-valid object out of a model's reply: structured mode first,
 // then the reply's own text repaired, then a plain text request asking for JSON.
-import { generateObject, generateText, type LanguageModel } from 'ai';
+// A request that failed on the way (an error status, a broken connection) is
+// sent again by the one retry rule; the plain text request is made only when a
+// reply came in the wrong form.
+import { generateObject, generateText, type FinishReason, type LanguageModel } from 'ai';
 import type { z } from 'zod';
-import { StructuredReplyError } from './errors';
+import { ModelRequestError, StructuredReplyError, classifyModelError, replyDetails, replyShapeFailure } from './errors';
 import { STRUCTURED_HEADER } from './fetch';
+import { MODEL_RETRY, isAbortError, isReplyFormFailure, pause, planRetry } from './retry';
 
 export const JSON_ONLY_INSTRUCTION =
   '\n\n只输出一个 JSON 对象。字符串内的换行请用 \\n 转义。不要 markdown 代码块，不要额外说明。';
@@ -134,9 +138,18 @@ export async function repairStructuredText(text: string): Promise<string | null>
   }
 }
 
-function parseReply<T>(schema: z.ZodType<T>, reply: string): T {
-  const repaired = repairTruncatedJson(extractJsonText(reply));
-  return schema.parse(JSON.parse(String(repaired)));
+/** The reply's object, or a failure that says what was wrong with the reply (and keeps it for the details). */
+function parseReply<T>(schema: z.ZodType<T>, reply: string, finishReason?: FinishReason): T {
+  let json: unknown;
+  try {
+    json = JSON.parse(String(repairTruncatedJson(extractJsonText(reply))));
+  } catch {
+    const kind = !reply.trim() ? 'empty' : finishReason === 'length' ? 'cutOff' : 'notJson';
+    throw new ModelRequestError({ kind, details: replyDetails(reply) });
+  }
+  const parsed = schema.safeParse(json);
+  if (!parsed.success) throw new ModelRequestError(replyShapeFailure(parsed.error.issues, reply));
+  return parsed.data;
 }
 
 function modelId(model: LanguageModel): string {
@@ -171,9 +184,26 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
   const maxOutputTokens =
     request.maxOutputTokens ?? (id.includes('v4') || id.includes('flash') ? 16384 : 8192);
 
+  // Every request sent, so the failure says how many there were.
+  let requests = 0;
+  const send = async <R>(call: () => Promise<R>): Promise<R> => {
+    for (let attempt = 1; ; attempt++) {
+      requests += 1;
+      try {
+        return await call();
+      } catch (error) {
+        if (attempt >= MODEL_RETRY.attempts || isReplyFormFailure(classifyModelError(error))) throw error;
+        const plan = planRetry(error, attempt);
+        if (!plan.retry) throw plan.error;
+        await pause(plan.waitMs, request.abortSignal);
+        if (request.abortSignal?.aborted) throw error;
+      }
+    }
+  };
+
   let first: unknown;
   try {
-    const result = await generateObject({
+    const result = await send(() => generateObject({
       model: request.model,
       schema: request.schema,
       system: request.system,
@@ -184,27 +214,34 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
       providerOptions: providerOptions as never,
       headers: STRUCTURED_HEADERS,
       experimental_repairText: ({ text }) => repairStructuredText(text),
-    });
+      maxRetries: 0,
+    }));
     return result.object as T;
   } catch (error) {
+    if (isAbortError(error)) throw error;
     first = error;
   }
+  // Nothing came back, or not in time: asking once more as plain text would only wait again.
+  if (!isReplyFormFailure(classifyModelError(first))) throw new StructuredReplyError(first, undefined, requests);
   const saved = salvage(request.schema, first);
   if (saved.ok) return saved.value;
 
   try {
-    const result = await generateText({
-      model: request.model,
-      system: request.system + JSON_ONLY_INSTRUCTION,
-      prompt: request.prompt + JSON_ONLY_INSTRUCTION,
-      temperature: request.temperature ?? 0.2,
-      maxOutputTokens,
-      abortSignal: request.abortSignal,
-      headers: STRUCTURED_HEADERS,
-    });
-    return parseReply(request.schema, result.text);
+    const result = await send(() =>
+      generateText({
+        model: request.model,
+        system: request.system + JSON_ONLY_INSTRUCTION,
+        prompt: request.prompt + JSON_ONLY_INSTRUCTION,
+        temperature: request.temperature ?? 0.2,
+        maxOutputTokens,
+        abortSignal: request.abortSignal,
+        headers: STRUCTURED_HEADERS,
+        maxRetries: 0,
+      }),
+    );
+    return parseReply(request.schema, result.text, result.finishReason);
   } catch (second) {
-    // Both failures are described in the message; a cause would be shown twice.
-    throw new StructuredReplyError(first, second);
+    if (isAbortError(second)) throw second;
+    throw new StructuredReplyError(first, second, requests);
   }
 }

@@ -1,0 +1,89 @@
+// @vitest-environment node
+// Structured requests against the scripted model peer, one row per form of
+// reply a real service sends: what reaches the user, and how many requests
+// were sent for it.
+import { createOpenAI } from '@ai-sdk/openai';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { z } from 'zod';
+import { startScriptedPeer } from '../../../tests/peers/index.mjs';
+import type { ScriptedFault } from '../../../tests/peers/index.mjs';
+import i18n from '../app/i18n';
+import { StructuredReplyError, modelFailureDetails } from './errors';
+import { withIdleTimeout } from './idleTimeout';
+import { MODEL_RETRY } from './retry';
+import { generateStructured } from './structured';
+
+const Outline = z.object({ title: z.string().min(1), chapters: z.array(z.object({ id: z.string() })).min(1) });
+const GOOD = { title: 'T', chapters: [{ id: 'c1' }] };
+
+let peer: Awaited<ReturnType<typeof startScriptedPeer>>;
+const saved = { ...MODEL_RETRY };
+
+beforeAll(async () => {
+  await i18n.changeLanguage('en-US');
+  peer = await startScriptedPeer();
+  // The waits between attempts are the policy's; only their length is shortened here.
+  Object.assign(MODEL_RETRY, { baseMs: 20 });
+});
+afterAll(async () => {
+  Object.assign(MODEL_RETRY, saved);
+  await peer.close();
+});
+beforeEach(() => peer.reset());
+
+function model(bounds = { firstByteMs: 30_000, betweenChunksMs: 30_000, maxBodyBytes: 64 * 1024 }) {
+  const fetch = withIdleTimeout((input, init) => globalThis.fetch(input, init), bounds);
+  return createOpenAI({ apiKey: 'sk-test-0001', baseURL: `${peer.url}/v1`, fetch }).chat('deepseek-chat');
+}
+
+const ask = (bounds?: Parameters<typeof model>[0]) =>
+  generateStructured({ model: model(bounds), schema: Outline, system: 's', prompt: 'p' });
+
+const always = (fault: ScriptedFault) => peer.fault({ kind: 'other', times: 10, fault });
+
+describe('a structured request against each form of reply', () => {
+  it.each<[string, () => void, RegExp, number]>([
+    ['JSON of another shape, twice', () => always({ text: '{"name":"x","items":"none"}' }), /^The reply did not have the expected form \(title, chapters\) \(2 requests sent\)\.$/, 2],
+    ['an outline without chapters', () => always({ text: '{"title":"T","chapters":[]}' }), /^The reply held no chapters \(2 requests sent\)\.$/, 2],
+    ['prose, twice', () => always({ text: 'Sure, here is the outline you asked for.' }), /^The reply was not JSON \(2 requests sent\)\.$/, 2],
+    ['an error status with a message, every time', () => always({ status: 500, message: 'upstream overloaded' }), /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\.$/, 3],
+    ['a refused key is not asked again', () => always({ status: 401, message: 'invalid api key' }), /^The model service answered HTTP 401: invalid api key\.$/, 1],
+    ['a Retry-After past the longest wait', () => always({ status: 429, message: 'quota', retryAfter: 86400 }), /asked to wait 24 h, longer than the 60 s a run waits\.$/, 1],
+    ['a connection reset every time', () => always({ reset: true }), /^DeepSeek API could not be reached \(.+\) \(3 requests sent\)\.$/, 3],
+    ['a reply past the size bound', () => always({ oversize: 200_000 }), /^The reply was far longer than asked \(0\.\d MB\) and was refused \(2 requests sent\)\.$/, 2],
+  ])('%s', async (_name, arrange, message, requests) => {
+    arrange();
+    const failure = await ask().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(StructuredReplyError);
+    expect((failure as Error).message).toMatch(message);
+    expect(peer.requests).toHaveLength(requests);
+  });
+
+  it('waits as long as the service asks and then gets the object', async () => {
+    peer.setScenario({ other: GOOD });
+    peer.fault({ kind: 'other', fault: { status: 429, retryAfter: 1 } });
+    await expect(ask()).resolves.toEqual(GOOD);
+    const [limited, answered] = peer.requests;
+    expect(answered.receivedAt - limited.receivedAt).toBeGreaterThanOrEqual(900);
+  });
+
+  it('gives a silent service one first-byte wait, not one per request', async () => {
+    always({ stall: true });
+    const failure = await ask({ firstByteMs: 1000, betweenChunksMs: 1000 }).catch((error: unknown) => error);
+    expect((failure as Error).message).toBe('The model sent no answer within 1 s.');
+    expect(peer.requests).toHaveLength(1);
+  });
+
+  it('keeps the wrong reply for the details and repairs a reply that is only cut short', async () => {
+    always({ text: '{"title":"T","chapters":"none","secret":"raw words"}' });
+    const failure = await ask().catch((error: unknown) => error);
+    expect((failure as Error).message).not.toContain('raw words');
+    expect(modelFailureDetails(failure)).toContain('raw words');
+
+    peer.reset();
+    peer.setScenario({ other: GOOD });
+    peer.fault({ kind: 'other', fault: { truncate: true } });
+    // Half of {"title":"T","chapters":[{"id":"c1"}]} cannot be repaired: the plain text request answers.
+    await expect(ask()).resolves.toEqual(GOOD);
+  });
+});
