@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
 import { MOCK_BOOK_ID, MOCK_BOOK_PATH, MOCK_BOOK_TITLE, MOCK_SOURCE_PATH } from '../api/mock';
@@ -23,7 +23,7 @@ vi.mock('../api/commands', async (importOriginal) => {
 // 'earlier' and 'fallback': the model's build failed, and the earlier stored
 // model-built map or the heuristic map came back with the failure.
 const mapBuild = vi.hoisted(() => ({
-  outcome: 'ai' as 'ai' | 'scan-heuristic' | 'fail' | 'earlier' | 'fallback',
+  outcome: 'ai' as 'ai' | 'scan-heuristic' | 'fail' | 'earlier' | 'fallback' | 'asked-before',
   calls: [] as unknown[],
 }));
 vi.mock('../pipeline/projectMapBuilder', () => ({
@@ -32,8 +32,10 @@ vi.mock('../pipeline/projectMapBuilder', () => ({
     mapBuild.calls.push(request);
     if (mapBuild.outcome === 'fail') throw new Error('磁盘已满');
     const { testMap } = await import('../views/projectMap/testMap');
-    if (mapBuild.outcome === 'earlier') return { map: testMap({ mapSource: 'ai' }), failure: 'HTTP 500' };
-    if (mapBuild.outcome === 'fallback') return { map: testMap({ mapSource: 'scan-heuristic' }), failure: 'HTTP 500' };
+    const failure = 'The model service answered HTTP 500.';
+    if (mapBuild.outcome === 'earlier') return { map: testMap({ mapSource: 'ai' }), failure, details: '{"raw":"reply"}' };
+    if (mapBuild.outcome === 'fallback') return { map: testMap({ mapSource: 'scan-heuristic' }), failure };
+    if (mapBuild.outcome === 'asked-before') return { map: testMap({ mapSource: 'scan-heuristic' }), failure, earlier: true };
     return { map: testMap({ mapSource: mapBuild.outcome }), failure: null };
   },
 }));
@@ -103,18 +105,20 @@ describe('App', () => {
   });
 
   it.each([
-    ['/work/demo', false, "Project scanned. Configure API Key to generate an AI project map, or generate book outline directly."],
-    ['fixtures/sample-project', false, 'Existing book detected. Configure API Key to generate an AI project map below, or continue reading.'],
-    ['/work/demo', 'ai', 'Project scan completed. AI project map is ready! We recommend exploring the map before generating an outline.'],
-    ['fixtures/sample-project', 'scan-heuristic', 'Existing book detected. Heuristic project map generated (you can re-generate with AI anytime).'],
-    ['/work/demo', 'fail', 'Project map not generated: 磁盘已满'],
-    ['/work/demo', 'earlier', 'Project scan completed. The AI project map could not be built: HTTP 500. The earlier AI map is still shown.'],
+    ['/work/demo', false, 'success', "Project scanned. Configure API Key to generate an AI project map, or generate book outline directly."],
+    ['fixtures/sample-project', false, 'success', 'Existing book detected. Configure API Key to generate an AI project map below, or continue reading.'],
+    ['/work/demo', 'ai', 'success', 'Project scan completed. AI project map is ready! We recommend exploring the map before generating an outline.'],
+    ['fixtures/sample-project', 'scan-heuristic', 'success', 'Existing book detected. Heuristic project map generated (you can re-generate with AI anytime).'],
+    ['/work/demo', 'fail', 'warning', 'Project map not generated: 磁盘已满'],
+    ['/work/demo', 'earlier', 'warning', 'Project scan completed. The AI project map could not be built: The model service answered HTTP 500. The earlier AI map is still shown.'],
     [
       '/work/demo',
       'fallback',
-      'Project scan completed. The AI project map could not be built: HTTP 500. A heuristic project map is shown instead (you can re-generate with AI anytime).',
+      'warning',
+      'Project scan completed. The AI project map could not be built: The model service answered HTTP 500. A heuristic project map is shown instead (you can re-generate with AI anytime).',
     ],
-  ] as const)('scanning recent project %s (model map: %s) opens and remembers it, then says %s', async (path, model, notice) => {
+    ['/work/demo', 'asked-before', 'warning', /is shown instead \(you can re-generate with AI anytime\)\. This is what the last attempt gave; the model is asked again/],
+  ] as const)('scanning recent project %s (model map: %s) opens and remembers it, then says it as %s', async (path, model, tone, notice) => {
     keyStatus.configured = model !== false;
     mapBuild.outcome = model === false ? 'ai' : model;
     mapBuild.calls = [];
@@ -127,11 +131,23 @@ describe('App', () => {
       path,
       name: 'sample-project',
     });
-    await waitFor(() => expect(document.querySelector('.success-banner')?.textContent).toBe(notice));
+    const shown = await waitFor(() => document.querySelector('[data-testid="project-notice"]') ?? Promise.reject(new Error('no notice')));
+    expect(shown.getAttribute('data-tone')).toBe(tone);
+    const text = shown.querySelector('.notice-text')?.textContent ?? '';
+    if (typeof notice === 'string') expect(text).toBe(notice);
+    else expect(text).toMatch(notice);
     // The map is built only with a model, for the scan and the current generation settings.
     expect(mapBuild.calls).toEqual(
       model === false ? [] : [expect.objectContaining({ depthMode: 'standard', readerProfile: 'experienced', silent: true })],
     );
+    // The raw reply stays behind the toggle, and the notice closes.
+    if (model === 'earlier') {
+      expect(shown.textContent).not.toContain('raw');
+      fireEvent.click(screen.getByRole('button', { name: 'View Details' }));
+      expect(shown.querySelector('.notice-details')?.textContent).toBe('{"raw":"reply"}');
+    }
+    fireEvent.click(within(shown as HTMLElement).getByRole('button', { name: 'Close' }));
+    expect(document.querySelector('[data-testid="project-notice"]')).toBeNull();
   });
 
   it.each([

@@ -21,6 +21,7 @@ import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
+import { Notice } from './Notice';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
@@ -221,8 +222,16 @@ function MainWindow() {
 
   const banners = (
     <>
-      {errorMessage && errorMessage !== workspaceFailure && <div className="error-banner">{errorMessage}</div>}
-      {noticeMessage && <div className="success-banner">{noticeMessage}</div>}
+      {errorMessage && errorMessage !== workspaceFailure && (
+        <Notice tone="error" onClose={() => setErrorMessage(null)}>
+          {errorMessage}
+        </Notice>
+      )}
+      {noticeMessage && (
+        <Notice tone="success" onClose={() => setNoticeMessage(null)}>
+          {noticeMessage}
+        </Notice>
+      )}
     </>
   );
 
@@ -301,6 +310,16 @@ function MainWindow() {
     content = (
       <div className="page unified-workbench-page">
         {banners}
+        {open.projectNotice && (
+          <Notice
+            tone={open.projectNotice.tone}
+            details={open.projectNotice.details}
+            onClose={open.closeProjectNotice}
+            testId="project-notice"
+          >
+            {open.projectNotice.text}
+          </Notice>
+        )}
         {scanning && (
           <div className="warning-banner" role="status">
             {t('project.scanningHint')}

@@ -17,20 +17,30 @@ import {
   type RecentProject,
 } from '../views/workbench/openProject/projectStores';
 import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
-import { buildProjectMapWithAi } from '../pipeline/projectMapBuilder';
+import { buildProjectMapWithAi, type ProjectMapBuildOutcome } from '../pipeline/projectMapBuilder';
 import { booksForProject } from './bookHelpers';
+import type { NoticeTone } from './Notice';
 
 const MAP_DELAY_MS = 200;
 
 /**
  * The notice's word on the map built after a scan. A failed model build is
  * said as such, with the map shown instead: the earlier model-built map or the
- * heuristic one.
+ * heuristic one; a failure met before (nothing was asked now) says so.
  */
-function mapBuildNote(t: TFunction, map: ProjectMap, failure: string | null): string {
+function mapBuildNote(t: TFunction, outcome: ProjectMapBuildOutcome): string {
+  const { map, failure } = outcome;
   if (failure === null) return t(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
   const key = map.mapSource === 'ai' ? 'app.mapBuildFailedEarlierKept' : 'app.mapBuildFailedHeuristic';
-  return t(key, { detail: failure });
+  const note = t(key, { detail: failure });
+  return outcome.earlier ? `${note} ${t('app.mapNotAskedAgain')}` : note;
+}
+
+/** What the project page says after a scan: the scan's warning and the word on the map. */
+export interface ProjectNotice {
+  tone: NoticeTone;
+  text: string;
+  details?: string | null;
 }
 
 export interface OpenProjectHooks {
@@ -51,6 +61,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
   const [projectMap, setProjectMap] = useState<ProjectMap | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [dialogMode, setDialogMode] = useState<OpenProjectMode | undefined>(undefined);
+  const [projectNotice, setProjectNotice] = useState<ProjectNotice | null>(null);
 
   useEffect(() => setRecentProjects(readRecentProjects()), []);
 
@@ -67,6 +78,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
       setScanning(true);
       setErrorMessage(null);
       setNoticeMessage(null);
+      setProjectNotice(null);
       trackEvent('project_scan_start', { path });
       let result: ProjectScanResult;
       let hasBooks: boolean;
@@ -97,7 +109,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
         );
         startTransition(() => {
           onProjectScanned(result, books);
-          if (result.scanWarning) setNoticeMessage(hostErrorText(result.scanWarning));
+          if (result.scanWarning) setProjectNotice({ tone: 'warning', text: hostErrorText(result.scanWarning) });
         });
         hasBooks = booksForProject(books, result.sourcePath).length > 0;
       } catch (error) {
@@ -110,10 +122,12 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
       // In the background: without a model, a notice on what to do next; with
       // one, the model-built map (or the heuristic one when the model fails).
       const warning = result.scanWarning ? hostErrorText(result.scanWarning) : '';
-      const notify = (text: string) =>
-        setNoticeMessage((current) => {
-          const before = warning || current || '';
-          return (before ? `${before} ${text}` : text).trim();
+      // A failure is a warning (with its details behind a toggle); so is a scan that stopped early.
+      const notify = (text: string, failed = false, details?: string | null) =>
+        setProjectNotice({
+          tone: failed || warning ? 'warning' : 'success',
+          text: (warning ? `${warning} ${text}` : text).trim(),
+          details,
         });
       window.setTimeout(() => {
         void (async () => {
@@ -129,18 +143,18 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
             return;
           }
           try {
-            const { map, failure } = await buildProjectMapWithAi({
+            const outcome = await buildProjectMapWithAi({
               scan: result,
               depthMode: mapSettingsRef.current.depthMode,
               readerProfile: mapSettingsRef.current.readerProfile,
               silent: true,
             });
-            setProjectMap(map);
-            const mapNote = mapBuildNote(t, map, failure);
-            notify(t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }));
+            setProjectMap(outcome.map);
+            const mapNote = mapBuildNote(t, outcome);
+            notify(t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }), outcome.failure !== null, outcome.details);
           } catch (error) {
             console.warn('AI project map auto-generation failed:', error);
-            notify(t('app.mapNotGenerated', { detail: errorText(error) }));
+            notify(t('app.mapNotGenerated', { detail: hostErrorText(errorText(error)) }), true);
           }
         })();
       }, MAP_DELAY_MS);
@@ -173,6 +187,8 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
   return {
     scanning,
     recentProjects,
+    projectNotice,
+    closeProjectNotice: () => setProjectNotice(null),
     projectMap,
     setProjectMap,
     scanAndOpen,

@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import '../app/i18n';
+import { resolveLlmSettings } from '../llm/settings';
 import { sampleProjectMap, sampleScanResult } from '../api/sample';
 import type { ProjectMap, SourceSymbol } from '../api/types';
 import {
@@ -25,7 +26,10 @@ vi.mock('../api/commands', () => ({
 vi.mock('../llm/settings', async (original) => ({
   ...(await original<typeof import('../llm/settings')>()),
   createLanguageModel: vi.fn(),
+  resolveLlmSettings: vi.fn(),
 }));
+
+const MODEL_SETTINGS = { providerId: 'custom', apiKey: 'sk-test-0001', baseUrl: 'http://127.0.0.1:9/v1', model: 'deepseek-chat' };
 
 const LOOP = [
   '// The loop.',
@@ -240,6 +244,13 @@ describe('building against the scripted peer', () => {
 
   beforeEach(() => {
     vi.clearAllMocks();
+    // The failures remembered between scans live in the page's storage.
+    const stored = new Map<string, string>();
+    vi.stubGlobal('localStorage', {
+      getItem: (key: string) => stored.get(key) ?? null,
+      setItem: (key: string, value: string) => void stored.set(key, value),
+    });
+    vi.mocked(resolveLlmSettings).mockResolvedValue(MODEL_SETTINGS);
     vi.mocked(commands.validateKeyFiles).mockImplementation(async (_s, files) => fakeKeyFileValidation(project, files));
     vi.mocked(commands.sliceChapterSources).mockImplementation(async (_s, files) => fakeSlice(project, files));
     vi.mocked(commands.readSourceFile).mockImplementation(async (_s, path) => ({
@@ -347,12 +358,31 @@ describe('building against the scripted peer', () => {
     );
   });
 
+  it('does not ask again for a map that failed with the same model settings, and asks once they change', async () => {
+    const peer = scripted();
+    peer.setScenario({ map: invalidReply });
+    const first = await buildProjectMapWithAi({ scan });
+    const sent = peer.requests.length;
+    expect(first.failure).toMatch(/^The reply did not have the expected form/);
+    expect(first.details).toContain('overview');
+
+    const again = await buildProjectMapWithAi({ scan });
+    expect(again).toMatchObject({ failure: first.failure, earlier: true });
+    expect(peer.requests).toHaveLength(sent);
+
+    vi.mocked(resolveLlmSettings).mockResolvedValue({ ...MODEL_SETTINGS, model: 'another-model' });
+    peer.setScenario({ map: undefined });
+    const changed = await buildProjectMapWithAi({ scan });
+    expect(changed.failure).toBeNull();
+    expect(peer.requests.length).toBeGreaterThan(sent);
+  });
+
   it('never writes a heuristic map over a stored model-built one, and passes on a failed heuristic build', async () => {
     scripted().setScenario({ map: invalidReply });
     const stored = { mapSource: 'ai' } as ProjectMap;
     vi.mocked(commands.loadProjectMapForSource).mockResolvedValue(stored);
     // The earlier map comes back with the failure, never as a new build.
-    await expect(buildProjectMapWithAi({ scan })).resolves.toEqual({ map: stored, failure: expect.any(String) });
+    await expect(buildProjectMapWithAi({ scan })).resolves.toMatchObject({ map: stored, failure: expect.any(String) });
     expect(commands.buildProjectMapFromScan).not.toHaveBeenCalled();
     expect(commands.saveProjectMap).not.toHaveBeenCalled();
 

@@ -14,7 +14,6 @@ import {
   sliceChapterSources,
   validateKeyFiles,
 } from '../api/commands';
-import { errorText } from '../api/invoke';
 import { isSampleBook, isSampleProject, sampleProjectMap } from '../api/sample';
 import type {
   BookGlossary,
@@ -26,7 +25,16 @@ import type {
   ProjectScanResult,
   SourceSymbol,
 } from '../api/types';
-import { MODEL_ROLES, PROMPT_VERSIONS, createLanguageModel, generateStructured } from '../llm';
+import {
+  MODEL_ROLES,
+  PROMPT_VERSIONS,
+  createLanguageModel,
+  describeModelFailure,
+  generateStructured,
+  modelFailureDetails,
+  resolveLlmSettings,
+} from '../llm';
+import { failureScope, forgetModelFailure, recallModelFailure, rememberModelFailure, settingsFingerprint } from '../llm/failureMemory';
 import { linkStepsToChapters } from './chapterMatching';
 import { getLanguagePack, normalizeBookLanguage, type BookLanguage } from './languagePacks';
 import { buildMapDiagrams, isDegenerateRange } from './mapDiagrams';
@@ -485,6 +493,8 @@ export async function buildAiProjectMap(request: ProjectMapBuildRequest): Promis
   const keyFunctions = await locateKeyFunctions(scan.sourcePath, fixed.keyFunctions);
   const map = assembleAiProjectMap({ reply: fixed, scan, language, outline: bookContext?.outline, keyFunctions });
   await saveProjectMap(scan.sourcePath, map, bookPath);
+  // A map built (on the user's ask, or by a run) replaces a failure remembered for this scan.
+  forgetModelFailure(failureScope('map', scan.sourcePath, scan.sourceHash));
   return map;
 }
 
@@ -492,11 +502,23 @@ export async function buildAiProjectMap(request: ProjectMapBuildRequest): Promis
 export interface ProjectMapBuildOutcome {
   map: ProjectMap;
   /**
-   * Why the model's build failed; `map` is then the project's earlier stored
-   * model-built map, or the scan-heuristic map when there is none. Null when
-   * `map` is the model's new map.
+   * Why the model's build failed, in one sentence; `map` is then the
+   * project's earlier stored model-built map, or the scan-heuristic map when
+   * there is none. Null when `map` is the model's new map.
    */
   failure: string | null;
+  /** The raw reply and validation errors of the failure, for a details toggle. */
+  details?: string | null;
+  /** The failure is the one met the last time, with the same model settings: nothing was sent now. */
+  earlier?: boolean;
+}
+
+async function currentSettingsFingerprint(): Promise<string> {
+  try {
+    return settingsFingerprint(await resolveLlmSettings());
+  } catch {
+    return '';
+  }
 }
 
 /**
@@ -504,18 +526,27 @@ export interface ProjectMapBuildOutcome {
  * the model: the project's stored model-built map when there is one (a
  * heuristic map is never written over it), else the scan-heuristic map that
  * the host builds and stores. The failure is handed back with it, so that no
- * caller takes an earlier map for a new one. Only a failure of that last step
- * reaches the caller as an error.
+ * caller takes an earlier map for a new one. A build that failed for this scan
+ * with the same model settings is not asked again: its failure is handed back
+ * as it was. Only a failure of that last step reaches the caller as an error.
  */
 export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Promise<ProjectMapBuildOutcome> {
-  let failure: string;
-  try {
-    return { map: await buildAiProjectMap(request), failure: null };
-  } catch (error) {
-    console.warn('AI project map generation failed, falling back to scan heuristic:', error);
-    failure = errorText(error);
+  const scope = failureScope('map', request.scan.sourcePath, request.scan.sourceHash);
+  const settings = await currentSettingsFingerprint();
+  const recalled = recallModelFailure(scope, settings);
+  let outcome: Omit<ProjectMapBuildOutcome, 'map'>;
+  if (recalled) {
+    outcome = { failure: recalled.message, details: recalled.details ?? null, earlier: true };
+  } else {
+    try {
+      return { map: await buildAiProjectMap(request), failure: null };
+    } catch (error) {
+      console.warn('AI project map generation failed, falling back to scan heuristic:', error);
+      outcome = { failure: describeModelFailure(error), details: modelFailureDetails(error) };
+      rememberModelFailure(scope, settings, outcome.failure!, outcome.details);
+    }
   }
   const stored = await loadProjectMapForSource(request.scan.sourcePath).catch(() => null);
-  if (stored?.mapSource === 'ai') return { map: stored, failure };
-  return { map: await buildProjectMapFromScan(request.scan), failure };
+  if (stored?.mapSource === 'ai') return { map: stored, ...outcome };
+  return { map: await buildProjectMapFromScan(request.scan), ...outcome };
 }

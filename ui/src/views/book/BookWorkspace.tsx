@@ -11,6 +11,7 @@ import { trackEvent } from '../../api/telemetry';
 import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, LoadedBook, ProjectMap } from '../../api/types';
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
+import { Notice } from '../../app/Notice';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
@@ -114,11 +115,23 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const sourcePath = bookSummary.sourcePath;
   const bookId = bookSummary.id;
 
-  // While a run writes this book, its chapters appear as they are saved.
+  // While a run writes this book, its chapters appear as they are saved: at
+  // once when the run says it saved one, and every few seconds besides.
   useEffect(() => {
     if (!running) return;
     const timer = window.setInterval(() => void reload(true), RUN_RELOAD_MS);
     return () => window.clearInterval(timer);
+  }, [running, reload]);
+  const savedNow = progress?.savedChapterId ? `${progress.savedChapterId}\u0000${progress.completedCount}` : '';
+  useEffect(() => {
+    if (savedNow) void reload(true);
+  }, [savedNow, reload]);
+  // A run of this book that ended, however short and wherever it was started
+  // (this window, the reader), leaves the book as it now stands on screen.
+  const wasRunning = useRef(running);
+  useEffect(() => {
+    if (wasRunning.current && !running) void reload(true);
+    wasRunning.current = running;
   }, [running, reload]);
 
   // A run of this book that failed, wherever it was started: the book is read
@@ -186,6 +199,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     return () => onRunFailureShown(null);
   }, [onRunFailureShown, shownFailure]);
   const settings = bookSettingsOf(book?.meta);
+  // The failure panel closed by the user stays closed until the book fails anew.
+  const failureKey = `${failure?.id ?? 0}\u0000${failureReason ?? ''}\u0000${failedChapter?.id ?? ''}`;
+  const [dismissedFailure, setDismissedFailure] = useState<string | null>(null);
 
   const start = (keepSuccess = false) => {
     setError(null);
@@ -371,7 +387,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   }
 
   const busy = running || writingChapter || savingDraft;
-  const savedIds = new Set(book.chapters.map((c) => c.id));
+  // A chapter is done once a file counts for it, by the one rule the runner writes by.
+  const pendingChapters = new Set(pending);
   const topicBook = Boolean(bookSummary.topic) || bookSummary.bookType === 'topic';
   const wholeBookLabel = running
     ? t('bookWorkspace.generatingFull')
@@ -468,8 +485,16 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         </div>
       </header>
 
-      {error && error !== failureReason && <div className="error-banner">{error}</div>}
-      {success && <div className="success-banner">{success}</div>}
+      {error && error !== failureReason && (
+        <Notice tone="error" onClose={() => setError(null)}>
+          {error}
+        </Notice>
+      )}
+      {success && (
+        <Notice tone="success" onClose={() => setSuccess(null)}>
+          {success}
+        </Notice>
+      )}
 
       {tab === 'code' && sourcePath && (
         <div className="book-workspace-code">
@@ -498,8 +523,15 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && (
+          {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && dismissedFailure !== failureKey && (
             <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
+              <button
+                type="button"
+                className="notice-close workspace-run-failed-close"
+                aria-label={t('common.close')}
+                title={t('common.close')}
+                onClick={() => setDismissedFailure(failureKey)}
+              />
               {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
               {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
               {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
@@ -566,15 +598,18 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
             </div>
             <ol className="workspace-chapter-list">
-              {outline.chapters.map((chapter) => {
-                const current = running && progress?.currentChapterOrder === chapter.order;
+              {outline.chapters.map((chapter, index) => {
+                // Once the run says the chapter is saved, it is no longer the one being written.
+                const current = running && progress?.currentChapterOrder === chapter.order && !progress.savedChapterId;
+                const done = !pendingChapters.has(chapter);
                 return (
-                  <li key={chapter.id} className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
+                  // Chapters that share an id (an outline planned before ids were made unique) are still told apart.
+                  <li key={`${index}\u0000${chapter.id}`} className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
                     <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
-                    <span className="badge">
-                      {chapterStatusLabel(failedIds.has(chapter.id) && !savedIds.has(chapter.id) ? 'failed' : chapter.status, {
+                    <span className="badge" data-status={done ? 'done' : current ? 'current' : 'pending'}>
+                      {chapterStatusLabel(failedIds.has(chapter.id) && !done ? 'failed' : chapter.status, {
                         isCurrent: current,
-                        done: savedIds.has(chapter.id),
+                        done,
                       })}
                     </span>
                   </li>

@@ -13,6 +13,7 @@ import {
 } from '../../api/commands';
 import { hostErrorText } from '../../api/hostErrors';
 import { errorText } from '../../api/invoke';
+import { describeModelFailure } from '../../llm/errors';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
 import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
 import { findCachedFourLayer, mergeFourLayerFromDisk, saveCachedFourLayer } from '../../explain/cache';
@@ -353,7 +354,7 @@ export function CodeWorkspace({
         saveCachedFourLayer(projectId, result, bookPath);
         if (activeRef.current === filePath) setExplanation(result);
       } catch (error) {
-        if (activeRef.current === filePath) setExplainError(errorText(error));
+        if (activeRef.current === filePath) setExplainError(describeModelFailure(error));
       } finally {
         setExplaining(false);
       }
@@ -436,7 +437,7 @@ export function CodeWorkspace({
         });
         setSelectionResult(result);
       } catch (error) {
-        setSelectionError(errorText(error));
+        setSelectionError(describeModelFailure(error));
       } finally {
         setSelectionLoading(false);
       }
@@ -651,6 +652,7 @@ export function CodeWorkspace({
                     result={explanation}
                     loading={explaining}
                     error={explainError}
+                    onDismissError={() => setExplainError(null)}
                     fromCache={fromCache}
                     onRegenerate={regenerate}
                     snippetStartLine={highlight?.startLine}
@@ -668,6 +670,7 @@ export function CodeWorkspace({
                       metaphor={selectionResult?.metaphor ?? ''}
                       loading={selectionLoading}
                       error={selectionError}
+                      onDismissError={() => setSelectionError(null)}
                       selectionRange={selection}
                       onRegenerate={() => void explainSelection(selection, true)}
                     />

@@ -7,6 +7,7 @@ import type { TFunction } from 'i18next';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../../api/types';
 import type { FourLayerExplanation } from '../../explain/services';
 import { remapLineNumbers } from '../../explain/services';
+import { Notice } from '../../app/Notice';
 import { PlainMarkdown } from '../../markdown/ChapterMarkdown';
 import './explainPanels.css';
 
@@ -14,6 +15,8 @@ export interface FourLayerExplainPanelProps {
   result?: FourLayerExplanation | FourLayerExplainRecord | null;
   loading?: boolean;
   error?: string | null;
+  /** Closes the failure notice. */
+  onDismissError?: () => void;
   fromCache?: boolean;
   onRegenerate?: () => void;
   snippetStartLine?: number;
@@ -61,6 +64,7 @@ export function FourLayerExplainPanel({
   result,
   loading = false,
   error,
+  onDismissError,
   fromCache = false,
   onRegenerate,
   snippetStartLine,
@@ -79,9 +83,9 @@ export function FourLayerExplainPanel({
   if (error) {
     return (
       <div className="code-explain-scroll">
-        <div className="error-banner" role="alert">
+        <Notice tone="error" onClose={onDismissError}>
           {error}
-        </div>
+        </Notice>
         {onRegenerate && (
           <button type="button" className="btn btn-secondary" onClick={onRegenerate}>
             {t('fourLayer.retry')}

@@ -3,6 +3,7 @@
 // full in the book reader's side bar. Model text goes through PlainMarkdown.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Notice } from '../../app/Notice';
 import { PlainMarkdown } from '../../markdown/ChapterMarkdown';
 import './explainPanels.css';
 
@@ -16,6 +17,8 @@ export interface SelectionExplainPanelProps {
   deepExplaining?: boolean;
   error?: string | null;
   deepExplainError?: string | null;
+  /** Closes the failure notices. */
+  onDismissError?: () => void;
   fromCache?: boolean;
   onDeepExplain?: () => void;
   onRegenerate?: () => void;
@@ -44,6 +47,7 @@ export function SelectionExplainPanel({
   deepExplaining = false,
   error,
   deepExplainError,
+  onDismissError,
   fromCache = false,
   onDeepExplain,
   onRegenerate,
@@ -59,9 +63,14 @@ export function SelectionExplainPanel({
   if (error) {
     return (
       <div className={frame}>
-        <div className="error-banner" role="alert">
+        <Notice tone="error" onClose={onDismissError}>
           {error}
-        </div>
+        </Notice>
+        {onRegenerate && (
+          <button type="button" className="btn btn-secondary btn-sm" onClick={onRegenerate}>
+            {t('fourLayer.retry')}
+          </button>
+        )}
       </div>
     );
   }
@@ -94,9 +103,9 @@ export function SelectionExplainPanel({
       )}
       {deepExplaining && <div className="muted">{t('aiExplain.deepExplaining')}</div>}
       {deepExplainError && (
-        <div className="error-banner" role="alert">
+        <Notice tone="error" onClose={onDismissError}>
           {deepExplainError}
-        </div>
+        </Notice>
       )}
       {deepDive && (
         <section className="ai-explain-section deep">

@@ -111,8 +111,14 @@ describe('SelectionExplainPanel', () => {
   it('gives loading and then an error precedence over the explanation', () => {
     const view = render(<SelectionExplainPanel {...base} loading error="bad" />);
     expect(view.container.textContent).toBe('Generating AI explanation…');
-    view.rerender(<SelectionExplainPanel {...base} error="bad" onRegenerate={vi.fn()} />);
-    expect(view.container.textContent).toBe('bad');
+    const regenerate = vi.fn();
+    const dismiss = vi.fn();
+    view.rerender(<SelectionExplainPanel {...base} error="bad" onRegenerate={regenerate} onDismissError={dismiss} />);
+    expect(view.container.querySelector('.notice-text')?.textContent).toBe('bad');
+    expect(view.container.textContent).not.toContain('Pro');
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect([regenerate.mock.calls.length, dismiss.mock.calls.length]).toEqual([1, 1]);
   });
 
   it.each([

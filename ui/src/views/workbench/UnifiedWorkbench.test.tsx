@@ -150,8 +150,33 @@ describe('UnifiedWorkbench', () => {
     expect(generateRepresentation).not.toHaveBeenCalled();
     expect(screen.getByText('点击启动与 AI 深度交互，如同生成书籍一样完整推演各层透视')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '✨ 启动 AI 全景透视' }));
-    await waitFor(() => expect(document.querySelector('.workbench-ai-error')?.textContent).toBe('⚠️ 大模型 API Key 无效或未配置'));
+    await waitFor(() => expect(document.querySelector('.workbench-ai-error')?.textContent).toBe('⚠️ 大模型 API Key 无效或未配置。'));
     expect(screen.getByText('💡 基础大纲预览')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    expect(document.querySelector('.workbench-ai-error')).toBeNull();
+  });
+
+  it('a generation that failed is said again on the next visit, not sent again, until the user asks or the model changes', async () => {
+    llmConfig = LOCAL_MODEL;
+    vi.mocked(generateRepresentation).mockRejectedValue(new Error('模型服务返回 HTTP 503。'));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderWorkbench();
+    await waitFor(() => expect(document.querySelector('.workbench-ai-error')?.textContent).toBe('⚠️ 模型服务返回 HTTP 503。'));
+    expect(generateRepresentation).toHaveBeenCalledTimes(1);
+
+    // The next visit (the page drawn anew) says the earlier failure without a request.
+    cleanup();
+    renderWorkbench();
+    await waitFor(() => expect(document.querySelector('.workbench-ai-error')?.textContent).toMatch(/^⚠️ 上一次 AI 透视失败：模型服务返回 HTTP 503。/));
+    expect(generateRepresentation).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: '✨ 启动 AI 全景透视' }));
+    await waitFor(() => expect(generateRepresentation).toHaveBeenCalledTimes(2));
+
+    // Other model settings: asked again by itself.
+    cleanup();
+    llmConfig = { activeProviderId: 'ollama', providers: { ollama: { baseUrl: 'http://127.0.0.1:9/v1', model: 'another' } } };
+    renderWorkbench();
+    await waitFor(() => expect(generateRepresentation).toHaveBeenCalledTimes(3));
   });
 
   it('opens the source pane at the lines a paragraph anchors, and the brief at line 1 of a file', async () => {

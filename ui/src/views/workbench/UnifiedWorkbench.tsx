@@ -12,6 +12,8 @@ import { prepareHighlighting } from '../../markdown/highlight';
 import { canReachModel } from '../../llm/locality';
 import { useSourceLeavesMachine } from '../../llm/useSourceLeavesMachine';
 import { resolveLlmSettings } from '../../llm/settings';
+import { describeModelFailure } from '../../llm/errors';
+import { failureScope, forgetModelFailure, recallModelFailure, rememberModelFailure, settingsFingerprint } from '../../llm/failureMemory';
 import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { generateProjectTopics } from './heuristics/topics';
@@ -102,11 +104,14 @@ const TIER_TAB_KEYS: Record<RepresentationTier, string> = {
 /**
  * The model-built generation of the tiers: started by itself for a project
  * with nothing cached when a model can be reached (never for the sample), and
- * again by the trigger buttons. One runs at a time; a new scan stops it.
+ * again by the trigger buttons. One runs at a time; a new scan stops it. A
+ * generation that failed for this scan is not started by itself again with
+ * the same model settings: its failure is said instead, until the user asks.
  */
 function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap | null) {
   const { t } = useTranslation();
   const key = representationCacheKey(scan.sourcePath, scan.sourceHash);
+  const scope = failureScope('tiers', scan.sourcePath, scan.sourceHash);
   const [generated, setGenerated] = useState<{ key: string; set: RepresentationSet } | null>(null);
   const [generating, setGenerating] = useState(false);
   const [status, setStatus] = useState('');
@@ -122,6 +127,7 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
     setGenerating(true);
     setError('');
     setStatus(t('representation.aiPreparing'));
+    const settings = await resolveLlmSettings().then(settingsFingerprint, () => '');
     try {
       const set = await generateRepresentation({
         scan,
@@ -132,6 +138,8 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
       if (!live()) return;
       setGenerated({ key, set });
       const fell = Object.entries(set.fallbacks ?? {}) as [RepresentationTier, string][];
+      if (set.isAiGenerated) forgetModelFailure(scope);
+      else if (fell.length > 0) rememberModelFailure(scope, settings, fell[0][1]);
       if (fell.length > 0) {
         setStatus('');
         setError(t('representation.aiTierFallback', { tiers: fell.map(([tier]) => t(TIER_TAB_KEYS[tier])).join(' / '), error: fell[0][1] }));
@@ -142,15 +150,17 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
     } catch (failure) {
       if (!live()) return;
       console.error('[UnifiedWorkbench] AI Representation generation failed:', failure);
+      const message = describeModelFailure(failure) || t('representation.aiFailed');
+      rememberModelFailure(scope, settings, message);
       setStatus('');
-      setError(errorText(failure) || t('representation.aiFailed'));
+      setError(message);
     } finally {
       if (live()) {
         running.current = null;
         setGenerating(false);
       }
     }
-  }, [scan, projectMap, key, t]);
+  }, [scan, projectMap, key, scope, t]);
 
   useEffect(() => {
     running.current?.abort();
@@ -163,7 +173,12 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
     started.current = key;
     let current = true;
     resolveLlmSettings()
-      .then((settings) => current && canReachModel(settings) && void start())
+      .then((settings) => {
+        if (!current || !canReachModel(settings)) return;
+        const earlier = recallModelFailure(scope, settingsFingerprint(settings));
+        if (earlier) setError(t('representation.aiFailedEarlier', { error: earlier.message }));
+        else void start();
+      })
       .catch(() => undefined);
     return () => {
       current = false;
@@ -174,7 +189,14 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
 
   useEffect(() => () => running.current?.abort(), []);
 
-  return { generated: generated?.key === key ? generated.set : null, generating, status, error, start };
+  return {
+    generated: generated?.key === key ? generated.set : null,
+    generating,
+    status,
+    error,
+    clearError: () => setError(''),
+    start,
+  };
 }
 
 export function UnifiedWorkbench({
@@ -379,9 +401,12 @@ export function UnifiedWorkbench({
             {model.generating ? (
               <span className="workbench-ai-status">{model.status}</span>
             ) : model.error ? (
-              <span className="workbench-ai-error" title={model.error}>
-                ⚠️ {model.error}
-              </span>
+              <>
+                <span className="workbench-ai-error" title={model.error} role="alert">
+                  ⚠️ {model.error}
+                </span>
+                <button type="button" className="notice-close" aria-label={t('common.close')} title={t('common.close')} onClick={model.clearError} />
+              </>
             ) : model.status ? (
               <span className="workbench-ai-status">{model.status}</span>
             ) : (

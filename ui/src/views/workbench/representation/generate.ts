@@ -7,7 +7,7 @@ import type { LanguageModel } from 'ai';
 import { z } from 'zod';
 import { isSampleBook, isSampleProject } from '../../../api/sample';
 import type { ProjectMap, ProjectScanResult } from '../../../api/types';
-import { MODEL_ROLES, createLanguageModel, generateStructured } from '../../../llm';
+import { MODEL_ROLES, createLanguageModel, describeModelFailure, generateStructured } from '../../../llm';
 import { getLanguagePack, normalizeBookLanguage } from '../../../pipeline/languagePacks';
 import { resolveScanPath } from '../../../pipeline/outlinePlanner';
 import { extractProjectBrief } from '../heuristics/brief';
@@ -424,7 +424,7 @@ export async function generateRepresentation(request: RepresentationRequest): Pr
       return outcome.value;
     }
     console.warn(`[Representation] ${tier} fell back to the heuristic tier:`, outcome.reason);
-    fallbacks[tier] = outcome.reason instanceof Error ? outcome.reason.message : String(outcome.reason);
+    fallbacks[tier] = describeModelFailure(outcome.reason);
     return fallback;
   }
   const set: RepresentationSet = {

@@ -1,0 +1,78 @@
+// Model requests a view sends by itself (a project's map after a scan, the
+// workbench's tiers) that failed: remembered with the model settings they
+// were sent with, so a later visit says the failure again instead of sending
+// the same requests to a service that refused them. They are sent again when
+// the user asks (the view's button) or once the model settings changed.
+import type { ResolvedLlmSettings } from './settings';
+
+const STORAGE_KEY = 'quorvelant_failed_model_requests_v1';
+/** The most failures kept; the oldest go first. */
+const MAX_ENTRIES = 100;
+
+interface RememberedFailure {
+  /** The model settings the request went out with (see settingsFingerprint). */
+  settings: string;
+  message: string;
+  details?: string;
+  at: string;
+}
+
+/** What was asked of the model: a kind of request for one scan of a project. */
+export function failureScope(kind: 'map' | 'tiers', sourcePath: string, sourceHash?: string | null): string {
+  return `${kind}\u0000${sourcePath.replace(/\\/g, '/')}\u0000${sourceHash || 'latest'}`;
+}
+
+/** FNV-1a of a text, as 8 hex digits: tells two keys apart without keeping either. */
+function fingerprintOf(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+/** The model settings a request depends on, without the key itself. */
+export function settingsFingerprint(settings: ResolvedLlmSettings): string {
+  return [settings.providerId, settings.baseUrl, settings.model, fingerprintOf(settings.apiKey)].join('\u0000');
+}
+
+function readAll(): Record<string, RememberedFailure> {
+  try {
+    const parsed: unknown = JSON.parse(globalThis.localStorage.getItem(STORAGE_KEY) ?? '{}');
+    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, RememberedFailure>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function writeAll(entries: Record<string, RememberedFailure>): void {
+  const kept = Object.entries(entries)
+    .sort(([, a], [, b]) => String(b.at).localeCompare(String(a.at)))
+    .slice(0, MAX_ENTRIES);
+  try {
+    globalThis.localStorage.setItem(STORAGE_KEY, JSON.stringify(Object.fromEntries(kept)));
+  } catch {
+    // Without storage a failure is simply not remembered.
+  }
+}
+
+export function rememberModelFailure(scope: string, settings: string, message: string, details?: string | null): void {
+  const entries = readAll();
+  entries[scope] = { settings, message, ...(details ? { details } : {}), at: new Date().toISOString() };
+  writeAll(entries);
+}
+
+/** The failure remembered for this scope, when it was met with the same model settings. */
+export function recallModelFailure(scope: string, settings: string): { message: string; details?: string } | null {
+  const entry = readAll()[scope];
+  if (!entry || entry.settings !== settings || typeof entry.message !== 'string') return null;
+  return { message: entry.message, ...(typeof entry.details === 'string' ? { details: entry.details } : {}) };
+}
+
+export function forgetModelFailure(scope: string): void {
+  const entries = readAll();
+  if (!(scope in entries)) return;
+  delete entries[scope];
+  writeAll(entries);
+}
