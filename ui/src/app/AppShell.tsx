@@ -21,6 +21,8 @@ export interface PipelineRunView {
     currentChapterOrder?: number | null;
     currentChapterTitle?: string | null;
     message?: string | null;
+    /** The run waits before its next request: the message says how long and why. */
+    waitMs?: number;
   } | null;
 }
 
@@ -64,13 +66,23 @@ export interface AppShellProps {
 export const MODEL_WAIT_NOTICE_MS = 5000;
 
 /** Seconds the longest model request in flight has waited without a byte, once past the notice bound; else null. */
-function useModelWait(): number | null {
+export function useModelWait(): number | null {
   const [waited, setWaited] = useState(0);
   useEffect(() => {
     const timer = window.setInterval(() => setWaited(longestModelWaitMs()), 1000);
     return () => window.clearInterval(timer);
   }, []);
   return waited >= MODEL_WAIT_NOTICE_MS ? Math.floor(waited / 1000) : null;
+}
+
+/** What a view says while a model request it waits for has sent nothing for a while. */
+export function ModelWaitNotice({ seconds }: { seconds: number }) {
+  const { t } = useTranslation();
+  return (
+    <span className="global-pipeline-waiting" data-testid="model-waiting">
+      {t('pipeline.waitingForModel', { seconds })}
+    </span>
+  );
 }
 
 function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFocus?: () => void; onCancel?: () => void }) {
@@ -95,10 +107,12 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
           {run.kind === 'incremental' ? t('pipeline.incrementalTitle') : t('pipeline.title')} · {run.bookSummary.title}
         </strong>
         <span className="global-pipeline-progress">{line}</span>
-        {waiting !== null && (
-          <span className="global-pipeline-waiting" data-testid="model-waiting">
-            {t('pipeline.waitingForModel', { seconds: waiting })}
+        {progress?.waitMs ? (
+          <span className="global-pipeline-waiting" data-testid="run-waiting">
+            {progress.message}
           </span>
+        ) : (
+          waiting !== null && <ModelWaitNotice seconds={waiting} />
         )}
         <span className="global-pipeline-hint">{t('pipeline.backgroundNotice')}</span>
       </div>

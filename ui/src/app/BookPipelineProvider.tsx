@@ -74,6 +74,12 @@ export const INCREMENTAL_RUN_BUSY = 'messages.run.incrementalBusy';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** A run's notice, followed by how many of its citations were kept as unverified references. */
+function withUnverified(notice: string, result: PipelineResult): string {
+  const count = result.unverifiedCount ?? 0;
+  return count > 0 ? `${notice} ${i18next.t('pipeline.unverifiedReferences', { count })}` : notice;
+}
+
 function bookSummaryOf(value: unknown): BookSummary | null {
   const summary = value && typeof value === 'object' ? (value as { bookSummary?: unknown }).bookSummary : null;
   return summary && typeof summary === 'object' ? (summary as BookSummary) : null;
@@ -144,9 +150,12 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         });
         // Named by its title: the book's folder under the data folder means nothing to a reader.
         setLastNotice(
-          result.fullBookPath
-            ? i18next.t('messages.notices.fullBookDone', { title: bookSummary.title })
-            : i18next.t('messages.notices.fullBookFinished'),
+          withUnverified(
+            result.fullBookPath
+              ? i18next.t('messages.notices.fullBookDone', { title: bookSummary.title })
+              : i18next.t('messages.notices.fullBookFinished'),
+            result,
+          ),
         );
         trackEvent(
           'book_generation_success',
@@ -188,9 +197,12 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
           onProgress,
         });
         setLastNotice(
-          affectedCount > 0
-            ? i18next.t('messages.notices.incrementalDone', { count: affectedCount })
-            : i18next.t('bookWorkspace.updateAssembled'),
+          withUnverified(
+            affectedCount > 0
+              ? i18next.t('messages.notices.incrementalDone', { count: affectedCount })
+              : i18next.t('bookWorkspace.updateAssembled'),
+            result,
+          ),
         );
         trackEvent('book_incremental_success', { bookId, affectedCount }, { instant: true });
         notifyBooksChanged();

@@ -9,7 +9,7 @@ import { startScriptedPeer } from '../../../tests/peers/index.mjs';
 import type { ScriptedFault } from '../../../tests/peers/index.mjs';
 import i18n from '../app/i18n';
 import { StructuredReplyError, modelFailureDetails } from './errors';
-import { withIdleTimeout } from './idleTimeout';
+import { withIdleTimeout, type ModelRequestBounds } from './idleTimeout';
 import { MODEL_RETRY } from './retry';
 import { generateStructured } from './structured';
 
@@ -31,12 +31,12 @@ afterAll(async () => {
 });
 beforeEach(() => peer.reset());
 
-function model(bounds = { firstByteMs: 30_000, betweenChunksMs: 30_000, maxBodyBytes: 64 * 1024 }) {
+function model(bounds: ModelRequestBounds = { firstByteMs: 30_000, betweenChunksMs: 30_000, maxBodyBytes: 64 * 1024 }) {
   const fetch = withIdleTimeout((input, init) => globalThis.fetch(input, init), bounds);
   return createOpenAI({ apiKey: 'sk-test-0001', baseURL: `${peer.url}/v1`, fetch }).chat('deepseek-chat');
 }
 
-const ask = (bounds?: Parameters<typeof model>[0]) =>
+const ask = (bounds?: ModelRequestBounds) =>
   generateStructured({ model: model(bounds), schema: Outline, system: 's', prompt: 'p' });
 
 const always = (fault: ScriptedFault) => peer.fault({ kind: 'other', times: 10, fault });

@@ -88,6 +88,8 @@ describe('the chapter prompt', () => {
 describe('the fact repair', () => {
   const wrong = (n: number) => Array.from({ length: n }, (_, i) => `错误引用 ${i} [FACT:src/a.ts:${90 + i}-${95 + i}]`).join('\n\n');
   const body = (invalid: number) => `${'这是一段足够长的正文。'.repeat(60)}\n\n${wrong(invalid)}`;
+  // A marker that still fails at the end is kept only as an unverified reference in the book language.
+  const demoted = (text: string) => text.replace(/\[FACT:(src\/a\.ts:9\d-9\d)\]/g, '（未核实的引用：$1）');
 
   it.each([
     ['economical', 'standard'],
@@ -95,7 +97,8 @@ describe('the fact repair', () => {
   ])('is not asked for with the %s strategy at %s depth', async (tokenStrategy, depthMode) => {
     peer.setScenario({ chapter: body(3) });
     const draft = await write(1, { tokenStrategy, depthMode });
-    expect(draft.factValidation.invalid).toHaveLength(3);
+    expect([draft.factValidation.invalid, draft.factValidation.unverified]).toEqual([[], ['src/a.ts:90-95', 'src/a.ts:91-96', 'src/a.ts:92-97']]);
+    expect(draft.content).toBe(demoted(body(3)));
     expect(peer.requestsOf('repair')).toHaveLength(0);
   });
 
@@ -107,8 +110,9 @@ describe('the fact repair', () => {
     peer.setScenario({ chapter: body(3), repair: repaired });
     const draft = await write(1);
     expect(peer.requestsOf('repair')).toHaveLength(1);
-    expect(draft.factValidation.invalid).toHaveLength(invalidAfter);
-    expect(draft.content).toBe(invalidAfter === 2 ? repaired : body(3));
+    expect(draft.factValidation.invalid).toEqual([]);
+    expect(draft.factValidation.unverified).toHaveLength(invalidAfter);
+    expect(draft.content).toBe(demoted(invalidAfter === 2 ? repaired : body(3)));
     const prompt = peer.requestsOf('repair')[0];
     expect(prompt.system).toBe('');
     expect(prompt.user).toContain('- 标记: `[FACT:src/a.ts:90-95]` (原因: 行号超出文件范围)');
@@ -124,8 +128,9 @@ describe('the fact repair', () => {
     if (fault) peer.fault({ kind: 'repair', fault });
     const draft = await write(1);
     expect(peer.requestsOf('repair')).toHaveLength(1);
-    expect(draft.content).toBe(first);
-    expect(draft.factValidation.invalid).toHaveLength(3);
+    // The markers past the end of the file do not stay live facts.
+    expect(draft.content).toBe(demoted(first));
+    expect(draft.factValidation.unverified).toHaveLength(3);
   });
 
   it('takes a whole repair that keeps every section', async () => {
@@ -136,7 +141,7 @@ describe('the fact repair', () => {
     expect(draft.factValidation.invalid).toHaveLength(0);
   });
 
-  it('keeps a citation of a file outside or missing from the project only as unverified text, and says so', async () => {
+  it('keeps a citation of a file outside or missing from the project, or past its end, only as unverified text, and says so', async () => {
     const outside = `${'这是一段足够长的正文。'.repeat(60)}\n\n密码文件 [FACT:../../etc/passwd:1-3]，主机表 [FACT:/etc/hosts:1-2]，缺失 [FACT:src/gone.ts:1-2]，真实 [FACT:src/a.ts:1-3]，行号错 [FACT:src/a.ts:90-95]`;
     peer.setScenario({ chapter: outside });
     const draft = await write(1);
@@ -144,11 +149,11 @@ describe('the fact repair', () => {
     expect(draft.content).not.toMatch(/\[FACT:(\.\.\/|\/etc|src\/gone)/);
     expect(draft.content).toContain('密码文件 （未核实的引用：../../etc/passwd:1-3）');
     expect(draft.content).toContain('[FACT:src/a.ts:1-3]');
-    expect(draft.content).toContain('[FACT:src/a.ts:90-95]');
-    expect(draft.factValidation.unverified).toEqual(['../../etc/passwd:1-3', '/etc/hosts:1-2', 'src/gone.ts:1-2']);
-    expect(draft.factValidation.invalid).toHaveLength(1);
+    expect(draft.content).toContain('行号错 （未核实的引用：src/a.ts:90-95）');
+    expect(draft.factValidation.unverified).toEqual(['../../etc/passwd:1-3', '/etc/hosts:1-2', 'src/gone.ts:1-2', 'src/a.ts:90-95']);
+    expect(draft.factValidation.invalid).toHaveLength(0);
     expect(formatFactValidationSummary(draft.factValidation)).toBe(
-      'FACT 校验：1 处有效，1 处待修正。 3 处引用的文件不在项目中，已改为未核实的引用。',
+      'FACT 校验通过：1 处引用有效。 4 处引用未能在源码中核实，已改为未核实的引用。',
     );
   });
 
@@ -156,6 +161,6 @@ describe('the fact repair', () => {
     peer.setScenario({ chapter: body(3) });
     peer.fault({ kind: 'repair', fault: { status: 400 } });
     const draft = await write(1);
-    expect(draft.content).toBe(body(3));
+    expect(draft.content).toBe(demoted(body(3)));
   });
 });

@@ -6,7 +6,7 @@ import { generateText, type LanguageModel } from 'ai';
 import i18next from 'i18next';
 import { sliceChapterSources, validateChapterFacts } from '../api/commands';
 import type { BookGlossary, BookOutline, FactValidation, OutlineChapter } from '../api/types';
-import { MODEL_ROLES, PROMPT_VERSIONS, createLanguageModel } from '../llm';
+import { MODEL_ROLES, ModelRequestError, PROMPT_VERSIONS, createLanguageModel } from '../llm';
 import { parseFactMarkers } from '../markdown/factMarkers';
 import { getLanguagePack } from './languagePacks';
 import {
@@ -52,6 +52,13 @@ export interface WriteChapterInput {
 }
 
 const PREVIOUS_TAIL_CHARS = 900;
+/**
+ * Characters a chapter reply may hold per output token asked for. A token is
+ * one to four characters of prose; the bound leaves room for a service that
+ * raises the limit (DeepSeek V4 doubles it) and refuses a reply that is many
+ * times what was asked, before it is checked, polished or saved.
+ */
+const MAX_CHARS_PER_TOKEN = 16;
 const REPAIR_SOURCE_CHARS = 80000;
 const REPAIR_MIN_CHARS = 500;
 
@@ -76,28 +83,25 @@ export function formatFactValidationSummary(validation: ChapterFactValidation): 
   return unverified > 0 ? `${summary} ${i18next.t('pipeline.unverifiedReferences', { count: unverified })}` : summary;
 }
 
-/** The host's reason for a marker whose path names no file of the project (missing, or outside it). */
-const MISSING_FILE_REASON = '文件不存在';
-
 /**
- * Turns every marker that names a file the project does not have into plain
- * text, so the saved chapter holds no citation that cannot be opened; the
- * text of the reference stays, marked as unverified in the book language.
+ * Turns every marker that still fails the check (a file the project does not
+ * have, or lines past the end of the file, after the repair or without one)
+ * into plain text, so the saved chapter holds no citation that cannot be
+ * opened; the text of the reference stays, marked as unverified in the book
+ * language.
  */
-export function demoteMissingFileMarkers(
+export function demoteInvalidMarkers(
   content: string,
   validation: FactValidation,
   bookLanguage: string,
 ): { content: string; validation: ChapterFactValidation } {
-  const missing = new Set(
-    validation.invalid.filter((issue) => issue.reason.includes(MISSING_FILE_REASON)).map((issue) => markerText(issue.marker)),
-  );
-  if (missing.size === 0) return { content, validation };
+  const failing = new Set(validation.invalid.map((issue) => markerText(issue.marker)));
+  if (failing.size === 0) return { content, validation };
   const pack = getLanguagePack(bookLanguage);
   const unverified: string[] = [];
   let out = content;
   for (const marker of parseFactMarkers(content).reverse()) {
-    if (!missing.has(marker.raw)) continue;
+    if (!failing.has(marker.raw)) continue;
     const reference = marker.raw.slice('[FACT:'.length, -1).trim();
     unverified.unshift(reference);
     out = out.slice(0, marker.index) + pack.unverifiedReference(reference) + out.slice(marker.index + marker.raw.length);
@@ -106,7 +110,7 @@ export function demoteMissingFileMarkers(
     content: out,
     validation: {
       valid: validation.valid,
-      invalid: validation.invalid.filter((issue) => !missing.has(markerText(issue.marker))),
+      invalid: validation.invalid.filter((issue) => !failing.has(markerText(issue.marker))),
       unverified,
     },
   };
@@ -175,8 +179,13 @@ export async function repairChapterFacts(
   ].join('\n');
   const answer = await generateText({ model, prompt, temperature: 0.1, abortSignal: signal, maxRetries: options.maxRetries });
   const text = answer.text.trim();
-  if (answer.finishReason !== 'stop') {
-    console.warn(`Fact repair ended with "${answer.finishReason}", keeping the first text.`);
+  // Only a reply cut at the output limit is known to be incomplete; a service may name no reason at all.
+  if (answer.finishReason === 'length') {
+    console.warn('Fact repair was cut off at the output limit, keeping the first text.');
+    return content;
+  }
+  if (text.length > content.length * 2 + 2000) {
+    console.warn('Fact repair came back far longer than the chapter, keeping the first text.');
     return content;
   }
   if (!keepsSections(content, text)) {
@@ -226,16 +235,22 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
   });
 
   input.onRequest?.();
+  const maxOutputTokens = chapterMaxOutputTokens(depthMode, strategy);
   const answer = await generateText({
     model,
     system,
     prompt: user,
     temperature: depthMode === 'deep' ? 0.35 : 0.4,
-    maxOutputTokens: chapterMaxOutputTokens(depthMode, strategy),
+    maxOutputTokens,
     abortSignal: signal,
     maxRetries: input.maxRetries,
   });
+  // A reply that stopped at the output limit ends mid-sentence, without its self-test: not a chapter.
+  if (answer.finishReason === 'length') throw new ModelRequestError({ kind: 'cutOff' });
   let content = answer.text.trim();
+  if (content.length > maxOutputTokens * MAX_CHARS_PER_TOKEN) {
+    throw new ModelRequestError({ kind: 'tooLarge', size: content.length });
+  }
   let factValidation: ChapterFactValidation = await validateChapterFacts(sourcePath, content);
 
   const repairs =
@@ -253,6 +268,6 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
       console.warn('Fact repair failed, keeping the first text:', error);
     }
   }
-  ({ content, validation: factValidation } = demoteMissingFileMarkers(content, factValidation, input.bookLanguage || 'zh-CN'));
+  ({ content, validation: factValidation } = demoteInvalidMarkers(content, factValidation, input.bookLanguage || 'zh-CN'));
   return { chapterId: chapter.id, order: chapter.order, title: chapter.title, content, factValidation };
 }

@@ -286,6 +286,22 @@ export function getLanguagePack(bookLanguage: string | null | undefined = 'zh-CN
   return isBookLanguage(bookLanguage) ? PACKS[bookLanguage] : PACKS['zh-CN'];
 }
 
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** The unverified references of every book language, as the chapter writer writes them. */
+const UNVERIFIED_REFERENCE = new RegExp(
+  BOOK_LANGUAGES.map((code) => {
+    const [before, after] = PACKS[code].unverifiedReference('\u0000').split('\u0000');
+    return `${escapeRegExp(before)}[^\n]*?${escapeRegExp(after)}`;
+  }).join('|'),
+  'g',
+);
+
+/** How many citations of a chapter were kept as unverified references (in any book language). */
+export function countUnverifiedReferences(markdown: string): number {
+  return [...markdown.matchAll(UNVERIFIED_REFERENCE)].length;
+}
+
 const LOCALE_PREFIXES: [string, BookLanguage][] = [
   ['zh-tw', 'zh-TW'],
   ['zh-hk', 'zh-TW'],

@@ -99,6 +99,19 @@ export interface RepairOptions {
  * Makes every key file a real path (accepted by the host or matched in the
  * scan), numbers the chapters from 1 and ties each glossary term to a chapter.
  */
+/**
+ * A chapter id no earlier chapter has: the model's own, or, when an earlier
+ * chapter took it, that id followed by the chapter's position. Every chapter
+ * of an outline must be told apart: its file, its status and its page in the
+ * reader go by it.
+ */
+export function uniqueChapterId(id: string, position: number, taken: Set<string>): string {
+  let candidate = id;
+  for (let n = 1; taken.has(candidate); n++) candidate = n === 1 ? `${id}-${position + 1}` : `${id}-${position + 1}-${n}`;
+  taken.add(candidate);
+  return candidate;
+}
+
 export async function repairOutlineReply(
   reply: OutlineReply,
   sourcePath: string,
@@ -114,13 +127,15 @@ export async function repairOutlineReply(
   }
   const fallback = options.fallback ?? ((position: number) => fallbackKeyFiles(sourceFiles, position));
 
+  const ids = new Set<string>();
   const chapters = reply.chapters.map((chapter, position) => {
     const keyFiles: string[] = [];
     for (const file of chapter.keyFiles) {
       const real = accepted.has(file) ? file : matchScanSourcePath(sourceFiles, file);
       if (real && !keyFiles.includes(real)) keyFiles.push(real);
     }
-    return { ...chapter, order: position + 1, keyFiles: keyFiles.length > 0 ? keyFiles : fallback(position) };
+    const id = uniqueChapterId(chapter.id, position, ids);
+    return { ...chapter, id, order: position + 1, keyFiles: keyFiles.length > 0 ? keyFiles : fallback(position) };
   });
 
   const terms = reply.glossary.terms.map((term) => {

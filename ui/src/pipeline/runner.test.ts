@@ -5,8 +5,8 @@ import * as commands from '../api/commands';
 import type { BookOutline, BookSummary } from '../api/types';
 import { MESSAGE_TABLES } from '../locales/all';
 import { MODEL_IDLE_TIMEOUTS } from '../llm/idleTimeout';
+import { MODEL_RETRY } from '../llm/retry';
 import {
-  CHAPTER_RETRY_BACKOFF,
   findPendingChapters,
   normalizeGenerationState,
   registerProjectMapRefresher,
@@ -78,7 +78,7 @@ let store: FakeBookStore;
 
 beforeAll(async () => {
   await i18next.init({ lng: 'zh-CN', resources: MESSAGE_TABLES, interpolation: { escapeValue: false } });
-  CHAPTER_RETRY_BACKOFF.baseMs = 50;
+  MODEL_RETRY.baseMs = 50;
 });
 beforeEach(() => {
   peer = scripted();
@@ -108,6 +108,12 @@ describe('pending chapters', () => {
     expect(findPendingChapters(outlineOf(4), book).map((c) => c.id)).toEqual(['c3', 'c4']);
   });
 
+  it('tell chapters that share an id apart by their order', () => {
+    const outline = outlineOf(3);
+    outline.chapters = outline.chapters.map((chapter) => ({ ...chapter, id: 'c1' }));
+    expect(findPendingChapters(outline, { chapters: [saved('c1', 1)] }).map((c) => c.order)).toEqual([2, 3]);
+  });
+
   it('normalise a state as loaded', () => {
     expect(
       normalizeGenerationState({ phase: 3, completedChapterIds: ['a', 1], failedChapterIds: [7], cancelled: 'yes', failureReason: 5 }, 'b9'),
@@ -130,7 +136,7 @@ describe('a full run', () => {
     const { promise, progress } = run();
     const result = await promise;
 
-    expect(result).toEqual({ fullBookPath: `${store.bookPath}/full-book.md`, completedCount: 3, cancelled: false });
+    expect(result).toEqual({ fullBookPath: `${store.bookPath}/full-book.md`, completedCount: 3, cancelled: false, unverifiedCount: 0 });
     expect(store.chapters.map((c) => c.order)).toEqual([1, 2, 3]);
     expect(store.chapters[1].content).toContain('（承上）');
     expect(store.merged?.readingPath).toEqual(['c1', 'c2', 'c3']);
@@ -179,13 +185,14 @@ describe('a full run', () => {
   it('retries a chapter up to three times and fails with the last error', async () => {
     peer.fault(
       { kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { short: true } },
-      { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 1, fault: { status: 400, message: 'second attempt refused' } },
+      { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 1, fault: { status: 500, message: 'second attempt refused' } },
       { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 2, fault: { text: '又太短。' } },
     );
     const { promise, progress } = run();
-    await expect(promise).rejects.toThrow('第 2 章（章2）撰写失败：HTTP 400: second attempt refused（共发送 3 次模型请求）');
+    const reason = '第 2 章（章2）撰写失败：模型服务返回 HTTP 500：second attempt refused（共发送 3 次模型请求）';
+    await expect(promise).rejects.toThrow(reason);
     expect(progress.map((p) => p.message)).toEqual(
-      expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章正文异常或为空，正在进行第 2 次重试...']),
+      expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章的模型请求失败，将在 1 秒 后进行第 2 次重试...']),
     );
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
     // Stored with its reason, which a later session shows.
@@ -193,13 +200,47 @@ describe('a full run', () => {
       phase: 'failed',
       currentChapterId: 'c2',
       failedChapterIds: ['c2'],
-      failureReason: '第 2 章（章2）撰写失败：HTTP 400: second attempt refused（共发送 3 次模型请求）',
+      failureReason: reason,
     });
     expect(store.meta.status).toBe('failed');
   });
 
+  it('demotes a marker past the end of its file when the repair was cut off, and counts it', async () => {
+    const body = '本章从入口讲起，说明主循环如何启动，并沿着调用链往下看每一步的职责与顺序。'.repeat(3);
+    peer.setScenario({
+      chapters: { '2': `${body}\n\n入口在这里 [FACT:src/main.ts:1-3]，结尾越界 [FACT:src/main.ts:9000-9010]。\n\n## Review\n\n${body}` },
+    });
+    peer.fault({ kind: 'repair', fault: { truncate: true } });
+    const result = await run().promise;
+    expect(peer.requestsOf('repair')).toHaveLength(1);
+    const second = store.chapters.find((c) => c.order === 2)!.content;
+    expect(second).toContain('[FACT:src/main.ts:1-3]');
+    expect(second).not.toContain('[FACT:src/main.ts:9000-9010]');
+    expect(second).toContain('(unverified reference: src/main.ts:9000-9010)');
+    expect(result.unverifiedCount).toBe(1);
+  });
+
+  it('writes every chapter of an outline whose chapters share one id', async () => {
+    store.outline = { ...store.outline, chapters: store.outline.chapters.map((chapter) => ({ ...chapter, id: 'c1' })) };
+    store.chapters = [saved('c1', 1)];
+    await run().promise;
+    expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([2, 3]);
+    expect(store.meta.status).toBe('completed');
+  });
+
+  it('never assembles a book while a chapter of its outline has no file', async () => {
+    // A save that reports success and keeps nothing.
+    vi.mocked(commands.saveChapter).mockImplementation(async (...args) =>
+      args[2] === 3 ? { chapterFile: '3.md', chapterId: 'c3' } : store.saveChapter(...args),
+    );
+    await expect(run().promise).rejects.toThrow('大纲中的第 3 章还没有正文');
+    expect(store.merged).toBeNull();
+    expect(store.state).toMatchObject({ phase: 'failed' });
+    expect(store.meta.status).not.toBe('completed');
+  });
+
   it('goes on after one failed attempt', async () => {
-    peer.fault({ kind: 'chapter', match: '章节：Chapter 3: 章3', fault: { status: 400 } });
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 3: 章3', fault: { status: 503 } });
     await run().promise;
     expect(store.chapters).toHaveLength(3);
     expect(peer.requestsOf('chapter')).toHaveLength(4);
@@ -215,8 +256,9 @@ describe('a full run', () => {
     };
 
     it.each([
-      ['a steady 500', { status: 500, message: 'upstream exploded' }, 'HTTP 500: upstream exploded'],
-      ['a body cut off on every attempt', { cut: true }, '传输中断'],
+      ['a steady 500', { status: 500, message: 'upstream exploded' }, '模型服务返回 HTTP 500：upstream exploded'],
+      ['a body cut off on every attempt', { cut: true }, '回复传输途中连接中断'],
+      ['a reset on every attempt', { reset: true }, 'API（'],
     ] as const)('%s: one request per attempt, each retried after the backoff, the chapter recorded as failed', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests } = await fails();
@@ -230,25 +272,61 @@ describe('a full run', () => {
       expect(store.state).toMatchObject({ phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'] });
     });
 
-    it('waits what a 429 asks for in Retry-After', async () => {
+    it('waits what a 429 asks for in Retry-After, and says so while it waits', async () => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault: { status: 429, retryAfter: 1, message: 'slow down' } });
-      const { error, requests } = await fails();
-      expect(error.message).toContain('HTTP 429: slow down（共发送 3 次模型请求）');
+      const progress: PipelineProgress[] = [];
+      const started = runFullBookPipeline({ bookSummary: summaryOf(store), signal: new AbortController().signal, onProgress: (p) => progress.push(p) });
+      const error = (await started.catch((e: Error) => e)) as Error;
+      const requests = peer.requestsOf('chapter').filter((r) => r.user.includes(chapter2));
+      expect(error.message).toContain('模型服务正在限制请求（HTTP 429），要求等待 1 秒：slow down（共发送 3 次模型请求）');
       expect(requests).toHaveLength(3);
       expect(requests[1].receivedAt - requests[0].receivedAt).toBeGreaterThanOrEqual(950);
+      expect(progress).toContainEqual(
+        expect.objectContaining({ message: '模型服务正在限制请求，将在 1 秒 后进行第 2 章的第 1 次重试...', waitMs: 1000 }),
+      );
     });
 
-    it('gives up a request that never answers, as a failed attempt with the reason', async () => {
+    it.each([
+      ['a Retry-After past the longest wait', { status: 429, retryAfter: 86400, message: 'quota' }, '要求等待 24 小时，超过了生成流程最多等待的 60 秒（共发送 1 次模型请求）'],
+      ['a refused key', { status: 401, message: 'invalid key' }, '模型服务返回 HTTP 401：invalid key（共发送 1 次模型请求）'],
+    ] as const)('ends at once, without a second request, on %s', async (_name, fault, reason) => {
+      peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
+      const { error, requests, elapsed } = await fails();
+      expect(error.message).toContain(reason);
+      expect(requests).toHaveLength(1);
+      expect(elapsed).toBeLessThan(30_000);
+      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: ['c2'] });
+    });
+
+    it('gives a service that never answers one first-byte wait, not one per attempt', async () => {
       const saved = { ...MODEL_IDLE_TIMEOUTS };
-      MODEL_IDLE_TIMEOUTS.firstByteMs = 300;
+      MODEL_IDLE_TIMEOUTS.firstByteMs = 1000;
       try {
         peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault: { stall: true } });
         const { error, requests } = await fails();
-        expect(error.message).toContain('模型请求超时：0 秒内没有收到模型的任何响应');
-        expect(requests).toHaveLength(3);
+        expect(error.message).toContain('模型在 1 秒内没有任何响应');
+        expect(requests).toHaveLength(1);
       } finally {
         Object.assign(MODEL_IDLE_TIMEOUTS, saved);
       }
+    });
+
+    it.each([
+      ['cut off at the output limit', { finishReason: 'length' }, '回复在达到输出上限时被截断，没有写完'],
+      ['far longer than asked', { oversize: 200_000 }, '回复远超所要求的长度'],
+    ] as const)('fails a chapter whose every reply came back %s, and saves none of it', async (_name, fault, reason) => {
+      peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
+      const { error, requests } = await fails();
+      expect(error.message).toContain(reason);
+      expect(requests).toHaveLength(3);
+      expect(store.chapters.map((c) => c.order)).toEqual([1]);
+      expect(store.meta.status).toBe('failed');
+    });
+
+    it('takes a reply that names no finish reason as a whole one', async () => {
+      peer.fault({ kind: 'chapter', times: 99, fault: { finishReason: null } });
+      await expect(run().promise).resolves.toMatchObject({ completedCount: 3 });
+      expect(peer.requestsOf('chapter')).toHaveLength(3);
     });
 
     it('leaves the state failed when the merge fails after every chapter', async () => {
@@ -387,13 +465,13 @@ describe('an incremental run', () => {
   ])('failing, %s keeps the book complete and records the failed chapter and what is left', async (_, start, left, kind) => {
     store.meta = { ...store.meta, status: 'completed' };
     peer.fault({ kind: 'chapter', match: '章节：Chapter 5: 章5', times: 99, fault: { status: 400, message: 'refused' } });
-    await expect(start()).rejects.toThrow('第 5 章（章5）撰写失败：HTTP 400: refused');
+    await expect(start()).rejects.toThrow('第 5 章（章5）撰写失败：模型服务返回 HTTP 400：refused');
     expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h0' });
     expect(store.state).toMatchObject({
       phase: 'failed',
       failedChapterIds: ['c5'],
       incrementalUpdate: { chapterIds: left, newSourceHash: 'h1', ...kind },
-      failureReason: '第 5 章（章5）撰写失败：HTTP 400: refused（共发送 3 次模型请求）',
+      failureReason: '第 5 章（章5）撰写失败：模型服务返回 HTTP 400：refused（共发送 1 次模型请求）',
     });
     expect(store.chapters).toHaveLength(10);
   });

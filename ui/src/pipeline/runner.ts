@@ -23,7 +23,8 @@ import type {
   OutlineChapter,
   ProjectScanResult,
 } from '../api/types';
-import { describeLlmError } from '../llm/errors';
+import { formatWait, modelFailureReason } from '../llm/errors';
+import { MODEL_RETRY, pause, planRetry } from '../llm/retry';
 import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
@@ -47,12 +48,18 @@ export interface PipelineProgress {
   currentChapterOrder?: number;
   currentChapterTitle?: string;
   message: string;
+  /** The run waits this long before its next request (the service asked for it): the message says why. */
+  waitMs?: number;
+  /** The chapter just saved, when the report is about one. */
+  savedChapterId?: string;
 }
 
 export interface PipelineResult {
   fullBookPath: string;
   completedCount: number;
   cancelled: false;
+  /** Citations of the chapters this run wrote that failed the check and were kept as unverified references. */
+  unverifiedCount?: number;
 }
 
 
@@ -97,25 +104,26 @@ export function registerProjectMapRefresher(refresher: ProjectMapRefresher | nul
 
 
 const MIN_CHAPTER_CHARS = 100;
-const ATTEMPTS = 3;
-
-/**
- * The waits between a chapter's attempts after a failed request: what the
- * service asked for in Retry-After (up to maxMs), else baseMs doubled per
- * attempt. The runner is the only layer that retries a chapter request.
- */
-export const CHAPTER_RETRY_BACKOFF = { baseMs: 2000, maxMs: 60000 };
 
 // ------------------------------------------------------------------- helpers
 
 
 const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
 
-/** The outline chapters, in order, that have no saved chapter (by id or by order) of at least 100 characters. */
+/**
+ * The outline chapters, in order, that have no saved chapter of at least 100
+ * characters: none with the same order, nor with the same id when that id
+ * names only this chapter of the outline (an outline whose chapters share an
+ * id is told apart by order alone).
+ */
 export function findPendingChapters(outline: BookOutline, book: Pick<LoadedBook, 'chapters'>): OutlineChapter[] {
   const saved = (book.chapters ?? []).filter(counts);
-  return (outline.chapters ?? []).filter(
-    (chapter) => !saved.some((entry) => entry.id === chapter.id || entry.order === chapter.order),
+  const chapters = outline.chapters ?? [];
+  const uses = new Map<string, number>();
+  for (const chapter of chapters) uses.set(chapter.id, (uses.get(chapter.id) ?? 0) + 1);
+  return chapters.filter(
+    (chapter) =>
+      !saved.some((entry) => entry.order === chapter.order || (entry.id === chapter.id && uses.get(chapter.id) === 1)),
   );
 }
 
@@ -156,6 +164,8 @@ interface RunContext {
   update?: IncrementalUpdateLeft;
   count: number;
   total: number;
+  /** Citations of the chapters written so far that were kept as unverified references. */
+  unverified: number;
   report: (progress: Omit<PipelineProgress, 'completedCount' | 'totalCount'> & { completedCount?: number }) => void;
 }
 
@@ -183,43 +193,14 @@ function previousContent(book: LoadedBook, order: number): string | null {
   return best ? best.content : null;
 }
 
-/** The status and Retry-After of a failed model request, when the error carries them. */
-function responseOf(error: unknown): { status?: number; retryAfterMs?: number } {
-  if (!(error instanceof Error)) return {};
-  const call = error as { statusCode?: unknown; responseHeaders?: Record<string, string> };
-  const status = typeof call.statusCode === 'number' ? call.statusCode : undefined;
-  const header = call.responseHeaders?.['retry-after'];
-  if (header === undefined) return { status };
-  const seconds = Number(header);
-  const retryAfterMs = Number.isFinite(seconds) ? seconds * 1000 : Date.parse(header) - Date.now();
-  return { status, retryAfterMs: Number.isFinite(retryAfterMs) ? Math.max(0, retryAfterMs) : undefined };
-}
-
-/** The user's text for a failed chapter request: the client's wording, after the HTTP status when there is one. */
-function requestFailureText(error: unknown): string {
-  const text = describeLlmError(error);
-  const { status } = responseOf(error);
-  return status !== undefined && !text.includes(String(status)) ? `HTTP ${status}: ${text}` : text;
-}
-
-function backoffMs(error: unknown, attempt: number): number {
-  const { retryAfterMs } = responseOf(error);
-  const wait = retryAfterMs ?? CHAPTER_RETRY_BACKOFF.baseMs * 2 ** (attempt - 1);
-  return Math.min(wait, CHAPTER_RETRY_BACKOFF.maxMs);
-}
-
-function sleep(ms: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve) => {
-    const done = () => {
-      clearTimeout(timer);
-      signal.removeEventListener('abort', done);
-      resolve();
-    };
-    const timer = setTimeout(done, ms);
-    signal.addEventListener('abort', done, { once: true });
-  });
-}
-
+/**
+ * Up to MODEL_RETRY.attempts attempts at a chapter. A short draft or a reply of
+ * the wrong form is tried again at once; a failed request after the wait the
+ * one retry rule gives (what the service asked for in Retry-After, else a
+ * doubling backoff), and not at all when the rule says stop (a refusal, a
+ * service that stayed silent, a wait longer than a run does). The runner is
+ * the only layer that retries a chapter request.
+ */
 async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys: ReturnType<typeof messageKeys>) {
   const { settings, signal } = ctx;
   let lastError: unknown = null;
@@ -227,16 +208,27 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
   let failed: unknown = null;
   let requests = 0;
   const previous = previousContent(ctx.book, chapter.order);
-  for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
+  const where = { phase: 'writing' as const, currentChapterOrder: chapter.order, currentChapterTitle: chapter.title };
+  for (let attempt = 0; attempt < MODEL_RETRY.attempts; attempt++) {
     throwIfCancelled(signal);
     if (attempt > 0) {
+      const plan = failed ? planRetry(failed, attempt) : null;
+      if (plan && !plan.retry) {
+        lastError = plan.error;
+        break;
+      }
+      const waitMs = plan?.waitMs ?? 0;
+      // A wait is said as one, with its length and why: the service limited requests, or a request failed.
+      const waitKey = plan?.failure.kind === 'rateLimited' ? 'pipeline.rateLimitedWait' : 'pipeline.requestRetryWait';
       ctx.report({
-        phase: 'writing',
-        currentChapterOrder: chapter.order,
-        currentChapterTitle: chapter.title,
-        message: i18next.t(keys.retry, { order: chapter.order, attempt }),
+        ...where,
+        message:
+          waitMs > 0
+            ? i18next.t(waitKey, { order: chapter.order, attempt, wait: formatWait(waitMs) })
+            : i18next.t(keys.retry, { order: chapter.order, attempt }),
+        ...(waitMs > 0 ? { waitMs } : {}),
       });
-      if (failed) await sleep(backoffMs(failed, attempt), signal);
+      await pause(waitMs, signal);
       throwIfCancelled(signal);
     }
     try {
@@ -264,7 +256,7 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
   }
   // A cancel during the last attempt is a cancel, not a failure of the chapter.
   throwIfCancelled(signal);
-  const reason = lastError ? requestFailureText(lastError) : i18next.t('messages.run.emptyReplies');
+  const reason = lastError ? modelFailureReason(lastError) : i18next.t('messages.run.emptyReplies');
   const sent = i18next.t('pipeline.requestsSent', { count: requests });
   throw new Error(i18next.t('messages.run.chapterFailed', { order: chapter.order, title: chapter.title, reason, detail: sent }));
 }
@@ -346,6 +338,7 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
 
   if (ctx.incremental) throwIfCancelled(signal);
   await saveChapter(bookPath, draft.chapterId, draft.order, draft.title, content);
+  ctx.unverified += draft.factValidation.unverified?.length ?? 0;
 
   const completed = ctx.state.completedChapterIds.includes(chapter.id)
     ? ctx.state.completedChapterIds
@@ -367,6 +360,7 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
     currentChapterOrder: chapter.order,
     currentChapterTitle: chapter.title,
     message: i18next.t(keys.done, labels),
+    savedChapterId: chapter.id,
   });
 }
 
@@ -394,6 +388,7 @@ async function startRun(input: RunInput, incremental: boolean): Promise<RunConte
     incremental,
     count: 0,
     total: 0,
+    unverified: 0,
     report: (progress) =>
       onProgress?.({ completedCount: ctx.count, totalCount: ctx.total, ...progress } as PipelineProgress),
   };
@@ -498,6 +493,12 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
 
   for (const chapter of pending) await runChapterStep(ctx, chapter);
 
+  // The book is assembled and called complete only with a file for every chapter of its outline.
+  const unwritten = findPendingChapters(ctx.book.outline, ctx.book);
+  if (unwritten.length > 0) {
+    throw new Error(i18next.t('messages.run.chaptersMissing', { chapters: unwritten.map((c) => c.order).join(', ') }));
+  }
+
   const meta = ctx.book.meta ?? {};
   const sourceHash = input.newSourceHash || (typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined);
   const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.generatingFrontmatter');
@@ -506,7 +507,7 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
   ctx.count = ctx.total;
   ctx.report({ phase: 'done', message: i18next.t('pipeline.fullBookDoneSummary', { path: fullBookPath }) });
   await refreshProjectMap(ctx);
-  return { fullBookPath, completedCount: ctx.total, cancelled: false };
+  return { fullBookPath, completedCount: ctx.total, cancelled: false, unverifiedCount: ctx.unverified };
 }
 
 /** Records the source the book is now written from, in the meta as stored after the done state. */
@@ -576,5 +577,5 @@ async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Prom
 
   ctx.count = ctx.total;
   ctx.report({ phase: 'done', message: i18next.t('pipeline.incrementalCompleted', { count: ctx.total }) });
-  return { fullBookPath, completedCount: ctx.total, cancelled: false };
+  return { fullBookPath, completedCount: ctx.total, cancelled: false, unverifiedCount: ctx.unverified };
 }

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookChapterEntry, BookSummary, IncrementalChangeReport, LoadedBook } from '../../api/types';
 import type { BookPipelineValue } from '../../app/BookPipelineProvider';
+import type { PipelineProgress } from '../../pipeline/runner';
 import i18n from '../../app/i18n';
 import { writeChapter } from '../../pipeline/chapterWriter';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
@@ -71,7 +72,7 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
 let shell: FakeShell;
 const SOURCE = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n');
 
-function open(book: LoadedBook, report?: IncrementalChangeReport, onRunFailureShown?: (reason: string | null) => void) {
+function open(book: LoadedBook | (() => LoadedBook), report?: IncrementalChangeReport, onRunFailureShown?: (reason: string | null) => void) {
   shell = installFakeShell({
     search_unified_knowledge_command: ({ query }) => ({
       query,
@@ -83,15 +84,16 @@ function open(book: LoadedBook, report?: IncrementalChangeReport, onRunFailureSh
     ensure_knowledge_index_command: () => ({}),
     load_four_layer_explains_command: () => [],
     query_file_knowledge_command: () => ({ facts: [], links: [], referencedRanges: [] }),
-    load_book_command: () => book,
+    load_book_command: () => (typeof book === 'function' ? book() : book),
     load_project_map_command: () => null,
     get_api_key_status: () => ({ configured: true }),
     detect_incremental_changes_command: () => report,
     save_chapter_command: () => ({ chapterFile: 'x.md', chapterId: 'c2' }),
   });
   const onUpdated = vi.fn();
-  const view = render(<BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} onRunFailureShown={onRunFailureShown} />);
-  return { onUpdated, unmount: view.unmount };
+  const element = () => <BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} onRunFailureShown={onRunFailureShown} />;
+  const view = render(element());
+  return { onUpdated, unmount: view.unmount, rerender: () => view.rerender(element()) };
 }
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -330,6 +332,34 @@ describe('the book workspace', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('each chapter shows done once the run says it is saved, and the book as it stands once a run started elsewhere ends', async () => {
+    let book = bookWith(0);
+    const running = (progress: Partial<PipelineProgress>) =>
+      pipelineOf({
+        isRunningForBook: (id) => id === 'b1',
+        activeRun: { bookSummary: summary, kind: 'full', progress: { phase: 'writing', completedCount: 0, totalCount: 3, message: '', ...progress } },
+      });
+    const status = (id: string) => document.querySelector(`li[data-chapter-id="${id}"] .badge`)?.getAttribute('data-status');
+    pipeline.value = running({ currentChapterOrder: 1, currentChapterTitle: 'T1' });
+    const view = open(() => book);
+    await waitFor(() => expect(status('c1')).toBe('current'));
+
+    // Saved: done at once, well before the next timed reload, and no longer the one being written.
+    book = bookWith(1);
+    pipeline.value = running({ currentChapterOrder: 1, currentChapterTitle: 'T1', completedCount: 1, savedChapterId: 'c1' });
+    view.rerender();
+    await waitFor(() => expect(status('c1')).toBe('done'), { timeout: 2000 });
+    expect([status('c2'), status('c3')]).toEqual(['pending', 'pending']);
+
+    // The run (asked for by the reader window) ends before any timed reload: the book as it stands.
+    book = bookWith(3);
+    pipeline.value = pipelineOf();
+    view.rerender();
+    await waitFor(() => expect(screen.getByText('已完成', { selector: '.status-done' })).toBeTruthy(), { timeout: 2000 });
+    expect([status('c2'), status('c3')]).toEqual(['done', 'done']);
+    expect(document.querySelector('[data-testid="run-failed"]')).toBeNull();
   });
 
   it('a complete book offers detection; ticking chapters drives the incremental run', async () => {

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { ModelWaitNotice, useModelWait } from '../../app/AppShell';
 import type { BookOutline } from '../../api/types';
 import {
   DEPTH_MODES,
@@ -42,6 +43,12 @@ export interface GenerationSettingsFormProps {
 }
 
 /** The settings of a new whole-project book, their estimate, and the outline planning's start and cancel. */
+/** While the outline is planned: how long the model has sent nothing, as the run banner says it. */
+function PlanningWait() {
+  const seconds = useModelWait();
+  return seconds === null ? null : <ModelWaitNotice seconds={seconds} />;
+}
+
 export function GenerationSettingsForm({
   depthMode,
   readerProfile,
@@ -133,6 +140,7 @@ export function GenerationSettingsForm({
             {t('generation.cancel')}
           </button>
         )}
+        {generating && <PlanningWait />}
       </div>
     </section>
   );

@@ -32,6 +32,18 @@ describe('citations and inferences', () => {
     expect(countInferences(text)).toBe(2);
   });
 
+  it('counts the citations kept as unverified references, in every book language', async () => {
+    const text =
+      'A [FACT:src/a.rs:1-3] B （未核实的引用：src/a.rs:9000-9010） C (unverified reference: ../x.rs:1-2) ' +
+      'D (nicht überprüfte Quelle: src/b.rs:5-9) (just a remark)';
+    render(<ChapterCredibilityCheck content={text} sourcePath="/p" />);
+    expect(screen.getByTestId('unverified-count').textContent).toBe('3 处未核实的引用');
+    cleanup();
+    await i18n.changeLanguage('en-US');
+    render(<ChapterCredibilityCheck content="[FACT:src/a.rs:1-3]" sourcePath="/p" />);
+    expect(screen.queryByTestId('unverified-count')).toBeNull();
+  });
+
   it('scores only what was compared with the source', () => {
     const fact = { path: 'a', startLine: 1, endLine: 1, raw: '' };
     expect(spotCheckScore([{ fact, status: 'verified' }, { fact, status: 'failed' }, { fact, status: 'verified' }]).score).toBe(67);

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readSourceSnippet } from '../../api/commands';
 import type { FactReference } from '../../markdown/factMarkers';
+import { countUnverifiedReferences } from '../../pipeline/languagePacks';
 import { collectCitations, countInferences, pickRandom, spotCheckScore, type SpotCheckRow } from './credibility';
 
 export interface ChapterCredibilityCheckProps {
@@ -45,6 +46,8 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
   const { t } = useTranslation();
   const citations = useMemo(() => collectCitations(content), [content]);
   const inferences = useMemo(() => countInferences(content), [content]);
+  // Citations that failed the check when the chapter was written and were kept as plain references.
+  const unverified = useMemo(() => countUnverifiedReferences(content), [content]);
   const [running, setRunning] = useState(false);
   const [rows, setRows] = useState<SpotCheckRow[]>([]);
   const [open, setOpen] = useState(false);
@@ -98,6 +101,11 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
           </>
         ) : (
           <span>{t('credibilityCheck.noCitations')}</span>
+        )}
+        {unverified > 0 && (
+          <span className="chapter-credibility-unverified" data-testid="unverified-count">
+            {t('credibilityCheck.unverified', { count: unverified })}
+          </span>
         )}
       </div>
       {open && (
