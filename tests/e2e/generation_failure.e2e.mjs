@@ -4,7 +4,9 @@
 // windows send to the main window). Each time the main window says why (and
 // the reader that asked, too), the book shows that it failed at chapter 2 and offers to resume, and the resumed
 // run (the fault gone) writes the missing chapters only and finishes the book. After a restart
-// (the main page loaded afresh) the workspace and a new reader window still say why.
+// (the main page loaded afresh) the workspace and a new reader window still say why. A run
+// resumed from the reader leaves the workspace on screen in the main window showing the book
+// complete, with no failure left beside it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
@@ -64,9 +66,22 @@ describe('a run whose chapter 2 always fails', () => {
   /** Opens a book's workspace from the home shelf. */
   const openWorkspace = async (title) => {
     await home();
-    await (await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class,'book-card')][.//*[text()='${title}']]`)), 10000)).click();
+    // The card itself, not the grid around it (whose class also begins with "book-card").
+    const card = By.xpath(`//*[contains(concat(' ', normalize-space(@class), ' '), ' book-card ')][.//*[text()='${title}']]`);
+    // The shelf reorders while its list reloads: the card is clicked once it stays in place.
+    let last = '';
+    const steady = await waitFor(`the card of ${title} in place`, async () => {
+      const found = await driver.findElements(card);
+      if (found.length === 0) return null;
+      const rect = JSON.stringify(await found[0].getRect());
+      const still = rect === last;
+      last = rect;
+      return still ? found[0] : null;
+    }, 10000);
+    await steady.click();
     await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
   };
+
 
   /** The workspace says the run failed at chapter 2 with the reason, and the book's files say so too. */
   const expectFailedAtChapter2 = async (book) => {
@@ -165,5 +180,37 @@ describe('a run whose chapter 2 always fails', () => {
     await expectFailedAtChapter2(book);
     await screenshot(driver, 'generation-failure-request-workspace');
     await resume(book);
+  });
+
+  it('resumed from the reader window, leaves the workspace in the main window complete and without a failure', async () => {
+    const book = await planBook('e2e-fail-reader-resume', '读者续写之书');
+    await openWorkspace(book.title);
+    failChapter2();
+    await (await css('.workspace-actions .btn-primary')).click();
+    await expectFailedAtChapter2(book);
+
+    // The workspace stays on screen in the main window while the reader asks for the run.
+    peer.reset();
+    await openReaderWindow(driver, mainHandle, book);
+    await (await driver.wait(until.elementLocated(By.css('[data-testid="reader-run-failed"] button')), 15000)).click();
+    await driver.switchTo().window(mainHandle);
+    await waitFor('the book finished', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
+    const statuses = () =>
+      driver.executeScript("return [...document.querySelectorAll('.workspace-chapter-list .badge')].map((badge) => badge.dataset.status).join(',')");
+    await waitFor(
+      'the workspace showing the book complete',
+      async () =>
+        (await count('.global-pipeline-banner')) === 0 &&
+        (await count('.workspace-chapters .status-done')) === 1 &&
+        (await statuses()) === 'done,done,done',
+      30000,
+    );
+    await screenshot(driver, 'generation-failure-resumed-from-reader-main');
+    assert.equal(await count('[data-testid="run-failed"]'), 0);
+    assert.equal(await count('.page .error-banner'), 0);
+    assert.match((await textOf('.success-banner')) ?? '', /全书已生成：/);
+    await switchToLabel(driver, `reader-${book.id}`);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
   });
 });

@@ -593,7 +593,7 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
  * it down. A click aimed before that lands on whatever moved under the pointer.
  */
 export async function waitForScanNotice(driver, timeoutMs = PATIENCE_MS) {
-  await driver.wait(until.elementLocated(By.css('.page > .success-banner')), timeoutMs);
+  await driver.wait(until.elementLocated(By.css('.page > [data-testid="project-notice"]')), timeoutMs);
 }
 
 /** The recent-project list holding these folders, the first listed first. */

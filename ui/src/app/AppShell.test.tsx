@@ -93,6 +93,18 @@ describe('AppShell', () => {
     expect(onCancel).toHaveBeenCalledOnce();
   });
 
+  it('says a wait the service asked for as a wait, with its length', () => {
+    const message = 'The model service is limiting requests; waiting 30 s before retry 1 of chapter 2...';
+    renderShell({
+      pipelineRun: {
+        bookSummary: book,
+        kind: 'full',
+        progress: { phase: 'writing', completedCount: 1, totalCount: 3, currentChapterOrder: 2, currentChapterTitle: 'Loop', message, waitMs: 30000 },
+      },
+    });
+    expect(screen.getByTestId('run-waiting').textContent).toBe(message);
+  });
+
   it('shows no banner without a run', () => {
     renderShell();
     expect(screen.queryByRole('status')).toBeNull();

@@ -354,11 +354,24 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
   }
 }
 
+function reasonOf(failure: ModelFailure, name: string): string {
+  const clause = failureClause(failure, name);
+  return failure.requests && failure.requests > 1 ? t('reason.requests', { reason: clause, n: failure.requests }) : clause;
+}
+
 /** What happened to the request, as a clause ("HTTP 503 from the model service: overloaded (3 requests sent)"). */
 export function modelFailureReason(error: unknown, providerName?: string): string {
-  const failure = classifyModelError(error);
-  const clause = failureClause(failure, serviceName(error, providerName));
-  return failure.requests && failure.requests > 1 ? t('reason.requests', { reason: clause, n: failure.requests }) : clause;
+  return reasonOf(classifyModelError(error), serviceName(error, providerName));
+}
+
+/**
+ * The sentence of a failure kept as a record (remembered between visits, or
+ * cached with a set of tiers), worded in the interface language of now; a
+ * text kept by an older version is shown as it is.
+ */
+export function describeFailureRecord(failure: ModelFailure | string): string {
+  if (typeof failure === 'string') return failure;
+  return asSentence(reasonOf(failure, serviceName(undefined)));
 }
 
 /** A clause made a sentence: its first letter raised, a full stop added when it has none. */

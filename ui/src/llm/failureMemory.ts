@@ -3,6 +3,7 @@
 // were sent with, so a later visit says the failure again instead of sending
 // the same requests to a service that refused them. They are sent again when
 // the user asks (the view's button) or once the model settings changed.
+import type { ModelFailure } from './errors';
 import type { ResolvedLlmSettings } from './settings';
 
 const STORAGE_KEY = 'quorvelant_failed_model_requests_v1';
@@ -12,8 +13,8 @@ const MAX_ENTRIES = 100;
 interface RememberedFailure {
   /** The model settings the request went out with (see settingsFingerprint). */
   settings: string;
-  message: string;
-  details?: string;
+  /** What happened, worded anew in the interface language of the visit that says it. */
+  failure: ModelFailure;
   at: string;
 }
 
@@ -57,17 +58,18 @@ function writeAll(entries: Record<string, RememberedFailure>): void {
   }
 }
 
-export function rememberModelFailure(scope: string, settings: string, message: string, details?: string | null): void {
+export function rememberModelFailure(scope: string, settings: string, failure: ModelFailure): void {
   const entries = readAll();
-  entries[scope] = { settings, message, ...(details ? { details } : {}), at: new Date().toISOString() };
+  entries[scope] = { settings, failure, at: new Date().toISOString() };
   writeAll(entries);
 }
 
 /** The failure remembered for this scope, when it was met with the same model settings. */
-export function recallModelFailure(scope: string, settings: string): { message: string; details?: string } | null {
+export function recallModelFailure(scope: string, settings: string): ModelFailure | null {
   const entry = readAll()[scope];
-  if (!entry || entry.settings !== settings || typeof entry.message !== 'string') return null;
-  return { message: entry.message, ...(typeof entry.details === 'string' ? { details: entry.details } : {}) };
+  const failure = entry?.failure;
+  if (!entry || entry.settings !== settings || !failure || typeof failure !== 'object' || typeof failure.kind !== 'string') return null;
+  return failure;
 }
 
 export function forgetModelFailure(scope: string): void {

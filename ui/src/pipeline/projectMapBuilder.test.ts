@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
+import i18next from 'i18next';
 import '../app/i18n';
 import { resolveLlmSettings } from '../llm/settings';
 import { sampleProjectMap, sampleScanResult } from '../api/sample';
@@ -369,6 +370,11 @@ describe('building against the scripted peer', () => {
     const again = await buildProjectMapWithAi({ scan });
     expect(again).toMatchObject({ failure: first.failure, earlier: true });
     expect(peer.requests).toHaveLength(sent);
+    // Said again in the interface language of the visit.
+    await i18next.changeLanguage('de-DE');
+    const german = await buildProjectMapWithAi({ scan });
+    await i18next.changeLanguage('en-US');
+    expect(german.failure).toMatch(/^Die Antwort hatte nicht die erwartete Form/);
 
     vi.mocked(resolveLlmSettings).mockResolvedValue({ ...MODEL_SETTINGS, model: 'another-model' });
     peer.setScenario({ map: undefined });

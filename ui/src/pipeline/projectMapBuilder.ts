@@ -28,7 +28,9 @@ import type {
 import {
   MODEL_ROLES,
   PROMPT_VERSIONS,
+  classifyModelError,
   createLanguageModel,
+  describeFailureRecord,
   describeModelFailure,
   generateStructured,
   modelFailureDetails,
@@ -536,14 +538,14 @@ export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Pr
   const recalled = recallModelFailure(scope, settings);
   let outcome: Omit<ProjectMapBuildOutcome, 'map'>;
   if (recalled) {
-    outcome = { failure: recalled.message, details: recalled.details ?? null, earlier: true };
+    outcome = { failure: describeFailureRecord(recalled), details: recalled.details ?? null, earlier: true };
   } else {
     try {
       return { map: await buildAiProjectMap(request), failure: null };
     } catch (error) {
       console.warn('AI project map generation failed, falling back to scan heuristic:', error);
       outcome = { failure: describeModelFailure(error), details: modelFailureDetails(error) };
-      rememberModelFailure(scope, settings, outcome.failure!, outcome.details);
+      rememberModelFailure(scope, settings, classifyModelError(error));
     }
   }
   const stored = await loadProjectMapForSource(request.scan.sourcePath).catch(() => null);

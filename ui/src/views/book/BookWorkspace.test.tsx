@@ -362,6 +362,19 @@ describe('the book workspace', () => {
     expect(document.querySelector('[data-testid="run-failed"]')).toBeNull();
   });
 
+  it('the error of its own failed run goes once another run of the book begins, wherever it was started', async () => {
+    pipeline.value = pipelineOf({ runFullBook: vi.fn(async () => Promise.reject(new Error('第 2 章撰写失败'))) });
+    const view = open(bookWith(1));
+    fireEvent.click(await screen.findByText('▶ 继续生成全书'));
+    await waitFor(() => expect(document.querySelector('.notice.error-banner')?.textContent).toBe('第 2 章撰写失败'));
+    pipeline.value = pipelineOf({
+      isRunningForBook: (id) => id === 'b1',
+      activeRun: { bookSummary: summary, kind: 'full', progress: null },
+    });
+    view.rerender();
+    await waitFor(() => expect(document.querySelector('.notice.error-banner')).toBeNull());
+  });
+
   it('a complete book offers detection; ticking chapters drives the incremental run', async () => {
     const report: IncrementalChangeReport = {
       bookId: 'b1',

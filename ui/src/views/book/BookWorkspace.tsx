@@ -128,9 +128,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   }, [savedNow, reload]);
   // A run of this book that ended, however short and wherever it was started
   // (this window, the reader), leaves the book as it now stands on screen.
+  // A run that begins makes the error of an earlier one old news, wherever it was started.
   const wasRunning = useRef(running);
   useEffect(() => {
     if (wasRunning.current && !running) void reload(true);
+    if (!wasRunning.current && running) setError(null);
     wasRunning.current = running;
   }, [running, reload]);
 
@@ -525,13 +527,6 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         <>
           {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && dismissedFailure !== failureKey && (
             <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
-              <button
-                type="button"
-                className="notice-close workspace-run-failed-close"
-                aria-label={t('common.close')}
-                title={t('common.close')}
-                onClick={() => setDismissedFailure(failureKey)}
-              />
               {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
               {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
               {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
@@ -547,6 +542,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                       {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
                     </button>
                   )}
+              <button
+                type="button"
+                className="notice-close workspace-run-failed-close"
+                aria-label={t('common.close')}
+                title={t('common.close')}
+                onClick={() => setDismissedFailure(failureKey)}
+              />
             </div>
           )}
           {!running && updateLeft && !updateFailed && !failureReason && (

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookNote, BookOutline, LoadedBook } from '../../api/types';
 import { SELECTION_CACHE_KEY } from '../../explain/cache';
 import i18n from '../../app/i18n';
+import { ModelRequestError, StructuredReplyError } from '../../llm/errors';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { BookReader } from './BookReader';
 import {
@@ -284,14 +285,17 @@ describe('BookReader', () => {
     expect(explainReaderSelection).toHaveBeenCalledTimes(1);
   });
 
-  it('shows a failed explanation as its error', async () => {
+  it('shows a failed explanation as one sentence of its own, never the raw reply, and closes it', async () => {
     keyConfigured = true;
-    explainReaderSelection.mockRejectedValue(new Error('model is down'));
+    explainReaderSelection.mockRejectedValue(new StructuredReplyError(new ModelRequestError({ kind: 'notJson', details: 'Sure! {"raw": "reply"' })));
     renderReader();
     await waitFor(() => expect(activeEntry()).toBe('c1'));
     selectText(document.querySelector('.reader-content') as HTMLElement, 'a passage worth explaining');
     fireEvent.click(aiButton());
-    expect((await screen.findByRole('alert')).textContent).toBe('model is down');
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe('The reply was not JSON.');
+    fireEvent.click(alert.querySelector('.notice-close') as Element);
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(storedExplains()).toEqual([]);
     expect(aiButton().textContent).toBe('AI');
   });

@@ -153,6 +153,7 @@ export function ReaderSidePanel({
                   deepExplaining={explanations.deepening}
                   error={explanations.error || null}
                   deepExplainError={explanations.deepError || null}
+                  onDismissError={explanations.dismissErrors}
                   fromCache={explanations.fromCache}
                   onDeepExplain={() => void explanations.deepenExplanation()}
                   onRegenerate={() => void explanations.explainSelection(true)}

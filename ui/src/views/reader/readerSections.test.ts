@@ -78,6 +78,14 @@ describe('buildReaderSections', () => {
     expect(sections[7].title).toBe('关于 Demo');
   });
 
+  it('gives every chapter of an outline whose chapters share an id a section of its own', () => {
+    const shared = { ...outline, chapters: outline.chapters.map((chapter) => ({ ...chapter, id: 'c1' })) };
+    const chapters = [1, 2].map((order) => ({ id: 'c1', order, title: `T${order}`, fileName: `0${order}.md`, content: `text ${order}` }));
+    const sections = buildReaderSections(book({ chapters, outline: shared }), shared, { frontMatter: null });
+    expect(shape(sections)).toEqual(['chapter:c1:1', 'chapter:c1@2:2', 'chapter:c1@3:3', 'chapter:c1@4:4']);
+    expect(sections[1].content).toBe('text 2');
+  });
+
   it('names the about section after the project, or "this project" without one', async () => {
     const aboutTitle = () =>
       buildReaderSections(book({ meta: { id: 'b' } }), outline, { frontMatter, bookLanguage: (tag) => tag }).find(

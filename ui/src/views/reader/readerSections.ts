@@ -179,7 +179,21 @@ export function buildReaderSections(
   }
 
   // Array.prototype.sort is stable: equal orders keep their relative order.
-  return sections.sort((a, b) => a.order - b.order);
+  return uniqueSectionIds(sections.sort((a, b) => a.order - b.order));
+}
+
+/**
+ * Every section opens by its own id: a chapter whose id an earlier one already
+ * has (an outline planned before ids were made unique) is told apart by its order.
+ */
+function uniqueSectionIds(sections: ReaderSection[]): ReaderSection[] {
+  const taken = new Set<string>();
+  return sections.map((section) => {
+    let id = section.id;
+    for (let n = 1; taken.has(id); n++) id = n === 1 ? `${section.id}@${section.order}` : `${section.id}@${section.order}-${n}`;
+    taken.add(id);
+    return id === section.id ? section : { ...section, id };
+  });
 }
 
 // --------------------------------------------------------------- labels

@@ -15,7 +15,8 @@ import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer
 import { restorePinnedSelection } from '../workbench/sourceViewer/selectionPin';
 import { readerSectionEyebrow, type ReaderSection } from './readerSections';
 import { explainPanelWidth } from './readerState';
-import { messageOf, type ReaderSource } from './readerTypes';
+import { describeModelFailure } from '../../llm/errors';
+import type { ReaderSource } from './readerTypes';
 import type { ReaderSelection } from './useReaderSelection';
 import type { SidePanel } from './useSidePanel';
 
@@ -112,7 +113,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...shown });
       if (stillWanted()) setExplanation(shown);
     } catch (caught) {
-      const message = messageOf(caught);
+      // The model's raw reply never reaches the panel: one sentence of what happened.
+      const message = describeModelFailure(caught);
       trackEvent('ai_explain_fail', { bookId, error: message });
       if (stillWanted()) setError(message);
     } finally {
@@ -154,7 +156,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...deeper });
       if (stillWanted()) setExplanation(deeper);
     } catch (caught) {
-      if (stillWanted()) setDeepError(messageOf(caught));
+      if (stillWanted()) setDeepError(describeModelFailure(caught));
     } finally {
       if (stillWanted()) setDeepening(false);
     }
@@ -171,12 +173,18 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     explainRequest.current += 1;
   }, []);
 
+  const dismissErrors = useCallback(() => {
+    setError('');
+    setDeepError('');
+  }, []);
+
   return {
     explanation,
     loading,
     deepening,
     error,
     deepError,
+    dismissErrors,
     fromCache,
     explaining: loading || deepening,
     explainSelection,

@@ -12,7 +12,7 @@ import { prepareHighlighting } from '../../markdown/highlight';
 import { canReachModel } from '../../llm/locality';
 import { useSourceLeavesMachine } from '../../llm/useSourceLeavesMachine';
 import { resolveLlmSettings } from '../../llm/settings';
-import { describeModelFailure } from '../../llm/errors';
+import { classifyModelError, describeFailureRecord, describeModelFailure, type ModelFailure } from '../../llm/errors';
 import { failureScope, forgetModelFailure, recallModelFailure, rememberModelFailure, settingsFingerprint } from '../../llm/failureMemory';
 import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
@@ -137,12 +137,18 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
       });
       if (!live()) return;
       setGenerated({ key, set });
-      const fell = Object.entries(set.fallbacks ?? {}) as [RepresentationTier, string][];
+      const fell = Object.entries(set.fallbacks ?? {}) as [RepresentationTier, ModelFailure | string][];
+      const first = fell[0]?.[1];
       if (set.isAiGenerated) forgetModelFailure(scope);
-      else if (fell.length > 0) rememberModelFailure(scope, settings, fell[0][1]);
-      if (fell.length > 0) {
+      else if (first && typeof first === 'object') rememberModelFailure(scope, settings, first);
+      if (first) {
         setStatus('');
-        setError(t('representation.aiTierFallback', { tiers: fell.map(([tier]) => t(TIER_TAB_KEYS[tier])).join(' / '), error: fell[0][1] }));
+        setError(
+          t('representation.aiTierFallback', {
+            tiers: fell.map(([tier]) => t(TIER_TAB_KEYS[tier])).join(' / '),
+            error: describeFailureRecord(first),
+          }),
+        );
       } else {
         setStatus(t('representation.aiCompleted'));
         setTimeout(() => live() || setStatus((current) => (current === t('representation.aiCompleted') ? '' : current)), 4000);
@@ -150,10 +156,9 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
     } catch (failure) {
       if (!live()) return;
       console.error('[UnifiedWorkbench] AI Representation generation failed:', failure);
-      const message = describeModelFailure(failure) || t('representation.aiFailed');
-      rememberModelFailure(scope, settings, message);
+      rememberModelFailure(scope, settings, classifyModelError(failure));
       setStatus('');
-      setError(message);
+      setError(describeModelFailure(failure) || t('representation.aiFailed'));
     } finally {
       if (live()) {
         running.current = null;
@@ -176,7 +181,7 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
       .then((settings) => {
         if (!current || !canReachModel(settings)) return;
         const earlier = recallModelFailure(scope, settingsFingerprint(settings));
-        if (earlier) setError(t('representation.aiFailedEarlier', { error: earlier.message }));
+        if (earlier) setError(t('representation.aiFailedEarlier', { error: describeFailureRecord(earlier) }));
         else void start();
       })
       .catch(() => undefined);

@@ -4,6 +4,7 @@
 // number of entries and drops the oldest first, so a full storage never
 // turns every opening into a new generation.
 import type { AdaptiveParagraphItem, RepresentationBrief, RepresentationTopic } from '../heuristics/records';
+import type { ModelFailure } from '../../../llm/errors';
 
 export type RepresentationTier = 'brief' | 'paragraphs' | 'topics';
 
@@ -18,7 +19,8 @@ export interface RepresentationSet {
   /** The tiers the model wrote; absent on older entries, where it means all three. */
   modelTiers?: RepresentationTier[];
   /** Why a tier fell back to its heuristic form, per tier. */
-  fallbacks?: Partial<Record<RepresentationTier, string>>;
+  /** Why a tier was not written by the model: a failure record (a plain text in sets cached by older versions). */
+  fallbacks?: Partial<Record<RepresentationTier, ModelFailure | string>>;
 }
 
 const KEY_PREFIX = 'quorvelant_rep_v4_';

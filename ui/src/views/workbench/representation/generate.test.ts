@@ -100,7 +100,7 @@ describe('generateRepresentation against the scripted peer', () => {
     expect(progress.map((s) => s.slice(0, 3))).toEqual(['1/3', '2/3', '3/3']);
 
     expect(set.modelTiers).toEqual(['brief', 'topics']);
-    expect(set.fallbacks?.paragraphs).toContain('paragraphs refused');
+    expect(set.fallbacks?.paragraphs).toMatchObject({ kind: 'status', providerMessage: expect.stringContaining('paragraphs refused') });
     expect([isModelTier(set, 'brief'), isModelTier(set, 'paragraphs'), isModelTier(set, 'topics')]).toEqual([true, false, true]);
     expect(set.paragraphs).toEqual(generateAdaptiveParagraphs(scan));
     expect(set.isAiGenerated).toBe(true);

@@ -7,7 +7,7 @@ import type { LanguageModel } from 'ai';
 import { z } from 'zod';
 import { isSampleBook, isSampleProject } from '../../../api/sample';
 import type { ProjectMap, ProjectScanResult } from '../../../api/types';
-import { MODEL_ROLES, createLanguageModel, describeModelFailure, generateStructured } from '../../../llm';
+import { MODEL_ROLES, classifyModelError, createLanguageModel, generateStructured, type ModelFailure } from '../../../llm';
 import { getLanguagePack, normalizeBookLanguage } from '../../../pipeline/languagePacks';
 import { resolveScanPath } from '../../../pipeline/outlinePlanner';
 import { extractProjectBrief } from '../heuristics/brief';
@@ -417,14 +417,14 @@ export async function generateRepresentation(request: RepresentationRequest): Pr
   onProgress?.(i18next.t(REPRESENTATION_PROGRESS.checking));
   const heuristic = heuristicTiers(scan, projectMap);
   const modelTiers: RepresentationTier[] = [];
-  const fallbacks: Partial<Record<RepresentationTier, string>> = {};
+  const fallbacks: Partial<Record<RepresentationTier, ModelFailure>> = {};
   function pick<T>(tier: RepresentationTier, outcome: PromiseSettledResult<T>, fallback: T): T {
     if (outcome.status === 'fulfilled') {
       modelTiers.push(tier);
       return outcome.value;
     }
     console.warn(`[Representation] ${tier} fell back to the heuristic tier:`, outcome.reason);
-    fallbacks[tier] = describeModelFailure(outcome.reason);
+    fallbacks[tier] = classifyModelError(outcome.reason);
     return fallback;
   }
   const set: RepresentationSet = {
