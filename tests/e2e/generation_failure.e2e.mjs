@@ -10,7 +10,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
-import { bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, waitForApp, writeProject } from './support.mjs';
+import { PATIENCE_MS, bridgeOk, constantLines, filesOf, openReaderWindow, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, waitForApp, writeProject } from './support.mjs';
 
 const KEY = 'sk-e2e-generation-failure-0001';
 const REASON = '第二章的模型服务暂不可用';
@@ -77,9 +77,9 @@ describe('a run whose chapter 2 always fails', () => {
       const still = rect === last;
       last = rect;
       return still ? found[0] : null;
-    }, 10000);
+    });
     await steady.click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), PATIENCE_MS);
   };
 
 
@@ -192,9 +192,9 @@ describe('a run whose chapter 2 always fails', () => {
     // The workspace stays on screen in the main window while the reader asks for the run.
     peer.reset();
     await openReaderWindow(driver, mainHandle, book);
-    await (await driver.wait(until.elementLocated(By.css('[data-testid="reader-run-failed"] button')), 15000)).click();
+    await (await driver.wait(until.elementLocated(By.css('[data-testid="reader-run-failed"] button')), PATIENCE_MS)).click();
     await driver.switchTo().window(mainHandle);
-    await waitFor('the book finished', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
+    await waitFor('the book finished', async () => (await loadBook(book.bookPath)).meta.status === 'completed');
     const statuses = () =>
       driver.executeScript("return [...document.querySelectorAll('.workspace-chapter-list .badge')].map((badge) => badge.dataset.status).join(',')");
     await waitFor(
@@ -203,7 +203,6 @@ describe('a run whose chapter 2 always fails', () => {
         (await count('.global-pipeline-banner')) === 0 &&
         (await count('.workspace-chapters .status-done')) === 1 &&
         (await statuses()) === 'done,done,done',
-      30000,
     );
     await screenshot(driver, 'generation-failure-resumed-from-reader-main');
     assert.equal(await count('[data-testid="run-failed"]'), 0);

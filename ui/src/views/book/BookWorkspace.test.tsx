@@ -105,6 +105,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   removeFakeShell();
+  vi.restoreAllMocks();
 });
 
 describe('the book workspace', () => {
@@ -342,22 +343,24 @@ describe('the book workspace', () => {
         activeRun: { bookSummary: summary, kind: 'full', progress: { phase: 'writing', completedCount: 0, totalCount: 3, message: '', ...progress } },
       });
     const status = (id: string) => document.querySelector(`li[data-chapter-id="${id}"] .badge`)?.getAttribute('data-status');
+    // No timed reload: only the run's word that a chapter is saved, or its end, reads the book again.
+    vi.spyOn(window, 'setInterval').mockImplementation(() => 0);
     pipeline.value = running({ currentChapterOrder: 1, currentChapterTitle: 'T1' });
     const view = open(() => book);
     await waitFor(() => expect(status('c1')).toBe('current'));
 
-    // Saved: done at once, well before the next timed reload, and no longer the one being written.
+    // Saved: done, and no longer the one being written.
     book = bookWith(1);
     pipeline.value = running({ currentChapterOrder: 1, currentChapterTitle: 'T1', completedCount: 1, savedChapterId: 'c1' });
     view.rerender();
-    await waitFor(() => expect(status('c1')).toBe('done'), { timeout: 2000 });
+    await waitFor(() => expect(status('c1')).toBe('done'));
     expect([status('c2'), status('c3')]).toEqual(['pending', 'pending']);
 
-    // The run (asked for by the reader window) ends before any timed reload: the book as it stands.
+    // The run (asked for by the reader window) ends: the book as it stands.
     book = bookWith(3);
     pipeline.value = pipelineOf();
     view.rerender();
-    await waitFor(() => expect(screen.getByText('已完成', { selector: '.status-done' })).toBeTruthy(), { timeout: 2000 });
+    await waitFor(() => expect(screen.getByText('已完成', { selector: '.status-done' })).toBeTruthy());
     expect([status('c2'), status('c3')]).toEqual(['done', 'done']);
     expect(document.querySelector('[data-testid="run-failed"]')).toBeNull();
   });
