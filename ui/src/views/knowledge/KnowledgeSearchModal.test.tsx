@@ -13,14 +13,19 @@ const stepHit: KnowledgeSearchItem = { id: 'l', category: 'learningStep', title:
 
 let shell: FakeShell;
 let pending: { args: Record<string, unknown>; resolve: (items: KnowledgeSearchItem[]) => void }[];
+/** Whether the dialog said "no results" at the moment each search went out. */
+let emptyWhenSent: boolean[];
 
 beforeEach(async () => {
   await i18n.changeLanguage('en-US');
   vi.useFakeTimers();
   pending = [];
+  emptyWhenSent = [];
   shell = installFakeShell({
-    search_unified_knowledge_command: (args) =>
-      new Promise((resolve) => pending.push({ args, resolve: (items) => resolve({ query: args.query, total: items.length, items }) })),
+    search_unified_knowledge_command: (args) => {
+      emptyWhenSent.push(document.querySelector('.knowledge-search-empty') !== null);
+      return new Promise((resolve) => pending.push({ args, resolve: (items) => resolve({ query: args.query, total: items.length, items }) }));
+    },
   });
 });
 
@@ -61,6 +66,7 @@ describe('KnowledgeSearchModal', () => {
     expect(calls()[1]).toEqual({ bookPath: '/books/b', query: 'par', category: null });
     await answer(1, []);
     expect(empty()).not.toBeNull();
+    expect(emptyWhenSent).toEqual([false, false]);
 
     fireEvent.click(screen.getByRole('tab', { name: /Learning Unit/ }));
     expect(calls()[2].category).toBe('learningStep');

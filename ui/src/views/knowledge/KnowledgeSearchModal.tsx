@@ -42,6 +42,10 @@ interface SearchRequest {
   category: Category;
 }
 
+interface Answer extends SearchRequest {
+  items: KnowledgeSearchItem[];
+}
+
 const ICONS: Record<string, string> = { symbol: '📌', concept: '🧠', chapter: '📖', learningStep: '🎓', fact: '💬' };
 
 const QUICK: [string, Category][] = [
@@ -82,8 +86,8 @@ export function KnowledgeSearchModal({
   const { t } = useTranslation();
   const [query, setQuery] = useState('');
   const [category, setCategory] = useState<Category>('all');
-  const [items, setItems] = useState<KnowledgeSearchItem[]>([]);
-  const [loading, setLoading] = useState(false);
+  // The last reply shown, with the query and category it answers.
+  const [answer, setAnswer] = useState<Answer | null>(null);
   const [selected, setSelected] = useState(0);
   const inputRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -91,9 +95,8 @@ export function KnowledgeSearchModal({
   useEffect(() => {
     if (!isOpen) {
       setQuery('');
-      setItems([]);
+      setAnswer(null);
       setSelected(0);
-      setLoading(false);
       return;
     }
     const timer = window.setTimeout(() => {
@@ -118,15 +121,13 @@ export function KnowledgeSearchModal({
     searchUnifiedKnowledge(request.bookPath, request.query, request.category === 'all' ? null : request.category).then(
       (reply) =>
         settle(() => {
-          setItems(Array.isArray(reply?.items) ? reply.items : []);
+          setAnswer({ ...request, items: Array.isArray(reply?.items) ? reply.items : [] });
           setSelected(0);
-          setLoading(false);
         }),
       (error: unknown) =>
         settle(() => {
           console.error('Unified search error:', error);
-          setItems([]);
-          setLoading(false);
+          setAnswer({ ...request, items: [] });
         }),
     );
   }, []);
@@ -135,13 +136,9 @@ export function KnowledgeSearchModal({
     if (!isOpen || !bookPath || !query.trim()) {
       // Closing or clearing supersedes the search that runs.
       latest.current = null;
-      if (isOpen && bookPath) {
-        setItems([]);
-        setLoading(false);
-      }
+      if (isOpen && bookPath) setAnswer(null);
       return;
     }
-    setLoading(true);
     const request = { bookPath, query, category };
     latest.current = request;
     if (!running.current) send(request);
@@ -152,6 +149,13 @@ export function KnowledgeSearchModal({
   }, [selected]);
 
   if (!isOpen) return null;
+
+  const blank = !query.trim();
+  // The rows of the last reply stay while the next query is searched; "no
+  // results" is said only in answer to the query as it stands.
+  const items = blank ? [] : (answer?.items ?? []);
+  const answered = !bookPath || (answer?.bookPath === bookPath && answer.query === query && answer.category === category);
+  const loading = !blank && !answered;
 
   const finish = (run: () => void) => {
     run();
@@ -189,8 +193,6 @@ export function KnowledgeSearchModal({
       onClose();
     }
   };
-
-  const blank = !query.trim();
 
   return (
     <div className="knowledge-search-backdrop" onClick={onClose}>
