@@ -1,8 +1,12 @@
 // @vitest-environment node
+import { createAnthropic } from '@ai-sdk/anthropic';
 import i18next from 'i18next';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startAnthropicPeer } from '../../../tests/peers/index.mjs';
 import * as commands from '../api/commands';
 import type { BookOutline } from '../api/types';
+import { describeModelFailure } from '../llm/errors';
+import { createLanguageModel } from '../llm/settings';
 import { MESSAGE_TABLES } from '../locales/all';
 import { formatFactValidationSummary, writeChapter } from './chapterWriter';
 import { fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
@@ -162,5 +166,25 @@ describe('the fact repair', () => {
     peer.fault({ kind: 'repair', fault: { status: 400 } });
     const draft = await write(1);
     expect(draft.content).toBe(demoted(body(3)));
+  });
+});
+
+describe('a chapter from an Anthropic service', () => {
+  it.each([
+    ['max_tokens', '回复在达到输出上限时被截断'],
+    ['end_turn', null],
+  ] as const)('stopped for %s', async (stopReason, failure) => {
+    const anthropic = await startAnthropicPeer();
+    try {
+      const model = createAnthropic({ apiKey: 'sk-ant-test-0001', baseURL: `${anthropic.url}/v1` }).messages('claude-3-7-sonnet-20250219');
+      vi.mocked(createLanguageModel).mockResolvedValue(() => model);
+      const text = `${'这是一段足够长的正文。'.repeat(60)}\n\n## 自测\n\n1. 问题？`;
+      anthropic.script.push({ text, stopReason });
+      const outcome = await write(2).then((draft) => draft.content, (error: unknown) => describeModelFailure(error));
+      if (failure) expect(outcome).toContain(failure);
+      else expect(outcome).toBe(text);
+    } finally {
+      await anthropic.close();
+    }
   });
 });

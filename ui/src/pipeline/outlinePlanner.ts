@@ -96,10 +96,6 @@ export interface RepairOptions {
 }
 
 /**
- * Makes every key file a real path (accepted by the host or matched in the
- * scan), numbers the chapters from 1 and ties each glossary term to a chapter.
- */
-/**
  * A chapter id no earlier chapter has: the model's own, or, when an earlier
  * chapter took it, that id followed by the chapter's position. Every chapter
  * of an outline must be told apart: its file, its status and its page in the
@@ -112,6 +108,10 @@ export function uniqueChapterId(id: string, position: number, taken: Set<string>
   return candidate;
 }
 
+/**
+ * Makes every key file a real path (accepted by the host or matched in the
+ * scan), numbers the chapters from 1 and ties each glossary term to a chapter.
+ */
 export async function repairOutlineReply(
   reply: OutlineReply,
   sourcePath: string,

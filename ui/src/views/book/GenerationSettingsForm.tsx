@@ -42,13 +42,13 @@ export interface GenerationSettingsFormProps {
   onCancel?: () => void;
 }
 
-/** The settings of a new whole-project book, their estimate, and the outline planning's start and cancel. */
 /** While the outline is planned: how long the model has sent nothing, as the run banner says it. */
 function PlanningWait() {
   const seconds = useModelWait();
   return seconds === null ? null : <ModelWaitNotice seconds={seconds} />;
 }
 
+/** The settings of a new whole-project book, their estimate, and the outline planning's start and cancel. */
 export function GenerationSettingsForm({
   depthMode,
   readerProfile,

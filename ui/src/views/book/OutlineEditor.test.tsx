@@ -1,8 +1,9 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../app/i18n';
 import type { BookDraft, BookOutline } from '../../api/types';
+import { withIdleTimeout } from '../../llm/idleTimeout';
 import { estimateOutline } from '../../pipeline/profiles';
 import { GenerationSettingsForm } from './GenerationSettingsForm';
 import { OutlineEditor } from './OutlineEditor';
@@ -156,5 +157,27 @@ describe('GenerationSettingsForm', () => {
     form({ hasExistingBooks: true });
     expect(screen.getByRole('button', { name: 'Regenerate Outline (New Book)' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+  });
+
+  it('says how long a silent model has been waited for while the outline is planned', async () => {
+    vi.useFakeTimers();
+    const controller = new AbortController();
+    try {
+      // A request the service accepted and never answered.
+      const silent = withIdleTimeout(
+        (_input, init) => new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted')))),
+        { firstByteMs: 600_000, betweenChunksMs: 600_000 },
+      );
+      const request = silent('http://127.0.0.1/v1/chat/completions', { signal: controller.signal }).catch(() => null);
+      form({ generating: true, phase: 'architecture' });
+      act(() => void vi.advanceTimersByTime(3000));
+      expect(screen.queryByTestId('model-waiting')).toBeNull();
+      act(() => void vi.advanceTimersByTime(5000));
+      expect(screen.getByTestId('model-waiting').textContent).toBe('正在等待模型响应（已 8 秒没有收到数据）');
+      controller.abort();
+      await request;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
