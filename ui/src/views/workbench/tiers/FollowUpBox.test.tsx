@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { APICallError } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
 import { GENERAL_SCAN } from '../heuristics/testScans';
@@ -38,15 +39,16 @@ describe('follow-up questions in the paragraphs panel', () => {
     expect(document.querySelector('.tier-follow-up-answer')).toBeNull();
   });
 
-  it('a blank question sends nothing; a failure shows its message', async () => {
-    vi.mocked(askParagraphFollowUp).mockRejectedValue(new Error('401 unauthorized'));
+  it('a blank question sends nothing; a failure is said in our words with the service\'s status and message', async () => {
+    const refused = new APICallError({ message: 'Unauthorized', url: 'u', requestBodyValues: {}, statusCode: 401, responseBody: '{"error":{"message":"invalid api key"}}' });
+    vi.mocked(askParagraphFollowUp).mockRejectedValue(refused);
     render(<AdaptiveParagraphsTier paragraphs={paragraphs} onNavigateToFile={() => undefined} />);
     const field = screen.getByPlaceholderText('输入你想深挖的问题，按 Enter 发送...');
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(askParagraphFollowUp).not.toHaveBeenCalled();
     fireEvent.change(field, { target: { value: '状态在哪里变？' } });
     fireEvent.keyDown(field, { key: 'Enter' });
-    expect(await screen.findByText('⚠️ 401 unauthorized')).toBeTruthy();
+    expect(await screen.findByText('⚠️ 模型服务返回 HTTP 401：invalid api key。')).toBeTruthy();
     expect(vi.mocked(askParagraphFollowUp).mock.calls[0][0].projectName).toBe('项目代码');
   });
 });

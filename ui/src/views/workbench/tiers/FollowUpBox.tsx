@@ -3,6 +3,7 @@
 // panel stops a running answer.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { describeModelFailure } from '../../../llm/errors';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { askParagraphFollowUp } from '../representation/comprehension';
 import { TierMarkdown } from './TierMarkdown';
@@ -44,8 +45,7 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
       });
     } catch (failure) {
       if (!controller.signal.aborted) {
-        const message = failure instanceof Error ? failure.message : '';
-        setError(message ? `⚠️ ${message}` : t('representation.aiQaError'));
+        setError(failure ? `⚠️ ${describeModelFailure(failure)}` : t('representation.aiQaError'));
       }
     } finally {
       if (running.current === controller) {

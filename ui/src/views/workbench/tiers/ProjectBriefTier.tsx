@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ProjectScanResult } from '../../../api/types';
+import { describeModelFailure } from '../../../llm/errors';
 import type { RepresentationBrief } from '../heuristics/records';
 import { CodeComprehension } from '../representation/comprehension';
 import { briefOverviewSnippet, techBeyondLanguage } from './briefOverview';
@@ -65,7 +66,7 @@ export function ProjectBriefTier({
     } catch (failure) {
       if (!controller.signal.aborted) {
         console.error('[ProjectBriefTier] AI analysis failed:', failure);
-        setOverviewError((failure instanceof Error && failure.message) || t('representation.brief.aiFailed'));
+        setOverviewError(failure ? describeModelFailure(failure) : t('representation.brief.aiFailed'));
       }
     } finally {
       if (running.current === controller) {

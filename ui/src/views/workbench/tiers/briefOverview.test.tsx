@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { APICallError } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
 import { extractProjectBrief } from '../heuristics/brief';
@@ -30,9 +31,11 @@ describe('the brief panel in plain words', () => {
     expect(text).not.toContain('// 源码目录');
   });
 
-  it('streams the overview as plain text in the summary mode; a failure shows its message and retries', async () => {
+  it('streams the overview as plain text in the summary mode; a failure is said in our words and retries', async () => {
+    // A reply whose body broke off: the SDK's own text is not for the user, the reason is.
+    const cut = new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: connection reset') });
     vi.mocked(CodeComprehension)
-      .mockRejectedValueOnce(new Error('429 too many requests'))
+      .mockRejectedValueOnce(cut)
       .mockImplementationOnce(async ({ onChunk }) => {
         onChunk?.('### 核心', '### 核心');
         onChunk?.('目的', '### 核心目的');
@@ -41,7 +44,8 @@ describe('the brief panel in plain words', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<ProjectBriefTier brief={brief} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: '💬 大白话即时速览' }));
-    expect(await screen.findByText(/429 too many requests/)).toBeTruthy();
+    const said = await screen.findByText(/connection reset/);
+    expect(said.textContent).not.toContain('Failed to process');
     expect(vi.mocked(CodeComprehension).mock.calls[0][0]).toMatchObject({
       mode: 'summary',
       styleRefinement: 'plain',
