@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -50,22 +51,20 @@ std::string temp_name_for(const std::string& target) {
   static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
   for (int i = 0; i < 10; ++i) suffix.push_back(alphabet[rng() % 36]);
-  return "." + target + ".tmp-" + suffix;
+  return "." + target + std::string(kTemporaryMark) + suffix;
 }
 
 // What reading a file reserves up front at most: the size a file claims is
 // only a hint (a sparse file claims what it never holds).
 constexpr uint64_t kReserveAtMost = uint64_t{1} << 24;
 
-
-constexpr std::string_view kTempMark = ".tmp-";
 constexpr size_t kTempSuffixLength = 10;
 
 // True for the names temp_name_for gives.
 bool is_temp_name(std::string_view name) {
-  const size_t tail = kTempMark.size() + kTempSuffixLength;
+  const size_t tail = kTemporaryMark.size() + kTempSuffixLength;
   if (name.size() <= tail + 1 || name.front() != '.') return false;
-  if (name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
+  if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
   return std::all_of(name.end() - kTempSuffixLength, name.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
@@ -170,6 +169,25 @@ bool split_sealed(const std::string& path, std::string& root, std::string& rest)
   return false;
 }
 
+// True when the open folder `dirfd` is a sealed folder or lies below one,
+// judged by where it really is (links resolved). False when that cannot be
+// told.
+bool is_in_sealed_folder(int dirfd) {
+  std::string where(PATH_MAX, '\0');
+  const std::string self = "/proc/self/fd/" + std::to_string(dirfd);
+  ssize_t n = ::readlink(self.c_str(), where.data(), where.size());
+  if (n <= 0 || static_cast<size_t>(n) >= where.size() || where[0] != '/') return false;
+  where.resize(static_cast<size_t>(n));
+  std::shared_lock lock(sealed_mu);
+  for (const std::string& r : sealed_roots()) {
+    if (where.size() >= r.size() && where.compare(0, r.size(), r) == 0 &&
+        (where.size() == r.size() || where[r.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Opens `rest` below the open folder `dirfd`, one component at a time,
 // following no link.
 UniqueFd open_beneath(int dirfd, std::string_view rest, int flags, unsigned mode) {
@@ -216,8 +234,8 @@ unsigned kept_mode(int dirfd, const std::string& name, unsigned mode) {
 
 AppError file_too_large(std::string_view name, uint64_t size) {
   const uint64_t mb = (size + (uint64_t{1} << 20) - 1) >> 20;
-  return AppError::message("file too large to open: " + std::string(name) + " (" +
-                           std::to_string(mb) + " MB)");
+  return AppError::message("file too large to open: " + echoed(name) + " (" + std::to_string(mb) +
+                           " MB)");
 }
 
 std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {
@@ -252,14 +270,14 @@ void read_open_file_into(int fd, std::string_view name, std::string& out, uint64
   }
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+std::string read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes) {
   // Non-blocking, so that opening a named pipe never waits for a writer.
   UniqueFd f = open_path(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  return read_open_file(f.get(), path.string());
+  return read_open_file(f.get(), path.filename().string(), max_bytes);
 }
 
-std::string read_file_utf8(const std::filesystem::path& path) {
-  std::string bytes = read_file_bytes(path);
+std::string read_file_utf8(const std::filesystem::path& path, uint64_t max_bytes) {
+  std::string bytes = read_file_bytes(path, max_bytes);
   if (!is_valid_utf8(bytes)) throw AppError::io("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -307,6 +325,13 @@ void seal_folder(const std::filesystem::path& root) {
   std::unique_lock lock(sealed_mu);
   auto& roots = sealed_roots();
   if (std::find(roots.begin(), roots.end(), text) == roots.end()) roots.push_back(text);
+}
+
+void seal_data_area(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(root, ec);
+  if (!ec) seal_folder(real);
+  if (root.is_absolute()) seal_folder(root);
 }
 
 FolderLock::FolderLock(int fd) : fd_(fd) {
@@ -409,21 +434,22 @@ std::vector<std::string> list_regular_files(int dirfd) {
   return names;
 }
 
-std::string read_file_bytes_at(int dirfd, const std::string& name) {
+std::string read_file_bytes_at(int dirfd, const std::string& name, uint64_t max_bytes) {
   std::string out;
-  read_file_bytes_into_at(dirfd, name, out);
+  read_file_bytes_into_at(dirfd, name, out, max_bytes);
   return out;
 }
 
-void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out) {
+void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out,
+                             uint64_t max_bytes) {
   UniqueFd f = open_retrying([&] {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   });
-  read_open_file_into(f.get(), name, out);
+  read_open_file_into(f.get(), name, out, max_bytes);
 }
 
-std::string read_file_utf8_at(int dirfd, const std::string& name) {
-  std::string bytes = read_file_bytes_at(dirfd, name);
+std::string read_file_utf8_at(int dirfd, const std::string& name, uint64_t max_bytes) {
+  std::string bytes = read_file_bytes_at(dirfd, name, max_bytes);
   if (!is_valid_utf8(bytes)) throw AppError::io("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -462,6 +488,9 @@ void AtomicFileSet::commit() {
 }
 
 void remove_stale_temporaries_at(int dirfd) {
+  // Only in the host's own folders: a folder the user chose (an export
+  // folder, the project's copy of a book) may hold files of any name.
+  if (!is_in_sealed_folder(dirfd)) return;
   std::vector<std::pair<std::string, unsigned char>> entries;
   try {
     entries = list_entries(dirfd);

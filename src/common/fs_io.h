@@ -35,12 +35,14 @@ std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes = U
 void read_open_file_into(int fd, std::string_view name, std::string& out,
                          uint64_t max_bytes = UINT64_MAX);
 
-// Reads a file whole. Fails with AppError::Io.
-std::string read_file_bytes(const std::filesystem::path& path);
+// Reads a file whole. Fails with AppError::Io, or with file_too_large naming
+// the file's name when it is longer than `max_bytes`.
+std::string read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes = UINT64_MAX);
 
-// Reads a file whole as UTF-8 text. Fails with AppError::Io, whose detail is
-// "stream did not contain valid UTF-8" for bytes that are not UTF-8.
-std::string read_file_utf8(const std::filesystem::path& path);
+// Reads a file whole as UTF-8 text. Fails like read_file_bytes, and with
+// AppError::Io whose detail is "stream did not contain valid UTF-8" for bytes
+// that are not UTF-8.
+std::string read_file_utf8(const std::filesystem::path& path, uint64_t max_bytes = UINT64_MAX);
 
 // Replaces the file's content atomically: the bytes go to a temporary file in
 // the same folder, are flushed to disk, and the temporary file is renamed over
@@ -106,13 +108,15 @@ void remove_folder_tree_at(int dirfd, const std::string& name);
 // AppError::Io.
 std::vector<std::string> list_regular_files(int dirfd);
 
-// Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io.
-std::string read_file_bytes_at(int dirfd, const std::string& name);
+// Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io,
+// or with file_too_large when it is longer than `max_bytes`.
+std::string read_file_bytes_at(int dirfd, const std::string& name, uint64_t max_bytes = UINT64_MAX);
 // The same into `out`, whose storage is reused.
-void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out);
+void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out,
+                             uint64_t max_bytes = UINT64_MAX);
 
 // The same, requiring UTF-8 text (the detail of read_file_utf8 otherwise).
-std::string read_file_utf8_at(int dirfd, const std::string& name);
+std::string read_file_utf8_at(int dirfd, const std::string& name, uint64_t max_bytes = UINT64_MAX);
 
 // The atomic writer of write_file_atomic for the entry `name` of `dirfd`: a
 // link standing at `name` is replaced, never written through. With
@@ -152,11 +156,18 @@ class AtomicFileSet {
   std::vector<Staged> staged_;
 };
 
+// What every temporary of the atomic writer is called: "." + the target's
+// name + this mark + 10 random lower-case letters and digits. No other
+// program writes such names, so a sweep that takes only them takes nothing of
+// anyone else's.
+inline constexpr std::string_view kTemporaryMark = ".quorvelant-tmp-";
+
 // Removes the temporaries that atomic writes left in `dir` when their process
 // died before the rename: every entry named as the atomic writer names its
 // temporaries that no live writer holds (a writer holds its temporary locked
 // from before its first byte until the rename; an empty one is removed once
-// it is older than a minute). Never fails.
+// it is older than a minute). Only in a sealed folder (below): a folder the
+// user chose is never swept, whatever its entries are called. Never fails.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 void remove_stale_temporaries_at(int dirfd);
 
@@ -168,6 +179,11 @@ void remove_stale_temporaries_at(int dirfd);
 // file that cannot be read). A ".." below the folder fails with ENOENT.
 // `root` should be a resolved path (links above it are followed).
 void seal_folder(const std::filesystem::path& root);
+
+// Seals a folder of the data directory as it is named (an absolute `root`)
+// and where it really lies (links above it resolved), so that paths built
+// either way reach it through the same check. Never fails.
+void seal_data_area(const std::filesystem::path& root);
 
 // Opens `path` with `flags`, below a sealed folder as described above, else
 // as ::open does. Fails with AppError::Io.

@@ -171,6 +171,23 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string shortened_text(std::string_view s, size_t limit) {
+  std::string out;
+  size_t i = 0;
+  for (size_t n = 0; i < s.size(); ++n) {
+    if (n == limit) return out + "…";
+    size_t len = valid_sequence_length(s, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += maximal_subpart(s, i);
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

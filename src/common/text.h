@@ -30,6 +30,20 @@ std::string utf8_lossy(std::string_view bytes);
 // The first `limit` code points of valid UTF-8 text (all of it when shorter).
 std::string_view first_code_points(std::string_view text, size_t limit);
 
+// Text shown or kept where its length has a bound (a reason stored with a
+// record, a path echoed in an error): the text itself when it has at most
+// `limit` code points, else its first `limit` followed by "…". Bytes that are
+// not valid UTF-8 become U+FFFD. Reads no further than the cut.
+std::string shortened_text(std::string_view text, size_t limit);
+
+// The bound for a path or name that an error repeats from what it was given.
+inline constexpr size_t kEchoedTextLimit = 1024;
+
+// A path or name as an error repeats it: shortened_text to kEchoedTextLimit.
+inline std::string echoed(std::string_view text) {
+  return shortened_text(text, kEchoedTextLimit);
+}
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 

@@ -171,7 +171,8 @@ TEST(ChapterSaveKill, KilledSavesLeaveEveryRecordWhole) {
   }
   for (const fs::path& root : {home.root() / "data", project / ".quorvelant"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(kTemporaryMark), std::string::npos)
+          << entry.path();
     }
   }
 }

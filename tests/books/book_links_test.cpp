@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/fs_io.h"
+#include "common/hash.h"
 #include "common/json.h"
 #include "lib/host.h"
 #include "services/knowledge/rebuild_queue.h"
@@ -44,8 +45,8 @@ class BookLinks : public testing::Test {
   }
 
   // A written, merged and indexed book of a one-file project.
-  fs::path make_book(const std::string& id) {
-    const fs::path project = home_.root() / "project";
+  fs::path make_book(const std::string& id, const std::string& project_name = "project") {
+    const fs::path project = home_.root() / project_name;
     fs::create_directories(project / "src");
     write_file_atomic(project / "src/lib.rs", "fn main() {\n    run();\n}\n");
     Json meta = {{"id", id}, {"title", "Book"}, {"sourcePath", project.string()}};
@@ -151,6 +152,93 @@ TEST_F(BookLinks, NoCommandFollowsALinkInsideTheBook) {
     }
     if (fs::is_regular_file(fs::symlink_status(fs::path(book) / "full-book.md"))) {
       EXPECT_EQ(test::slurp(fs::path(book) / "full-book.md").find(kSecret), std::string::npos);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// The data folder's projects area (a project's map and scan fingerprints)
+// and the sample book's group folder are sealed like the books: a link
+// standing for any level is neither read, written through nor emptied.
+TEST_F(BookLinks, NoCommandFollowsALinkInTheProjectsArea) {
+  const fs::path outside = home_.root() / "outside";
+  fs::create_directories(outside);
+  // What a link may lead to: a map of another project, fingerprints a scan
+  // would prune, and a file of the user's.
+  fs::create_directories(home_.root() / "project" / "src");
+  write_file_atomic(home_.root() / "project/src/lib.rs", "fn main() {}\n");
+  Json map =
+      call("generate_project_map_command", {{"sourcePath", (home_.root() / "project").string()}})
+          .value;
+  ASSERT_TRUE(map.is_object()) << map;
+  map["overview"]["summary"] = kSecret;
+  write_file_atomic(outside / "project-map.json", to_pretty_json(map));
+  for (int i = 0; i < 6; ++i) {
+    write_file_atomic(outside / (std::string(63, 'a') + std::to_string(i) + ".json"), "{}");
+  }
+  write_file_atomic(outside / "keep.txt", kSecret);
+  const fs::path data = home_.data_home() / "Quorvelant";
+
+  const std::vector<std::pair<std::string, fs::path>> placements{
+      {"projects/{hash}", outside},
+      {"projects/{hash}/source-snapshots", outside},
+      {"projects/{hash}/project-map.json", outside / "project-map.json"},
+      {"books/official-samples", outside},
+  };
+  int n = 0;
+  for (const auto& [entry_pattern, target] : placements) {
+    SCOPED_TRACE(entry_pattern);
+    const std::string name = "project-" + std::to_string(++n);
+    const std::string book = make_book("p" + std::to_string(n), name);
+    const std::string project = (home_.root() / name).string();
+    std::string entry = entry_pattern;
+    if (auto at = entry.find("{hash}"); at != std::string::npos) {
+      entry.replace(at, 6, sha256_hex(project));
+    }
+    const fs::path place = data / entry;
+    fs::create_directories(place.parent_path());
+    fs::remove_all(place);
+    fs::is_directory(target) ? fs::create_directory_symlink(target, place)
+                             : fs::create_symlink(target, place);
+    const auto before = tree(outside);
+
+    Json scan;
+    for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+             {"load_project_map_for_source_command", {{"sourcePath", project}}},
+             {"scan_project_command", {{"sourcePath", project}}},
+             {"generate_project_map_command", {{"sourcePath", project}}},
+             {"save_project_map_command", {{"sourcePath", project}, {"map", map}}},
+             {"rebuild_project_map_command", {{"bookPath", book}}},
+             {"detect_incremental_changes_command", {{"bookPath", book}, {"sourcePath", project}}},
+             {"save_reading_state_command",
+              {{"bookPath", "official-samples/vue3-core-analysis"},
+               {"state",
+                {{"currentSectionId", "s"},
+                 {"scrollOffset", 0},
+                 {"readSectionIds", Json::array()}}}}},
+             {"save_book_note_command",
+              {{"bookPath", "official-samples/vue3-core-analysis"},
+               {"note",
+                {{"id", ""},
+                 {"chapterId", "c"},
+                 {"chapterTitle", "t"},
+                 {"quote", ""},
+                 {"comment", "x"},
+                 {"color", "y"},
+                 {"createdAt", ""},
+                 {"updatedAt", ""}}}}},
+         }) {
+      const test::CommandResult r = call(command, args);
+      if (command == "scan_project_command") scan = r.value;
+      EXPECT_EQ(r.value.dump().find(kSecret), std::string::npos) << command << ": " << r.value;
+    }
+    const test::CommandResult built = call("build_project_map_from_scan_command", {{"scan", scan}});
+    EXPECT_EQ(built.value.dump().find(kSecret), std::string::npos) << built.value;
+    EXPECT_EQ(tree(outside), before);
+    // A link standing for a folder is refused, not replaced by a folder of
+    // ours; one standing for a file may be replaced by the file written.
+    if (fs::is_directory(target)) {
+      EXPECT_TRUE(fs::is_symlink(place));
     }
     if (HasFailure()) return;
   }

@@ -125,19 +125,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // What a writer killed before its rename leaves: its temporary, which no one
-// holds any more.
+// holds any more. Only the host's own folders are swept, and only of names
+// the atomic writer gives.
 TEST(WriteFileAtomic, ClearsTemporariesOfDeadWritersOnly) {
   test::TempDir dir;
-  const fs::path dead = dir.write(".a.md.tmp-abcdefghij", "half a chapter");
-  const fs::path live = dir.write(".b.md.tmp-klmnopqrst", "being written");
-  const fs::path young_empty = dir.write(".c.md.tmp-uvwxyz0123", "");
+  seal_data_area(dir.path());
+  auto temp = [](const std::string& target, const std::string& suffix) {
+    return "." + target + std::string(kTemporaryMark) + suffix;
+  };
+  const fs::path dead = dir.write(temp("a.md", "abcdefghij"), "half a chapter");
+  const fs::path live = dir.write(temp("b.md", "klmnopqrst"), "being written");
+  const fs::path young_empty = dir.write(temp("c.md", "uvwxyz0123"), "");
   const fs::path own = dir.write(".notes.tmp", "not the writer's");
+  const fs::path users = dir.write(".thesis.docx.tmp-abcdefghij", "a user's");
   UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
   write_file_atomic(dir / "x.json", "{}");
   EXPECT_FALSE(fs::exists(dead));
-  const fs::path dead_set = dir.write(".fact-map.json.tmp-0123456789", "{");
+  const fs::path dead_set = dir.write(temp("fact-map.json", "0123456789"), "{");
   AtomicFileSet set(dir.path());
   set.stage("y.json", "{}");
   set.commit();
@@ -145,6 +151,7 @@ TEST(WriteFileAtomic, ClearsTemporariesOfDeadWritersOnly) {
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(young_empty));
   EXPECT_TRUE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(users));
   EXPECT_EQ(test::slurp(dir / "x.json"), "{}");
 
   // Once old enough, an empty one is no writer's either.
@@ -152,6 +159,15 @@ TEST(WriteFileAtomic, ClearsTemporariesOfDeadWritersOnly) {
   write_file_atomic(dir / "x.json", "{}");
   EXPECT_FALSE(fs::exists(young_empty));
   EXPECT_TRUE(fs::exists(live));
+
+  // A folder the user chose is never swept, whatever its files are called.
+  test::TempDir chosen;
+  const fs::path theirs = chosen.write(temp("report.pdf", "abcdefghij"), "kept");
+  const fs::path thesis = chosen.write(".thesis.docx.tmp-abcdefghij", "kept");
+  write_file_atomic(chosen / "x.json", "{}");
+  AtomicFileSet other(chosen.path());
+  EXPECT_TRUE(fs::exists(theirs));
+  EXPECT_TRUE(fs::exists(thesis));
 }
 
 }  // namespace

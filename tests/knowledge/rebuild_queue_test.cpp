@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "common/fs_io.h"
 #include "knowledge/knowledge_fixture.h"
 #include "services/knowledge/index_build.h"
 #include "services/knowledge/knowledge_lock.h"
@@ -45,7 +46,8 @@ class RebuildQueue : public test::KnowledgeBook {
   bool staged_files_exist() const {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(book_ / "knowledge", ec)) {
-      if (e.path().filename().string().rfind(".fact-map.json.tmp-", 0) == 0) return true;
+      const std::string prefix = ".fact-map.json" + std::string(kTemporaryMark);
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
     }
     return false;
   }

@@ -27,7 +27,7 @@ constexpr const char* kSampleBookGroup = "official-samples";
 constexpr const char* kSampleBookFolder = "vue3-core-analysis";
 
 [[noreturn]] void book_not_found(std::string_view book_path) {
-  throw AppError::message("Book path not found: " + std::string(book_path));
+  throw AppError::message("Book path not found: " + echoed(book_path));
 }
 
 // A non-negative JSON integer (never a fraction such as 3.0).
@@ -131,19 +131,18 @@ UniqueFd open_chapters_folder(const fs::path& book_dir) {
 }  // namespace
 
 // The built-in sample book lives in the interface; the folder of its own that
-// keeps its notes, reading state and exports is made on first use. Levels that
-// exist already (even as links) are left as they are: the rule below judges them.
+// keeps its notes, reading state and exports is made on first use, level by
+// level from the books folder. A link standing at either level is refused, so
+// nothing is ever made through it.
 static fs::path sample_book_dir_in(const fs::path& books_root) {
-  fs::path dir = books_root;
-  for (const char* part : {kSampleBookGroup, kSampleBookFolder}) {
-    dir /= part;
-    std::error_code ec;
-    if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) {
-      fs::create_directory(dir, ec);
-      if (ec) book_not_found(kSampleBookPath);
-    }
+  try {
+    UniqueFd root = open_folder(books_root);
+    UniqueFd group = make_folder_at(root.get(), kSampleBookGroup);
+    make_folder_at(group.get(), kSampleBookFolder);
+  } catch (const AppError&) {
+    book_not_found(kSampleBookPath);
   }
-  return dir;
+  return books_root / kSampleBookGroup / kSampleBookFolder;
 }
 
 fs::path resolve_book_dir_in(const fs::path& books_root, std::string_view book_path) {
@@ -173,11 +172,7 @@ fs::path resolve_book_dir(std::string_view book_path) {
 }
 
 void seal_books_folder(const fs::path& books_root) {
-  std::error_code ec;
-  fs::path root = fs::canonical(books_root, ec);
-  if (!ec) seal_folder(root);
-  // Paths built on the folder as named reach it through the same check.
-  if (books_root.is_absolute()) seal_folder(books_root);
+  seal_data_area(books_root);
 }
 
 BookLock::BookLock(const fs::path& book_dir) : folder_(open_folder(book_dir)), lock_(folder_.get()) {}

@@ -175,7 +175,7 @@ fs::path snapshot_file(const fs::path& folder, const std::string& hash) {
 
 // Where scans keep the fingerprints of a project folder.
 fs::path scan_snapshot_home(const std::string& source_path) {
-  return data_dir() / "projects" / sha256_hex(source_path);
+  return project_data_dir(source_path);
 }
 
 std::string snapshot_json(const std::string& hash, const FileContents& contents) {
@@ -258,22 +258,33 @@ std::string recommendation_for(size_t changed, size_t affected, uint64_t total, 
 void keep_scan_fingerprint(const std::string& source_path, const std::string& hash,
                            const std::vector<FileDigest>& files) {
   try {
-    fs::path folder = scan_snapshot_home(source_path) / kSnapshotFolder;
+    // Level by level through descriptors: a link standing for the project's
+    // folder, the fingerprint folder or a fingerprint is never followed, so
+    // nothing outside is written or removed.
+    UniqueFd home = open_folder(make_project_data_dir(source_path));
     std::lock_guard<std::mutex> lock(snapshot_mutex);
-    fs::create_directories(folder);
-    fs::path file = folder / (hash + ".json");
-    if (!regular_file_at(file)) write_file_atomic(file, snapshot_json(hash, contents_of(files)));
-    // The newest few stay; a rescan of an unchanged tree renews its time.
-    fs::last_write_time(file, fs::file_time_type::clock::now());
-    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      kept.emplace_back(entry.last_write_time(), entry.path());
+    UniqueFd folder = make_folder_at(home.get(), kSnapshotFolder);
+    const std::string name = hash + ".json";
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      write_file_atomic_at(folder.get(), name, snapshot_json(hash, contents_of(files)));
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The newest few stay; a rescan of an unchanged tree renews its time.
+    ::utimensat(folder.get(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    std::vector<std::pair<struct timespec, std::string>> kept;
+    for (std::string& entry : list_regular_files(folder.get())) {
+      // Only fingerprints: the atomic writer's temporaries are its own to clear.
+      if (!entry.ends_with(".json") || !is_tree_hash(entry.substr(0, entry.size() - 5))) continue;
+      if (::fstatat(folder.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      kept.emplace_back(st.st_mtim, std::move(entry));
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                              : a.first.tv_nsec > b.first.tv_nsec;
+    });
     for (size_t i = kScanFingerprintsKept; i < kept.size(); ++i) {
-      std::error_code ec;
-      fs::remove(kept[i].second, ec);
+      ::unlinkat(folder.get(), kept[i].second.c_str(), 0);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "change detection: could not keep the scan's fingerprint: %s\n", e.what());
@@ -303,7 +314,7 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
   std::vector<OutlineChapterView> chapters = read_outline(outline_file);
   struct stat st;
   if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw AppError::message("源码目录不存在: " + source_path);
+    throw AppError::message("源码目录不存在: " + echoed(source_path));
   }
 
   IncrementalChangeReport r;

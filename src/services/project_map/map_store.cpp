@@ -1,10 +1,13 @@
 #include "services/project_map/map_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
-#include "common/hash.h"
 #include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/storage/data_dir.h"
@@ -34,34 +37,33 @@ std::string aside_stamp() {
   return stamp + "Z";
 }
 
-void move_aside(const fs::path& path) {
-  const std::string base = path.filename().string() + ".unreadable-" + aside_stamp();
-  fs::path target = path.parent_path() / base;
-  for (int n = 2; fs::exists(fs::symlink_status(target)); ++n) {
-    target = path.parent_path() / (base + "-" + std::to_string(n));
+// Moves the entry `name` of the open folder `dirfd` aside, under a name not
+// yet taken there.
+void move_aside(int dirfd, const std::string& name) {
+  const std::string base = name + ".unreadable-" + aside_stamp();
+  std::string target = base;
+  struct stat st {};
+  for (int n = 2; ::fstatat(dirfd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
+    target = base + "-" + std::to_string(n);
   }
-  std::error_code ec;
-  fs::rename(path, target, ec);
-  if (ec) throw AppError::io(ec);
+  if (::renameat(dirfd, name.c_str(), dirfd, target.c_str()) != 0) {
+    throw AppError::io_errno(errno);
+  }
 }
 
 }  // namespace
 
 fs::path project_map_dir(std::string_view source_path) {
-  return data_dir() / "projects" / sha256_hex(source_path);
+  return project_data_dir(source_path);
 }
 
 fs::path project_map_path(std::string_view source_path) {
-  fs::path dir = project_map_dir(source_path);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw AppError::io(ec);
-  return dir / kProjectMapFile;
+  return make_project_data_dir(source_path) / kProjectMapFile;
 }
 
 std::optional<ProjectMap> read_stored_project_map(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
   return read_project_map_file(path);
 }
 
@@ -71,12 +73,17 @@ void write_built_project_map(const fs::path& path, const ProjectMap& map) {
 }
 
 void write_built_project_map_text(const fs::path& path, const std::string& text) {
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec &&
-      !read_project_map_file(path)) {
-    move_aside(path);
+  // Everything through the folder's descriptor: a link standing for the file
+  // is neither read, moved nor written through.
+  fs::path dir = path.parent_path();
+  UniqueFd folder = open_folder(dir.empty() ? fs::path(".") : dir);
+  const std::string name = path.filename().string();
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > 0 && !read_project_map_file(path)) {
+    move_aside(folder.get(), name);
   }
-  write_file_atomic(path, text);
+  write_file_atomic_at(folder.get(), name, text);
 }
 
 ProjectMap load_project_map_for_source(std::string_view source_path,

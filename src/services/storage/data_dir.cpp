@@ -5,6 +5,7 @@
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/hash.h"
 #include "common/text.h"
 #include "services/storage/user_dirs.h"
 
@@ -58,6 +59,26 @@ fs::path data_dir() {
   return dir;
 }
 
+fs::path projects_dir() {
+  fs::path dir = create_folder(data_dir() / "projects");
+  seal_data_area(dir);
+  return dir;
+}
+
+fs::path project_data_dir(std::string_view source_path) {
+  fs::path root = data_dir() / "projects";
+  seal_data_area(root);
+  return root / sha256_hex(source_path);
+}
+
+fs::path make_project_data_dir(std::string_view source_path) {
+  const fs::path root = projects_dir();
+  const std::string name = sha256_hex(source_path);
+  UniqueFd folder = open_folder(root);
+  make_folder_at(folder.get(), name);
+  return root / name;
+}
+
 fs::path books_dir() {
   return create_folder(data_dir() / "books");
 }
@@ -69,7 +90,9 @@ void ensure_book_subdirs(const fs::path& book_dir) {
 }
 
 fs::path default_exports_dir() {
-  return create_folder(data_dir() / "exports");
+  fs::path dir = create_folder(data_dir() / "exports");
+  seal_data_area(dir);
+  return dir;
 }
 
 bool is_absolute_path(std::string_view text) {

@@ -28,11 +28,25 @@ std::filesystem::path data_dir();
 // The current data directory's "books" folder, created on demand.
 std::filesystem::path books_dir();
 
+// The current data directory's "projects" folder, created on demand. It is
+// sealed (common/fs_io.h): no link below it is followed.
+std::filesystem::path projects_dir();
+
+// The host's folder for the project whose folder the text `source_path`
+// names: "projects/<SHA-256 of the text>" below the current data directory,
+// the text taken exactly as received. Nothing is created; the projects folder
+// is sealed all the same.
+std::filesystem::path project_data_dir(std::string_view source_path);
+
+// The same folder, made when it is missing. A link or a file standing in its
+// place is refused (AppError::Io), so the host never writes through it.
+std::filesystem::path make_project_data_dir(std::string_view source_path);
+
 // Creates "chapters", "assets", "exports" and "notes" inside a book folder
 // (existing folders are fine). Fails with AppError::Io at the first failure.
 void ensure_book_subdirs(const std::filesystem::path& book_dir);
 
-// The current data directory's "exports" folder, created on demand.
+// The current data directory's "exports" folder, created on demand and sealed.
 std::filesystem::path default_exports_dir();
 
 // True for a POSIX absolute path (one that begins with "/") without a NUL.

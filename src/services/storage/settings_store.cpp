@@ -73,10 +73,12 @@ UniqueFd settings_folder(const fs::path& folder, bool create) {
 }
 
 // Removes the temporary files a killed write of `name` left in the folder
-// (they can hold a full copy of the settings). Called under the lock, when no
+// (they can hold a full copy of the settings), named as the atomic writer
+// names them now or as it named them before. Called under the lock, when no
 // write of any process is under way.
 void remove_stale_temporaries(int folder, const std::string& name) {
-  const std::string prefix = "." + name + ".tmp-";
+  const std::string prefix = "." + name + std::string(kTemporaryMark);
+  const std::string older = "." + name + ".tmp-";
   int fd = ::dup(folder);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
@@ -86,7 +88,8 @@ void remove_stale_temporaries(int folder, const std::string& name) {
   }
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(dir)) {
-    if (std::string_view(e->d_name).starts_with(prefix)) stale.emplace_back(e->d_name);
+    std::string_view entry = e->d_name;
+    if (entry.starts_with(prefix) || entry.starts_with(older)) stale.emplace_back(entry);
   }
   ::closedir(dir);
   for (const auto& entry : stale) ::unlinkat(folder, entry.c_str(), 0);
