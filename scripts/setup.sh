@@ -16,7 +16,7 @@ APT_PACKAGES=(
   nodejs npm
   chromium fonts-noto-cjk fonts-noto-color-emoji
   ripgrep cloc universal-ctags hyperfine
-  libmd4c-dev libmd4c-html0-dev libzip-dev libxml2-dev libqpdf-dev libharfbuzz-dev
+  libmd4c-dev libmd4c-html0-dev libzip-dev libxml2-dev libqpdf-dev libharfbuzz-dev libpng-dev
   fonts-dejavu-core fonts-wqy-microhei epubcheck poppler-utils pandoc
   # Real code for the symbol-extraction accuracy test (C, Rust, Go, Java).
   libxcrypt-source librust-regex-dev librust-itertools-dev librust-serde-dev

@@ -4,6 +4,8 @@
 #include "services/book_export/epub.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "common/app_error.h"
+#include "common/fs_io.h"
 #include "lib/host.h"
 #include "support/cjk.h"
 #include "support/command_call.h"
@@ -134,18 +137,45 @@ TEST_F(Epub, ContainerHoldsTheFilesInOrder) {
   EXPECT_NE(entry(entries, "OEBPS/toc.ncx").find("<text>A &lt; &amp;</text>"), std::string::npos);
 }
 
+// An export's name appears once, holding the whole book: no file under that
+// name is ever empty or partly written, even for an instant, so an export
+// killed at any point leaves nothing there. Nothing else appears in the
+// folder.
+TEST_F(Epub, AnExportAppearsOnlyWhole) {
+  write("meta.json", R"({"title":"Whole"})");
+  write("chapters/01-a.md", "# One\n\ntext");
+  fs::create_directories(out());
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(::inotify_add_watch(watch.get(), out().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const fs::path file = build(std::nullopt);
+  std::vector<std::pair<uint32_t, std::string>> events;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch.get(), buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      events.emplace_back(event->mask, event->len ? event->name : "");
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::pair<uint32_t, std::string>>{{IN_CREATE, file.filename().string()}}));
+  EXPECT_NO_THROW(read_zip(file));
+}
+
 // Writes the fixture books and runs the validator once over all of them.
 TEST_F(Epub, FixtureBooksPassTheValidatorWithoutWarnings) {
   std::vector<fs::path> files;
 
   // Diagrams and titles that need escaping.
   write("meta.json", R"({"title":"Diagrams & <Escapes> \"quoted\" 'single'"})");
-  files.push_back(
-      build(BookExportInput{{{"Flow < & \"x\"",
-                              "## Flow\n\n[[MERMAID:flow]]\n\n[FACT:src/main.rs:1-8]\n\n"
-                              "[INFERENCE] it loops.\n\n[[MERMAID:seq]]"},
-                             {"", "no title, [[MERMAID:missing]] gone"}},
-                            {{"flow", kPng}, {"seq", kPng2}, {"unused", kPng}}}));
+  files.push_back(build(BookExportInput{
+      {{"Flow < & \"x\"",
+        "## Flow\n\n[[MERMAID:flow]]\n\n[FACT:src/main.rs:1-8]\n\n"
+        "[INFERENCE] it loops.\n\n[[MERMAID:seq]]\n\n[[MERMAID:sig]]"},
+       {"", "no title, [[MERMAID:missing]] gone"}},
+      // "sig" is the PNG signature alone: no image to pack.
+      {{"flow", kPng}, {"seq", kPng2}, {"unused", kPng}, {"sig", "iVBORw0KGgo="}}}));
 
   // 123 sections from the merged book.
   std::string merged;
@@ -238,6 +268,21 @@ TEST(EpubCommand, AnswersThePathOrTheErrorText) {
       call({{"bookPath", book.string()}, {"customExportDir", (home.root() / "file").string()}})
           .value,
       "导出目录无效：" + (home.root() / "file").string());
+
+  // A section too large to convert fails the export: no book is written with
+  // that section left empty.
+  const fs::path out = home.root() / "out";
+  auto large = call({{"bookPath", book.string()},
+                     {"customExportDir", out.string()},
+                     {"exportInput",
+                      {{"sections",
+                        {{{"title", "Huge"}, {"markdown", std::string(17u << 20, 'x')}},
+                         {{"title", "Small"}, {"markdown", "fine"}}}},
+                       {"mermaidAssets", Json::array()}}}});
+  EXPECT_FALSE(large.ok);
+  EXPECT_EQ(large.value,
+            "EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）");
+  EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
 }
 
 }  // namespace

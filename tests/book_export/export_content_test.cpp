@@ -159,41 +159,72 @@ TEST_F(BookFolder, OutputFolderChoiceCreationAndFallbacks) {
   EXPECT_EQ(resolve_export_directory(book(), "f.pdf", std::nullopt), book() / "exports" / "f.pdf");
 }
 
-TEST_F(BookFolder, ExportsNeverShareAFile) {
+TEST_F(BookFolder, ExportsNeverShareOrReplaceAFile) {
   fs::create_directories(book());
   const fs::path wanted = book() / "b-20260308-233005.pdf";
-  EXPECT_EQ(reserve_export_file(wanted), wanted);
-  EXPECT_EQ(reserve_export_file(wanted), book() / "b-20260308-233005-2.pdf");
-  EXPECT_EQ(reserve_export_file(wanted), book() / "b-20260308-233005-3.pdf");
+  put(book() / "b-20260308-233005-2.pdf", "the user's own");
+  EXPECT_EQ(write_new_export_file(wanted, "one"), wanted);
+  EXPECT_EQ(write_new_export_file(wanted, "two"), book() / "b-20260308-233005-3.pdf");
+  EXPECT_EQ(test::slurp(wanted), "one");
+  EXPECT_EQ(test::slurp(book() / "b-20260308-233005-2.pdf"), "the user's own");
+  EXPECT_EQ(fs::status(wanted).permissions() & fs::perms::all, fs::perms(0644));
 
-  // A finished file replaces its reservation; an empty one removes both.
-  put(book() / ".part", "%PDF");
-  publish_export_file(book() / ".part", wanted);
-  EXPECT_EQ(test::slurp(wanted), "%PDF");
-  put(book() / ".part", "");
-  EXPECT_EQ(error_of([&] { publish_export_file(book() / ".part", wanted); }),
+  // A finished file takes the next free name; an empty one is removed.
+  const fs::path part = create_export_partial(wanted);
+  EXPECT_EQ(part.filename().string().rfind(".b-20260308-233005.pdf.part-", 0), 0u);
+  put(part, "%PDF");
+  EXPECT_EQ(publish_export_file(part, wanted), book() / "b-20260308-233005-4.pdf");
+  EXPECT_EQ(test::slurp(book() / "b-20260308-233005-4.pdf"), "%PDF");
+  put(part, "");
+  EXPECT_EQ(error_of([&] { publish_export_file(part, wanted); }),
             "导出文件为空：" + wanted.string());
-  EXPECT_FALSE(fs::exists(wanted));
-  EXPECT_FALSE(fs::exists(book() / ".part"));
+  EXPECT_FALSE(fs::exists(part));
+  // Nothing else was left: no reserved name, no temporary.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(book())) ++files;
+  EXPECT_EQ(files, 4u);
 }
 
+// A 2 × 2 grey image, and images that only look like one.
+constexpr const char* kPng2x2 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAAAAABX3VL4AAAADklEQVR4nGNoaGBoaAAABgYCASzBUNcAAAAASUVORK5CYI"
+    "I=";
+const std::vector<std::pair<std::string, std::string>> kNotPngs{
+    {"the signature alone", "iVBORw0KGgo="},
+    {"a header without image data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAAAAABX3VL4AAAAAElFTkSuQmCC"},
+    {"image data for one row of two",
+     "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAAAAABX3VL4AAAAC0lEQVR4nGNoaAAAAYMBARg1IhUAAAAASUVORK5CYII"
+     "="},
+    {"a header whose checksum is wrong",
+     "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAAAAACo3VL4AAAADklEQVR4nGNoaGBoaAAABgYCASzBUNcAAAAASUVORK5CY"
+     "II="},
+    {"100000 × 100000 pixels",
+     "iVBORw0KGgoAAAANSUhEUgABhqAAAYagCAAAAACNOVQUAAAACUlEQVR4nGMAAAABAAFe/335AAAAAElFTkSuQmCC"},
+};
+
 TEST(ExportContent, InputRecordsAndDiagramAssets) {
-  const Json input = Json::parse(R"({"sections":[{"title":"A","markdown":"m","extra":1}],
-      "mermaidAssets":[{"id":"d1","pngBase64":"QUJD"},{"id":"d1","pngBase64":"iVBORw0KGgo="},
+  const Json input =
+      Json::parse(std::string(R"({"sections":[{"title":"A","markdown":"m","extra":1}],
+      "mermaidAssets":[{"id":"d1","pngBase64":"QUJD"},{"id":"d1","pngBase64":")") +
+                  kPng2x2 + R"("},
                        {"id":"d2","pngBase64":"QUI"},{"id":"../x","pngBase64":"iVBORw0KGgo="},
-                       {"id":"d3","pngBase64":"QUJ="},{"id":"d4","pngBase64":"QUI="}]})");
+                       {"id":"d3","pngBase64":"QUJ="},{"id":"d4","pngBase64":"iVBORw0KGgo="}]})");
   BookExportInput read = read_book_export_input(input);
   ASSERT_EQ(read.sections.size(), 1u);
   EXPECT_EQ(read.sections[0].markdown, "m");
 
   // Decoded: the later d1 wins, d2 lacks its padding, d3 has stray bits, d4
-  // is not a PNG image, and an id no placeholder could name is never a file
-  // name.
-  EXPECT_EQ(build_asset_map(read, true), (MermaidAssetMap{{"d1", "\x89PNG\r\n\x1a\n"}}));
-  EXPECT_EQ(build_asset_map(read, false), (MermaidAssetMap{{"d1", "iVBORw0KGgo="},
-                                                           {"d2", "QUI"},
-                                                           {"d3", "QUJ="},
-                                                           {"d4", "QUI="}}));
+  // is only the start of a PNG image, and an id no placeholder could name is
+  // never a file name.
+  EXPECT_EQ(build_asset_map(read, true), (MermaidAssetMap{{"d1", *decode_base64_strict(kPng2x2)}}));
+  EXPECT_EQ(
+      build_asset_map(read, false),
+      (MermaidAssetMap{{"d1", kPng2x2}, {"d2", "QUI"}, {"d3", "QUJ="}, {"d4", "iVBORw0KGgo="}}));
+  // Stored as an image only when it decodes whole.
+  EXPECT_TRUE(is_decodable_png(*decode_base64_strict(kPng2x2)));
+  for (const auto& [what, base64] : kNotPngs) {
+    EXPECT_FALSE(is_decodable_png(*decode_base64_strict(base64))) << what;
+  }
   EXPECT_TRUE(build_asset_map(std::nullopt, true).empty());
   EXPECT_EQ(decode_base64_strict(""), "");
   EXPECT_EQ(decode_base64_strict("QQ=="), "A");

@@ -312,26 +312,24 @@ nlohmann::ordered_json build_epub(const fs::path& book_dir,
   book.stylesheet = epub_stylesheet();
   for (size_t i = 0; i < content.sections.size(); ++i) {
     const BookExportSection& section = content.sections[i];
-    std::string body = markdown_to_export_html(section.markdown, ExportTarget::Epub, book.images,
-                                               book_texts(content.language));
     std::string title = shown_title(section.title, i, content.language);
+    std::string body;
+    try {
+      body = section_export_html(title, section.markdown, ExportTarget::Epub, book.images,
+                                 book_texts(content.language));
+    } catch (const AppError& e) {
+      throw AppError::message("EPUB 导出失败：" + e.text());
+    }
     book.pages.push_back(
         {epub_page_name(i), section.title, epub_page_xhtml(title, content.language, body)});
   }
   std::string bytes = pack_epub(book);
 
-  const fs::path path = reserve_export_file(wanted);
+  fs::path path;
   try {
-    write_file_atomic(path, bytes);
+    path = write_new_export_file(wanted, bytes);
   } catch (const AppError& e) {
-    std::error_code ec;
-    fs::remove(path, ec);
     throw AppError::message("EPUB 导出失败：" + e.text());
-  }
-  std::error_code ec;
-  if (fs::file_size(path, ec) == 0 || ec) {
-    fs::remove(path, ec);
-    throw AppError::message("EPUB 导出失败：the written file is empty");
   }
   return export_result_json(path, "epub");
 }

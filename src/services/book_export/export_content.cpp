@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -243,7 +245,7 @@ fs::path resolve_export_directory(const fs::path& book_dir, const std::string& f
     }
     ec.clear();
     if (!fs::is_directory(fs::status(dir, ec)) || ec) {
-      throw AppError::message("导出目录无效：" + *folder);
+      throw AppError::message("导出目录无效：" + echoed(*folder));
     }
   } else {
     try {
@@ -258,41 +260,125 @@ fs::path resolve_export_directory(const fs::path& book_dir, const std::string& f
   return dir / file_name;
 }
 
-fs::path reserve_export_file(const fs::path& wanted) {
-  const fs::path folder = wanted.parent_path();
-  const std::string stem = wanted.stem().string();
-  const std::string ext = wanted.extension().string();
-  for (int n = 1;; ++n) {
-    fs::path candidate = n == 1 ? wanted : folder / (stem + "-" + std::to_string(n) + ext);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
+namespace {
+
+// "{stem}{.ext}" for the first candidate, "{stem}-{n}{.ext}" after it.
+std::string export_candidate(const fs::path& wanted, int n) {
+  if (n == 1) return wanted.filename().string();
+  return wanted.stem().string() + "-" + std::to_string(n) + wanted.extension().string();
+}
+
+constexpr int kMaxExportCandidates = 10000;
+
+// Gives the whole file that `link` makes an entry of the folder `dirfd` the
+// first free export name for `wanted`, never replacing an entry. `link`
+// answers 0, or -1 with errno (EEXIST when the name is taken).
+template <class Link>
+fs::path take_free_name(int dirfd, const fs::path& wanted, Link link) {
+  for (int n = 1; n <= kMaxExportCandidates; ++n) {
+    const std::string name = export_candidate(wanted, n);
+    int rc;
+    do {
+      rc = link(dirfd, name);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return wanted.parent_path() / name;
+    if (errno != EEXIST) throw AppError::io_errno(errno);
+  }
+  throw AppError::io_errno(EEXIST);
+}
+
+// Moves the entry `from` of `dirfd` to `to` unless `to` is taken.
+int rename_no_replace(int dirfd, const std::string& from, const std::string& to) {
+  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without that rename: a second link, then the first goes.
+  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return -1;
+  ::unlinkat(dirfd, from.c_str(), 0);
+  return 0;
+}
+
+void write_fd_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
     }
-    if (errno == EINTR) {
-      --n;
-      continue;
-    }
-    if (errno != EEXIST || n >= 10000) throw AppError::io_errno(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
-void publish_export_file(const fs::path& written, const fs::path& reserved) {
+void finish_export_bytes(int fd) {
+  // Readable like any other document the user saves.
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw AppError::io_errno(errno);
+}
+
+}  // namespace
+
+fs::path write_new_export_file(const fs::path& wanted, std::string_view bytes) {
+  const fs::path folder_path = wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path();
+  UniqueFd folder = open_folder(folder_path);
+  int raw;
+  do {
+    raw = ::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw >= 0) {
+    // Unnamed until whole: nothing of it is left if the process dies.
+    UniqueFd file(raw);
+    write_fd_all(file.get(), bytes);
+    finish_export_bytes(file.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    struct stat st {};
+    if (::lstat(self.c_str(), &st) == 0) {
+      return take_free_name(folder.get(), wanted, [&](int dirfd, const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW);
+      });
+    }
+    // Without /proc the unnamed file cannot be named: written again as below.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    throw AppError::io_errno(errno);
+  }
+  const fs::path partial = create_export_partial(wanted);
+  try {
+    UniqueFd file = open_path(partial, O_WRONLY | O_TRUNC | O_NOFOLLOW);
+    write_fd_all(file.get(), bytes);
+    finish_export_bytes(file.get());
+    return publish_export_file(partial, wanted);
+  } catch (const AppError&) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    throw;
+  }
+}
+
+fs::path create_export_partial(const fs::path& wanted) {
+  std::string pattern =
+      (wanted.parent_path() / ("." + wanted.filename().string() + ".part-XXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw AppError::io_errno(errno);
+  ::close(fd);
+  return pattern;
+}
+
+fs::path publish_export_file(const fs::path& written, const fs::path& wanted) {
   std::error_code ec;
   auto size = fs::file_size(written, ec);
   if (ec || size == 0) {
     fs::remove(written, ec);
-    fs::remove(reserved, ec);
-    throw AppError::message("导出文件为空：" + path_text(reserved));
+    throw AppError::message("导出文件为空：" + path_text(wanted));
   }
-  // Readable like any other document the user saves.
-  fs::permissions(written, fs::perms(0644), fs::perm_options::replace, ec);
-  fs::rename(written, reserved, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(written, ignored);
-    fs::remove(reserved, ignored);
-    throw AppError::io(ec);
+  try {
+    UniqueFd folder =
+        open_folder(written.parent_path().empty() ? fs::path(".") : written.parent_path());
+    const std::string from = written.filename().string();
+    // Readable like any other document the user saves.
+    ::fchmodat(folder.get(), from.c_str(), 0644, 0);
+    return take_free_name(folder.get(), wanted, [&](int dirfd, const std::string& name) {
+      return rename_no_replace(dirfd, from, name);
+    });
+  } catch (const AppError&) {
+    fs::remove(written, ec);
+    throw;
   }
 }
 
@@ -321,6 +407,24 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
+bool is_decodable_png(std::string_view bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  // Decoded as grey, one byte a pixel: what it takes to know every row is
+  // there, at the least memory.
+  image.format = PNG_FORMAT_GRAY;
+  if (image.width == 0 || image.height == 0 ||
+      uint64_t{image.width} * image.height > kMaxDiagramPixels) {
+    png_image_free(&image);
+    return false;
+  }
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  const bool whole = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return whole;
+}
+
 MermaidAssetMap build_asset_map(const std::optional<BookExportInput>& input, bool decode) {
   MermaidAssetMap assets;
   if (!input) return assets;
@@ -330,9 +434,7 @@ MermaidAssetMap build_asset_map(const std::optional<BookExportInput>& input, boo
       assets[asset.id] = asset.png_base64;
     } else if (auto bytes = decode_base64_strict(asset.png_base64)) {
       // Stored as image/png: anything else would make the file invalid.
-      if (bytes->starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) {
-        assets[asset.id] = std::move(*bytes);
-      }
+      if (is_decodable_png(*bytes)) assets[asset.id] = std::move(*bytes);
     }
   }
   return assets;

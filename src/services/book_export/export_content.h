@@ -87,24 +87,43 @@ std::filesystem::path resolve_export_directory(const std::filesystem::path& book
                                                const std::string& file_name,
                                                const std::optional<std::string>& folder);
 
-// Creates an empty file for an export at `wanted`, or, when a file of that
-// name exists, at "{stem}-2{.ext}", "{stem}-3{.ext}" …, so that two exports
-// never share a file. Answers the path taken. Fails with AppError::Io.
-std::filesystem::path reserve_export_file(const std::filesystem::path& wanted);
+// Writes a finished export as a new file beside `wanted`: at `wanted`, or,
+// when an entry of that name exists, at "{stem}-2{.ext}", "{stem}-3{.ext}" …,
+// so that two exports never share a file and no file is replaced. The bytes
+// go to an unnamed file of the folder (a hidden "{.name}.part-XXXXXX" where
+// the file system has none), are synced, and only then get their name: an
+// export that is killed leaves no file under an export's name. Answers the
+// path taken. Fails with AppError::Io.
+std::filesystem::path write_new_export_file(const std::filesystem::path& wanted,
+                                            std::string_view bytes);
 
-// A finished export moves into its reserved file in one step: `written`
-// (a file in the same folder) replaces `reserved` after both are checked.
-// Fails, removing both, when `written` is missing or empty.
-void publish_export_file(const std::filesystem::path& written,
-                         const std::filesystem::path& reserved);
+// A new empty hidden file "{.name}.part-XXXXXX" beside `wanted`, for an
+// export that a writer elsewhere fills. Fails with AppError::Io.
+std::filesystem::path create_export_partial(const std::filesystem::path& wanted);
+
+// Gives the finished `written` (a file in `wanted`'s folder) the first free
+// name that write_new_export_file would take, in one step that replaces
+// nothing, and answers it. Fails, removing `written`, when it is missing or
+// empty ("导出文件为空：{wanted}") or cannot be moved (AppError::Io).
+std::filesystem::path publish_export_file(const std::filesystem::path& written,
+                                          const std::filesystem::path& wanted);
 
 // Decodes strict standard base64 ("=" padding required, no white space, no
 // stray bits); none when the text is not that.
 std::optional<std::string> decode_base64_strict(std::string_view text);
 
+// The most pixels a diagram image may have (8192 × 8192): a canvas no larger
+// than a browser draws.
+inline constexpr uint64_t kMaxDiagramPixels = uint64_t{8192} * 8192;
+
+// True when `bytes` is a PNG image that decodes whole: a valid signature and
+// header, a size of at least one and at most kMaxDiagramPixels pixels, and
+// image data for every row, each chunk intact.
+bool is_decodable_png(std::string_view bytes);
+
 // The diagram images by id, later assets replacing earlier ones. With
 // `decode`, the value is the decoded PNG and an asset whose text does not
-// decode, or whose bytes do not begin with the PNG signature, is left out;
+// decode, or whose bytes are no decodable PNG, is left out;
 // otherwise it is the text as received. An id that no
 // placeholder could name (other than ASCII letters, digits, "_" and "-") is
 // left out, so that it can never name a file.

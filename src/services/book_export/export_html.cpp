@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/app_error.h"
 #include "common/text.h"
 #include "services/book_export/safe_html.h"
 #include "services/source_slice/fact_markers.h"
@@ -120,8 +121,11 @@ void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 std::string render_markdown(sv markdown) {
   std::string html;
   html.reserve(markdown.size() + markdown.size() / 4);
-  md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output, &html,
-          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH, 0);
+  // The renderer fails (memory running out) with part of the page written.
+  if (md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output, &html,
+              MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH, 0) != 0) {
+    throw AppError::message(std::string(kSectionNotConverted));
+  }
   return html;
 }
 
@@ -169,6 +173,11 @@ std::string diagram_html(const std::string& id, ExportTarget target, const Merma
 
 std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
                                     const MermaidAssetMap& assets, const BookTexts& texts) {
+  if (markdown.size() > kMaxExportSectionBytes) {
+    const uint64_t mb = (markdown.size() + (uint64_t{1} << 20) - 1) >> 20;
+    throw AppError::message("章节过大，无法导出（" + std::to_string(mb) + " MB，每节最多 " +
+                            std::to_string(kMaxExportSectionBytes >> 20) + " MB）");
+  }
   std::string valid;
   if (!is_valid_utf8(markdown)) {
     valid = utf8_lossy(markdown);
@@ -187,6 +196,16 @@ std::string markdown_to_export_html(std::string_view markdown, ExportTarget targ
     }
   }
   return html;
+}
+
+std::string section_export_html(std::string_view title, std::string_view markdown,
+                                ExportTarget target, const MermaidAssetMap& assets,
+                                const BookTexts& texts) {
+  try {
+    return markdown_to_export_html(markdown, target, assets, texts);
+  } catch (const AppError& e) {
+    throw AppError::message("章节「" + std::string(title) + "」：" + e.text());
+  }
 }
 
 std::string escape_html_text(std::string_view text) {

@@ -20,11 +20,27 @@ enum class ExportTarget { Pdf, Epub };
 // present (and, for the PDF, embeds the text).
 using MermaidAssetMap = std::map<std::string, std::string>;
 
+// The longest section Markdown an export converts: far beyond any chapter,
+// and small enough that converting it never runs the host out of memory.
+inline constexpr size_t kMaxExportSectionBytes = size_t{16} << 20;
+
+// What a section that could not be converted fails with.
+inline constexpr std::string_view kSectionNotConverted = "章节内容无法转换（内存不足）";
+
 // One section's Markdown as an HTML fragment; the inference label and the
-// diagrams' image text come from the book language's texts. Never fails.
+// diagrams' image text come from the book language's texts. A section longer
+// than kMaxExportSectionBytes fails with "章节过大，无法导出（{} MB，每节最多
+// 16 MB）", one that cannot be converted whole with kSectionNotConverted:
+// an export never goes on with a section left empty.
 std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
                                     const MermaidAssetMap& assets,
                                     const BookTexts& texts = book_texts("zh-CN"));
+
+// markdown_to_export_html for the section titled `title`; a failure names the
+// section: "章节「{title}」：{reason}".
+std::string section_export_html(std::string_view title, std::string_view markdown,
+                                ExportTarget target, const MermaidAssetMap& assets,
+                                const BookTexts& texts);
 
 // "&", "<", ">" and '"' as entities (in that order); the apostrophe stays.
 std::string escape_html_text(std::string_view text);

@@ -187,7 +187,7 @@ std::string section_block(size_t i, const BookExportSection& section, const std:
     block += "<h2>" + escape_html_text(section.title) + "</h2>\n  ";
   }
   block += "<div class=\"export-body\">" +
-           markdown_to_export_html(section.markdown, ExportTarget::Pdf, assets, texts) +
+           section_export_html(section.title, section.markdown, ExportTarget::Pdf, assets, texts) +
            "</div>\n"
            "  <div class=\"export-section-footer\">\n"
            "    <span class=\"sec-footer-brand\">" +
@@ -233,17 +233,6 @@ AppError pdf_failure(const std::string& text) {
   return AppError::message("PDF 导出失败：" + text);
 }
 
-// A file in the output folder for the print to write, moved over the
-// reserved name once the print has ended.
-fs::path create_partial(const fs::path& reserved) {
-  std::string pattern =
-      (reserved.parent_path() / ("." + reserved.filename().string() + ".part-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw AppError::io_errno(errno);
-  ::close(fd);
-  return pattern;
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -254,7 +243,7 @@ void remove_quietly(const fs::path& path) {
 void compact_in_place(const fs::path& printed) {
   fs::path compacted;
   try {
-    compacted = create_partial(printed);
+    compacted = create_export_partial(printed);
   } catch (const AppError&) {
     return;
   }
@@ -371,7 +360,12 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   const fs::path wanted =
       resolve_export_directory(book_dir, export_file_name(content.title, "pdf", now_utc()), folder);
 
-  const std::string document = build_pdf_document(content, assets);
+  std::string document;
+  try {
+    document = build_pdf_document(content, assets);
+  } catch (const AppError& e) {
+    throw pdf_failure(e.text());
+  }
   const uint64_t number = take_pdf_export_number();
   const std::string label = "pdf-export-" + std::to_string(number);
 
@@ -383,17 +377,10 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   }
   const std::string url = file_url(temp->path());
 
-  const fs::path reserved = reserve_export_file(wanted);
-  fs::path partial;
-  try {
-    partial = create_partial(reserved);
-  } catch (const AppError&) {
-    remove_quietly(reserved);
-    throw;
-  }
+  // Printed into a hidden file that gets the export's name only when whole.
+  const fs::path partial = create_export_partial(wanted);
   auto give_up = [&](const std::string& text) {
     remove_quietly(partial);
-    remove_quietly(reserved);
     return pdf_failure(text);
   };
 
@@ -456,12 +443,13 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   close_window();
   if (failure) throw give_up(*failure);
   compact_in_place(partial);
+  fs::path published;
   try {
-    publish_export_file(partial, reserved);
+    published = publish_export_file(partial, wanted);
   } catch (const AppError& e) {
     throw pdf_failure(e.text());
   }
-  return export_result_json(reserved, "pdf");
+  return export_result_json(published, "pdf");
 }
 
 }  // namespace qv

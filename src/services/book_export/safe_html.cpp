@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/app_error.h"
 #include "common/text.h"
 #include "services/book_export/export_html.h"
 
@@ -34,42 +36,68 @@ struct Event {
 
 struct Collector {
   std::vector<Event> events;
+  htmlParserCtxtPtr parser = nullptr;
+  bool failed = false;  // an event could not be kept: the parse was stopped
 };
 
-void on_start(void* ctx, const xmlChar* name, const xmlChar** attrs) {
-  Event e{Event::Start, ascii_lower(reinterpret_cast<const char*>(name)), {}, {}};
-  for (size_t i = 0; attrs && attrs[i]; i += 2) {
-    std::optional<std::string> value;
-    if (attrs[i + 1]) value = reinterpret_cast<const char*>(attrs[i + 1]);
-    e.attrs.emplace_back(ascii_lower(reinterpret_cast<const char*>(attrs[i])), std::move(value));
+// Runs a callback's work; an exception (memory running out) never crosses
+// the library's frames: it stops the parse and marks it failed.
+template <class F>
+void guarded(void* ctx, F&& work) {
+  auto* collector = static_cast<Collector*>(ctx);
+  if (collector->failed) return;
+  try {
+    work(collector->events);
+  } catch (...) {
+    collector->failed = true;
+    xmlStopParser(collector->parser);
   }
-  static_cast<Collector*>(ctx)->events.push_back(std::move(e));
+}
+
+void on_start(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+  guarded(ctx, [&](std::vector<Event>& events) {
+    Event e{Event::Start, ascii_lower(reinterpret_cast<const char*>(name)), {}, {}};
+    for (size_t i = 0; attrs && attrs[i]; i += 2) {
+      std::optional<std::string> value;
+      if (attrs[i + 1]) value = reinterpret_cast<const char*>(attrs[i + 1]);
+      e.attrs.emplace_back(ascii_lower(reinterpret_cast<const char*>(attrs[i])), std::move(value));
+    }
+    events.push_back(std::move(e));
+  });
 }
 
 void on_end(void* ctx, const xmlChar* name) {
-  static_cast<Collector*>(ctx)->events.push_back(
-      {Event::End, ascii_lower(reinterpret_cast<const char*>(name)), {}, {}});
+  guarded(ctx, [&](std::vector<Event>& events) {
+    events.push_back({Event::End, ascii_lower(reinterpret_cast<const char*>(name)), {}, {}});
+  });
 }
 
 void on_text(void* ctx, const xmlChar* text, int len) {
-  auto& events = static_cast<Collector*>(ctx)->events;
-  sv piece(reinterpret_cast<const char*>(text), static_cast<size_t>(len));
-  if (!events.empty() && events.back().kind == Event::Text) {
-    events.back().text.append(piece);
-  } else {
-    events.push_back({Event::Text, {}, {}, std::string(piece)});
-  }
+  guarded(ctx, [&](std::vector<Event>& events) {
+    sv piece(reinterpret_cast<const char*>(text), static_cast<size_t>(len));
+    if (!events.empty() && events.back().kind == Event::Text) {
+      events.back().text.append(piece);
+    } else {
+      events.push_back({Event::Text, {}, {}, std::string(piece)});
+    }
+  });
 }
 
 // Script and style bodies arrive as CDATA; they are dropped with their
 // elements, so the content is not kept.
 void on_cdata(void*, const xmlChar*, int) {}
 
+AppError conversion_failed() {
+  return AppError::message(std::string(kSectionNotConverted));
+}
+
 std::vector<Event> parse_events(sv html) {
   // The library's global state must be set up once before threads use it
   // (exports run on several threads at a time).
   static std::once_flag initialised;
   std::call_once(initialised, xmlInitParser);
+  // The library takes the length as an int.
+  if (html.size() > static_cast<size_t>(INT_MAX)) throw conversion_failed();
   Collector collector;
   htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
@@ -79,24 +107,28 @@ std::vector<Event> parse_events(sv html) {
   sax.ignorableWhitespace = on_text;
   sax.cdataBlock = on_cdata;
   htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-  if (!ctxt) return {};
+  if (!ctxt) throw conversion_failed();
   // The context frees its handler with itself; it must come from libxml2's
   // allocator.
   auto* handler = static_cast<htmlSAXHandler*>(xmlMalloc(sizeof(htmlSAXHandler)));
   if (!handler) {
     htmlFreeParserCtxt(ctxt);
-    return {};
+    throw conversion_failed();
   }
   std::memcpy(handler, &sax, sizeof sax);
   xmlFree(ctxt->sax);
   ctxt->sax = handler;
   ctxt->userData = &collector;
+  collector.parser = ctxt;
   const int options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                       HTML_PARSE_NOIMPLIED | XML_PARSE_HUGE;
   htmlDocPtr doc = htmlCtxtReadMemory(ctxt, html.data(), static_cast<int>(html.size()), nullptr,
                                       "UTF-8", options);
   if (doc) xmlFreeDoc(doc);
+  // A parse that ran out of memory ends early, with only part of the events.
+  const bool out_of_memory = ctxt->errNo == XML_ERR_NO_MEMORY;
   htmlFreeParserCtxt(ctxt);
+  if (collector.failed || out_of_memory) throw conversion_failed();
   return std::move(collector.events);
 }
 
