@@ -220,7 +220,9 @@ TEST_F(Radar, HostileRepositoryConfigurationRunsNothing) {
                                                         {"core.pager", hook},
                                                         {"diff.noprefix", "true"},
                                                         {"diff.relative", "false"},
-                                                        {"diff.submodule", "log"}}) {
+                                                        {"diff.submodule", "log"},
+                                                        // read whole before the diff: no end
+                                                        {"diff.orderFile", "/dev/zero"}}) {
     git({"config", key, value});
   }
   write("a.rs", numbered_lines(1, 4) + "five\n");

@@ -72,6 +72,21 @@ TEST(ProcessTest, TimeoutOutputLimitAndStartFailure) {
   EXPECT_EQ(r.err.size(), 10u);
   EXPECT_FALSE(r.stderr_truncated);
 
+  // A child that reads without end into memory is stopped by its memory
+  // bound, long before its time runs out.
+  test::TempDir files;
+  files.write("a", "a\n");
+  files.write("b", "b\n");
+  ProcessOptions bounded;
+  bounded.cwd = files.path();
+  bounded.memory_limit = 64u << 20;
+  bounded.timeout = 2min;
+  r = run_process("git", {"-c", "core.attributesFile=/dev/zero", "diff", "--no-index", "a", "b"},
+                  bounded);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.success());
+  EXPECT_NE(r.err.find("Out of memory"), std::string::npos) << r.err;
+
   try {
     run_process("qv-no-such-program-anywhere", {});
     FAIL() << "expected SpawnError";

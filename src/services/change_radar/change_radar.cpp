@@ -18,6 +18,11 @@ namespace {
 
 constexpr size_t kSnippetLimit = 8000;
 
+// What a git run of the radar may hold in memory: far more than a diff of any
+// real change needs, so that a repository's configuration (a file of no end
+// for it to read) ends the run rather than the machine's memory.
+constexpr size_t kGitMemoryLimit = size_t{2} << 30;
+
 // Git's empty tree, by the repository's object format.
 std::string empty_tree(const std::string& object_format) {
   return object_format == "sha256"
@@ -53,12 +58,17 @@ std::string first_error_line(const ProcessResult& r) {
 // configuration entries that switch off the repository's content filters.
 class GitRunner {
  public:
-  explicit GitRunner(const std::string& folder) { options_.cwd = folder; }
+  // The order file sorts a diff's files and is read whole first: one named
+  // by the repository (/dev/zero) would never end.
+  explicit GitRunner(const std::string& folder) : config_{{"diff.orderFile", "/dev/null"}} {
+    options_.cwd = folder;
+  }
 
   ProcessResult run(const std::vector<std::string>& args) {
     ProcessOptions options = options_;
     options.timeout = std::chrono::minutes(2);
     options.output_limit = 512u * 1024 * 1024;
+    options.memory_limit = kGitMemoryLimit;
     options.env = {{"LC_ALL", "C"},
                    {"LANGUAGE", std::nullopt},
                    {"GIT_OPTIONAL_LOCKS", "0"},
@@ -261,7 +271,7 @@ ChangeImpactReport analyze_change_impact(const std::string& source_path, const s
                                          const std::optional<std::filesystem::path>& book_dir) {
   struct stat st;
   if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw AppError::message("源码目录不存在: " + source_path);
+    throw AppError::message("源码目录不存在: " + echoed(source_path));
   }
   ChangeImpactReport r;
   r.topic = topic;

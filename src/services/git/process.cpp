@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw SpawnError(rc);
+  if (options.memory_limit > 0) {
+    // The spawn returns once the child runs the program: it has done next to
+    // nothing yet. A child already gone has nothing left to bound.
+    const rlimit limit{options.memory_limit, options.memory_limit};
+    ::prlimit(pid, RLIMIT_DATA, &limit, nullptr);
+  }
 
   in_read.reset();
   out_write.reset();

@@ -25,6 +25,10 @@ struct ProcessOptions {
   // Bytes kept of each output stream; 0 keeps everything. Output beyond the
   // limit is read and dropped so that the child never stalls on a full pipe.
   size_t output_limit = 0;
+  // The child's data (its heap and private memory, not the files it maps) is
+  // held to this many bytes, from the moment it starts running; an
+  // allocation beyond fails in the child. 0 leaves the host's own limit.
+  size_t memory_limit = 0;
 };
 
 struct ProcessResult {
