@@ -2,13 +2,17 @@
 // files, through the rebuild and ensure commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include "common/app_error.h"
+#include "common/text.h"
 #include "knowledge/knowledge_fixture.h"
 #include "services/knowledge/index_build.h"
 #include "services/knowledge/knowledge_files.h"
+#include "services/source_slice/fact_markers.h"
 
 namespace qv {
 namespace {
@@ -178,6 +182,99 @@ TEST_F(IndexBuild, EnsureBuildsOnlyWhenTheIndexIsMissingOrUnreadable) {
   book_file("knowledge/file-index.json", "{\"files\": [");
   EXPECT_EQ(ok("ensure_knowledge_index_command")["rebuilt"], true);
   EXPECT_EQ(read_file_index(book_).files.size(), 8u);
+}
+
+// The paragraph and snippet of each marker found the plain way, one marker
+// and one block at a time: what the linear search must give.
+struct PlainPlace {
+  std::optional<std::string> paragraph;
+  std::optional<std::string> snippet;
+  bool operator==(const PlainPlace&) const = default;
+};
+
+size_t plain_find(std::string_view block, std::string_view raw, size_t from) {
+  std::string_view rest = raw.substr(6);
+  for (size_t at = block.find(rest, from + 6); at != std::string_view::npos;
+       at = block.find(rest, at + 1)) {
+    if (ascii_iequals(block.substr(at - 6, 6), "[FACT:")) return at - 6;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<PlainPlace> plain_places(const std::string& content) {
+  std::vector<PlainPlace> out;
+  const std::vector<std::string> blocks = chapter_blocks(content);
+  for (const FactMarker& marker : parse_fact_markers(content)) {
+    PlainPlace place;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      if (plain_find(blocks[k], marker.raw, 0) == std::string_view::npos) continue;
+      place.paragraph = "c#block-" + std::to_string(k + 1);
+      std::string kept;
+      size_t cursor = 0;
+      for (size_t at = plain_find(blocks[k], marker.raw, 0); at != std::string_view::npos;
+           at = plain_find(blocks[k], marker.raw, cursor)) {
+        kept.append(blocks[k].substr(cursor, at - cursor));
+        cursor = at + marker.raw.size();
+      }
+      kept.append(blocks[k].substr(cursor));
+      std::string_view trimmed = trim_unicode(kept);
+      if (!trimmed.empty()) place.snippet = std::string(first_code_points(trimmed, 200));
+      break;
+    }
+    out.push_back(place);
+  }
+  return out;
+}
+
+std::vector<PlainPlace> places_of(const std::vector<FactMapEntry>& facts) {
+  std::vector<PlainPlace> out;
+  for (const FactMapEntry& fact : facts) out.push_back({fact.paragraphId, fact.contextSnippet});
+  return out;
+}
+
+TEST(IndexBuildBlocks, MarkersArePlacedAsTheyAreFoundOneByOne) {
+  const std::vector<std::string> cases{
+      "Intro [FACT:a.rs:1] and [fact:a.rs:1] again.",
+      "[FACT:a.rs:1]   only the marker   [FACT:a.rs:1]\n\n[FACT:a.rs:1]",
+      "[FACT:[FACT:a.rs:1] nested [FACT:a.rs:1]\n\nlater [FACT:[fact:a.rs:1]",
+      "spans [FACT:a.rs\n\n:1] a blank line [FACT:b.rs:2]",
+      "first\n\nsecond [FACT:a.rs:1]\n\n\u3000 [FACT:a.rs:1]\u3000",
+      std::string(300, 'x') + "错 [FACT:a.rs:1] " + std::string(300, ' ') + "[FACT:b.rs:2]",
+      "\u3000[FACT:a.rs:1] " + std::string(198, 'y') + "\u3000\u3000 [FACT:a.rs:1] \u3000z",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(places_of(chapter_facts("c", "T", text)), plain_places(text)) << text;
+  }
+  // And on many texts made of the pieces that matter.
+  const std::vector<std::string> pieces{"[FACT:", "[fact:", "a.rs:1", "b.rs:2-3", "]", " ",
+                                        "\n\n",   "x",      "错",     "\u3000",   ":", "\n"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 40); i < n; ++i)
+      text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(places_of(chapter_facts("c", "T", text)), plain_places(text)) << text;
+  }
+}
+
+// One long paragraph citing tens of thousands of distinct ranges: the places
+// are found in time linear in the chapter, not in its markers times its length.
+TEST(IndexBuildBlocks, ALongParagraphOfManyMarkersIsPlacedQuickly) {
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) {
+    text += "Step " + std::to_string(i) + " runs here [FACT:src/f" + std::to_string(i % 7) +
+            ".rs:" + std::to_string(i + 1) + "-" + std::to_string(i + 3) + "] ";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<FactMapEntry> facts = chapter_facts("c", "T", text);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_GT(facts.size(), 40000u);
+  EXPECT_EQ(facts.back().paragraphId, "c#block-1");
+  EXPECT_EQ(facts[1].contextSnippet->substr(0, 16), "Step 0 runs here");
+  // A search quadratic in the markers takes minutes here (tens of minutes
+  // with the sanitisers); the linear one takes seconds, even on a machine
+  // busy with other builds.
+  EXPECT_LT(took, std::chrono::seconds(120));
 }
 
 TEST(IndexBuildBlocks, ChapterBlocksAndFacts) {

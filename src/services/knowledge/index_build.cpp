@@ -5,9 +5,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -57,28 +59,154 @@ void for_ranges(size_t n, size_t grain, F&& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-// The next place at or after `from` where `block` holds the marker whose raw
-// text is `raw`: the tag in any letter case, the rest exactly. npos when none.
-size_t find_marker(std::string_view block, std::string_view raw, size_t from) {
-  std::string_view tail = raw.substr(kTag.size());
-  for (size_t at = block.find(tail, from + kTag.size()); at != std::string_view::npos;
-       at = block.find(tail, at + 1)) {
-    if (ascii_iequals(block.substr(at - kTag.size(), kTag.size()), kTag)) return at - kTag.size();
+// Where a chapter's markers stand in its blocks, found in time linear in the
+// chapter's length however many markers it holds.
+//
+// A block holds a marker where the tag "[FACT:" (any letter case) is followed
+// by the rest of the marker's raw text exactly. That rest ends with the only
+// "]" it holds, so every tag of a block can be read as the marker that runs
+// to the first "]" after it: the tags before one "]" are looked up together,
+// by a hash of their rests taken from that "]" backwards.
+class MarkerPlaces {
+ public:
+  struct Group {
+    std::string_view rest;    // the raw text after the tag
+    size_t block = SIZE_MAX;  // the first block holding it
+    std::vector<size_t> at;   // where it stands in that block (tag offsets)
+  };
+
+  explicit MarkerPlaces(const std::vector<FactMarker>& markers) {
+    for (const FactMarker& marker : markers) {
+      std::string_view rest = std::string_view(marker.raw).substr(kTag.size());
+      auto [it, added] = by_rest_.try_emplace(rest, groups_.size());
+      if (!added) continue;
+      groups_.push_back({rest, SIZE_MAX, {}});
+      uint64_t hash = 0;
+      for (unsigned char c : rest) hash = add(mul(hash, base_), c);
+      by_hash_.emplace(hash, it->second);
+    }
   }
-  return std::string_view::npos;
+
+  // Notes the markers that block `k` holds.
+  void scan(std::string_view block, size_t k) {
+    std::vector<size_t> tags;
+    for (size_t at = block.find('['); at != std::string_view::npos; at = block.find('[', at + 1)) {
+      if (block.size() - at >= kTag.size() && ascii_iequals(block.substr(at, kTag.size()), kTag)) {
+        tags.push_back(at);
+      }
+    }
+    // The tags before one "]" lie after the one before it: each stretch of
+    // the block is hashed once.
+    size_t first = 0;
+    while (first < tags.size()) {
+      const size_t close = block.find(']', tags[first] + kTag.size());
+      if (close == std::string_view::npos) return;
+      size_t last = first;
+      while (last + 1 < tags.size() && tags[last + 1] + kTag.size() <= close) ++last;
+      uint64_t hash = 0;
+      uint64_t power = 1;
+      size_t pos = close + 1;
+      for (size_t t = last + 1; t-- > first;) {
+        const size_t begin = tags[t] + kTag.size();
+        while (pos > begin) {
+          --pos;
+          hash = add(hash, mul(static_cast<unsigned char>(block[pos]), power));
+          power = mul(power, base_);
+        }
+        note(block.substr(begin, close + 1 - begin), hash, tags[t], k);
+      }
+      first = last + 1;
+    }
+  }
+
+  const Group& group_of(const FactMarker& marker) const {
+    return groups_[by_rest_.at(std::string_view(marker.raw).substr(kTag.size()))];
+  }
+
+ private:
+  // Arithmetic modulo the prime 2^61 - 1.
+  static constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+  static uint64_t add(uint64_t a, uint64_t b) {
+    uint64_t r = a + b;
+    return r >= kPrime ? r - kPrime : r;
+  }
+  static uint64_t mul(uint64_t a, uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    uint64_t r = static_cast<uint64_t>(p & kPrime) + static_cast<uint64_t>(p >> 61);
+    r = (r & kPrime) + (r >> 61);
+    return r >= kPrime ? r - kPrime : r;
+  }
+
+  void note(std::string_view rest, uint64_t hash, size_t tag, size_t k) {
+    auto [from, to] = by_hash_.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+      Group& group = groups_[it->second];
+      if (group.rest != rest) continue;
+      if (group.block == SIZE_MAX) group.block = k;
+      if (group.block == k) group.at.push_back(tag);
+      return;
+    }
+  }
+
+  uint64_t base_ = 257 + std::random_device{}() % (kPrime - 512);
+  std::vector<Group> groups_;
+  std::unordered_map<std::string_view, size_t> by_rest_;
+  std::unordered_multimap<uint64_t, size_t> by_hash_;
+};
+
+// The start of the code point that ends at `end` (> 0).
+size_t code_point_before(std::string_view text, size_t end) {
+  size_t at = end - 1;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
 }
 
-// The block without any occurrence of the marker, trimmed.
-std::string without_marker(std::string_view block, std::string_view raw) {
-  std::string out;
-  size_t cursor = 0;
-  for (size_t at = find_marker(block, raw, 0); at != std::string_view::npos;
-       at = find_marker(block, raw, cursor)) {
-    out.append(block.substr(cursor, at - cursor));
-    cursor = at + raw.size();
+// The block without the marker standing at the offsets `own` (each `length`
+// bytes long), trimmed of white space at both ends and cut to its first
+// kSnippetScalars characters. Costs the characters it keeps and the white
+// space and markers it trims, not the whole block.
+std::string snippet_without(std::string_view block, const std::vector<size_t>& own, size_t length) {
+  // Where the kept text ends: trailing white space and markers dropped.
+  size_t end = block.size();
+  for (size_t k = own.size();;) {
+    if (k > 0 && own[k - 1] + length == end) {
+      end = own[--k];
+      continue;
+    }
+    if (end == 0) break;
+    size_t start = code_point_before(block, end);
+    size_t next = start;
+    if (!is_unicode_white_space(next_code_point(block, next))) break;
+    end = start;
   }
-  out.append(block.substr(cursor));
-  return std::string(trim_unicode(out));
+  // Where it begins, the same from the front; then the characters between.
+  size_t pos = 0;
+  size_t j = 0;
+  for (;;) {
+    if (j < own.size() && own[j] == pos) {
+      pos += length;
+      ++j;
+      continue;
+    }
+    if (pos >= end) return {};
+    size_t next = pos;
+    if (!is_unicode_white_space(next_code_point(block, next))) break;
+    pos = next;
+  }
+  std::string out;
+  for (size_t kept = 0; pos < end && kept < kSnippetScalars;) {
+    if (j < own.size() && own[j] == pos) {
+      pos += length;
+      ++j;
+      continue;
+    }
+    size_t next = pos;
+    next_code_point(block, next);
+    out.append(block.substr(pos, next - pos));
+    pos = next;
+    ++kept;
+  }
+  return out;
 }
 
 // The `sourceHash` text of the book's meta.json, if it has one.
@@ -175,6 +303,10 @@ std::vector<FactMapEntry> chapter_facts(const std::string& chapter_id,
   std::vector<FactMapEntry> facts;
   if (markers.empty()) return facts;
   const std::vector<std::string> blocks = chapter_blocks(content);
+  MarkerPlaces places(markers);
+  for (size_t k = 0; k < blocks.size(); ++k) places.scan(blocks[k], k);
+  // One paragraph and snippet per distinct marker, however often it is cited.
+  std::unordered_map<const MarkerPlaces::Group*, std::pair<std::string, std::string>> found;
   facts.reserve(markers.size());
   for (size_t n = 0; n < markers.size(); ++n) {
     const FactMarker& marker = markers[n];
@@ -185,13 +317,15 @@ std::vector<FactMapEntry> chapter_facts(const std::string& chapter_id,
     fact.filePath = normalize_knowledge_path(marker.path);
     fact.startLine = marker.startLine;
     fact.endLine = marker.endLine;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-      if (find_marker(blocks[k], marker.raw, 0) == std::string_view::npos) continue;
-      fact.paragraphId = chapter_id + "#block-" + std::to_string(k + 1);
-      std::string snippet = without_marker(blocks[k], marker.raw);
-      if (!snippet.empty())
-        fact.contextSnippet = std::string(first_code_points(snippet, kSnippetScalars));
-      break;
+    const MarkerPlaces::Group& group = places.group_of(marker);
+    if (group.block != SIZE_MAX) {
+      auto [it, added] = found.try_emplace(&group);
+      if (added) {
+        it->second.first = chapter_id + "#block-" + std::to_string(group.block + 1);
+        it->second.second = snippet_without(blocks[group.block], group.at, marker.raw.size());
+      }
+      fact.paragraphId = it->second.first;
+      if (!it->second.second.empty()) fact.contextSnippet = it->second.second;
     }
     facts.push_back(std::move(fact));
   }
