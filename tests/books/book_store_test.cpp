@@ -129,6 +129,9 @@ TEST_F(BookStore, OutlineRefusalsWriteNothing) {
       {{{"id", ""}}, plain},           {{{"id", ".."}}, plain},
       {{{"id", "../../../x"}}, plain}, {{{"id", "a/b"}}, plain},
       {{{"id", "."}}, plain},
+      // A book names its project: saved under another group it would be a
+      // second copy of itself.
+      {{{"id", "b"}, {"sourcePath", "/other"}}, "meta.sourcePath does not match sourcePath"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error("save_book_outline_command", {{"sourcePath", "/p"},

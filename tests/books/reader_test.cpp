@@ -1,11 +1,17 @@
 // The reader's host side: the reading state on disk and the book search.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "lib/host.h"
+#include "services/books/book_notes.h"
 #include "services/books/book_search.h"
+#include "services/books/book_store.h"
 #include "services/books/reading_state.h"
 #include "services/storage/data_dir.h"
 #include "support/command_call.h"
@@ -177,6 +183,101 @@ TEST(ReadingState, SaveRefusesBadStatesAndBooksOutsideTheBooksFolder) {
   EXPECT_FALSE(fs::exists(book / "reading-state.json"));
   EXPECT_FALSE(fs::exists(books_dir() / "g" / "missing"));
   EXPECT_FALSE(fs::exists(home.root() / "reading-state.json"));
+}
+
+// Every record of a book has a size bound: one past it is refused with an
+// error that says so, quickly, and what is stored stays as it was.
+TEST(BookRecords, RecordsPastTheirBoundAreRefusedClearly) {
+  test::IsolatedHome home;
+  Host host;
+  const fs::path book = make_reader_book();
+  const std::string path = book.string();
+  const std::string huge_text(2u << 20, 'x');
+  const Json note = {{"id", ""},      {"chapterId", "c"}, {"chapterTitle", "t"}, {"quote", ""},
+                     {"comment", ""}, {"color", "y"},     {"createdAt", ""},     {"updatedAt", ""}};
+  auto with = [](Json value, const char* key, Json member) {
+    value[key] = std::move(member);
+    return value;
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> setup;
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"a reading state of 300 MB on disk",
+       [&] {
+         write_file_atomic(book / "reading-state.json", "");
+         ASSERT_EQ(::truncate((book / "reading-state.json").c_str(), 300ll << 20), 0);
+       },
+       "load_reading_state_command",
+       {{"bookPath", path}},
+       "file too large to open: reading-state.json (300 MB)"},
+      {"a reading state that would not fit",
+       [] {},
+       "save_reading_state_command",
+       {{"bookPath", path},
+        {"state",
+         {{"currentSectionId", "a"},
+          {"scrollOffset", 0},
+          {"readSectionIds", Json::array({std::string(2u << 20, 'r')})}}}},
+       "阅读进度过大（2049 KB），最多 1024 KB"},
+      {"a notes file of 400 MB on disk",
+       [&] {
+         fs::create_directories(book / "notes");
+         write_file_atomic(book / "notes" / "notes.json", "");
+         ASSERT_EQ(::truncate((book / "notes" / "notes.json").c_str(), 400ll << 20), 0);
+       },
+       "load_book_notes_command",
+       {{"bookPath", path}},
+       "读取笔记文件失败: file too large to open: notes.json (400 MB)"},
+      {"a note of 2 MB",
+       [&] { fs::remove_all(book / "notes"); },
+       "save_book_note_command",
+       {{"bookPath", path}, {"note", with(note, "quote", huge_text)}},
+       "笔记过大（2049 KB），每条笔记最多 1024 KB"},
+      {"a file path of 2 MB",
+       [] {},
+       "read_source_file_command",
+       {{"sourcePath", home.root().string()}, {"filePath", huge_text}},
+       "File not found: " + std::string(kEchoedTextLimit, 'x') + "…"},
+      {"a book path of 2 MB",
+       [] {},
+       "load_book_notes_command",
+       {{"bookPath", "/" + huge_text}},
+       "Book path not found: /" + std::string(kEchoedTextLimit - 1, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    EXPECT_EQ(error_text(reader_call(host, c.command, c.args)), c.error);
+  }
+  EXPECT_FALSE(fs::exists(book / "notes" / "notes.json"));
+  EXPECT_EQ(fs::file_size(book / "reading-state.json"), 300ull << 20);
+
+  // Notes that would make the file larger than its bound are not written.
+  std::vector<BookNote> notes(17, BookNote{});
+  for (size_t i = 0; i < notes.size(); ++i) notes[i].comment = std::string(1000u << 10, 'n');
+  write_book_notes(book, {notes[0]});
+  const std::string stored_notes = test::slurp(book / "notes" / "notes.json");
+  try {
+    write_book_notes(book, notes);
+    ADD_FAILURE() << "a notes file over its bound was written";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "笔记已满：笔记文件最多 16 MB，请先删除一些笔记");
+  }
+  EXPECT_EQ(test::slurp(book / "notes" / "notes.json"), stored_notes);
+
+  // The reason a run failed is stored cut to what a view can show.
+  Json failed = {{"phase", "failed"}, {"failureReason", huge_text}};
+  ASSERT_TRUE(
+      reader_call(host, "update_generation_state_command", {{"bookPath", path}, {"state", failed}})
+          .ok);
+  const Json stored = read_json_file(book / "state.json");
+  EXPECT_EQ(stored["failureReason"], std::string(kMaxFailureReasonChars, 'x') + "…");
+  EXPECT_EQ(stored["phase"], "failed");
 }
 
 BookChapterEntry chapter(const char* id, uint32_t order, std::string content) {

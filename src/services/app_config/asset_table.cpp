@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "common/app_error.h"
+#include "common/text.h"
 
 namespace qv {
 
@@ -48,7 +49,7 @@ ServedAsset EmbeddedAssetTable::serve(std::string_view path) const {
       return ServedAsset{candidate, std::move(*bytes), content_type_for(candidate)};
     }
   }
-  throw AppError::message("asset not found: " + request);
+  throw AppError::message("asset not found: " + echoed(request));
 }
 
 std::string content_type_for(std::string_view path) {

@@ -183,7 +183,7 @@ void delete_book_in(const fs::path& books_root, const std::string& book_path) {
 
   const fs::path given(book_path);
   if (!fs::is_regular_file(given / "meta.json", ec)) {
-    throw AppError::message("Not a book directory (missing meta.json): " + book_path);
+    throw AppError::message("Not a book directory (missing meta.json): " + echoed(book_path));
   }
   fs::path book = fs::canonical(given, ec);
   if (ec) throw AppError::message("Invalid book path: " + AppError::io(ec).detail());

@@ -84,7 +84,11 @@ std::vector<BookNote> read_book_notes(const fs::path& book_dir) {
     if (!entry_exists(book.get(), kNotesFolder)) return {};
     UniqueFd notes = open_folder_at(book.get(), kNotesFolder);
     if (!entry_exists(notes.get(), kNotesFile)) return {};
-    bytes = read_file_utf8_at(notes.get(), kNotesFile);
+    try {
+      bytes = read_file_utf8_at(notes.get(), kNotesFile, kMaxNotesFileBytes);
+    } catch (const AppError& e) {
+      unreadable(e);  // a file past its bound too
+    }
   } catch (const AppError& e) {
     if (e.kind() != AppError::Kind::Io) throw;
     unreadable(e);
@@ -129,12 +133,23 @@ void write_book_notes(const fs::path& book_dir, const std::vector<BookNote>& not
   } catch (const AppError& e) {
     throw AppError::message("序列化笔记失败: " + e.detail());
   }
+  if (text.size() > kMaxNotesFileBytes) {
+    throw AppError::message("笔记已满：笔记文件最多 " + std::to_string(kMaxNotesFileBytes >> 20) +
+                            " MB，请先删除一些笔记");
+  }
   UniqueFd book = open_folder(book_dir);
   UniqueFd folder = make_folder_at(book.get(), kNotesFolder);
   write_file_atomic_at(folder.get(), kNotesFile, text);
 }
 
 BookNote save_book_note(const fs::path& book_dir, BookNote note, SystemTime now) {
+  const size_t size = note.id.size() + note.chapter_id.size() + note.chapter_title.size() +
+                      note.quote.size() + note.comment.size() + note.color.size() +
+                      note.created_at.size() + note.updated_at.size();
+  if (size > kMaxNoteBytes) {
+    throw AppError::message("笔记过大（" + std::to_string((size + 1023) / 1024) +
+                            " KB），每条笔记最多 " + std::to_string(kMaxNoteBytes / 1024) + " KB");
+  }
   if (is_blank(note.id)) note.id = random_uuid();
   const std::string stamp = to_rfc3339(now);
   if (is_blank(note.created_at)) note.created_at = stamp;

@@ -36,24 +36,35 @@ struct JsonRecord<BookNote> {
   static const std::vector<JsonField<BookNote>>& fields();
 };
 
+// The largest note (its texts added up) and the largest notes file: a note
+// may quote a whole chapter, and the file holds thousands of notes.
+inline constexpr size_t kMaxNoteBytes = size_t{1} << 20;
+inline constexpr uint64_t kMaxNotesFileBytes = uint64_t{16} << 20;
+
 // The stored notes of the book folder `book_dir`, in file order. No "notes"
 // folder, no "notes.json" in it, or a file of only white space and a
 // byte-order mark give the empty list. A file (or folder) that cannot be read
-// fails with "读取笔记文件失败: {system error}"; links are never followed. A
+// fails with "读取笔记文件失败: {system error}", one larger than
+// kMaxNotesFileBytes with "读取笔记文件失败: file too large to open:
+// notes.json ({} MB)"; links are never followed. A
 // file that is not a JSON array of notes fails with "Failed to parse JSON file
 // {path}: {reason} (line {} col {})".
 std::vector<BookNote> read_book_notes(const std::filesystem::path& book_dir);
 
 // Replaces "notes/notes.json" with the list (the "notes" folder is made when
 // missing). Fails with "序列化笔记失败: {}" for text that cannot be written as
-// JSON and with AppError::Io for the folder or the file.
+// JSON, with "笔记已满：笔记文件最多 16 MB，请先删除一些笔记" when the file would
+// be larger than kMaxNotesFileBytes (nothing written), and with AppError::Io
+// for the folder or the file.
 void write_book_notes(const std::filesystem::path& book_dir, const std::vector<BookNote>& notes);
 
 // The file's text: a pretty JSON array of notes, each with its eight keys in
 // declared order; "[]" when empty; no final newline.
 std::string book_notes_file_text(const std::vector<BookNote>& notes);
 
-// Stores a note: a blank id becomes a fresh random UUID, a blank createdAt
+// Stores a note: a note whose texts add up to more than kMaxNoteBytes fails
+// with "笔记过大（{} KB），每条笔记最多 1024 KB"; a blank id becomes a fresh
+// random UUID, a blank createdAt
 // becomes `now`, updatedAt is always `now`. The first stored note with the
 // same id is replaced in place; otherwise the note goes to the end. Answers
 // the note as stored.

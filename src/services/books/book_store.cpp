@@ -6,6 +6,7 @@
 #include "common/fs_io.h"
 #include "common/hash.h"
 #include "common/json_record.h"
+#include "common/text.h"
 #include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/books/book_records.h"
@@ -72,6 +73,12 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
   const std::string book_id = id->get<std::string>();
   if (!is_plain_folder_name(book_id)) {
     throw AppError::message("meta.id must be one plain folder name");
+  }
+  // A book belongs to the project it names: saved under another project's
+  // group it would become a second copy of itself.
+  if (auto named = meta.find("sourcePath");
+      named != meta.end() && named->is_string() && *named != source_path) {
+    throw AppError::message("meta.sourcePath does not match sourcePath");
   }
   const std::string project_id = sha256_hex(source_path);
 
@@ -231,10 +238,19 @@ std::string load_book_first_screen(const fs::path& book_dir, const std::string& 
 
 void update_generation_state(const fs::path& book_dir, const Json& state) {
   const std::string phase = phase_of(state);
+  // The reason a run failed comes from whatever the model's endpoint said:
+  // kept to a length a view can show.
+  Json stored = state;
+  if (stored.is_object()) {
+    auto reason = stored.find("failureReason");
+    if (reason != stored.end() && reason->is_string()) {
+      *reason = shortened_text(reason->get_ref<const std::string&>(), kMaxFailureReasonChars);
+    }
+  }
   {
     // The status is set on the metadata as it stands under the book's lock.
     BookLock lock(book_dir);
-    write_record(book_dir / "state.json", state);
+    write_record(book_dir / "state.json", stored);
     if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") {
       set_status(book_dir, "generating");
     } else if (phase == "done" || ((phase == "cancelled" || phase == "failed") && stopped_update(state))) {

@@ -23,9 +23,10 @@ struct SavedBookOutline {
 // order. Chapter files and every other file of an existing book stay.
 // Fails with "meta.id is required" when meta has no text `id`, with
 // "meta.id must be one plain folder name" when that id is not one path
-// component, and with AppError::Io when a folder cannot be made (a link
-// standing in for the group or book folder is refused) or a record cannot be
-// written (the records written before it stay).
+// component, with "meta.sourcePath does not match sourcePath" when the meta
+// names another project folder than `source_path`, and with AppError::Io when a folder cannot be
+// made (a link standing in for the group or book folder is refused) or a record cannot be written
+// (the records written before it stay).
 SavedBookOutline save_book_outline_in(const std::filesystem::path& books_root,
                                       const std::string& source_path, Json meta,
                                       const Json& outline, const Json& glossary);
@@ -53,7 +54,12 @@ std::string load_book_first_screen(const std::filesystem::path& book_dir,
                                    const std::string& book_path_text,
                                    const std::string& first_chapter_id);
 
-// Stores `state` as "state.json" unchanged, then follows its phase: "writing",
+// The most characters of a run's `failureReason` that a stored state keeps.
+inline constexpr size_t kMaxFailureReasonChars = 2000;
+
+// Stores `state` as "state.json" unchanged but for a text `failureReason`
+// longer than kMaxFailureReasonChars, which is cut to that many characters
+// and "…". Then follows its phase: "writing",
 // "adjacentPolish" and "bookPolish" set the meta's status to "generating";
 // "done" sets "completed", or "draft" when the outline plans more chapters
 // than the book has chapter files, and asks for a knowledge-index rebuild;

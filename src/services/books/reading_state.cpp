@@ -104,7 +104,12 @@ nlohmann::ordered_json reading_state_to_reply(const ReadingState& state) {
 }
 
 void save_reading_state(const fs::path& book_dir, const ReadingState& state) {
-  write_json_pretty(book_dir / kFileName, reading_state_to_json(state));
+  const std::string text = to_pretty_json(reading_state_to_json(state));
+  if (text.size() > kMaxReadingStateBytes) {
+    throw AppError::message("阅读进度过大（" + std::to_string((text.size() + 1023) / 1024) +
+                            " KB），最多 " + std::to_string(kMaxReadingStateBytes / 1024) + " KB");
+  }
+  write_file_atomic(book_dir / kFileName, text);
 }
 
 std::optional<ReadingState> load_reading_state(const fs::path& book_dir) {
@@ -112,7 +117,7 @@ std::optional<ReadingState> load_reading_state(const fs::path& book_dir) {
   std::error_code ec;
   // A link is never followed: only a regular file counts.
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
-  std::string bytes = read_file_utf8(path);
+  std::string bytes = read_file_utf8(path, kMaxReadingStateBytes);
   std::string_view text = json_file_body(bytes);
   if (text.empty()) return std::nullopt;
   auto fail = [&](const std::string& reason) {

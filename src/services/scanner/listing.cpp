@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/app_error.h"
+#include "common/text.h"
 #include "services/scanner/classify.h"
 #include "services/scanner/walk.h"
 
@@ -15,7 +16,7 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
                                         const ListingLimits& limits) {
   struct stat st;
   if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw AppError::message("Not a directory: " + source_path);
+    throw AppError::message("Not a directory: " + echoed(source_path));
   }
   ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
   ProjectFileList list;

@@ -334,13 +334,13 @@ ProjectScanResult scan_project(const std::string& source_path,
                                const ScanLimits& limits) {
   struct stat root_st;
   if (stat(source_path.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
-    throw AppError::message("Not a directory: " + source_path);
+    throw AppError::message("Not a directory: " + echoed(source_path));
   }
   std::optional<ContainedFolder> opened;
   try {
     opened.emplace(source_path);
   } catch (const AppError&) {
-    throw AppError::message("Not a directory: " + source_path);
+    throw AppError::message("Not a directory: " + echoed(source_path));
   }
   const ContainedFolder& project = *opened;
   // Started first: whatever is written from now on makes it unusable.

@@ -164,7 +164,7 @@ const std::vector<std::string>& ProjectNameIndex::find(std::string_view wanted) 
 
 ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view rel,
                                        ProjectNameIndex* index) {
-  auto not_found = [&] { return AppError::message("File not found: " + std::string(rel)); };
+  auto not_found = [&] { return AppError::message("File not found: " + echoed(rel)); };
   std::string normalized = normalize_source_path(rel);
   // A path that would leave the project is never taken as written; like any
   // other path that names no file, it is looked for by its file name inside.
@@ -197,7 +197,7 @@ ResolvedSourceFile resolve_source_file(const fs::path& root, std::string_view re
     if (!list.empty()) list += ", ";
     list += m.absolute.string();
   }
-  throw AppError::message("Ambiguous file path: " + std::string(rel) + " (matches: " + list + ")");
+  throw AppError::message("Ambiguous file path: " + echoed(rel) + " (matches: " + list + ")");
 }
 
 std::string read_text_file(const fs::path& path) {

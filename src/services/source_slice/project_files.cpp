@@ -30,7 +30,7 @@ ContainedFolder open_project_folder(const std::string& source_path) {
   try {
     return ContainedFolder(source_path);
   } catch (const AppError&) {
-    throw AppError::message("Not a directory: " + source_path);
+    throw AppError::message("Not a directory: " + echoed(source_path));
   }
 }
 
