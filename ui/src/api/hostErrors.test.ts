@@ -9,6 +9,10 @@ const CHINESE_HOST_TEXTS = [
   '没有可导出的章节内容。',
   '导出目录无效：/tmp/x',
   'EPUB 导出失败：zip: disk full',
+  'EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）',
+  'PDF 导出失败：章节「Huge」：章节内容无法转换（内存不足）',
+  '笔记过大（2049 KB），每条笔记最多 1024 KB',
+  '笔记已满：笔记文件最多 16 MB，请先删除一些笔记',
   'PDF 导出失败：无法创建 PDF 导出视图：没有可用的桌面窗口环境',
   'PDF 导出失败：PDF 导出超时：文档未能完成加载。',
   'PDF 导出失败：无法加载导出 HTML：Error opening file /tmp/x.html: No such file or directory',
@@ -53,6 +57,9 @@ describe('hostErrorText', () => {
     );
     expect(hostErrorText('PDF 导出失败：PDF 写入超时。')).toBe('PDF export failed: Writing the PDF timed out.');
     expect(hostErrorText('EPUB 导出失败：档案损坏')).toBe('EPUB export failed: 档案损坏');
+    expect(hostErrorText('EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）')).toBe(
+      'EPUB export failed: Section “Huge”: The section is too large to export (17 MB; at most 16 MB per section)',
+    );
     expect(hostErrorText('something else entirely')).toBe('something else entirely');
     expect(hostErrorDetail('保存导出目录失败：read-only')).toBe('read-only');
     await i18n.changeLanguage('ru-RU');

@@ -7,7 +7,7 @@ interface KnownHostError {
   pattern: RegExp;
   key: string;
   /** The interpolation values the captured groups fill, in order. */
-  slots?: ('path' | 'detail' | 'name' | 'code' | 'count' | 'limit')[];
+  slots?: ('path' | 'detail' | 'name' | 'code' | 'count' | 'limit' | 'size')[];
   /** The captured detail may itself be a known failure, worded the same way. */
   nested?: boolean;
 }
@@ -26,6 +26,9 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^导出文件为空：([^]+)$/, key: 'messages.host.exportFileEmpty', slots: ['path'] },
   { pattern: /^EPUB 导出失败：([^]+)$/, key: 'messages.host.epubFailed', slots: ['detail'], nested: true },
   { pattern: /^PDF 导出失败：([^]+)$/, key: 'messages.host.pdfFailed', slots: ['detail'], nested: true },
+  { pattern: /^章节「([^]*)」：([^]+)$/, key: 'messages.host.exportSection', slots: ['name', 'detail'], nested: true },
+  { pattern: /^章节过大，无法导出（(\d+) MB，每节最多 (\d+) MB）$/, key: 'messages.host.exportSectionTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^章节内容无法转换（内存不足）$/, key: 'messages.host.exportSectionUnconverted' },
   { pattern: /^无法创建 PDF 导出视图：没有可用的桌面窗口环境$/, key: 'messages.host.pdfNoDesktop' },
   { pattern: /^无法创建 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewFailed', slots: ['detail'] },
   { pattern: /^无法访问 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewUnreachable', slots: ['detail'] },
@@ -59,6 +62,8 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^章节正文内容不能为空，拒绝保存空内容。$/, key: 'messages.host.chapterEmpty' },
   { pattern: /^读取笔记文件失败: ([^]+)$/, key: 'messages.host.notesReadFailed', slots: ['detail'] },
   { pattern: /^序列化笔记失败: ([^]+)$/, key: 'messages.host.notesWriteFailed', slots: ['detail'] },
+  { pattern: /^笔记过大（(\d+) KB），每条笔记最多 (\d+) KB$/, key: 'messages.host.noteTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^笔记已满：笔记文件最多 (\d+) MB，请先删除一些笔记$/, key: 'messages.host.notesFull', slots: ['limit'] },
   { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
   { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },

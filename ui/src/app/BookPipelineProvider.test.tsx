@@ -17,8 +17,27 @@ vi.mock('../pipeline/runner', async (original) => ({
   runFullBookPipeline: vi.fn(),
   runIncrementalPipeline: vi.fn(),
 }));
+// The books of the data folder, as the host loads them: "/books/<id>" for the ids a, b and r.
+vi.mock('../api/commands', async (original) => ({
+  ...(await original<typeof import('../api/commands')>()),
+  loadBook: vi.fn(async (bookPath: string) => {
+    const id = /^\/books\/([abr])$/.exec(bookPath)?.[1];
+    if (!id) throw new Error(`Book path not found: ${bookPath}`);
+    return {
+      bookPath,
+      meta: { id, sourcePath: `/src/${id}`, projectName: id },
+      outline: { bookTitle: id, chapters: [{ id: 'c1' }, { id: 'c2' }] },
+      glossary: {},
+      state: {},
+      chapters: [],
+      fullBookContent: null,
+    };
+  }),
+}));
 
 const book = (id: string) => ({ id, title: id, bookPath: `/books/${id}`, chapterCount: 2 }) as BookSummary;
+/** A source tree's hash, as a change report gives it. */
+const HASH = 'a'.repeat(64);
 const wrapper = ({ children }: { children?: ReactNode }) => <BookPipelineProvider>{children}</BookPipelineProvider>;
 
 /** A run that waits until the test lets it end, reporting progress through the given callback. */
@@ -81,32 +100,52 @@ describe('BookPipelineProvider', () => {
     expect(result.current.isRunning).toBe(false);
   });
 
-  it('starts a run on a request event of this window', async () => {
+  it('starts a run on a request event of this window, for the book as it is stored', async () => {
     controllableRun();
     const { result } = renderHook(() => useBookPipeline(), { wrapper });
-    await act(() => runner.requestRunFullBook(book('r')));
-    expect(result.current.activeRun?.bookSummary.id).toBe('r');
+    // Whatever project the request claims, the run works on the book's own.
+    await act(() => runner.requestRunFullBook({ ...book('r'), sourcePath: '/elsewhere', projectName: 'other' }));
+    await vi.waitFor(() => expect(result.current.activeRun?.bookSummary).toMatchObject({ id: 'r', sourcePath: '/src/r', projectName: 'r' }));
   });
 
   it.each([
-    ['an update of changed chapters', { chapterIds: ['c2'], newSourceHash: 'h1' }, 'incremental'],
-    ['a regeneration of the whole book', { chapterIds: ['c2'], newSourceHash: 'h1', wholeBook: true }, 'full'],
+    ['an update of changed chapters', { chapterIds: ['c2', 'not-of-this-book'], newSourceHash: HASH }, 'incremental'],
+    ['a regeneration of the whole book', { chapterIds: ['c2'], newSourceHash: HASH, wholeBook: true }, 'full'],
   ])('a request that resumes %s goes on with what was left, the way it began', async (_, update, kind) => {
     vi.mocked(runner.runFullBookPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 2, cancelled: false });
     vi.mocked(runner.runIncrementalPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 1, cancelled: false });
     renderHook(() => useBookPipeline(), { wrapper });
     await act(() => runner.requestRunFullBook(book('r'), update));
+    const bookSummary = expect.objectContaining({ id: 'r', bookPath: '/books/r' });
     if (kind === 'incremental') {
-      expect(runner.runIncrementalPipeline).toHaveBeenCalledWith(
-        expect.objectContaining({ bookSummary: book('r'), affectedChapterIds: ['c2'], newSourceHash: 'h1' }),
+      await vi.waitFor(() =>
+        expect(runner.runIncrementalPipeline).toHaveBeenCalledWith(
+          expect.objectContaining({ bookSummary, affectedChapterIds: ['c2'], newSourceHash: HASH }),
+        ),
       );
       expect(runner.runFullBookPipeline).not.toHaveBeenCalled();
     } else {
-      expect(runner.runFullBookPipeline).toHaveBeenCalledWith(
-        expect.objectContaining({ bookSummary: book('r'), rewriteAll: true, chapterIds: ['c2'], newSourceHash: 'h1' }),
+      await vi.waitFor(() =>
+        expect(runner.runFullBookPipeline).toHaveBeenCalledWith(
+          expect.objectContaining({ bookSummary, rewriteAll: true, chapterIds: ['c2'], newSourceHash: HASH }),
+        ),
       );
       expect(runner.runIncrementalPipeline).not.toHaveBeenCalled();
     }
+  });
+
+  it.each([
+    ['a book path outside the data folder', { ...book('r'), bookPath: '/tmp/r' }, undefined],
+    ['an id that is not the book\'s', { ...book('r'), id: 'a' }, undefined],
+    ['a source hash that is no tree hash', book('r'), { chapterIds: ['c2'], newSourceHash: '../../x' }],
+  ])('refuses a request with %s', async (_, summary, update) => {
+    vi.mocked(runner.runFullBookPipeline).mockClear();
+    vi.mocked(runner.runIncrementalPipeline).mockClear();
+    renderHook(() => useBookPipeline(), { wrapper });
+    await act(() => runner.requestRunFullBook(summary, update));
+    await vi.waitFor(() => expect(console.warn).toHaveBeenCalledWith('Refused a run request that names no book of this data folder:', expect.anything()));
+    expect(runner.runFullBookPipeline).not.toHaveBeenCalled();
+    expect(runner.runIncrementalPipeline).not.toHaveBeenCalled();
   });
 
   it('an update resumed with only the assembly left says the book is assembled', async () => {
@@ -122,6 +161,7 @@ describe('BookPipelineProvider', () => {
     window.addEventListener(runner.BOOKS_CHANGED_EVENT, changed);
     const { result } = renderHook(() => useBookPipeline(), { wrapper });
     await act(() => runner.requestRunFullBook(book('r')));
+    await vi.waitFor(() => expect(result.current.isRunning).toBe(true));
     changed.mockClear();
     await act(async () => {
       run.fail(new Error('第 2 章（T2）撰写失败：HTTP 500: upstream exploded（共发送 3 次模型请求）'));
@@ -146,6 +186,7 @@ describe('BookPipelineProvider', () => {
       const run = controllableRun();
       const { result } = renderHook(() => useBookPipeline(), { wrapper });
       await act(() => runner.requestRunFullBook(book('a')));
+      await vi.waitFor(() => expect(result.current.isRunning).toBe(true));
       await act(() => runner.requestRunFullBook(book('b')));
       const failures = () => shell.callsOf('plugin:event|emit').filter((call) => call.event === runner.RUN_FAILED_EVENT);
       await waitFor(() => expect(failures()).toHaveLength(1));
@@ -154,6 +195,7 @@ describe('BookPipelineProvider', () => {
       await waitFor(() => expect(failures()).toHaveLength(2));
       expect(failures()[1].payload).toEqual({ bookId: 'a', message: 'HTTP 500: boom' });
       await act(() => runner.requestRunFullBook(book('a')));
+      await vi.waitFor(() => expect(result.current.isRunning).toBe(true));
       act(() => result.current.cancel());
       await act(async () => run.fail(runner.pipelineCancelledError()));
       expect(failures()).toHaveLength(2);

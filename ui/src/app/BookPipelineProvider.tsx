@@ -16,9 +16,9 @@ import {
   type PipelineProgress,
   type PipelineResult,
 } from '../pipeline/runner';
-import { updateLeftOf } from '../pipeline/generationState';
+import { boundedReason } from '../pipeline/generationState';
 import { buildAiProjectMap } from '../pipeline/projectMapBuilder';
-import { announceRunFailure } from '../pipeline/runRequest';
+import { announceRunFailure, checkedRunRequest } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
 
 export interface PipelineRun {
@@ -80,11 +80,6 @@ function withUnverified(notice: string, result: PipelineResult): string {
   return count > 0 ? `${notice} ${i18next.t('pipeline.unverifiedReferences', { count })}` : notice;
 }
 
-function bookSummaryOf(value: unknown): BookSummary | null {
-  const summary = value && typeof value === 'object' ? (value as { bookSummary?: unknown }).bookSummary : null;
-  return summary && typeof summary === 'object' ? (summary as BookSummary) : null;
-}
-
 export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const [activeRun, setActiveRun] = useState<PipelineRun | null>(null);
   const [lastNotice, setLastNotice] = useState<string | null>(null);
@@ -116,7 +111,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
     // A failed run is said wherever it was started from, and the book list shows its new state.
     const fail = (error: unknown) => {
       failureCount.current += 1;
-      const failure = { id: failureCount.current, bookId: bookSummary.id, kind, message: errorText(error) };
+      const failure = { id: failureCount.current, bookId: bookSummary.id, kind, message: boundedReason(errorText(error)) };
       setFailures((list) => [...list.filter((f) => f.bookId !== bookSummary.id), failure]);
       notifyBooksChanged();
     };
@@ -231,22 +226,27 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   useEffect(
     () =>
       listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
-        const bookSummary = bookSummaryOf(value);
-        if (!bookSummary) return;
-        // A stopped update or regeneration goes on with what it had left, the way it began.
-        const update = updateLeftOf((value as { update?: unknown }).update);
-        const run = !update
-          ? runFullBook({ bookSummary })
-          : update.wholeBook
-            ? runFullBook({ bookSummary, rewriteAll: true, newSourceHash: update.newSourceHash, chapterIds: update.chapterIds })
-            : runIncremental({ bookSummary, affectedChapterIds: update.chapterIds, newSourceHash: update.newSourceHash });
-        run.catch((error) => {
-          console.warn(
-            from === 'shell' ? 'Failed to run pipeline from external event:' : 'Failed to run pipeline from custom event:',
-            error,
-          );
-          // The window that asked says why, a refusal while another book runs included.
-          if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error));
+        // What another window sends is checked against the book it names first.
+        void checkedRunRequest(value).then((request) => {
+          if (!request) {
+            console.warn('Refused a run request that names no book of this data folder:', value);
+            return;
+          }
+          const { bookSummary, update } = request;
+          // A stopped update or regeneration goes on with what it had left, the way it began.
+          const run = !update
+            ? runFullBook({ bookSummary })
+            : update.wholeBook
+              ? runFullBook({ bookSummary, rewriteAll: true, newSourceHash: update.newSourceHash, chapterIds: update.chapterIds })
+              : runIncremental({ bookSummary, affectedChapterIds: update.chapterIds, newSourceHash: update.newSourceHash });
+          run.catch((error) => {
+            console.warn(
+              from === 'shell' ? 'Failed to run pipeline from external event:' : 'Failed to run pipeline from custom event:',
+              error,
+            );
+            // The window that asked says why, a refusal while another book runs included.
+            if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error));
+          });
         });
       }),
     [runFullBook, runIncremental],

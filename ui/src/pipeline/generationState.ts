@@ -28,6 +28,18 @@ export function updateLeftOf(value: unknown): IncrementalUpdateLeft | null {
   };
 }
 
+/** The most characters of a failure's reason that is kept with a book's state or shown (as the host keeps it). */
+export const MAX_FAILURE_REASON = 2000;
+
+/** A failure's reason within MAX_FAILURE_REASON characters: longer ones are cut, with "…" after. */
+export function boundedReason(text: string): string {
+  // Cheap for the usual short reason; a long one is cut without splitting a character.
+  if (text.length <= MAX_FAILURE_REASON) return text;
+  const chars = Array.from(text.slice(0, MAX_FAILURE_REASON * 2));
+  if (text.length <= MAX_FAILURE_REASON * 2 && chars.length <= MAX_FAILURE_REASON) return text;
+  return `${chars.slice(0, MAX_FAILURE_REASON).join('')}…`;
+}
+
 export function normalizeGenerationState(state: unknown, bookId: string): NormalizedGenerationState {
   const s = (state !== null && typeof state === 'object' ? state : {}) as Record<string, unknown>;
   const out: NormalizedGenerationState = {
@@ -43,7 +55,7 @@ export function normalizeGenerationState(state: unknown, bookId: string): Normal
   if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
   const left = updateLeftOf(s.incrementalUpdate);
   if (left) out.incrementalUpdate = left;
-  if (typeof s.failureReason === 'string' && s.failureReason.trim()) out.failureReason = s.failureReason;
+  if (typeof s.failureReason === 'string' && s.failureReason.trim()) out.failureReason = boundedReason(s.failureReason);
   return out;
 }
 

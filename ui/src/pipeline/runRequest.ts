@@ -1,8 +1,11 @@
 // A window other than the main one (the reader) asks the main window's
 // generation provider for a full run. Kept apart from the runner so that a
 // window asking for a run does not load the pipeline itself.
+import { loadBook } from '../api/commands';
 import type { BookSummary, IncrementalUpdateLeft } from '../api/types';
 import { emit } from '../shell/events';
+import { toBookSummary } from '../views/reader/readerState';
+import { updateLeftOf } from './generationState';
 
 export const REQUEST_RUN_FULL_BOOK_EVENT = 'quorvelant:pipeline:request-run-full-book';
 /** Sent by the main window when a run another window asked for failed or was refused: {bookId, message}. */
@@ -34,4 +37,42 @@ export async function announceRunFailure(bookId: string, message: string): Promi
   } catch (error) {
     console.warn('Failed to emit run failure event:', error);
   }
+}
+
+/** A run request as the main window takes it: the book's own summary and what is left of a stopped run. */
+export interface CheckedRunRequest {
+  bookSummary: BookSummary;
+  update: IncrementalUpdateLeft | null;
+}
+
+/** A source tree's hash as the host writes it. */
+const TREE_HASH = /^[0-9a-f]{64}$/;
+
+/**
+ * A run request from another window, checked before anything runs: it must
+ * name a book of the data folder by its path and id (the host refuses any
+ * other path), and the summary the run works with is made from that book's
+ * own records, so a request cannot move the book to another project or
+ * source folder. A stopped run's source hash must be a tree hash and its
+ * chapters the book's own. Null for a request that fails any of this.
+ */
+export async function checkedRunRequest(value: unknown): Promise<CheckedRunRequest | null> {
+  const request = value !== null && typeof value === 'object' ? (value as { bookSummary?: unknown; update?: unknown }) : {};
+  const claimed = request.bookSummary as Partial<BookSummary> | null | undefined;
+  if (!claimed || typeof claimed !== 'object' || typeof claimed.id !== 'string' || typeof claimed.bookPath !== 'string') return null;
+  let book;
+  try {
+    book = await loadBook(claimed.bookPath);
+  } catch {
+    return null;
+  }
+  if (book.meta?.id !== claimed.id) return null;
+  let update: IncrementalUpdateLeft | null = null;
+  if (request.update !== undefined) {
+    update = updateLeftOf(request.update);
+    if (!update || (update.newSourceHash !== null && !TREE_HASH.test(update.newSourceHash))) return null;
+    const own = new Set((book.outline?.chapters ?? []).map((chapter) => chapter.id));
+    update = { ...update, chapterIds: update.chapterIds.filter((id) => own.has(id)) };
+  }
+  return { bookSummary: toBookSummary(book, claimed.id), update };
 }

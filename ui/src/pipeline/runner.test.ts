@@ -14,6 +14,7 @@ import {
   runIncrementalPipeline,
   type PipelineProgress,
 } from './runner';
+import { MAX_FAILURE_REASON, boundedReason } from './generationState';
 import { FakeBookStore, fakeScan, fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({
@@ -126,6 +127,11 @@ describe('pending chapters', () => {
       cancelled: true,
     });
     expect(normalizeGenerationState({ phase: 'failed', failureReason: 'HTTP 500: boom' }, 'b9').failureReason).toBe('HTTP 500: boom');
+    // A reason stored whole by an older version is shown cut, never split inside a character.
+    const shown = normalizeGenerationState({ phase: 'failed', failureReason: '错'.repeat(5_000_000) }, 'b9').failureReason!;
+    expect(shown).toBe(`${'错'.repeat(MAX_FAILURE_REASON)}…`);
+    expect(boundedReason('😀'.repeat(MAX_FAILURE_REASON))).toBe('😀'.repeat(MAX_FAILURE_REASON));
+    expect(boundedReason('😀'.repeat(MAX_FAILURE_REASON + 1))).toBe(`${'😀'.repeat(MAX_FAILURE_REASON)}…`);
   });
 });
 
@@ -329,10 +335,14 @@ describe('a full run', () => {
       expect(peer.requestsOf('chapter')).toHaveLength(3);
     });
 
-    it('leaves the state failed when the merge fails after every chapter', async () => {
-      vi.mocked(commands.mergeFullBook).mockRejectedValueOnce(new Error('disk full'));
-      await expect(run().promise).rejects.toThrow('disk full');
-      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [], failureReason: 'disk full' });
+    it.each([
+      ['disk full', 'disk full'],
+      // An endpoint's error of any length is kept to what a view can show.
+      ['x'.repeat(10 << 20), `${'x'.repeat(MAX_FAILURE_REASON)}…`],
+    ])('leaves the state failed when the merge fails after every chapter (%#)', async (message, stored) => {
+      vi.mocked(commands.mergeFullBook).mockRejectedValueOnce(new Error(message));
+      await expect(run().promise).rejects.toThrow(message.slice(0, 20));
+      expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: [], failureReason: stored });
       expect(store.meta.status).toBe('failed');
     });
 

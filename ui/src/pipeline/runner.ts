@@ -29,7 +29,7 @@ import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
 import { polishAdjacentTransitions } from './polisher';
-import { BOOKS_CHANGED_EVENT, normalizeGenerationState, type NormalizedGenerationState } from './generationState';
+import { BOOKS_CHANGED_EVENT, boundedReason, normalizeGenerationState, type NormalizedGenerationState } from './generationState';
 import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
 
 export { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT, requestRunFullBook } from './runRequest';
@@ -277,7 +277,7 @@ async function runChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise
 }
 
 /** The text a failed run is told with, in every window and after a restart. */
-const failureText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const failureText = (error: unknown) => boundedReason(error instanceof Error ? error.message : String(error));
 
 async function recordFailedChapter(ctx: RunContext, chapter: OutlineChapter, error: unknown): Promise<void> {
   const failed = ctx.state.failedChapterIds.filter((id) => id !== chapter.id);

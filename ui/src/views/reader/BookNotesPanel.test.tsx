@@ -97,15 +97,16 @@ describe('BookNotesPanel', () => {
     await waitFor(() => expect(cards()[0].textContent).toContain('changed'));
   });
 
-  it('keeps the editor open when saving fails, and deletes only after consent', async () => {
+  it('keeps the editor open when saving fails and says why, and deletes only after consent', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    shell.handlers.save_book_note_command = fail('disk full');
+    shell.handlers.save_book_note_command = fail('笔记过大（2049 KB），每条笔记最多 1024 KB');
     await renderPanel();
     fireEvent.click(screen.getByRole('button', { name: '+ Note' }));
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'kept' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save note' }));
     await waitFor(() => expect(error).toHaveBeenCalledWith('Failed to save note:', expect.anything()));
     expect((screen.getByRole('textbox') as HTMLTextAreaElement).value).toBe('kept');
+    expect(screen.getByRole('status').textContent).toBe('The note is too large (2049 KB; at most 1024 KB per note)');
 
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
     fireEvent.click(screen.getAllByRole('button', { name: '🗑️ Delete' })[0]);
@@ -113,6 +114,15 @@ describe('BookNotesPanel', () => {
     fireEvent.click(screen.getAllByRole('button', { name: '🗑️ Delete' })[0]);
     await waitFor(() => expect(cards().map((c) => c.dataset.noteId)).toEqual(['c']));
     expect(confirm).toHaveBeenCalledWith('Delete this note?');
+  });
+
+  it('says why the notes could not be loaded', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    shell.handlers.load_book_notes_command = fail('读取笔记文件失败: file too large to open: notes.json (400 MB)');
+    render(<BookNotesPanel bookPath="/books/b" bookTitle="Guide" activeChapterId="c1" activeChapterTitle="Chapter One" />);
+    expect((await screen.findByRole('status')).textContent).toBe(
+      'The notes file could not be read: file too large to open: notes.json (400 MB)',
+    );
   });
 
   it('exports the notes as a Markdown download named after the book', async () => {

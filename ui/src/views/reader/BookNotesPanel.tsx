@@ -66,7 +66,13 @@ export function BookNotesPanel({
         setNotes(loaded);
         changed.current?.(loaded);
       })
-      .catch((error: unknown) => console.error('Failed to load book notes:', error))
+      .catch((error: unknown) => {
+        console.error('Failed to load book notes:', error);
+        // Said where the notes would be (a notes file past its size, one that cannot be read).
+        if (!live) return;
+        setBannerFailed(true);
+        setBanner(messageOf(error));
+      })
       .finally(() => {
         if (live) setLoading(false);
       });
@@ -89,6 +95,12 @@ export function BookNotesPanel({
   }, [editorOpen, editingId]);
 
   useEffect(() => () => window.clearTimeout(bannerTimer.current), []);
+
+  function showFailure(error: unknown) {
+    window.clearTimeout(bannerTimer.current);
+    setBannerFailed(true);
+    setBanner(messageOf(error));
+  }
 
   const editing = editingId ? notes.find((note) => note.id === editingId) : undefined;
   const canSave = quote.trim() !== '' || comment.trim() !== '';
@@ -133,9 +145,12 @@ export function BookNotesPanel({
     try {
       const stored = await saveBookNote(bookPath, note);
       publish(editing ? notes.map((old) => (old.id === stored.id ? stored : old)) : [stored, ...notes]);
+      if (bannerFailed) setBanner('');
       closeEditor();
     } catch (error) {
       console.error('Failed to save note:', error);
+      // The editor stays open with the note, so that it can be shortened and saved again.
+      showFailure(error);
     }
   };
 
