@@ -71,12 +71,13 @@ describe('HTTP facility and language-model client', () => {
     // A refused connection ends at once; a request left to hang would wait
     // for the 15 s connect bound. The margin is for a loaded machine.
     assert.ok(Date.now() - started < 12000);
-    assert.deepEqual(result.value, [
-      'TypeError',
-      true,
-      // Worded in the interface language (English here), with the service's own name.
-      'Network connection failed: 自定义 OpenAI 兼容 API could not be reached. Please check your network connection and proxy settings.',
-    ]);
+    const [name, fromFetch, said] = result.value;
+    assert.deepEqual([name, fromFetch], ['TypeError', true]);
+    // Worded in the interface language (English here), with the host's reason and the service's own name.
+    assert.match(
+      said,
+      /^Network connection failed \([^()]*127\.0\.0\.1[^()]*\): 自定义 OpenAI 兼容 API could not be reached\. Please check your network connection and proxy settings\.$/,
+    );
   });
 
   it('delivers streamed chunks one by one before the server finishes', async () => {
