@@ -21,37 +21,16 @@ invoke="${QV_INVOKE:-$(dirname "$app")/tools/qv-invoke}"
 # shellcheck source=../common.sh
 source "$root/bench/common.sh"
 bench_in_xvfb "${BASH_SOURCE[0]}" "$@"
-if [ ! -d "$root/tests/e2e/node_modules/selenium-webdriver" ]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-
-tmp="$(mktemp -d)"
-driver_pid=""
-cleanup() {
-  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/Quorvelant/books" "$XDG_CACHE_HOME"
-export NO_AT_BRIDGE=1
+bench_app_home "$root"
 
 # The project opened from the home page, and the book with its own project
 # (the knowledge benchmark's: 300 chapters, 8,000 facts, 40,000 symbols).
-export QV_BENCH_PROJECT="$tmp/big" QV_BENCH_BOOK="$XDG_DATA_HOME/Quorvelant/books/bench-group/bench-knowledge"
-export QV_BENCH_BOOK_PROJECT="$tmp/project"
+export QV_BENCH_PROJECT="$bench_tmp/big" QV_BENCH_BOOK="$XDG_DATA_HOME/Quorvelant/books/bench-group/bench-knowledge"
+export QV_BENCH_BOOK_PROJECT="$bench_tmp/project"
 python3 "$root/bench/listing/gen_tree.py" "$QV_BENCH_PROJECT" 20000 --content
 python3 "$root/bench/knowledge/gen_book.py" "$QV_BENCH_BOOK" "$QV_BENCH_BOOK_PROJECT"
 node "$here/gen.mjs" "$QV_BENCH_BOOK" "$QV_BENCH_BOOK_PROJECT"
 "$invoke" rebuild_knowledge_index_command \
   "{\"bookPath\":\"$QV_BENCH_BOOK\",\"sourcePath\":\"$QV_BENCH_BOOK_PROJECT\"}" >/dev/null
 
-port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
-WebKitWebDriver --port="$port" --host=127.0.0.1 >"$tmp/webdriver.log" 2>&1 &
-driver_pid=$!
-sleep 1
-export QV_WEBDRIVER_URL="http://127.0.0.1:$port" QV_APP="$app"
-# The driver's client is the end-to-end suites' own: resolve it from beside a copy of the script.
-ln -s "$root/tests/e2e/node_modules" "$tmp/node_modules"
-cp "$here/bench_main_window.mjs" "$tmp/bench_main_window.mjs"
-node "$tmp/bench_main_window.mjs"
+bench_app_drive "$root" "$app" "$here/bench_main_window.mjs"

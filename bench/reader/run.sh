@@ -17,34 +17,11 @@ export QV_BENCH_RUNS="${1:-5}"
 if [ -z "${QV_APP:-}" ] && [ -z "${QV_BENCH_IN_XVFB:-}" ]; then bash "$root/scripts/build-app.sh" >/dev/null; fi
 app="${QV_APP:-$root/build/app/quorvelant}"
 
-if [ -z "${QV_BENCH_IN_XVFB:-}" ]; then
-  export QV_BENCH_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
-fi
-if [ ! -d "$root/tests/e2e/node_modules/selenium-webdriver" ]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-
-tmp="$(mktemp -d)"
-driver_pid=""
-cleanup() {
-  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/Quorvelant/books" "$XDG_CACHE_HOME"
-export NO_AT_BRIDGE=1
+# shellcheck source=../common.sh
+source "$root/bench/common.sh"
+bench_in_xvfb "${BASH_SOURCE[0]}" "$@"
+bench_app_home "$root"
 
 export QV_BENCH_BOOK
-QV_BENCH_BOOK="$(node "$here/gen_book.mjs" "$XDG_DATA_HOME/Quorvelant/books" "$tmp/project")"
-
-port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
-WebKitWebDriver --port="$port" --host=127.0.0.1 >"$tmp/webdriver.log" 2>&1 &
-driver_pid=$!
-sleep 1
-export QV_WEBDRIVER_URL="http://127.0.0.1:$port" QV_APP="$app"
-# The driver's client is the end-to-end suites' own: resolve it from beside a copy of the script.
-ln -s "$root/tests/e2e/node_modules" "$tmp/node_modules"
-cp "$here/bench_reader.mjs" "$tmp/bench_reader.mjs"
-node "$tmp/bench_reader.mjs"
+QV_BENCH_BOOK="$(node "$here/gen_book.mjs" "$XDG_DATA_HOME/Quorvelant/books" "$bench_tmp/project")"
+bench_app_drive "$root" "$app" "$here/bench_reader.mjs"
