@@ -229,6 +229,40 @@ describe('book export', () => {
     assert.deepEqual(failed, { ok: false, value: '没有可导出的章节内容。' });
   });
 
+  it('writes an EPUB beside the user\'s own files without touching them, and never a half-made one', async () => {
+    const book = makeBook('epub-folder', { title: 'Folder Guest' });
+    const folder = exportsIn('user-folder');
+    mkdirSync(folder, { recursive: true });
+    // Files of the user's that look like temporaries of some program, this one's included.
+    const theirs = ['.thesis.docx.tmp-abcdefghij', '.Folder_Guest.epub.quorvelant-tmp-abcdefghij', 'notes.txt'];
+    for (const name of theirs) writeFileSync(join(folder, name), `kept ${name}`);
+    const sections = [{ title: 'One', markdown: 'Text.\n\n[[MERMAID:sig]]' }];
+    // A diagram that is the PNG signature alone is no image to pack.
+    const reply = await bridgeOk(driver, 'export_book_epub_command', {
+      bookPath: book,
+      exportInput: { sections, mermaidAssets: [{ id: 'sig', pngBase64: 'iVBORw0KGgo=' }] },
+      customExportDir: folder,
+    });
+    assert.ok(!tool('unzip', ['-Z1', reply.exportPath]).includes('images/'));
+    for (const name of theirs) assert.equal(readFileSync(join(folder, name), 'utf8'), `kept ${name}`);
+
+    // A section too large to convert fails the export, and leaves no file.
+    const before = readdirSync(folder).sort();
+    // Made in the page: 17 MB would be slow to hand over through the driver.
+    const failed = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const exportInput = { sections: [{ title: 'Huge', markdown: 'x'.repeat(17 << 20) }], mermaidAssets: [] };
+       window.__QUORVELANT_INTERNALS__
+         .invoke('export_book_epub_command', { bookPath: arguments[0], exportInput, customExportDir: arguments[1] })
+         .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value: String(value) }));`,
+      book,
+      folder,
+    );
+    assert.deepEqual(failed, { ok: false, value: 'EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）' });
+    assert.deepEqual(readdirSync(folder).sort(), before);
+    assert.ok(readdirSync(folder).every((name) => !name.endsWith('.epub') || statSync(join(folder, name)).size > 0));
+  });
+
   it('writes an English book\'s EPUB with no text of the export in Chinese', async () => {
     const book = makeBook('epub-en', { title: 'Runtime Internals', bookLanguage: 'en-US' });
     const exportInput = {

@@ -108,6 +108,21 @@ describe('reader tools on a book written to disk', () => {
       (await text('.book-notes-banner')).startsWith('✅ Notes exported as “Ledger Notes_Reading notes.md” to the downloads folder'),
     );
     await screenshot(driver, 'reader-tools-notes-export-en');
+
+    // A note past its size (a whole document pasted in) is refused with the reason, and kept in the editor.
+    await click('.book-notes-actions button');
+    await waitFor('the note editor', async () => (await count('.book-notes-editor textarea')) === 1);
+    await driver.executeScript(`
+      const area = document.querySelector('.book-notes-editor textarea');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, 'pasted '.repeat(200000));
+      area.dispatchEvent(new Event('input', { bubbles: true }));`);
+    await css('.book-notes-editor textarea').sendKeys(Key.CONTROL, Key.ENTER);
+    await waitFor('the refusal', async () => (await text('.book-notes-banner.error'))?.startsWith('The note is too large ('));
+    assert.match(await text('.book-notes-banner.error'), /^The note is too large \(\d+ KB; at most 1024 KB per note\)$/);
+    assert.equal(await count('.book-notes-editor textarea'), 1);
+    assert.equal(JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8')).length, 1);
+    await screenshot(driver, 'reader-tools-note-too-large-en');
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-editor-actions button')].find((b) => b.textContent === 'Cancel').click()");
   });
 
   it('finds a symbol with Ctrl+K and opens it in the code window', async () => {
