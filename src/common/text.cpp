@@ -155,24 +155,12 @@ static size_t maximal_subpart(std::string_view s, size_t i) {
 }
 
 std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t len = valid_sequence_length(s, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += maximal_subpart(s, i);
-      continue;
-    }
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
+  return shortened_text(s, std::string_view::npos);
 }
 
 std::string shortened_text(std::string_view s, size_t limit) {
   std::string out;
+  out.reserve(std::min(s.size(), limit));
   size_t i = 0;
   for (size_t n = 0; i < s.size(); ++n) {
     if (n == limit) return out + "…";
