@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { APICallError } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectMap } from '../../api/types';
 import i18n from '../../app/i18n';
@@ -165,11 +166,15 @@ describe('ProjectMapWindow', () => {
     build.mockReturnValue(new Promise((_, reject) => (fail = reject)));
     fireEvent.click(rebuild());
     await waitFor(() => expect(rebuild().disabled).toBe(true));
-    fail(new Error('model offline'));
-    await waitFor(() => expect(banner()).toBe('model offline'));
+    const refused = { message: 'Bad Request', url: 'u', requestBodyValues: {}, statusCode: 400, responseBody: '{"error":{"message":"model refused the map"}}' };
+    fail(new APICallError(refused));
+    // Said in our words, with the service's status and message, and closable.
+    await waitFor(() => expect(banner()).toBe('The model service answered HTTP 400: model refused the map.'));
     expect(rebuild().disabled).toBe(false);
     expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs');
     expect(document.querySelector('.project-map-earlier-tag')?.textContent).toMatch(/^Earlier map \(built .+\); this build failed$/);
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(banner()).toBeNull();
   });
 
   it('offers translation for a Chinese map under English and shows the translated map', async () => {

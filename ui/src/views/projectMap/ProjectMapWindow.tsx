@@ -4,9 +4,11 @@ import { getApiKeyStatus, loadBook, loadBookFirstScreen, loadProjectMapForSource
 import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { LoadedBook, ProjectMap, ProjectScanResult } from '../../api/types';
+import { Notice } from '../../app/Notice';
 import type { ProjectMapWindowParams } from '../../app/router';
 import { ThemeToggle } from '../../app/theme';
 import { openCodeWindow, openReaderWindow } from '../../app/windows';
+import { describeModelFailure, modelFailureDetails } from '../../llm/errors';
 import { resolveChapterId, resolveStepChapters } from '../../pipeline/chapterMatching';
 import { normalizeBookLanguage } from '../../pipeline/languagePacks';
 import { translateProjectMap } from '../../pipeline/mapTranslation';
@@ -50,7 +52,12 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
   const [loading, setLoading] = useState(true);
   const [generating, setGenerating] = useState(false);
   const [translating, setTranslating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // What failed last, closable; a failed build keeps the model's reply behind a toggle.
+  const [notice, setNotice] = useState<{ text: string; details: string | null } | null>(null);
+  const setError = useCallback(
+    (text: string | null, details: string | null = null) => setNotice(text === null ? null : { text, details }),
+    [],
+  );
   // The last build failed: the map shown is the earlier one.
   const [buildFailed, setBuildFailed] = useState(false);
   const targetLanguage = normalizeBookLanguage(i18n.language);
@@ -85,7 +92,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     } finally {
       setLoading(false);
     }
-  }, [sourcePath, bookPath]);
+  }, [sourcePath, bookPath, setError]);
 
   useEffect(() => {
     void load();
@@ -116,7 +123,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
       setMap(linked(built));
       setBuildFailed(false);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(describeModelFailure(failure), modelFailureDetails(failure));
       setBuildFailed(true);
     } finally {
       setGenerating(false);
@@ -233,10 +240,10 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
         </div>
       </header>
       <main className="project-map-window-main">
-        {error ? (
-          <div className="error-banner" role="alert">
-            {error}
-          </div>
+        {notice ? (
+          <Notice tone="error" details={notice.details} onClose={() => setError(null)}>
+            {notice.text}
+          </Notice>
         ) : null}
         {map ? (
           <section className="project-map-reader">
