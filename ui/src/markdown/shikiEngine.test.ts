@@ -88,7 +88,7 @@ async function onigurumaLines(text: string, language: string, theme: 'dark' | 'l
     lang: language as BundledLanguage,
     theme: theme === 'dark' ? 'github-dark' : 'github-light',
     tokenizeMaxLineLength: 20000,
-    tokenizeTimeLimit: 5000,
+    tokenizeTimeLimit: 0,
   });
   shiki.dispose();
   return text.split('\n').map((line, i) => {
@@ -97,11 +97,15 @@ async function onigurumaLines(text: string, language: string, theme: 'dark' | 'l
   });
 }
 
-// Both tokenisers give a line up after some seconds on the clock (the rest of
-// it then stays one token): with the clock standing still, a busy machine
-// colours exactly as an idle one.
-beforeEach(() => void vi.useFakeTimers({ toFake: ['Date'] }));
-afterEach(() => void vi.useRealTimers());
+// Colours must not depend on how busy the machine is: every read of the clock
+// is ten seconds after the last, as on a machine too loaded to finish a line
+// in any time limit, and the lines still come out as Oniguruma colours them
+// with no limit.
+beforeEach(() => {
+  let now = Date.now();
+  vi.spyOn(Date, 'now').mockImplementation(() => (now += 10_000));
+});
+afterEach(() => void vi.restoreAllMocks());
 
 describe('tokenizeLines', () => {
   afterEach(() => {

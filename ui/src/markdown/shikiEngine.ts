@@ -104,11 +104,14 @@ const STEP_LINES = 100;
 /** Longer lines (minified code) are shown untokenised rather than stall the highlighter. */
 const MAX_LINE_LENGTH = 20000;
 /**
- * Per-line time limit. A grammar compiles its patterns the first time they
- * are used, which counts against the limit; Shiki's default (500 ms) cut the
- * first lines of a fresh grammar short and coloured them wrongly.
+ * No per-line time limit (0): a line cut off after so many milliseconds keeps
+ * its rest as one uncoloured token, so its colours would depend on how busy
+ * the machine is (and a fresh grammar compiles its patterns on its first
+ * lines, against that limit). The line-length bound above keeps a line's
+ * work bounded, and a caller that no longer wants the lines stops between
+ * steps.
  */
-const LINE_TIME_LIMIT_MS = 5000;
+const LINE_TIME_LIMIT_MS = 0;
 
 export class ShikiStartError extends Error {}
 
