@@ -20,13 +20,14 @@ function(qv_finish_command_table)
   target_link_libraries(qv_command_table PUBLIC ${libs})
 endfunction()
 
-# qv_test(<name> SOURCES ... [LIBS ...])
-# One GoogleTest executable; its cases are discovered by ctest.
+# qv_test(<name> SOURCES ... [LIBS ...] [PROPERTIES <ctest property> <value> ...])
+# One GoogleTest executable; its cases are discovered by ctest, each with the
+# given test properties (e.g. the bound and processors of a heavy case).
 function(qv_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QV_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QV_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${QT_PROPERTIES})
 endfunction()
