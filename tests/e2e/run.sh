@@ -120,9 +120,13 @@ run_suite() {
   start_display "$dir"
   start_driver "$artifacts/webdriver-$(basename "$file" .e2e.mjs).log"
   # In the background, so that an interrupted run ends it at once. Each wait
-  # of a test has its own bound (support.mjs); the test's bound only stops a
-  # test that hangs outside them, and leaves room for a busy machine's pace.
-  node --test --test-timeout=480000 "$file" &
+  # of a test has its own bound (support.mjs), so a stuck test fails within
+  # minutes at its wait. The runner's bound holds the whole file (node's test
+  # runner applies it to the file, not to each test): it only stops a hang
+  # outside any wait, and leaves room for the longest file (a generated book's
+  # windows in three languages: five and a half minutes at a load average of
+  # 45 on eight cores, about twice that at 90).
+  node --test --test-timeout=900000 "$file" &
   node_pid=$!
   wait "$node_pid"
 }
