@@ -288,6 +288,31 @@ auto opt_text(std::string_view key) {
                       nullptr};
 }
 
+// A text that is checked as `text` checks it but not kept.
+template <class T>
+JsonField<T> checked_text(std::string_view key) {
+  return JsonField<T>{key, true, "a string",
+                      [](T&, JsonScalar& v) {
+                        if (v.type != JsonScalar::Type::String) {
+                          throw json_type_fault(v, "a string");
+                        }
+                      },
+                      nullptr};
+}
+
+// The same for `opt_text`: missing or null is allowed.
+template <class T>
+JsonField<T> checked_opt_text(std::string_view key) {
+  return JsonField<T>{key, false, "a string",
+                      [](T&, JsonScalar& v) {
+                        if (v.type != JsonScalar::Type::Null &&
+                            v.type != JsonScalar::Type::String) {
+                          throw json_type_fault(v, "a string");
+                        }
+                      },
+                      nullptr};
+}
+
 // A whole number from 0 to 4294967295.
 template <auto Member>
 auto u32(std::string_view key) {

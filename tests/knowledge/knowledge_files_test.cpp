@@ -156,6 +156,39 @@ TEST_F(KnowledgeReaders, RefuseWhatIsNotARecord) {
             std::string::npos);
 }
 
+TEST_F(KnowledgeReaders, FactSpansReadWhatTheFactMapReadsAndFailAlike) {
+  const std::string fact = R"("id": "i", "chapterId": "c", "chapterTitle": "t", "filePath": "a")";
+  const std::string texts[] = {
+      // Read: the lenient forms.
+      "{\"facts\": [{" + fact + R"(, "startLine": 1, "endLine": 2, "paragraphId": null}, )" +
+          R"(["j", "c", "t", "b", 3, 4, "p", "s"]]})",
+      // Refused for a field the spans do not keep: its type, its absence, a
+      // repeat, or a record of the wrong length.
+      "{\"facts\": [{" + fact + R"(, "startLine": 1, "endLine": 2, "contextSnippet": 7}]})",
+      R"({"facts": [{"id": "i", "chapterId": "c", "filePath": "a", "startLine": 1, "endLine": 2}]})",
+      "{\"facts\": [{" + fact + R"(, "id": "again", "startLine": 1, "endLine": 2}]})",
+      R"({"facts": [["i", "c", "t", "a", 1, 2]]})",
+      "",
+  };
+  for (const std::string& text : texts) {
+    put(kFactMapFile, text);
+    const std::string error = error_of([&] { load_fact_map(book()); });
+    EXPECT_EQ(error_of([&] { load_fact_spans(book()); }), error) << text;
+    if (!error.empty()) continue;
+    std::vector<std::string> full, spans;
+    for (const FactMapEntry& f : load_fact_map(book()).facts) {
+      full.push_back(f.filePath + ":" + std::to_string(f.startLine) + "-" +
+                     std::to_string(f.endLine));
+    }
+    for (const FactSpan& f : load_fact_spans(book()).facts) {
+      spans.push_back(f.filePath + ":" + std::to_string(f.startLine) + "-" +
+                      std::to_string(f.endLine));
+    }
+    EXPECT_EQ(spans, full);
+    EXPECT_EQ(spans, (std::vector<std::string>{"a:1-2", "b:3-4"}));
+  }
+}
+
 TEST_F(KnowledgeReaders, ReportMissingAndEmptyFiles) {
   EXPECT_EQ(error_of([&] { load_book_links(book()); }),
             "IO error: No such file or directory (os error 2)");

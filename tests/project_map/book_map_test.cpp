@@ -197,6 +197,15 @@ TEST_F(BookMap, BuildWritesTheBookCopyAndTheProjectCopy) {
   EXPECT_EQ(map.map_source, "book-heuristic");
   EXPECT_EQ(read_project_map_file(with_source / "project-map.json"), map);
   EXPECT_EQ(read_project_map_file(project_map_dir("/src/p ") / "project-map.json"), map);
+  // A copy this build wrote and someone damaged since is still set aside.
+  write(with_source / "project-map.json", "{\"version\": 1");
+  build_book_project_map(with_source.string());
+  EXPECT_TRUE(read_project_map_file(with_source / "project-map.json"));
+  size_t aside = 0;
+  for (const auto& entry : fs::directory_iterator(with_source)) {
+    aside += entry.path().filename().string().starts_with("project-map.json.unreadable-");
+  }
+  EXPECT_EQ(aside, 1u);
 
   const fs::path numeric_source = book(R"({"chapters":[]})", R"({"sourcePath":7})");
   build_book_project_map(numeric_source.string());

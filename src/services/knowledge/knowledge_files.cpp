@@ -28,6 +28,27 @@ const std::vector<JsonField<FactMap>>& JsonRecord<FactMap>::fields() {
   return f;
 }
 
+// The fields of a FactMapEntry, in its order and with its checks; only those
+// FactSpan holds are kept.
+const std::vector<JsonField<FactSpan>>& JsonRecord<FactSpan>::fields() {
+  static const std::vector<JsonField<FactSpan>> f{
+      checked_text<FactSpan>("id"),
+      checked_text<FactSpan>("chapterId"),
+      checked_text<FactSpan>("chapterTitle"),
+      text<&FactSpan::filePath>("filePath"),
+      u32<&FactSpan::startLine>("startLine"),
+      u32<&FactSpan::endLine>("endLine"),
+      checked_opt_text<FactSpan>("paragraphId"),
+      checked_opt_text<FactSpan>("contextSnippet"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<FactSpans>>& JsonRecord<FactSpans>::fields() {
+  static const std::vector<JsonField<FactSpans>> f{record_list<&FactSpans::facts>("facts")};
+  return f;
+}
+
 const std::vector<JsonField<SymbolIndexEntry>>& JsonRecord<SymbolIndexEntry>::fields() {
   static const std::vector<JsonField<SymbolIndexEntry>> f{
       text<&SymbolIndexEntry::filePath>("filePath"), text<&SymbolIndexEntry::name>("name"),
@@ -84,6 +105,10 @@ fs::path knowledge_dir(const fs::path& book_dir) {
 
 FactMap load_fact_map(const fs::path& book_dir) {
   return read_json_record_file<FactMap>(knowledge_dir(book_dir) / kFactMapFile);
+}
+
+FactSpans load_fact_spans(const fs::path& book_dir) {
+  return read_json_record_file<FactSpans>(knowledge_dir(book_dir) / kFactMapFile);
 }
 
 SymbolIndex load_symbol_index(const fs::path& book_dir) {

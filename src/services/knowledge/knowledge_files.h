@@ -41,6 +41,18 @@ struct FactMap {
   std::vector<FactMapEntry> facts;
 };
 
+// Where a fact cites: the fields of a FactMapEntry that say so, for readers
+// that need no more of the fact map.
+struct FactSpan {
+  std::string filePath;
+  uint32_t startLine = 0;
+  uint32_t endLine = 0;
+};
+
+struct FactSpans {
+  std::vector<FactSpan> facts;
+};
+
 struct SymbolIndexEntry {
   std::string filePath;
   std::string name;
@@ -119,6 +131,9 @@ FactMap load_fact_map(const std::filesystem::path& book_dir);
 SymbolIndex load_symbol_index(const std::filesystem::path& book_dir);
 FileIndex read_file_index(const std::filesystem::path& book_dir);
 BookLinks load_book_links(const std::filesystem::path& book_dir);
+// The fact map as load_fact_map reads it (the same checks, the same
+// failures), keeping only where each fact cites.
+FactSpans load_fact_spans(const std::filesystem::path& book_dir);
 
 // The written text of each file (pretty JSON, keys in declared order).
 // Throws AppError::Json for text that is not UTF-8.
@@ -145,6 +160,14 @@ struct JsonRecord<FactMapEntry> {
 template <>
 struct JsonRecord<FactMap> {
   static const std::vector<JsonField<FactMap>>& fields();
+};
+template <>
+struct JsonRecord<FactSpan> {
+  static const std::vector<JsonField<FactSpan>>& fields();
+};
+template <>
+struct JsonRecord<FactSpans> {
+  static const std::vector<JsonField<FactSpans>>& fields();
 };
 template <>
 struct JsonRecord<SymbolIndexEntry> {

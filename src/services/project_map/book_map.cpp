@@ -228,7 +228,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
   // them; neither is read when it cannot change the result.
   const auto links = optional_knowledge(load_book_links, book_dir);
   const auto facts =
-      links && !links->links.empty() ? optional_knowledge(load_fact_map, book_dir) : std::nullopt;
+      links && !links->links.empty() ? optional_knowledge(load_fact_spans, book_dir) : std::nullopt;
 
   if (links) {
     // Links of one file with the same name share one counter.
@@ -249,7 +249,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     if (facts) {
       std::unordered_map<std::string_view, std::vector<size_t>> links_of_file;
       for (size_t i = 0; i < all.size(); ++i) links_of_file[all[i].filePath].push_back(i);
-      for (const FactMapEntry& fact : facts->facts) {
+      for (const FactSpan& fact : facts->facts) {
         if (!key_files.contains(fact.filePath)) continue;
         auto file = links_of_file.find(fact.filePath);
         if (file == links_of_file.end()) continue;

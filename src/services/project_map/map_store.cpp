@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -51,6 +54,56 @@ void move_aside(int dirfd, const std::string& name) {
   }
 }
 
+// What stat tells of a regular file; two states are equal only when nothing
+// has written to, replaced or renamed over the file in between.
+struct FileState {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec written;
+  struct timespec changed;
+  bool operator==(const FileState& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           written.tv_sec == o.written.tv_sec && written.tv_nsec == o.written.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// The state of the regular file `name` in the open folder `dirfd` (a link is
+// not followed), or nothing.
+std::optional<FileState> file_state(int dirfd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The map files this process wrote, each with its state right after the
+// write: a file still in that state holds the map written, so a rebuild
+// need not read it to know that it reads.
+class WrittenMaps {
+ public:
+  bool holds(const fs::path& path, const FileState& state) {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(path.string());
+    return it != states_.end() && it->second == state;
+  }
+  void note(const fs::path& path, const FileState& state) {
+    std::lock_guard lock(mu_);
+    states_.insert_or_assign(path.string(), state);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, FileState> states_;
+};
+
+WrittenMaps& written_maps() {
+  static WrittenMaps maps;
+  return maps;
+}
+
 }  // namespace
 
 fs::path project_map_dir(std::string_view source_path) {
@@ -78,12 +131,15 @@ void write_built_project_map_text(const fs::path& path, const std::string& text)
   fs::path dir = path.parent_path();
   UniqueFd folder = open_folder(dir.empty() ? fs::path(".") : dir);
   const std::string name = path.filename().string();
-  struct stat st {};
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size > 0 && !read_project_map_file(path)) {
+  std::optional<FileState> state = file_state(folder.get(), name);
+  if (state && state->size > 0 && !written_maps().holds(path, *state) &&
+      !read_project_map_file(path)) {
     move_aside(folder.get(), name);
   }
   write_file_atomic_at(folder.get(), name, text);
+  if (std::optional<FileState> now = file_state(folder.get(), name)) {
+    written_maps().note(path, *now);
+  }
 }
 
 ProjectMap load_project_map_for_source(std::string_view source_path,
