@@ -7,7 +7,15 @@
 //     prints the ratio and the book's folder;
 //   bench_book_store load <book folder>
 //     answers load_book_command for the book and writes the reply to standard
-//     output, as the application hands it to its window.
+//     output, as the application hands it to its window;
+//   bench_book_store time-load <book folder> <runs>
+//     times load_book_command as the application runs it, in one long-lived
+//     host (the median of the runs after a first one);
+//   bench_book_store time-read <runs> <file>...
+//     times reading the files whole, as cat does, the same way.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -124,15 +132,64 @@ int load(const std::string& book) {
   return ok ? 0 : 1;
 }
 
+// load_book_command as the application runs it: in one long-lived host, the
+// median of `runs` calls after a first one.
+int time_load(const std::string& book, size_t runs) {
+  qv::Host host;
+  bool ok = false;
+  size_t bytes = 0;
+  std::vector<double> times;
+  for (size_t i = 0; i <= runs; ++i) {
+    auto start = Clock::now();
+    call_with(host, "load_book_command", {{"bookPath", book}}, ok,
+              [&](const std::string& text) { bytes = text.size(); });
+    if (!ok) return 1;
+    if (i > 0) {
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  std::printf("reply of %zu bytes\nmedian %.2f ms\n", bytes, median_ms(times));
+  return 0;
+}
+
 }  // namespace
+
+// The reference of time-load in the same conditions: every file named read
+// whole into one buffer, as cat reads them, `runs` times after a first.
+int time_read(const std::vector<std::string>& files, size_t runs) {
+  std::vector<double> times;
+  std::vector<char> buffer(1 << 17);
+  size_t bytes = 0;
+  for (size_t i = 0; i <= runs; ++i) {
+    auto start = Clock::now();
+    bytes = 0;
+    for (const std::string& file : files) {
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return 1;
+      for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += n;
+      ::close(fd);
+    }
+    if (i > 0) {
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  std::printf("%zu bytes read\nmedian %.2f ms\n", bytes, median_ms(times));
+  return 0;
+}
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "saves")
     return saves(std::stoul(args[1]), std::stoul(args[2]));
   if (args.size() == 2 && args[0] == "load") return load(args[1]);
+  if (args.size() == 3 && args[0] == "time-load") return time_load(args[1], std::stoul(args[2]));
+  if (args.size() >= 3 && args[0] == "time-read") {
+    return time_read({args.begin() + 2, args.end()}, std::stoul(args[1]));
+  }
   std::fprintf(stderr,
                "usage: bench_book_store saves <chapters> <chapter bytes>\n"
-               "       bench_book_store load <book folder>\n");
+               "       bench_book_store load <book folder>\n"
+               "       bench_book_store time-load <book folder> <runs>\n"
+               "       bench_book_store time-read <runs> <file>...\n");
   return 2;
 }

@@ -61,6 +61,26 @@ TEST(AppendJsonString, WritesWhatTheLibraryWrites) {
     append_json_string(out, text);
     EXPECT_EQ(out, "[" + Json(text).dump(-1, ' ', false, Json::error_handler_t::strict)) << text;
   }
+  // Each character to escape at every place of a longer text (which is tested
+  // several bytes at a time), beside bytes just above and below the ones that
+  // need escaping and beside multi-byte characters.
+  auto filler = [](size_t n) {
+    const std::string bytes = " !#[]\x7F~";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out.push_back(bytes[i % bytes.size()]);
+    return out;
+  };
+  for (const char escaped : {'\0', '\x01', '\x1F', '"', '\\', '\n'}) {
+    for (size_t at = 0; at <= 24; ++at) {
+      const std::string text = filler(at) + escaped + "\xC3\xA9\xE4\xB8\xAD" + filler(at % 9) +
+                               (at % 3 == 0 ? std::string(1, escaped) : "") + "\xE4\xB8\xAD" +
+                               filler(8);
+      std::string out;
+      append_json_string(out, text);
+      ASSERT_EQ(out, Json(text).dump(-1, ' ', false, Json::error_handler_t::strict))
+          << int(escaped) << " at " << at;
+    }
+  }
 
   // Text that is not UTF-8 fails as the library fails, naming the byte, and
   // leaves what was written before alone.
