@@ -2,9 +2,10 @@
 // at a scratch folder.
 //
 //   bench_book_store saves <chapters> <chapter bytes>
-//     creates a book, times saving its first chapter into the empty book and
-//     its last chapter into the full book (median of several saves each), and
-//     prints the ratio and the book's folder;
+//     creates two books, fills one with all chapters but the last, times
+//     saving the first chapter into the other, empty book and the last
+//     chapter into the full book (in turns, the median of several saves
+//     each), and prints the ratio and the full book's folder;
 //   bench_book_store load <book folder>
 //     answers load_book_command for the book and writes the reply to standard
 //     output, as the application hands it to its window;
@@ -88,22 +89,29 @@ int saves(size_t chapters, size_t bytes) {
                                    {"status", "pending"}});
   }
   bool ok = false;
-  std::string saved = call(host, "save_book_outline_command",
-                           {{"sourcePath", "/nonexistent/bench-project"},
-                            {"meta", {{"id", "bench-book"}, {"title", "Bench"}}},
-                            {"outline", outline},
-                            {"glossary", {{"terms", qv::Json::array()}}}},
-                           ok);
-  if (!ok) {
-    std::fprintf(stderr, "%s\n", saved.c_str());
-    return 1;
-  }
-  const std::string book = qv::Json::parse(saved)["bookPath"];
+  auto make_book = [&](const char* id) -> std::string {
+    std::string saved = call(host, "save_book_outline_command",
+                             {{"sourcePath", "/nonexistent/bench-project"},
+                              {"meta", {{"id", id}, {"title", "Bench"}}},
+                              {"outline", outline},
+                              {"glossary", {{"terms", qv::Json::array()}}}},
+                             ok);
+    if (!ok) {
+      std::fprintf(stderr, "%s\n", saved.c_str());
+      return "";
+    }
+    return qv::Json::parse(saved)["bookPath"];
+  };
+  // The first chapter is saved into a book that holds no other, the last
+  // into one that holds all the others.
+  const std::string empty_book = make_book("bench-empty-book");
+  const std::string book = make_book("bench-book");
+  if (empty_book.empty() || book.empty()) return 1;
 
-  auto save = [&](size_t order) {
+  auto save = [&](const std::string& into, size_t order) {
     auto start = Clock::now();
     std::string r = call(host, "save_chapter_command",
-                         {{"bookPath", book},
+                         {{"bookPath", into},
                           {"chapterId", "c" + std::to_string(order)},
                           {"order", order},
                           {"title", "Chapter number " + std::to_string(order)},
@@ -112,11 +120,14 @@ int saves(size_t chapters, size_t bytes) {
     if (!ok) std::fprintf(stderr, "%s\n", r.c_str());
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
+  for (size_t order = 1; order < chapters; ++order) save(book, order);
+  // Saved in turns, so that both meet the same load of the machine and disk.
   constexpr int kRepeats = 15;
   std::vector<double> first, last;
-  for (int i = 0; i < kRepeats; ++i) first.push_back(save(1));
-  for (size_t order = 2; order < chapters; ++order) save(order);
-  for (int i = 0; i < kRepeats; ++i) last.push_back(save(chapters));
+  for (int i = 0; i < kRepeats; ++i) {
+    first.push_back(save(empty_book, 1));
+    last.push_back(save(book, chapters));
+  }
   const double f = median_ms(first), l = median_ms(last);
   std::printf("save of chapter 1: %.2f ms, of chapter %zu: %.2f ms, ratio %.2f (target <= 3)\n", f,
               chapters, l, l / f);
