@@ -111,6 +111,7 @@ test('pipeline: non-model time per chapter', { timeout: 600000 }, async () => {
       outline.chapters[CHAPTERS - 1].keyFiles,
       peer.url,
     );
+    if (steps.error) throw new Error(`timing the steps alone failed: ${steps.error}`);
     console.log('one step alone, ms (mean of 3):', Object.entries(steps).map(([k, v]) => `${k} ${Number(v).toFixed(1)}`).join(' · '));
     assert.equal(rows.length, CHAPTERS);
   } finally {
