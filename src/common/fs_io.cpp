@@ -253,7 +253,7 @@ void read_open_file_into(int fd, std::string_view name, std::string& out, uint64
   const auto claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > max_bytes) throw file_too_large(name, claimed);
   out.clear();
-  out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)));
+  out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)) + kReadSlack);
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -31,7 +31,10 @@ AppError file_too_large(std::string_view name, uint64_t size);
 // fails with file_too_large naming `name`; others fail with AppError::Io.
 std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes = UINT64_MAX);
 // The same into `out`, whose storage is reused (a reader of many files keeps
-// one buffer).
+// one buffer). Whatever is read is followed by at least kReadSlack bytes of
+// room (for a file that claims its size truly), so a parser that reads a
+// little past the end needs no copy.
+constexpr size_t kReadSlack = 64;
 void read_open_file_into(int fd, std::string_view name, std::string& out,
                          uint64_t max_bytes = UINT64_MAX);
 

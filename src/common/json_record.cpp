@@ -406,7 +406,9 @@ void parse_json_into(std::string_view text, JsonContainerSink& root, int max_dep
   }
 }
 
-bool parse_json_fast_into(std::string_view text, JsonContainerSink& root) {
+static_assert(kJsonReadPadding >= simdjson::SIMDJSON_PADDING);
+
+bool parse_json_fast_into(std::string_view text, JsonContainerSink& root, bool padded) {
   // simdjson passes over a byte-order mark at the start; the host's readers
   // do not (see parse_json_into).
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF) return false;
@@ -416,7 +418,9 @@ bool parse_json_fast_into(std::string_view text, JsonContainerSink& root) {
   ParserLease lease;
   simdjson::dom::parser& parser = lease.parser();
   simdjson::dom::element document;
-  if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return false;
+  if (parser.parse(text.data(), text.size(), !padded).get(document) != simdjson::SUCCESS) {
+    return false;
+  }
   std::string buffer;
   try {
     replay_simd(document, root, 0, buffer);
@@ -521,6 +525,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void JsonPrettyWriter::newline_indent() {
+  if (compact_) return;
   out_.push_back('\n');
   out_.append(2 * has_items_.size(), ' ');
 }
@@ -554,7 +559,7 @@ void JsonPrettyWriter::key(std::string_view key) {
   has_items_.back() = true;
   newline_indent();
   append_json_string(out_, key);
-  out_.append(": ");
+  out_.append(compact_ ? ":" : ": ");
   after_key_ = true;
 }
 

@@ -253,8 +253,11 @@ void parse_json_into(std::string_view text, JsonContainerSink& root, int max_dep
 
 // The same with a much faster parser that cannot tell where a fault lies:
 // answers false, with `root` partly filled, on any fault (the caller then
-// parses again with parse_json_into for the exact error).
-bool parse_json_fast_into(std::string_view text, JsonContainerSink& root);
+// parses again with parse_json_into for the exact error). `padded`: the
+// kJsonReadPadding bytes past the text's end may be read (of any value), which
+// spares the parser a copy of the text.
+constexpr size_t kJsonReadPadding = 64;
+bool parse_json_fast_into(std::string_view text, JsonContainerSink& root, bool padded = false);
 
 // Feeds an in-memory value to `root` as the parser would. Throws
 // JsonRecordFault.
@@ -377,13 +380,14 @@ auto opt_record_list(std::string_view key) {
 
 }  // namespace json_field
 
-// Parses JSON text as one record. Throws JsonParseError.
+// Parses JSON text as one record. Throws JsonParseError. `padded` as for
+// parse_json_fast_into.
 template <class T>
-T parse_json_record(std::string_view text) {
+T parse_json_record(std::string_view text, bool padded = false) {
   {
     T out{};
     json_detail::RootSink<T> root(out);
-    if (json_detail::parse_json_fast_into(text, root)) return out;
+    if (json_detail::parse_json_fast_into(text, root, padded)) return out;
   }
   // Parsed again by the reader that can name the fault and its place.
   T out{};
@@ -399,7 +403,7 @@ template <class T>
 T read_json_record_file(const std::filesystem::path& path) {
   std::string text = read_json_file_text(path);
   try {
-    return parse_json_record<T>(text);
+    return parse_json_record<T>(text, text.capacity() - text.size() >= json_detail::kJsonReadPadding);
   } catch (const JsonParseError& e) {
     throw json_file_error(path, e);
   }
@@ -419,8 +423,12 @@ T json_to_record(const Json& value) {
 // (two spaces per level, every member and element on a line of its own, empty
 // containers as "[]" and "{}", no final newline, only '"', '\\' and control
 // characters escaped). Texts must be valid UTF-8, else AppError::Json.
+// A compact writer writes the library's compact form instead: no line breaks,
+// no spaces between members or after a key's colon.
 class JsonPrettyWriter {
  public:
+  JsonPrettyWriter() = default;
+  explicit JsonPrettyWriter(bool compact) : compact_(compact) {}
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -452,6 +460,7 @@ class JsonPrettyWriter {
   std::string out_;
   std::vector<bool> has_items_;
   bool after_key_ = false;
+  bool compact_ = false;
 };
 
 // Appends `text` as a JSON string literal, byte for byte as nlohmann's compact

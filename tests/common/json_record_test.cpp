@@ -31,7 +31,7 @@ void write_value(JsonPrettyWriter& w, const Json& v) {
   }
 }
 
-TEST(JsonPrettyWriter, MatchesThePrettyForm) {
+TEST(JsonPrettyWriter, MatchesThePrettyAndCompactForms) {
   Json value = Json::parse(R"({
     "a": [], "b": {}, "c": [[], {}, [1, [2]], {"x": null}],
     "d": "quote \" backslash \\ slash / tab \t nl \n cr \r bell \u0007 del \u007f 中文 🙂",
@@ -39,6 +39,9 @@ TEST(JsonPrettyWriter, MatchesThePrettyForm) {
   JsonPrettyWriter w;
   write_value(w, value);
   EXPECT_EQ(w.take(), to_pretty_json(value));
+  JsonPrettyWriter compact(true);
+  write_value(compact, value);
+  EXPECT_EQ(compact.take(), value.dump(-1, ' ', false, Json::error_handler_t::strict));
 
   JsonPrettyWriter bad;
   EXPECT_THROW(bad.string("\xC0\xAF"), AppError);

@@ -26,7 +26,7 @@ auto record_arg(const Args& args, const char* key, Read read) {
 }
 
 CommandReply map_reply(const ProjectMap& map) {
-  return CommandReply::ordered(project_map_to_ordered_json(map));
+  return CommandReply::written(project_map_to_compact_text(map));
 }
 
 CommandReply load_project_map_command(const Args& a, CommandContext&) {

@@ -306,59 +306,58 @@ void read_value(const Json& v, T& out) {
 
 // ------------------------------------------------------------------ writing
 
-using Ordered = nlohmann::ordered_json;
-
+// Records are written member by member in declared order.
+void write_value(JsonPrettyWriter& w, const std::string& text) {
+  w.string(text);
+}
+void write_value(JsonPrettyWriter& w, uint32_t n) {
+  w.number(n);
+}
 template <IsRecord T>
-Ordered to_ordered(const T& record);
-
-Ordered to_ordered(const std::string& text) {
-  return Ordered(text);
-}
-Ordered to_ordered(uint32_t n) {
-  return Ordered(n);
-}
+void write_value(JsonPrettyWriter& w, const T& record);
 
 template <class T>
-Ordered to_ordered(const std::vector<T>& list) {
-  Ordered out = Ordered::array();
-  for (const T& item : list) out.push_back(to_ordered(item));
-  return out;
+void write_value(JsonPrettyWriter& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& item : list) write_value(w, item);
+  w.end_array();
 }
 
-class WriteFields {
+class StreamFields {
  public:
-  explicit WriteFields(Ordered& out) : out_(out) {}
+  explicit StreamFields(JsonPrettyWriter& w) : w_(w) {}
   template <class T>
   void operator()(const char* key, const T& field, bool null_when_absent = false) {
     if constexpr (IsOptional<T>::value) {
       if (field) {
-        out_[key] = to_ordered(*field);
+        w_.key(key);
+        write_value(w_, *field);
       } else if (null_when_absent) {
-        out_[key] = nullptr;
+        w_.key(key);
+        w_.null();
       }
     } else {
-      out_[key] = to_ordered(field);
+      w_.key(key);
+      write_value(w_, field);
     }
   }
 
  private:
-  Ordered& out_;
+  JsonPrettyWriter& w_;
 };
 
 template <IsRecord T>
-Ordered to_ordered(const T& record) {
-  Ordered out = Ordered::object();
-  WriteFields fields(out);
+void write_value(JsonPrettyWriter& w, const T& record) {
+  w.begin_object();
+  StreamFields fields(w);
   Record<T>::visit(record, fields);
-  return out;
+  w.end_object();
 }
 
-std::string dump(const Ordered& value, int indent) {
-  try {
-    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    throw AppError::json(e.what());
-  }
+std::string write_text(const ProjectMap& map, bool compact) {
+  JsonPrettyWriter w(compact);
+  write_value(w, map);
+  return w.take();
 }
 
 }  // namespace
@@ -397,16 +396,12 @@ std::optional<ProjectMap> read_project_map_file(const std::filesystem::path& pat
   }
 }
 
-nlohmann::ordered_json project_map_to_ordered_json(const ProjectMap& map) {
-  return to_ordered(map);
-}
-
 std::string project_map_to_pretty_text(const ProjectMap& map) {
-  return dump(to_ordered(map), 2);
+  return write_text(map, false);
 }
 
 std::string project_map_to_compact_text(const ProjectMap& map) {
-  return dump(to_ordered(map), -1);
+  return write_text(map, true);
 }
 
 void write_project_map_file(const std::filesystem::path& path, const ProjectMap& map) {

@@ -151,9 +151,6 @@ ProjectMap read_project_map_text(std::string_view text);
 // removed, or not a valid map. Never says why, never logs, never writes.
 std::optional<ProjectMap> read_project_map_file(const std::filesystem::path& path);
 
-// The map with its keys in declared order.
-nlohmann::ordered_json project_map_to_ordered_json(const ProjectMap& map);
-
 // The file form: two spaces of indentation per level, no final line break.
 // Throws AppError::Json when a text of the map is not UTF-8.
 std::string project_map_to_pretty_text(const ProjectMap& map);
