@@ -464,12 +464,55 @@ TEST_F(BookStore, SavingAChapterUpdatesEveryRecord) {
   EXPECT_EQ(read_json_file(book / "state.json")["completedChapterIds"],
             Json::parse(R"([7,"c0","c2"])"));
 
-  // A missing state is started afresh.
+  // A missing state is started afresh, without a phase: no run wrote it.
   fs::remove(book / "state.json");
   ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
   Json fresh = read_json_file(book / "state.json");
-  EXPECT_EQ(fresh.size(), 3u);
+  EXPECT_EQ(fresh.size(), 2u);
   EXPECT_EQ(fresh["completedChapterIds"], Json::parse(R"(["c1"])"));
+}
+
+TEST_F(BookStore, AChapterSavedOutsideARunLeavesTheBookAsARunWould) {
+  struct Case {
+    const char* phase;        // stored before the save ("" for none)
+    const char* status;       // the book's status before the save
+    int saved_before;         // chapters already written (of three)
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "draft", 0, "draft"},
+      {"architecture", "draft", 1, "draft"},
+      {"done", "draft", 2, "draft"},  // every chapter written, but never assembled
+      {"done", "completed", 3, "completed"},
+      {"cancelled", "cancelled", 1, "cancelled"},
+      {"failed", "failed", 1, "failed"},
+      {"writing", "draft", 1, "generating"},  // a run is going
+      {"bookPolish", "generating", 2, "generating"},
+  };
+  const std::pair<const char*, const char*> chapters[] = {{"c1", "Intro"}, {"c2", "Core"}, {"c3", "End"}};
+  for (const Case& c : cases) {
+    fs::path book = make_book({{"id", "b-" + std::string(c.phase) + c.status}});
+    for (int i = 0; i < c.saved_before; ++i) {
+      write_file_atomic(book / "chapters" / (std::string("0") + std::to_string(i + 1) + "-x.md"), "text");
+    }
+    Json state = {{"completedChapterIds", Json::array()}};
+    if (*c.phase) state["phase"] = c.phase;
+    write_file_atomic(book / "state.json", state.dump());
+    Json meta = read_json_file(book / "meta.json");
+    meta["status"] = c.status;
+    write_file_atomic(book / "meta.json", meta.dump());
+
+    const auto& [id, title] = chapters[std::min(c.saved_before, 2)];
+    ASSERT_TRUE(save(book, id, std::min(c.saved_before, 2) + 1, title, "body").ok) << c.phase;
+    EXPECT_EQ(read_json_file(book / "meta.json")["status"], c.expected) << c.phase << " " << c.status;
+    Json after = read_json_file(book / "state.json");
+    // The phase is the run's: the save keeps it as it was.
+    if (*c.phase) {
+      EXPECT_EQ(after["phase"], c.phase);
+    } else {
+      EXPECT_FALSE(after.contains("phase"));
+    }
+  }
 }
 
 TEST_F(BookStore, ChapterSaveFaults) {

@@ -69,6 +69,34 @@ void add_completed_chapter(Json& state, const std::string& chapter_id) {
   state["completedChapterIds"] = std::move(ids);
 }
 
+std::string text_at(const Json& object, const char* key) {
+  auto it = object.is_object() ? object.find(key) : object.end();
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+size_t planned_chapters(const Json& outline) {
+  auto chapters = outline.is_object() ? outline.find("chapters") : outline.end();
+  return chapters != outline.end() && chapters->is_array() ? chapters->size() : 0;
+}
+
+// The book's status after a chapter is saved. A run stores a running phase
+// before it writes each chapter, and the book is being generated until the
+// run stores its end. A chapter saved outside a run (the workspace's single
+// chapter) leaves the book as a run that ended would: a stopped run's status
+// stays, and otherwise the book is a draft until every planned chapter is
+// written and the book was complete before.
+std::string status_after_save(const Json& state, const Json& meta, size_t planned, size_t written) {
+  const std::string phase = text_at(state, "phase");
+  if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") return "generating";
+  const bool stopped_update = state.is_object() && state.contains("incrementalUpdate") &&
+                              state["incrementalUpdate"].is_object();
+  const std::string before = text_at(meta, "status");
+  if ((phase == "cancelled" || phase == "failed") && !stopped_update && before == phase) {
+    return before;
+  }
+  return before == "completed" && written >= planned ? "completed" : "draft";
+}
+
 // Writes the chapter file and the records that follow from it; the caller
 // holds the book's lock.
 void store_chapter(const fs::path& book_dir, int book_fd, const std::string& chapter_id,
@@ -83,17 +111,18 @@ void store_chapter(const fs::path& book_dir, int book_fd, const std::string& cha
   write_record(outline_file, outline);
 
   const fs::path meta_file = book_dir / "meta.json";
+  const fs::path state_file = book_dir / "state.json";
   Json meta = read_record(meta_file);
+  Json state = read_record_if_present(state_file).value_or(Json::object());
   const std::string now = now_rfc3339();
-  meta["completedChapterCount"] = count_book_chapter_files(book_dir);
-  meta["status"] = "generating";
+  const size_t written = count_book_chapter_files(book_dir);
+  meta["completedChapterCount"] = written;
+  meta["status"] = status_after_save(state, meta, planned_chapters(outline), written);
   meta["updatedAt"] = now;
   write_record(meta_file, meta);
 
-  const fs::path state_file = book_dir / "state.json";
-  Json state = read_record_if_present(state_file).value_or(Json::object());
+  // The phase is the run's to set; a chapter saved outside a run leaves it.
   add_completed_chapter(state, chapter_id);
-  state["phase"] = "writing";
   state["updatedAt"] = now;
   write_record(state_file, state);
 }

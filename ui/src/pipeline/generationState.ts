@@ -1,7 +1,7 @@
 // The stored generation state as the views read it, and the event that tells
 // the windows a book changed. Kept apart from the runner so that a window that
 // only shows books does not load the generation code.
-import type { GenerationState, IncrementalUpdateLeft } from '../api/types';
+import type { BookChapterEntry, BookOutline, GenerationState, IncrementalUpdateLeft, LoadedBook, OutlineChapter } from '../api/types';
 
 export const BOOKS_CHANGED_EVENT = 'quorvelant-books-changed';
 
@@ -85,4 +85,56 @@ const UPDATE_LEFT_KEYS = {
 export function updateLeftKey(left: IncrementalUpdateLeft, failed: boolean): string {
   const keys = UPDATE_LEFT_KEYS[left.wholeBook ? 'regeneration' : 'update'][failed ? 'failed' : 'stopped'];
   return keys[left.chapterIds.length === 0 ? 1 : 0];
+}
+
+/** The shortest saved chapter that counts as written. */
+export const MIN_CHAPTER_CHARS = 100;
+
+const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
+
+/**
+ * The outline chapters, in order, that have no saved chapter of at least 100
+ * characters: none with the same order, nor with the same id when that id
+ * names only this chapter of the outline (an outline whose chapters share an
+ * id is told apart by order alone).
+ */
+export function findPendingChapters(outline: BookOutline, book: Pick<LoadedBook, 'chapters'>): OutlineChapter[] {
+  const saved = (book.chapters ?? []).filter(counts);
+  const chapters = outline.chapters ?? [];
+  const uses = new Map<string, number>();
+  for (const chapter of chapters) uses.set(chapter.id, (uses.get(chapter.id) ?? 0) + 1);
+  return chapters.filter(
+    (chapter) =>
+      !saved.some((entry) => entry.order === chapter.order || (entry.id === chapter.id && uses.get(chapter.id) === 1)),
+  );
+}
+
+/** What the book's last run left when it stopped, cancelled or failed. */
+export interface StoppedRun {
+  failed: boolean;
+  /** The chapters it did not write, in outline order. */
+  pending: OutlineChapter[];
+  /** A stopped update of changed chapters (or regeneration of the whole book): what it had left. */
+  updateLeft: IncrementalUpdateLeft | null;
+  /**
+   * A run of the book's chapters that stopped with every chapter written:
+   * what is left is the book's assembly (front matter and merge), also over
+   * an older assembly that the run did not get to replace.
+   */
+  assemblyLeft: boolean;
+}
+
+/**
+ * How the book's last run stopped, or null when it did not stop (it ended,
+ * goes on, or never ran). The one rule the workspace and the reader both
+ * follow to offer finishing the book.
+ */
+export function stoppedRunOf(book: Pick<LoadedBook, 'chapters' | 'outline' | 'fullBookContent' | 'meta' | 'state'>): StoppedRun | null {
+  const state = normalizeGenerationState(book.state, '');
+  if (state.phase !== 'cancelled' && state.phase !== 'failed') return null;
+  const pending = book.outline ? findPendingChapters(book.outline, book) : [];
+  const updateLeft = state.incrementalUpdate ?? null;
+  const assemblyLeft =
+    !updateLeft && pending.length === 0 && (!book.fullBookContent || book.meta?.status !== 'completed');
+  return { failed: state.phase === 'failed', pending, updateLeft, assemblyLeft };
 }

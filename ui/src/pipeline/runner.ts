@@ -29,12 +29,20 @@ import { writeChapter } from './chapterWriter';
 import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
 import { polishAdjacentTransitions } from './polisher';
-import { BOOKS_CHANGED_EVENT, boundedReason, normalizeGenerationState, type NormalizedGenerationState } from './generationState';
+import {
+  BOOKS_CHANGED_EVENT,
+  boundedReason,
+  findPendingChapters,
+  MIN_CHAPTER_CHARS,
+  normalizeGenerationState,
+  type NormalizedGenerationState,
+} from './generationState';
 import { DEFAULT_GENERATION_SETTINGS, bookSettingsOf } from './profiles';
 
 export { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT, requestRunFullBook } from './runRequest';
 export {
   BOOKS_CHANGED_EVENT,
+  findPendingChapters,
   normalizeGenerationState,
   type NormalizedGenerationState,
 } from './generationState';
@@ -103,29 +111,9 @@ export function registerProjectMapRefresher(refresher: ProjectMapRefresher | nul
 }
 
 
-const MIN_CHAPTER_CHARS = 100;
-
 // ------------------------------------------------------------------- helpers
 
 
-const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
-
-/**
- * The outline chapters, in order, that have no saved chapter of at least 100
- * characters: none with the same order, nor with the same id when that id
- * names only this chapter of the outline (an outline whose chapters share an
- * id is told apart by order alone).
- */
-export function findPendingChapters(outline: BookOutline, book: Pick<LoadedBook, 'chapters'>): OutlineChapter[] {
-  const saved = (book.chapters ?? []).filter(counts);
-  const chapters = outline.chapters ?? [];
-  const uses = new Map<string, number>();
-  for (const chapter of chapters) uses.set(chapter.id, (uses.get(chapter.id) ?? 0) + 1);
-  return chapters.filter(
-    (chapter) =>
-      !saved.some((entry) => entry.order === chapter.order || (entry.id === chapter.id && uses.get(chapter.id) === 1)),
-  );
-}
 
 export function pipelineCancelledError(): Error {
   const error = new Error('Pipeline cancelled');

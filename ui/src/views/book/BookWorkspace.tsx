@@ -15,7 +15,7 @@ import { Notice } from '../../app/Notice';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
-import { storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
+import { stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
@@ -177,20 +177,17 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
+  const stopped = useMemo(() => (book ? stoppedRunOf(book) : null), [book]);
   // The last run was cancelled before the book was finished: where to go on from.
-  const stoppedAt = storedState?.phase === 'cancelled' ? nextChapter : null;
+  const stoppedAt = stopped && !stopped.failed ? nextChapter : null;
   // An update of changed chapters (or a regeneration of the whole book) was
   // cancelled or failed: the book is whole, and what was left can be resumed.
-  const stopped = storedState?.phase === 'cancelled' || storedState?.phase === 'failed';
-  const updateLeft = stopped ? (storedState.incrementalUpdate ?? null) : null;
-  const updateFailed = updateLeft !== null && storedState?.phase === 'failed';
+  const updateLeft = stopped?.updateLeft ?? null;
+  const updateFailed = updateLeft !== null && !!stopped?.failed;
   const updateFailedAt = updateFailed ? (outline?.chapters.find((chapter) => failedIds.has(chapter.id)) ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
-  // A run of the book's chapters that stopped with every chapter written:
-  // what is left is the book's assembly (front matter and merge), also over
-  // an older assembly that the run did not get to replace.
-  const assemblyLeft = stopped && !updateLeft && pending.length === 0 && (unmerged || book?.meta.status !== 'completed');
-  const assemblyFailed = assemblyLeft && storedState?.phase === 'failed';
+  const assemblyLeft = !!stopped?.assemblyLeft;
+  const assemblyFailed = assemblyLeft && !!stopped?.failed;
   // Why the last run failed: said by the run in this session, else as stored with the failure.
   const failureReason = failure?.message ?? storedFailureReason(storedState);
   // Said before the first paint, so the page's banner never shows the same reason beside it.

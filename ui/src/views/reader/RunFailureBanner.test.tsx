@@ -4,7 +4,7 @@ import type { GenerationState, LoadedBook } from '../../api/types';
 import i18n from '../../app/i18n';
 import { RunFailureBanner } from './RunFailureBanner';
 
-const chapter = (n: number) => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: `Chapter ${n}.` });
+const chapter = (n: number) => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: `Chapter ${n} text. `.repeat(10) });
 
 function bookOf(state: GenerationState, over: Partial<LoadedBook> = {}): LoadedBook {
   return {
@@ -68,6 +68,23 @@ describe('the reader window says what a failed run left', () => {
     expect(screen.getByTestId('reader-run-failed').querySelector('.reader-run-failed-reason')?.textContent).toBe('HTTP 500: boom');
     rerender(<RunFailureBanner book={book} reason="HTTP 429: slow down" canResume={false} resuming={false} onResume={vi.fn()} />);
     expect(screen.getByTestId('reader-run-failed').querySelector('.reader-run-failed-reason')?.textContent).toBe('HTTP 429: slow down');
+  });
+
+  it('a run cancelled with every chapter written: offers to finish the book, as the workspace does', () => {
+    const onResume = vi.fn();
+    const cancelled = bookOf({ phase: 'cancelled', cancelled: true }, { fullBookContent: null, meta: { id: 'b1', status: 'cancelled' } });
+    render(<RunFailureBanner book={cancelled} reason={null} canResume={false} resuming={false} onResume={onResume} />);
+    expect(screen.getByTestId('reader-run-stopped').textContent).toBe(
+      'Writing the book was cancelled after every chapter was written; the chapters are kept. Still to do: assembling the book (preface, appendices and merge).▶ Continue the whole book',
+    );
+    expect(screen.queryByTestId('reader-run-failed')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '▶ Continue the whole book' }));
+    expect(onResume).toHaveBeenCalledWith();
+    cleanup();
+    // A chapter too short to count is still to be written: no assembly is offered.
+    const short = bookOf({ phase: 'cancelled' }, { fullBookContent: null, chapters: [chapter(1), { ...chapter(2), content: 'stub' }] });
+    render(<RunFailureBanner book={short} reason={null} canResume={false} resuming={false} onResume={onResume} />);
+    expect(screen.queryByTestId('reader-run-stopped')).toBeNull();
   });
 
   it.each([

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
-import { normalizeGenerationState, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
+import { normalizeGenerationState, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 
@@ -88,8 +88,11 @@ interface RunFailureBannerProps {
 
 export function RunFailureBanner({ book, reason: told, canResume, resuming, onResume }: RunFailureBannerProps) {
   const { t } = useTranslation();
+  // The first screen's answer carries one chapter's text: what is left is judged on the whole book.
+  if (book.partial) return null;
   const state = normalizeGenerationState(book.state, '');
-  const failed = state.phase === 'failed';
+  const stopped = stoppedRunOf(book);
+  const failed = !!stopped?.failed;
   // The reason the main window told this window, else the one stored with the failure.
   const reason = told ?? storedFailureReason(state);
   const failedIds = new Set(state.failedChapterIds);
@@ -98,15 +101,20 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
   const failedChapter = chapters.find((chapter) => failedIds.has(chapter.id) && !saved.has(chapter.id)) ?? null;
   // A failed update of changed chapters (or regeneration) leaves the book
   // whole: what it had left is its chapters, or only the book's assembly.
-  const updateLeft = failed ? (state.incrementalUpdate ?? null) : null;
-  // A failed run that had written every chapter but not assembled the book
-  // (the book is unmerged, or its assembly is older than the run).
-  const assemblyFailed =
-    failed &&
-    !updateLeft &&
-    (!book.fullBookContent || book.meta?.status !== 'completed') &&
-    chapters.length > 0 &&
-    chapters.every((chapter) => saved.has(chapter.id));
+  const updateLeft = failed ? (stopped?.updateLeft ?? null) : null;
+  const assemblyLeft = !!stopped?.assemblyLeft;
+  if (assemblyLeft && !failed && !told) {
+    // Cancelled with every chapter written: the book is finished by its assembly.
+    return (
+      <div className="reader-window-banner reader-run-stopped" role="status" data-testid="reader-run-stopped">
+        <div>{t('bookWorkspace.canceledAssemblyLeft')}</div>
+        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => onResume()}>
+          {t('bookWorkspace.continueFull')}
+        </button>
+      </div>
+    );
+  }
+  const assemblyFailed = failed && assemblyLeft;
   if (!failedChapter && !updateLeft && !assemblyFailed && !reason) return null;
   const headline = failedChapter
     ? t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })
