@@ -403,6 +403,25 @@ describe('reader state helpers', () => {
     await waitFor(() => expect(screen.queryByText('⚡ Update the affected chapters')).toBeNull());
   });
 
+  it('looks at the source again on ↻ and when the window regains the focus', async () => {
+    let affected: string[] = [];
+    shell.handlers.detect_incremental_changes_command = () => ({ changedFiles: ['src/a.ts'], affectedChapterIds: affected });
+    window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
+    const onReload = vi.fn();
+    renderReader({ onReload });
+    await waitFor(() => expect(shell.callsOf('detect_incremental_changes_command')).toHaveLength(1));
+    affected = ['c1'];
+    fireEvent.click(screen.getByRole('button', { name: '↻' }));
+    expect(onReload).toHaveBeenCalledTimes(1);
+    await screen.findByText('⚡ Update the affected chapters');
+    affected = [];
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await waitFor(() => expect(screen.queryByText('⚡ Update the affected chapters')).toBeNull());
+    expect(shell.callsOf('detect_incremental_changes_command')).toHaveLength(3);
+  });
+
   it.each([
     [['src/a.ts'], 'key files of this chapter (src/a.ts) were modified'],
     [['a.ts', 'b.ts', 'c.ts', 'd.ts'], 'key files of this chapter (a.ts, b.ts, c.ts and others) were modified'],

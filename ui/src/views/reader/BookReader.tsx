@@ -114,7 +114,7 @@ export function BookReader({
 
   const notes = useReaderNotes({ bookPath, sections, currentId: current?.id, selectSection, side, contentRef });
   const search = useBookSearch(bookPath, () => setSideOpen(true));
-  const changeReport = useChangeReport(book.bookPath, sourcePath, bookSummary.sourceHash);
+  const changes = useChangeReport(book.bookPath, sourcePath, bookSummary.sourceHash);
   const continuing = useContinueGenerating(bookSummary, runFailures, onReload);
 
   const preparedContent = useMemo(
@@ -141,7 +141,7 @@ export function BookReader({
     explanations.loading ||
     notes.count > 0 ||
     !!notes.quote;
-  const affected = changeReport?.affectedChapterIds?.includes(current.id) ? changeReport : null;
+  const affected = changes.report?.affectedChapterIds?.includes(current.id) ? changes.report : null;
   const generatingBlocked = generatingChapterOrder != null || liveRefreshing || continuing.busy;
   const canExplain = selection.hasSelection && !explanations.explaining;
 
@@ -176,7 +176,14 @@ export function BookReader({
             exportStatus={exportStatus}
             onExport={onExport}
             onWalkthrough={() => onWalkthrough?.(current)}
-            onReload={onReload}
+            onReload={
+              onReload &&
+              (() => {
+                // The reload also looks at the source again.
+                changes.recheck();
+                onReload();
+              })
+            }
             sideOpen={side.open}
             hasSideContent={hasSideContent}
             onToggleSide={() => side.setOpen((open) => !open)}

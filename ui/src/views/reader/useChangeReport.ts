@@ -1,26 +1,52 @@
 // Whether the source changed since the book was written, and which chapters that touches.
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { detectIncrementalChanges } from '../../api/commands';
 import type { IncrementalChangeReport } from '../../api/types';
 
 /**
  * The change report of a book against its source, or null when no chapter is
- * affected. Checked again once the book records another source (its chapters
- * were rewritten), so a reload after the rewrite clears the notice.
+ * affected. Checked when the reader opens, again once the book records another
+ * source (its chapters were rewritten, so a reload after the rewrite clears
+ * the notice), whenever the window regains the focus (a developer edits
+ * beside the reader), and when `recheck` is called (the reader's reload). A
+ * check asked for while one runs follows it once.
  */
 export function useChangeReport(bookPath: string, sourcePath: string, recordedSource: string | undefined) {
   const [report, setReport] = useState<IncrementalChangeReport | null>(null);
+  const [asked, setAsked] = useState(0);
+  const running = useRef(false);
+  const again = useRef(false);
+
+  const recheck = useCallback(() => {
+    if (running.current) again.current = true;
+    else setAsked((count) => count + 1);
+  }, []);
+
   useEffect(() => {
     if (!sourcePath || !bookPath) return;
     let live = true;
+    running.current = true;
+    again.current = false;
     detectIncrementalChanges(bookPath, sourcePath)
       .then((answer) => {
         if (live) setReport(answer?.affectedChapterIds?.length > 0 ? answer : null);
       })
-      .catch(() => undefined);
+      .catch(() => undefined)
+      .finally(() => {
+        if (!live) return;
+        running.current = false;
+        if (again.current) setAsked((count) => count + 1);
+      });
     return () => {
       live = false;
+      running.current = false;
     };
-  }, [bookPath, sourcePath, recordedSource]);
-  return report;
+  }, [bookPath, sourcePath, recordedSource, asked]);
+
+  useEffect(() => {
+    window.addEventListener('focus', recheck);
+    return () => window.removeEventListener('focus', recheck);
+  }, [recheck]);
+
+  return { report, recheck };
 }
