@@ -237,6 +237,41 @@ describe('CodeWorkspace', () => {
     expect(screen.queryByText('Late answer')).toBeNull();
   });
 
+  it('reads the open file again when the window regains the focus, and counts the book citations of it', async () => {
+    // Two citations, the second inside `run`: the symbol's lines are painted too, but it is cited twice.
+    shell.handlers.query_file_knowledge_command = ({ filePath }) => ({
+      facts: [
+        { id: 'f1', chapterId: 'c1', chapterTitle: 'Entry', filePath, startLine: 1, endLine: 3 },
+        { id: 'f2', chapterId: 'c1', chapterTitle: 'Entry', filePath, startLine: 7, endLine: 7 },
+      ],
+      links: [
+        { filePath, name: 'main', kind: 'function', startLine: 1, endLine: 3, chapterIds: ['c1'], factIds: ['f1'] },
+        { filePath, name: 'run', kind: 'function', startLine: 5, endLine: 8, chapterIds: ['c1'], factIds: ['f2'] },
+      ],
+      referencedRanges: [
+        { startLine: 1, endLine: 3 },
+        { startLine: 5, endLine: 8 },
+        { startLine: 7, endLine: 7 },
+      ],
+    });
+    const before = FILES['src/main.rs'];
+    try {
+      renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+      await shown(8);
+      await waitFor(() => expect(document.querySelector('.source-viewer-stats')?.textContent).toContain(' · 📖 2 book citations'));
+      expect(shownLine(9)).toBeNull();
+      FILES['src/main.rs'] = `${before}\n// added on disk`;
+      act(() => {
+        window.dispatchEvent(new Event('focus'));
+      });
+      await shown(9);
+      expect(shownLine(9)?.textContent).toContain('// added on disk');
+      expect(shell.callsOf('read_source_file_command').map((a) => a.filePath)).toEqual(['src/main.rs', 'src/main.rs']);
+    } finally {
+      FILES['src/main.rs'] = before;
+    }
+  });
+
   it('filters the tree by a query and closes the drawer', async () => {
     renderWorkspace();
     await shown(8);

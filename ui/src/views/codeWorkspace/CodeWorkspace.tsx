@@ -163,6 +163,28 @@ export function CodeWorkspace({
     [sourcePath],
   );
 
+  // The open file is read again when the window regains the focus (the user
+  // edited it elsewhere); a changed text replaces the shown one in place.
+  useEffect(() => {
+    const refresh = () => {
+      const path = activeRef.current;
+      if (!path || !sourcePath || !fileRef.current) return;
+      const token = loadToken.current;
+      readSourceFile(sourcePath, path).then(
+        (view) => {
+          if (token !== loadToken.current || activeRef.current !== path) return;
+          const shown = fileRef.current;
+          if (shown && shown.content === view.content) return;
+          setFile({ ...view, symbols: view.symbols ?? [] });
+          setFileError(null);
+        },
+        (error: unknown) => console.warn('Failed to read the open file again:', error),
+      );
+    };
+    window.addEventListener('focus', refresh);
+    return () => window.removeEventListener('focus', refresh);
+  }, [sourcePath]);
+
   /** A target or event: the active file only moves the highlight; another file opens. */
   const navigate = useCallback(
     (path: string, range: LineRange | null) => {

@@ -473,7 +473,9 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     totalLines > 0 ? t('sourceViewer.totalLines', { count: totalLines }) : '',
     symbols.length > 0 ? t('sourceViewer.symbolsCount', { count: symbols.length }) : '',
     highlightRange ? t('sourceViewer.anchorRange', { start: highlightRange.startLine, end: highlightRange.endLine }) : '',
-    bookReferencedRanges.length > 0 ? t('sourceViewer.bookRefCount', { count: bookReferencedRanges.length }) : '',
+    // The book's citations of this file, not the lines they paint (a citation
+    // inside a symbol paints the symbol too).
+    bookFacts.length > 0 ? t('sourceViewer.bookRefCount', { count: bookFacts.length }) : '',
   ].join('');
 
   return (
