@@ -75,11 +75,11 @@ describe('ChapterCredibilityCheck', () => {
 
   it('fails blank snippets and says "not checked" without a project folder', async () => {
     const { rerender } = render(<ChapterCredibilityCheck content="[FACT:src/blank.ts:1-1]" sourcePath="/project" />);
-    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 处引用行号' }));
+    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 1 处引用行号' }));
     await waitFor(() => expect(rows()[0].textContent).toContain('行号范围内代码为空或文件未命中'));
 
     rerender(<ChapterCredibilityCheck content="[FACT:src/a.ts:5-5] [FACT:src/b.ts:1-9]" />);
-    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 5 处引用行号' }));
+    fireEvent.click(screen.getByRole('button', { name: '🎲 抽查 2 处引用行号' }));
     await waitFor(() => expect(rows().every((row) => row.className.includes('status-unchecked'))).toBe(true));
     expect(document.querySelector('.score-tag')?.textContent).toBe('未核验 (0/2)');
     expect(document.body.textContent).not.toContain('引用行号核验通过');
@@ -92,7 +92,12 @@ describe('ChapterCredibilityCheck', () => {
     await i18n.changeLanguage('en-US');
     render(<ChapterCredibilityCheck content="[FACT:src/a.ts:1-2] [INFERENCE]" sourcePath="/project" />);
     expect(document.querySelector('.chapter-credibility-bar')?.textContent).toContain('1 FACT citation');
-    fireEvent.click(screen.getByRole('button', { name: '🎲 Spot-check 5 citations' }));
+    // A chapter of one citation is offered a check of one.
+    const check = screen.getByRole('button', { name: '🎲 Spot-check 1 citation' });
+    expect(check.title).toBe(
+      'Pick 1 FACT citation of this chapter at random and check in the local source that the cited lines exist and hold code',
+    );
+    fireEvent.click(check);
     await waitFor(() => expect(document.querySelector('.score-tag')?.textContent).toBe('100% of cited line ranges found (1/1)'));
     const drawer = document.querySelector('.chapter-credibility-drawer')?.textContent ?? '';
     expect(drawer).toContain('the lines were checked, not the claims about them');

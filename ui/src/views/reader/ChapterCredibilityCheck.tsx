@@ -65,6 +65,8 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
 
   const { score, verified, checked } = spotCheckScore(rows);
   const n = citations.length;
+  // As many as are checked: five, or all when the chapter has fewer.
+  const sampled = Math.min(SAMPLE_SIZE, n);
 
   return (
     <div className="chapter-credibility">
@@ -85,7 +87,7 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
             <button
               type="button"
               className="btn btn-secondary btn-sm chapter-credibility-run"
-              title={t('credibilityCheck.spotCheckTitle')}
+              title={t('credibilityCheck.spotCheckTitle', { count: sampled })}
               disabled={running}
               onClick={() => void spotCheck()}
             >
@@ -95,7 +97,7 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
                   {t('credibilityCheck.checking')}
                 </>
               ) : (
-                t('credibilityCheck.spotCheck')
+                t('credibilityCheck.spotCheck', { count: sampled })
               )}
             </button>
           </>
