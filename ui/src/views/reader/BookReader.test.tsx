@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookNote, BookOutline, LoadedBook } from '../../api/types';
 import { SELECTION_CACHE_KEY } from '../../explain/cache';
+import { pinnedText } from '../workbench/sourceViewer/selectionPin';
 import i18n from '../../app/i18n';
 import { ModelRequestError, StructuredReplyError } from '../../llm/errors';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
@@ -228,6 +229,56 @@ describe('BookReader', () => {
     expect(shell.callsOf('search_book_command')).toEqual([{ bookPath: BOOK_PATH, query: 'second' }]);
     fireEvent.click(hit);
     expect(activeEntry()).toBe('c2');
+  });
+
+  it('lands on the search hit itself and marks it, not only the chapter', async () => {
+    const middle = ['A second look at the start.', '', '- the second list item', '', 'The **second** pass, where it matters.'].join('\n');
+    const searched = { ...book, chapters: [book.chapters[0], { ...book.chapters[1], content: middle }] };
+    shell.handlers.search_book_command = () => [
+      { chapterId: 'c2', chapterOrder: 2, chapterTitle: 'Middle', snippet: 'The **second** pass, where it matters.', lineNumber: 5 },
+    ];
+    renderReader({ book: searched });
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Search the book' }));
+    const box = screen.getByPlaceholderText('Search the book...');
+    fireEvent.change(box, { target: { value: 'Second' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.click(await screen.findByText('L5 · The **second** pass, where it matters.'));
+    const landed = await waitFor(() => document.querySelector('.search-hit-current') ?? Promise.reject(new Error('not marked')));
+    expect(landed.closest('p')?.textContent).toBe('The second pass, where it matters.');
+    expect(document.querySelectorAll('.search-hit-current')).toHaveLength(1);
+  });
+
+  it('counts only a live selection, and a new one unpaints the one pinned before', async () => {
+    keyConfigured = false;
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    const content = document.querySelector('.reader-content') as HTMLElement;
+    const count = () => document.querySelector('.reader-toolbar-note')?.textContent ?? null;
+    selectText(content, 'a passage worth explaining');
+    expect(count()).toBe('26 characters selected');
+    // Explaining pins the selection; another selection replaces the pin.
+    fireEvent.pointerDown(aiButton());
+    fireEvent.click(aiButton());
+    expect(pinnedText()).toBe('a passage worth explaining');
+    selectText(content, 'another passage');
+    expect(pinnedText()).toBe('');
+    expect(count()).toBe('15 characters selected');
+    // A selection collapsed in the chapter (a key, a click) is gone, and so is its count.
+    const caret = document.createRange();
+    caret.setStart(content.lastChild as Node, 0);
+    document.getSelection()?.removeAllRanges();
+    document.getSelection()?.addRange(caret);
+    act(() => {
+      document.dispatchEvent(new Event('selectionchange'));
+    });
+    expect(count()).toBeNull();
+    // A note takes the selection as its quote; once it is saved the toolbar no longer counts it.
+    shell.handlers.save_book_note_command = (args) => ({ ...(args.note as BookNote), createdAt: '2024-01-01' });
+    selectText(content, 'a passage worth a note');
+    fireEvent.click(screen.getByTitle('Add a note on the selected text (22 characters)'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Save note' }));
+    await waitFor(() => expect(count()).toBeNull());
   });
 
   it('enables AI only for a selection of at least 8 characters and asks for a model first', async () => {

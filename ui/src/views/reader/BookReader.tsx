@@ -15,6 +15,7 @@ import { ReaderSearchBar } from './ReaderSearchBar';
 import { ReaderSidePanel } from './ReaderSidePanel';
 import { ReaderToc } from './ReaderToc';
 import { ReaderToolbar } from './ReaderToolbar';
+import { findPassage, locatePassage } from './locatePassage';
 import type { BuildSectionsOptions, ReaderSection } from './readerSections';
 import type { ExportFormat, LineRange, ReaderExportStatus } from './readerTypes';
 import { useBookSearch } from './useBookSearch';
@@ -30,6 +31,9 @@ import { useSourcePane } from './useSourcePane';
 import './reader.css';
 
 export type { ExportFormat, LineRange, ReaderExportStatus, ReaderSource, SideTab } from './readerTypes';
+
+/** The search hit the reader landed on. */
+const SEARCH_HIT_CLASS = 'search-hit-current';
 
 export interface BookReaderProps {
   bookSummary: BookSummary;
@@ -147,7 +151,13 @@ export function BookReader({
 
   const openHit = (hit: BookSearchHit) => {
     const target = sections.find((section) => section.id === hit.chapterId) ?? sections[0];
-    if (target) selectSection(target.id);
+    if (!target) return;
+    selectSection(target.id);
+    // The reader lands on the hit itself, marked, not at the top of its chapter.
+    const query = search.text.trim();
+    if (query) {
+      locatePassage(() => contentRef.current, (root) => findPassage(root, query, hit.snippet), SEARCH_HIT_CLASS, 0);
+    }
   };
 
   return (
@@ -233,6 +243,11 @@ export function BookReader({
             chapterId={current.id}
             chapterTitle={current.title}
             onNavigateToCode={onNavigateToCode}
+            onNoteQuoteDone={() => {
+              // The selection the note quoted is done with: the toolbar no longer counts it.
+              notes.clearQuote();
+              selection.dropText();
+            }}
             onClose={() => {
               setSideOpen(false);
               selection.dropText();

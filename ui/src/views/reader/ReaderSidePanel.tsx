@@ -32,6 +32,8 @@ interface ReaderSidePanelProps {
   chapterId: string;
   chapterTitle: string;
   onNavigateToCode?: (path: string, range: LineRange) => void;
+  /** The note editor closed (saved or cancelled): its quote is used up. */
+  onNoteQuoteDone: () => void;
   onClose: () => void;
 }
 
@@ -48,6 +50,7 @@ export function ReaderSidePanel({
   chapterId,
   chapterTitle,
   onNavigateToCode,
+  onNoteQuoteDone,
   onClose,
 }: ReaderSidePanelProps) {
   const { t } = useTranslation();
@@ -169,7 +172,7 @@ export function ReaderSidePanel({
                 activeChapterId={chapterId}
                 activeChapterTitle={chapterTitle}
                 selectedQuote={notes.quote}
-                onClearSelectedQuote={notes.clearQuote}
+                onClearSelectedQuote={onNoteQuoteDone}
                 onLocateQuote={notes.locateQuote}
                 onNotesChanged={(list) => notes.setCount(list.length)}
               />

@@ -3,6 +3,7 @@
 // finding a note's quote in the chapter again.
 import { useEffect, useState, type RefObject } from 'react';
 import { loadBookNotes } from '../../api/commands';
+import { findPassage, locatePassage } from './locatePassage';
 import type { ReaderSection } from './readerSections';
 import { NOTES_PANEL_WIDTH } from './readerState';
 import type { SelectSection } from './readerTypes';
@@ -51,20 +52,8 @@ export function useReaderNotes({ bookPath, sections, currentId, selectSection, s
       side.setOpen(true);
     }
     const needle = noteQuote.trim().slice(0, NOTE_LOCATE_CHARS).trim();
-    window.setTimeout(() => {
-      const root = contentRef.current;
-      if (!root || !needle) return;
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        if (!node.textContent?.includes(needle)) continue;
-        const target = node.parentElement;
-        if (!target) return;
-        target.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
-        target.classList.add(NOTE_FLASH_CLASS);
-        window.setTimeout(() => target.classList.remove(NOTE_FLASH_CLASS), NOTE_FLASH_MS);
-        return;
-      }
-    }, 120);
+    if (!needle) return;
+    locatePassage(() => contentRef.current, (root) => findPassage(root, needle), NOTE_FLASH_CLASS, NOTE_FLASH_MS);
   };
 
   return { quote, clearQuote: () => setQuote(''), count, setCount, openNotes, locateQuote };

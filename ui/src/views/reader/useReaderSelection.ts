@@ -5,6 +5,7 @@ import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer
 import {
   capturePinnedSelection,
   clearPinnedSelection,
+  isPinnedRange,
   pinSelectionRange,
   restorePinnedSelection,
 } from '../workbench/sourceViewer/selectionPin';
@@ -22,9 +23,17 @@ export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>)
   useEffect(() => {
     const onSelection = () => {
       const selection = document.getSelection();
-      if (!selection || selection.isCollapsed || selection.rangeCount === 0) return;
+      if (!selection || selection.rangeCount === 0) return;
       const range = selection.getRangeAt(0);
       if (!contentRef.current?.contains(range.startContainer)) return;
+      if (selection.isCollapsed) {
+        // The selection in the chapter is gone (a click or a key collapsed it): so is its count.
+        setSelectedText('');
+        savedRange.current = null;
+        return;
+      }
+      // A new selection replaces the one pinned before, which no longer shows.
+      if (!isPinnedRange(range)) clearPinnedSelection();
       savedRange.current = range.cloneRange();
       const text = selection.toString().trim();
       if (text) setSelectedText(text);

@@ -121,6 +121,17 @@ export function restorePinnedSelection(): void {
   for (const range of ranges) selection.addRange(range.cloneRange());
 }
 
+/** Whether `range` covers the same text as a pinned range (the pin put back into the selection). */
+export function isPinnedRange(range: Range): boolean {
+  return ranges.some(
+    (pinned) =>
+      pinned.startContainer === range.startContainer &&
+      pinned.startOffset === range.startOffset &&
+      pinned.endContainer === range.endContainer &&
+      pinned.endOffset === range.endOffset,
+  );
+}
+
 /** The pinned text, trimmed. */
 export function pinnedText(): string {
   return ranges
