@@ -259,7 +259,8 @@ TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
   const std::pair<const char*, const char*> cases[] = {{"c2", "c2"}, {"c1", "c1"}, {"gone", "c1"}};
   for (const auto& [asked, shown] : cases) {
     SCOPED_TRACE(asked);
-    Json part = call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", asked}}).value;
+    Json part =
+        call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", asked}}).value;
     EXPECT_EQ(part["partial"], true);
     EXPECT_EQ(part["fullBookContent"], nullptr);
     for (const char* key : {"bookPath", "meta", "outline", "glossary", "state"}) {
@@ -276,7 +277,8 @@ TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
   // The whole book's reply is unchanged; a book of merged text alone gives it.
   EXPECT_FALSE(whole.contains("partial"));
   fs::remove_all(book / "chapters");
-  Json merged = call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", "c1"}}).value;
+  Json merged =
+      call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", "c1"}}).value;
   EXPECT_EQ(merged["chapters"], Json::array());
   EXPECT_EQ(merged["fullBookContent"], "merged");
 }
@@ -474,9 +476,9 @@ TEST_F(BookStore, SavingAChapterUpdatesEveryRecord) {
 
 TEST_F(BookStore, AChapterSavedOutsideARunLeavesTheBookAsARunWould) {
   struct Case {
-    const char* phase;        // stored before the save ("" for none)
-    const char* status;       // the book's status before the save
-    int saved_before;         // chapters already written (of three)
+    const char* phase;   // stored before the save ("" for none)
+    const char* status;  // the book's status before the save
+    int saved_before;    // chapters already written (of three)
     const char* expected;
   };
   const Case cases[] = {
@@ -489,11 +491,13 @@ TEST_F(BookStore, AChapterSavedOutsideARunLeavesTheBookAsARunWould) {
       {"writing", "draft", 1, "generating"},  // a run is going
       {"bookPolish", "generating", 2, "generating"},
   };
-  const std::pair<const char*, const char*> chapters[] = {{"c1", "Intro"}, {"c2", "Core"}, {"c3", "End"}};
+  const std::pair<const char*, const char*> chapters[] = {
+      {"c1", "Intro"}, {"c2", "Core"}, {"c3", "End"}};
   for (const Case& c : cases) {
     fs::path book = make_book({{"id", "b-" + std::string(c.phase) + c.status}});
     for (int i = 0; i < c.saved_before; ++i) {
-      write_file_atomic(book / "chapters" / (std::string("0") + std::to_string(i + 1) + "-x.md"), "text");
+      write_file_atomic(book / "chapters" / (std::string("0") + std::to_string(i + 1) + "-x.md"),
+                        "text");
     }
     Json state = {{"completedChapterIds", Json::array()}};
     if (*c.phase) state["phase"] = c.phase;
@@ -504,7 +508,8 @@ TEST_F(BookStore, AChapterSavedOutsideARunLeavesTheBookAsARunWould) {
 
     const auto& [id, title] = chapters[std::min(c.saved_before, 2)];
     ASSERT_TRUE(save(book, id, std::min(c.saved_before, 2) + 1, title, "body").ok) << c.phase;
-    EXPECT_EQ(read_json_file(book / "meta.json")["status"], c.expected) << c.phase << " " << c.status;
+    EXPECT_EQ(read_json_file(book / "meta.json")["status"], c.expected)
+        << c.phase << " " << c.status;
     Json after = read_json_file(book / "state.json");
     // The phase is the run's: the save keeps it as it was.
     if (*c.phase) {

@@ -236,6 +236,36 @@ TEST(TreeHash, IgnoresListingOrderAndKeepsNamesApartFromContents) {
   EXPECT_EQ(tree_hash(none), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+TEST(SourceFingerprint, IsTheHashABookStoresAndFollowsTheSource) {
+  test::IsolatedHome home;
+  test::TempDir src;
+  src.write("p/a.rs", "fn a() {}\n");
+  Host host;
+  auto fingerprint = [&](const fs::path& source) {
+    return test::call_command(host.dispatcher(), "source_fingerprint_command",
+                              {{"sourcePath", source.string()}});
+  };
+  const fs::path project = src.path() / "p";
+  test::CommandResult before = fingerprint(project);
+  ASSERT_TRUE(before.ok) << before.value;
+  EXPECT_EQ(before.value["sourceHash"], scan_project(project.string(), {}).source_hash);
+  src.write("p/b.rs", "fn b() {}\n");
+  test::CommandResult after = fingerprint(project);
+  ASSERT_TRUE(after.ok) << after.value;
+  EXPECT_NE(after.value["sourceHash"], before.value["sourceHash"]);
+  // The hash change detection reports (and a rewrite stores) for the same tree.
+  fs::path book = books_dir() / "g" / "b";
+  fs::create_directories(book);
+  write_json_pretty(book / "meta.json", {{"id", "b"}});
+  write_json_pretty(book / "outline.json", {{"chapters", Json::array()}});
+  EXPECT_EQ(detect_incremental_changes(book, project.string()).new_source_hash,
+            after.value["sourceHash"]);
+
+  test::CommandResult missing = fingerprint(src.path() / "missing");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, "源码目录不存在: " + (src.path() / "missing").string());
+}
+
 TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {
   test::IsolatedHome home;
   test::TempDir src;

@@ -64,6 +64,7 @@ const std::map<std::string, CommandKind>& application_commands() {
       {"load_reading_state_command", S},
       {"detect_incremental_changes_command", A},
       {"query_git_diff_impact_command", A},
+      {"source_fingerprint_command", A},
       {"rebuild_knowledge_index_command", S},
       {"ensure_knowledge_index_command", S},
       {"query_facts_by_file_command", S},
@@ -96,7 +97,7 @@ const std::map<std::string, CommandKind>& application_commands() {
 }
 
 TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
-  ASSERT_EQ(application_commands().size(), 74u);
+  ASSERT_EQ(application_commands().size(), 75u);
   CommandTable table;
   register_all_commands(table);
   for (const std::string& name : table.names()) {

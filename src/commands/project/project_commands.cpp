@@ -47,6 +47,18 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   return CommandReply::written(std::move(reply));
 }
 
+// Whether a book is out of date with its source: the project's tree hash as
+// it is now. Reading every file runs on the pool for blocking work.
+CommandReply source_fingerprint_command(const Args& args, CommandContext& ctx) {
+  std::string source_path = args.text("sourcePath");
+  std::string hash =
+      run_blocking_task(ctx, "fingerprint", [&] { return current_source_hash(source_path); });
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["sourcePath"] = source_path;
+  out["sourceHash"] = hash;
+  return CommandReply::ordered(out);
+}
+
 // Git and the analysis run on the pool for blocking work.
 CommandReply query_git_diff_impact_command(const Args& args, CommandContext& ctx) {
   std::string source_path = args.text("sourcePath");
@@ -67,6 +79,7 @@ void register_project_commands(CommandTable& table) {
   table.add("list_project_files_command", CommandKind::Async, list_project_files);
   table.add("scan_project_command", CommandKind::Async, scan_project_command);
   table.add("query_git_diff_impact_command", CommandKind::Async, query_git_diff_impact_command);
+  table.add("source_fingerprint_command", CommandKind::Async, source_fingerprint_command);
 }
 
 }  // namespace qv

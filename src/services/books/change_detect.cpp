@@ -303,6 +303,22 @@ bool key_file_matches(std::string_view path, std::string_view key) {
   return path == key || ends_with_component(path, key) || ends_with_component(key, path);
 }
 
+namespace {
+
+void require_source_folder(const std::string& source_path) {
+  struct stat st;
+  if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw AppError::message("源码目录不存在: " + echoed(source_path));
+  }
+}
+
+}  // namespace
+
+std::string current_source_hash(const std::string& source_path) {
+  require_source_folder(source_path);
+  return fingerprint_source_tree(source_path).hash;
+}
+
 IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
                                                    const std::string& source_path) {
   fs::path meta_file = book_dir / "meta.json";
@@ -312,10 +328,7 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
   }
   Json meta = read_json_file(meta_file);
   std::vector<OutlineChapterView> chapters = read_outline(outline_file);
-  struct stat st;
-  if (stat(source_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw AppError::message("源码目录不存在: " + echoed(source_path));
-  }
+  require_source_folder(source_path);
 
   IncrementalChangeReport r;
   r.book_id = text_or_empty(meta, "id");

@@ -46,6 +46,11 @@ struct IncrementalChangeReport {
 IncrementalChangeReport detect_incremental_changes(const std::filesystem::path& book_dir,
                                                    const std::string& source_path);
 
+// The tree hash of the project folder `source_path` now, by the rule of the
+// hash a book stores (and a scan reports): a book whose stored hash differs
+// was written from another source. Fails with "源码目录不存在: {}".
+std::string current_source_hash(const std::string& source_path);
+
 // Keeps the fingerprint of a scanned tree (`hash` over `files`) for the
 // project folder `source_path`, as the scan reported that path; the newest
 // kScanFingerprintsKept are kept. Failures are logged and otherwise ignored.

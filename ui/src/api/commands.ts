@@ -175,6 +175,14 @@ export async function detectIncrementalChanges(bookPath: string, sourcePath: str
   return invokeCommand<IncrementalChangeReport>('detect_incremental_changes_command', { bookPath, sourcePath });
 }
 
+/** The project's tree hash as it is now, by the rule of the hash a book stores. */
+export async function sourceFingerprint(sourcePath: string): Promise<string> {
+  // The built-in sample never changes: it is as its book was written from.
+  if (isSampleSource(sourcePath)) return (await loadSampleSource()).sampleBookSummary().sourceHash ?? '';
+  const reply = await invokeCommand<{ sourceHash: string }>('source_fingerprint_command', { sourcePath });
+  return reply.sourceHash;
+}
+
 export const queryGitDiffImpact = (sourcePath: string, topic: string, keyFiles: string[] = [], bookPath?: string | null) =>
   invokeCommand<ChangeImpactReport>('query_git_diff_impact_command', {
     sourcePath,

@@ -389,6 +389,7 @@ const ANSWERS: Record<string, (args: Args) => unknown> = {
     recommendation: '暂未检测到代码变更。',
   }),
   query_git_diff_impact_command: changeImpact,
+  source_fingerprint_command: (args) => ({ sourcePath: text(args, 'sourcePath') ?? MOCK_SOURCE_PATH, sourceHash: 'sample-hash-123456' }),
   account_get_state: () => ({ ...mockAccountState }),
   account_send_code: () => ({ ok: true, dev_code: MOCK_SEND_CODE }),
   account_verify_code: () => {

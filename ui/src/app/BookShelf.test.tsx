@@ -1,7 +1,8 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SAMPLE_BOOK_ID, sampleBookSummary, sampleLoadedBook } from '../api/sample';
 import type { BookSummary } from '../api/types';
+import { installFakeShell, removeFakeShell } from '../views/settings/testShell';
 import { BookShelf } from './BookShelf';
 import i18n from './i18n';
 
@@ -37,6 +38,21 @@ describe('BookShelf', () => {
     expect(topic.querySelector('.badge-status')?.className).toBe('badge badge-status status-generating');
     expect(topic.querySelector('.book-card-stats')?.textContent).toBe('many chaptersBook v2');
     expect(screen.getByText('2 books')).toBeTruthy();
+  });
+
+  it('says "Source Changed" on a book whose project differs now from the source it was written from', async () => {
+    const shell = installFakeShell({ source_fingerprint_command: () => ({ sourceHash: 'tree-now' }) });
+    try {
+      const older = { ...disk, id: 'b2', topic: undefined, sourceHash: 'tree-then' };
+      const current = { ...disk, id: 'b3', topic: undefined, sourceHash: 'tree-now' };
+      render(<BookShelf books={[sampleBookSummary('en-US'), older, current]} onSelect={() => {}} />);
+      await waitFor(() => expect(screen.getAllByTestId('source-changed-badge')).toHaveLength(1));
+      expect(screen.getByTestId('source-changed-badge').closest('.book-card')?.querySelector('.book-card-title')?.textContent).toBe(disk.title);
+      // One question per project, none for the sample.
+      expect(shell.callsOf('source_fingerprint_command')).toEqual([{ sourcePath: '/src/parser' }]);
+    } finally {
+      removeFakeShell();
+    }
   });
 
   it('selects on a card click, deletes without selecting', () => {

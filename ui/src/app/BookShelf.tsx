@@ -1,7 +1,9 @@
+import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isSampleBook, sampleBookSummary } from '../api/sample';
 import type { BookSummary } from '../api/types';
 import { BookVersionTag, bookStatusLabel } from './bookHelpers';
+import { isSourceChanged, useSourceFingerprints } from './sourceFingerprints';
 
 export interface BookShelfProps {
   books: readonly BookSummary[];
@@ -15,7 +17,12 @@ function statusClass(status: string): string {
   return 'status-draft';
 }
 
-function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<BookShelfProps, 'books'>) {
+function BookCard({
+  book,
+  sourceChanged,
+  onSelect,
+  onDelete,
+}: { book: BookSummary; sourceChanged: boolean } & Omit<BookShelfProps, 'books'>) {
   const { t, i18n } = useTranslation();
   const sample = isSampleBook(book.id) || isSampleBook(book.bookPath);
   const topic = typeof book.topic === 'string' && book.topic !== '';
@@ -41,6 +48,11 @@ function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<Boo
           <span className="badge badge-standard">{t('bookShelf.fullBookBadge')}</span>
         )}
         <span className={`badge badge-status ${statusClass(book.status)}`}>{bookStatusLabel(book.status)}</span>
+        {sourceChanged && (
+          <span className="badge badge-warn" data-testid="source-changed-badge">
+            {t('bookShelf.badgeWarn')}
+          </span>
+        )}
       </div>
       <div className="book-card-body">
         <h3 className="book-card-title">{sample ? sampleBookSummary(i18n.language).title : book.title}</h3>
@@ -105,6 +117,7 @@ function BookCard({ book, onSelect, onDelete }: { book: BookSummary } & Omit<Boo
 /** Every book with its kind, status and progress. */
 export function BookShelf({ books, onSelect, onDelete }: BookShelfProps) {
   const { t } = useTranslation();
+  const current = useSourceFingerprints(useMemo(() => books.map((book) => book.sourcePath), [books]));
   return (
     <section className="panel book-shelf-panel">
       <div className="book-shelf-header">
@@ -124,7 +137,7 @@ export function BookShelf({ books, onSelect, onDelete }: BookShelfProps) {
       ) : (
         <div className="book-cards-grid">
           {books.map((book) => (
-            <BookCard key={book.id} book={book} onSelect={onSelect} onDelete={onDelete} />
+            <BookCard key={book.id} book={book} sourceChanged={isSourceChanged(book, current)} onSelect={onSelect} onDelete={onDelete} />
           ))}
         </div>
       )}

@@ -121,7 +121,6 @@ export function BookTierPanel(props: BookTierPanelProps) {
       {tab === 'books' && (
         <ProjectBookList
           books={books}
-          scan={scan}
           onContinue={(book) => {
             props.onSelectBook(book);
             setTab('workspace');

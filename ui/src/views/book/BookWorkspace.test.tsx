@@ -70,6 +70,8 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
 }
 
 let shell: FakeShell;
+/** The project's tree hash as the host reads it now ('' for none). */
+let fingerprint = '';
 const SOURCE = Array.from({ length: 12 }, (_, i) => `line ${i + 1}`).join('\n');
 
 function open(book: LoadedBook | (() => LoadedBook), report?: IncrementalChangeReport, onRunFailureShown?: (reason: string | null) => void) {
@@ -89,6 +91,7 @@ function open(book: LoadedBook | (() => LoadedBook), report?: IncrementalChangeR
     get_api_key_status: () => ({ configured: true }),
     detect_incremental_changes_command: () => report,
     save_chapter_command: () => ({ chapterFile: 'x.md', chapterId: 'c2' }),
+    source_fingerprint_command: () => ({ sourcePath: '/p', sourceHash: fingerprint }),
   });
   const onUpdated = vi.fn();
   const element = () => <BookWorkspace bookSummary={summary} onBackToHome={vi.fn()} onUpdated={onUpdated} onRunFailureShown={onRunFailureShown} />;
@@ -101,6 +104,7 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name }) a
 beforeEach(async () => {
   await i18n.changeLanguage('zh-CN');
   pipeline.value = pipelineOf();
+  fingerprint = '';
 });
 afterEach(() => {
   cleanup();
@@ -433,6 +437,21 @@ describe('the book workspace', () => {
     await waitFor(() => expect(pipeline.value.runFullBook).toHaveBeenCalledWith(request));
     expect(pipeline.value.runIncremental).not.toHaveBeenCalled();
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('says "Source Changed" while the source differs from the hash the book stores, until a regeneration records the new one', async () => {
+    fingerprint = 'b';
+    const before = bookWith(3, { meta: { id: 'b1', status: 'completed', sourceHash: 'a' } });
+    open(before, regenerateReport);
+    expect((await screen.findByTestId('source-changed-badge')).textContent).toBe('源码已变更');
+    pipeline.value.runFullBook = vi.fn(async () => {
+      shell.handlers.load_book_command = () => ({ ...before, meta: { ...before.meta, sourceHash: 'b' } });
+      return { fullBookPath: '', completedCount: 3, cancelled: false as const };
+    });
+    fireEvent.click(await screen.findByRole('button', { name: '🔍 检测源码变更' }));
+    fireEvent.click(await screen.findByRole('button', { name: '全量重新生成' }));
+    await waitFor(() => expect(screen.queryByTestId('source-changed-badge')).toBeNull());
+    expect(screen.getByTestId('book-workspace')).toBeTruthy();
   });
 
   it('Ctrl+K opens the knowledge search and a second Ctrl+K closes it', async () => {

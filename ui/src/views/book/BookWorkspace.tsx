@@ -12,6 +12,7 @@ import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, Loade
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
 import { Notice } from '../../app/Notice';
+import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerprints';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
@@ -163,6 +164,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       current = false;
     };
   }, [bookSummary.bookPath, tab]);
+
+  // The source as it is now against the hash the book stores: a rewrite that records the new hash clears it.
+  const fingerprints = useSourceFingerprints(useMemo(() => [sourcePath], [sourcePath]));
+  const sourceChanged =
+    book !== null &&
+    !isSampleBook(bookId) &&
+    isSourceChanged({ sourcePath, sourceHash: book.meta.sourceHash ?? bookSummary.sourceHash }, fingerprints);
 
   const outline = book?.outline ?? null;
   const pending = useMemo(() => (book && outline ? findPendingChapters(outline, book) : []), [book, outline]);
@@ -432,7 +440,14 @@ export function BookWorkspace(props: BookWorkspaceProps) {
             </span>
           )}
         </div>
-        <h2>{outline.bookTitle}</h2>
+        <h2>
+          {outline.bookTitle}
+          {sourceChanged && (
+            <span className="badge badge-warn" data-testid="source-changed-badge" title={t('bookWorkspace.incrementalDiffTitle')}>
+              {t('bookShelf.badgeWarn')}
+            </span>
+          )}
+        </h2>
         <div className="workspace-path">{bookSummary.bookPath}</div>
         <div className="workspace-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={tab === 'generate'} className={tab === 'generate' ? 'active' : ''} onClick={() => setTab('generate')}>

@@ -1,13 +1,13 @@
 // The books of the open project: filters by kind, progress, the badge of a
 // book whose source changed since it was written, continue and delete.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { BookSummary, ProjectScanResult } from '../../api/types';
-import { BookVersionTag, bookStatusLabel, isBookStale } from '../../app/bookHelpers';
+import type { BookSummary } from '../../api/types';
+import { BookVersionTag, bookStatusLabel } from '../../app/bookHelpers';
+import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerprints';
 
 export interface ProjectBookListProps {
   books: readonly BookSummary[];
-  scan: ProjectScanResult | null;
   onContinue: (book: BookSummary) => void;
   onDelete?: (book: BookSummary) => void;
   onGoToGenerate?: () => void;
@@ -17,9 +17,11 @@ type Filter = 'all' | 'general' | 'topic';
 
 export const isTopicBook = (book: Pick<BookSummary, 'topic' | 'bookType'>) => Boolean(book.topic) || book.bookType === 'topic';
 
-export function ProjectBookList({ books, scan, onContinue, onDelete, onGoToGenerate }: ProjectBookListProps) {
+export function ProjectBookList({ books, onContinue, onDelete, onGoToGenerate }: ProjectBookListProps) {
   const { t } = useTranslation();
   const [filter, setFilter] = useState<Filter>('all');
+  // The source as it is now, not as the project's scan found it when it was opened.
+  const current = useSourceFingerprints(useMemo(() => books.map((book) => book.sourcePath), [books]));
   if (books.length === 0) {
     return (
       <div className="panel project-books-empty">
@@ -58,7 +60,7 @@ export function ProjectBookList({ books, scan, onContinue, onDelete, onGoToGener
       </header>
       <ul className="project-book-rows">
         {shown.map((book) => {
-          const stale = isBookStale(book, scan);
+          const stale = isSourceChanged(book, current);
           const progress =
             book.completedChapterCount != null && book.chapterCount > 0
               ? t('bookShelf.chaptersCount', { completed: book.completedChapterCount, total: book.chapterCount })

@@ -1,7 +1,9 @@
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookSummary, ProjectMap, ProjectMapLearningStep, ProjectScanResult } from '../../api/types';
 import i18n from '../../app/i18n';
+import { BOOKS_CHANGED_EVENT } from '../../pipeline/generationState';
+import { installFakeShell, removeFakeShell } from '../settings/testShell';
 import { LearningPathPanel } from './LearningPathPanel';
 import { learningProgressKey, loadLearningProgress } from './learningProgress';
 import { ProjectBookList } from './ProjectBookList';
@@ -29,35 +31,42 @@ const book = (id: string, over: Partial<BookSummary> = {}): BookSummary => ({
   ...over,
 });
 
+let fingerprint = 'now';
+
 beforeEach(async () => {
   await i18n.changeLanguage('zh-CN');
   window.localStorage.clear();
+  fingerprint = 'now';
+  installFakeShell({ source_fingerprint_command: (args) => ({ sourcePath: args.sourcePath, sourceHash: fingerprint }) });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
 
 describe('the project book list', () => {
   const rowOf = (id: string) => document.querySelector(`[data-book-id="${id}"]`) as HTMLElement;
 
   it('shows filter tabs only once a topic book exists, and the topic filter keeps topic books', () => {
     const general = [book('a'), book('b')];
-    const { rerender } = render(<ProjectBookList books={general} scan={scan} onContinue={vi.fn()} />);
+    const { rerender } = render(<ProjectBookList books={general} onContinue={vi.fn()} />);
     expect(screen.queryByRole('tab')).toBeNull();
     const mixed = [...general, book('t1', { topic: '调度' }), book('t2', { bookType: 'topic' })];
-    rerender(<ProjectBookList books={mixed} scan={scan} onContinue={vi.fn()} />);
+    rerender(<ProjectBookList books={mixed} onContinue={vi.fn()} />);
     expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['全部 (4)', '项目全书 (2)', '主题专著 (2)']);
     fireEvent.click(screen.getByRole('tab', { name: '主题专著 (2)' }));
     expect(Array.from(document.querySelectorAll('[data-book-id]')).map((e) => e.getAttribute('data-book-id'))).toEqual(['t1', 't2']);
   });
 
-  it('marks only a book whose known hash differs from the scan, and shows outline counts and version tags', () => {
+  it('marks only a book whose stored hash differs from the source as it is now, and shows outline counts and version tags', async () => {
     const books = [
       book('stale', { sourceHash: 'old' }),
       book('same', { sourceHash: 'now', version: 2 }),
       book('unknown', { chapterCount: 0 }),
     ];
     const onDelete = vi.fn();
-    render(<ProjectBookList books={books} scan={scan} onContinue={vi.fn()} onDelete={onDelete} />);
-    expect(within(rowOf('stale')).getByTestId('source-changed-badge').textContent).toBe('源码已变更');
+    render(<ProjectBookList books={books} onContinue={vi.fn()} onDelete={onDelete} />);
+    expect((await within(rowOf('stale')).findByTestId('source-changed-badge')).textContent).toBe('源码已变更');
     expect(rowOf('stale').textContent).toContain('1 / 4 章 · 源码已变更，建议确认后决定是否重新生成');
     expect(within(rowOf('same')).queryByTestId('source-changed-badge')).toBeNull();
     expect(rowOf('same').querySelector('.book-data-version-tag')).not.toBeNull();
@@ -66,6 +75,25 @@ describe('the project book list', () => {
     expect(rowOf('unknown').textContent).toContain('0 章大纲 · 使用本地 outline.json');
     fireEvent.click(within(rowOf('same')).getByRole('button', { name: '删除' }));
     expect(onDelete).toHaveBeenCalledWith(books[1]);
+  });
+
+  it('follows the source: a change made while the project is open, and a rewrite that records the new hash', async () => {
+    const books = [book('a', { sourceHash: 'now' })];
+    const { rerender } = render(<ProjectBookList books={books} onContinue={vi.fn()} />);
+    const badge = () => within(rowOf('a')).queryByTestId('source-changed-badge');
+    await waitFor(() => expect(badge()).toBeNull());
+    // Changed and committed elsewhere: the window regains the focus.
+    fingerprint = 'changed';
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await waitFor(() => expect(badge()).not.toBeNull());
+    // "Regenerate everything" stores the new hash, and the books are told.
+    rerender(<ProjectBookList books={[book('a', { sourceHash: 'changed' })]} onContinue={vi.fn()} />);
+    act(() => {
+      window.dispatchEvent(new Event(BOOKS_CHANGED_EVENT));
+    });
+    await waitFor(() => expect(badge()).toBeNull());
   });
 });
 

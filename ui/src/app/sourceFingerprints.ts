@@ -1,0 +1,63 @@
+// The current fingerprint (tree hash) of the projects books were written
+// from, so that "Source Changed" follows the source as it is now and the hash
+// each book stores, not a scan taken when a project was opened. Looked at
+// again whenever the window regains the focus (the user changed the source
+// elsewhere) and whenever the books change (a rewrite stored a new hash).
+import { useEffect, useMemo, useState } from 'react';
+import { sourceFingerprint } from '../api/commands';
+import type { BookSummary } from '../api/types';
+import { BOOKS_CHANGED_EVENT } from '../pipeline/generationState';
+import { isBookStale, normalizeSourcePath } from './bookHelpers';
+
+/** The current fingerprints of these project folders, by normalised path; a folder that cannot be read has none. */
+export function useSourceFingerprints(sourcePaths: readonly (string | null | undefined)[]): ReadonlyMap<string, string> {
+  const [hashes, setHashes] = useState<ReadonlyMap<string, string>>(new Map());
+  const [round, setRound] = useState(0);
+  // Distinct folders, as one key so that an equal list does not ask again.
+  const folders = useMemo(
+    () => [...new Map(sourcePaths.filter((path): path is string => !!path).map((path) => [normalizeSourcePath(path), path])).values()],
+    [sourcePaths],
+  );
+  const key = folders.map(normalizeSourcePath).join('\n');
+
+  useEffect(() => {
+    const again = () => setRound((count) => count + 1);
+    window.addEventListener('focus', again);
+    window.addEventListener(BOOKS_CHANGED_EVENT, again);
+    return () => {
+      window.removeEventListener('focus', again);
+      window.removeEventListener(BOOKS_CHANGED_EVENT, again);
+    };
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    for (const folder of folders) {
+      void sourceFingerprint(folder)
+        .catch(() => null)
+        .then((hash) => {
+          if (!live) return;
+          const id = normalizeSourcePath(folder);
+          setHashes((known) => {
+            if ((hash ?? undefined) === known.get(id)) return known;
+            const next = new Map(known);
+            if (hash) next.set(id, hash);
+            else next.delete(id);
+            return next;
+          });
+        });
+    }
+    return () => {
+      live = false;
+    };
+    // The folders are followed through their key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, round]);
+
+  return hashes;
+}
+
+/** Whether a book was written from another source than its project holds now (unknown: not stale). */
+export function isSourceChanged(book: Pick<BookSummary, 'sourceHash' | 'sourcePath'>, current: ReadonlyMap<string, string>): boolean {
+  return isBookStale(book, { sourceHash: current.get(normalizeSourcePath(book.sourcePath)) ?? '' });
+}
