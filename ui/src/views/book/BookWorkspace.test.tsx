@@ -454,6 +454,20 @@ describe('the book workspace', () => {
     expect(screen.getByTestId('book-workspace')).toBeTruthy();
   });
 
+  it("a learning step's code link opens the workspace's own code tab at its lines, as a search hit does", async () => {
+    open(bookWith(3));
+    shell.handlers.load_project_map_command = () => ({
+      learningPath: [{ id: 's1', title: 'Parse', kind: 'module', reason: 'r', filePath: 'src/a.ts', startLine: 4, endLine: 6 }],
+    });
+    fireEvent.click(await screen.findByRole('tab', { name: /学习路径/ }));
+    const windowsOpened = openCodeWindow.mock.calls.length;
+    fireEvent.click(await screen.findByRole('button', { name: '💻 在源码工作台中查看' }));
+    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy(), { timeout: 5000 });
+    expect([...document.querySelectorAll<HTMLElement>('.source-line.highlighted')].map((row) => Number(row.dataset.line))).toEqual([4, 5, 6]);
+    expect(screen.getByRole('tab', { name: '💻 源码浏览' }).getAttribute('aria-selected')).toBe('true');
+    expect(openCodeWindow.mock.calls.length).toBe(windowsOpened);
+  });
+
   it('Ctrl+K opens the knowledge search and a second Ctrl+K closes it', async () => {
     open(bookWith(3));
     await screen.findByTestId('book-workspace');

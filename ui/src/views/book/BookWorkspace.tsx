@@ -529,7 +529,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           projectName={bookSummary.projectName}
           projectMap={projectMap}
           loading={mapLoading}
-          onNavigateToCode={(target) => openCode(target)}
+          onNavigateToCode={showCode}
           onNavigateToChapter={(chapterId) => openReader(chapterId)}
           onOpenProjectMap={openMap}
         />
