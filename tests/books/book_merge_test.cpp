@@ -103,6 +103,18 @@ TEST_F(BookMerge, MergeFaults) {
   dir_.write("b/outline.json", "[]");
   EXPECT_THROW(merge_full_book(b, kNoFront, {}, kDay1), AppError);
   EXPECT_EQ(test::slurp(b / "outline.json"), "[]");
+
+  // A book that cannot be written says which file.
+  dir_.write("b/outline.json", "{}");
+  fs::remove(b / "full-book.md");
+  fs::create_directories(b / "full-book.md" / "in-the-way");
+  try {
+    merge_full_book(b, kNoFront, {}, kDay1);
+    ADD_FAILURE() << "merged over a folder";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(),
+              "IO error: " + (b / "full-book.md").string() + ": Is a directory (os error 21)");
+  }
 }
 
 TEST_F(BookMerge, ProjectCopyPerBookAndDay) {

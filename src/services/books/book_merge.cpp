@@ -141,6 +141,17 @@ void publish_project_copy(const fs::path& book_dir, const std::string& merged, S
   }
 }
 
+// Runs `write`; a file-system failure names the file it was writing.
+template <typename F>
+void writing(const fs::path& file, F&& write) {
+  try {
+    write();
+  } catch (const AppError& e) {
+    if (e.kind() != AppError::Kind::Io) throw;
+    throw AppError::io(file.string() + ": " + e.detail());
+  }
+}
+
 }  // namespace
 
 std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& front,
@@ -182,7 +193,7 @@ MergedBook merge_full_book(const fs::path& book_dir, const FrontMatterTexts& fro
   MergedBook merged;
   const std::string text = merge_book_text(book_dir, front, &merged.chapter_count);
   merged.full_book_file = book_dir / "full-book.md";
-  write_file_atomic(merged.full_book_file, text);
+  writing(merged.full_book_file, [&] { write_file_atomic(merged.full_book_file, text); });
 
   publish_project_copy(book_dir, text, now);
 
@@ -191,7 +202,7 @@ MergedBook merge_full_book(const fs::path& book_dir, const FrontMatterTexts& fro
     const fs::path outline_file = book_dir / "outline.json";
     Json outline = read_record(outline_file);
     outline["readingPath"] = reading_path;
-    write_record(outline_file, outline);
+    writing(outline_file, [&] { write_record(outline_file, outline); });
   }
 
   request_knowledge_rebuild(book_dir);
