@@ -44,6 +44,16 @@ TEST(ExportHtml, MarkersAndMarkdownGiveTheExpectedHtml) {
       {"the path is shown as written", "[FACT:src/<a>&b/__init__.py:1]",
        "<p>📎 src/&lt;a&gt;&amp;b/__init__.py:1</p>\n"},
       {"also in code", "`[FACT:a/__b__.rs:2]`", "<p><code>📎 a/__b__.rs:2</code></p>\n"},
+      {"double-underscore names keep their underscores in prose",
+       "its __init__ module, __main__.py and __class_getitem__; __bold text__ stays bold",
+       "<p>its __init__ module, __main__.py and __class_getitem__; <strong>bold text</strong> "
+       "stays bold</p>\n"},
+      {"and stay as written in code, link targets and tags",
+       "`__init__` ``a ` __x__`` [l](http://h/__init__/) <a title=\"__x__\">t</a>\n\n"
+       "    __indented__\n\n```\n__fenced__\n```",
+       "<p><code>__init__</code> <code>a ` __x__</code> <a href=\"http://h/__init__/\">l</a> "
+       "<a title=\"__x__\">t</a></p>\n<pre><code>__indented__\n</code></pre>\n"
+       "<pre><code>__fenced__\n</code></pre>\n"},
       {"inference marker", "[INFERENCE] guess", "<p><strong>〔推断〕</strong> guess</p>\n"},
       {"inference inside a fenced block", "```\n[INFERENCE] x\n```",
        "<pre><code>**〔推断〕** x\n</code></pre>\n"},

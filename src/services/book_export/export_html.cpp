@@ -2,6 +2,7 @@
 
 #include <md4c-html.h>
 
+#include <cctype>
 #include <vector>
 
 #include "common/app_error.h"
@@ -112,6 +113,136 @@ std::vector<Piece> split_at_diagrams(sv text) {
   return pieces;
 }
 
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_alnum(char c) {
+  return c != '_' && is_name_char(c);
+}
+
+// The code spans of `line`, as (start, end) in order: a backtick run up to the
+// end of the next run of the same length. Linear: each length's runs are
+// walked once.
+std::vector<std::pair<size_t, size_t>> code_spans(sv line) {
+  std::vector<std::pair<size_t, size_t>> runs;  // position, length
+  for (size_t at = line.find('`'); at != sv::npos; at = line.find('`', at)) {
+    size_t end = at;
+    while (end < line.size() && line[end] == '`') ++end;
+    runs.emplace_back(at, end - at);
+    at = end;
+  }
+  std::vector<std::vector<size_t>> by_length;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].second >= by_length.size()) by_length.resize(runs[i].second + 1);
+    by_length[runs[i].second].push_back(i);
+  }
+  std::vector<size_t> next(by_length.size(), 0);
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t i = 0; i < runs.size();) {
+    const size_t length = runs[i].second;
+    const std::vector<size_t>& same = by_length[length];
+    while (next[length] < same.size() && same[next[length]] <= i) ++next[length];
+    if (next[length] == same.size()) {
+      ++i;
+      continue;
+    }
+    const size_t closing = same[next[length]];
+    spans.emplace_back(runs[i].first, runs[closing].first + length);
+    i = closing + 1;
+  }
+  return spans;
+}
+
+// One line of prose with its double-underscore names escaped.
+void keep_dunder_names_in_line(sv line, std::string& out) {
+  const std::vector<std::pair<size_t, size_t>> spans = code_spans(line);
+  size_t span = 0;  // the next code span
+  size_t at = 0;
+  auto copy_to = [&](size_t end) {
+    out.append(line.substr(at, end - at));
+    at = end;
+  };
+  // Whether a ")" or a ">" may still follow (each is looked for once past the last).
+  bool parens = true;
+  bool angles = true;
+  while (at < line.size()) {
+    const char c = line[at];
+    while (span < spans.size() && spans[span].first < at) ++span;
+    const bool link_target = parens && c == ']' && at + 1 < line.size() && line[at + 1] == '(';
+    const bool tag = angles && c == '<' && at + 1 < line.size() &&
+                     (std::isalpha(static_cast<unsigned char>(line[at + 1])) ||
+                      line[at + 1] == '/' || line[at + 1] == '!');
+    if (c == '`') {
+      if (span < spans.size() && spans[span].first == at) {
+        copy_to(spans[span].second);
+      } else {
+        size_t end = at;
+        while (end < line.size() && line[end] == '`') ++end;
+        copy_to(end);
+      }
+    } else if (c == '\\' && at + 1 < line.size()) {
+      copy_to(at + 2);
+    } else if (link_target || tag) {
+      // Up to the target's or the tag's end.
+      const size_t end = line.find(link_target ? ')' : '>', at + 1);
+      if (end == sv::npos) {
+        (link_target ? parens : angles) = false;
+        copy_to(at + 1);
+      } else {
+        copy_to(end + 1);
+      }
+    } else if (c == '_' && at + 2 < line.size() && line[at + 1] == '_' && is_alnum(line[at + 2]) &&
+               (at == 0 || (!is_name_char(line[at - 1]) && line[at - 1] != '\\'))) {
+      size_t end = at + 2;
+      while (end < line.size() && is_name_char(line[end])) ++end;
+      const bool dunder =
+          end - at >= 5 && line[end - 1] == '_' && line[end - 2] == '_' && is_alnum(line[end - 3]);
+      if (dunder) {
+        out += "\\_\\_";
+        out.append(line.substr(at + 2, end - at - 4));
+        out += "\\_\\_";
+        at = end;
+      } else {
+        copy_to(end);
+      }
+    } else {
+      copy_to(at + 1);
+    }
+  }
+}
+
+// Double-underscore names ("__init__", "__main__.py") are names in a book
+// about code, not emphasis: outside code blocks, code spans, link targets and
+// tags their underscores are escaped before the Markdown is rendered.
+std::string keep_dunder_names(sv text) {
+  if (text.find("__") == sv::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 32);
+  sv fence;  // the open fence's marker, empty outside a fenced block
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = text.find('\n', at);
+    const size_t end = eol == sv::npos ? text.size() : eol + 1;
+    const sv line = text.substr(at, end - at);
+    at = end;
+    size_t indent = 0;
+    while (indent < line.size() && indent < 4 && line[indent] == ' ') ++indent;
+    const sv rest = line.substr(indent);
+    const bool fence_line = indent < 4 && (rest.starts_with("```") || rest.starts_with("~~~"));
+    if (!fence.empty()) {
+      if (fence_line && rest.starts_with(fence)) fence = {};
+      out.append(line);
+    } else if (fence_line) {
+      fence = rest.substr(0, 3);
+      out.append(line);
+    } else if (indent == 4 || (!line.empty() && line[0] == '\t') || line.find("__") == sv::npos) {
+      out.append(line);  // indented code, or nothing to keep
+    } else {
+      keep_dunder_names_in_line(line, out);
+    }
+  }
+  return out;
+}
+
 void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
   static_cast<std::string*>(userdata)->append(text, size);
 }
@@ -192,7 +323,8 @@ std::string markdown_to_export_html(std::string_view markdown, ExportTarget targ
     if (piece.diagram) {
       html += diagram_html(piece.text, target, assets, texts.diagram_alt);
     } else {
-      html += sanitize_html_fragment(put_labels(render_markdown(piece.text), labels), policy);
+      html += sanitize_html_fragment(
+          put_labels(render_markdown(keep_dunder_names(piece.text)), labels), policy);
     }
   }
   return html;

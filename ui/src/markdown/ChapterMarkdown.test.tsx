@@ -232,3 +232,29 @@ describe('ChapterMarkdown of a long chapter', () => {
     expect(new Set(drawn).size).toBe(4);
   });
 });
+
+describe('double-underscore names in prose', () => {
+  it('keep their underscores, in prose only, and leave code, links and citations as they are', () => {
+    const text = [
+      'Its __init__ module runs when __name__ is "__main__", see __main__.py and __class_getitem__.',
+      '',
+      'In code: `__init__` and [a link](https://example.com/__init__/x) stay, and __bold text__ is still bold.',
+      '',
+      'Cited [FACT:pkg/__init__.py:1-2] here.',
+      '',
+      '```py',
+      'def __init__(self): ...',
+      '```',
+    ].join('\n');
+    const onFactClick = vi.fn();
+    const { container } = render(<ChapterMarkdown content={prepareChapterMarkdown(text, 'en-US')} sourcePath="/p" onFactClick={onFactClick} />);
+    const paragraphs = [...container.querySelectorAll('p')].map((p) => p.textContent);
+    expect(paragraphs[0]).toBe('Its __init__ module runs when __name__ is "__main__", see __main__.py and __class_getitem__.');
+    expect([...container.querySelectorAll('strong')].map((b) => b.textContent)).toEqual(['bold text']);
+    expect(container.querySelector('p code')?.textContent).toBe('__init__');
+    expect(container.querySelector('a[href]')?.getAttribute('href')).toBe('https://example.com/__init__/x');
+    fireEvent.click(screen.getByRole('button', { name: '📎 pkg/__init__.py:1-2' }));
+    expect(onFactClick.mock.calls[0][0].path).toBe('pkg/__init__.py');
+    expect(container.querySelector('pre')?.textContent).toContain('def __init__(self): ...');
+  });
+});

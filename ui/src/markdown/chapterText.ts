@@ -156,7 +156,20 @@ function linkFactMarkers(markdown: string): string {
 export function prepareChapterMarkdown(markdown: string, language?: string | null): string {
   const label = inferenceLabel(language || interfaceLanguage());
   const lifted = liftCodeFenceFacts(markdown);
-  return linkFactMarkers(lifted.replace(ANY_LABEL, label));
+  return keepDunderNames(linkFactMarkers(lifted.replace(ANY_LABEL, label)));
+}
+
+/** A double-underscore name ("__init__", "__main__.py"), which Markdown would otherwise read as bold. */
+const DUNDER_NAME = /(?<![A-Za-z0-9_\\])__([A-Za-z0-9](?:[A-Za-z0-9_]*[A-Za-z0-9])?)__(?![A-Za-z0-9_])/g;
+
+/**
+ * Double-underscore names in prose keep their underscores: they are escaped
+ * outside code, links and tags, so "its __init__ module" is not drawn as
+ * "its **init** module".
+ */
+export function keepDunderNames(markdown: string): string {
+  if (!markdown.includes('__')) return markdown;
+  return outsideProtected(markdown, (text) => text.replace(DUNDER_NAME, String.raw`\_\_$1\_\_`));
 }
 
 /** The snippet's lines, each prefixed by its number and ": ". */
@@ -186,16 +199,20 @@ const PROTECTED = new RegExp(
   'gimu',
 );
 
+/** `change` applied to the text between the protected parts. */
+function outsideProtected(markdown: string, change: (text: string) => string): string {
+  let out = '';
+  let from = 0;
+  for (const match of markdown.matchAll(PROTECTED)) {
+    out += change(markdown.slice(from, match.index)) + match[0];
+    from = match.index + match[0].length;
+  }
+  return out + change(markdown.slice(from));
+}
+
 /** Every occurrence of the query (letter case ignored) made bold, outside the protected parts. */
 export function highlightQueryInMarkdown(markdown: string, query: string): string {
   if (trimWhiteSpace(query) === '') return markdown;
   const needle = new RegExp(escapeRegExp(query), 'giu');
-  const bold = (text: string) => text.replace(needle, (match) => `**${match}**`);
-  let out = '';
-  let from = 0;
-  for (const match of markdown.matchAll(PROTECTED)) {
-    out += bold(markdown.slice(from, match.index)) + match[0];
-    from = match.index + match[0].length;
-  }
-  return out + bold(markdown.slice(from));
+  return outsideProtected(markdown, (text) => text.replace(needle, (match) => `**${match}**`));
 }
