@@ -369,6 +369,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     if (tab !== 'code') setTabBeforeCode(tab);
     setTab('code');
   };
+  // The code tab sits under the page's headers: it is brought to the top of the view so that it fills it.
+  const codeArea = useRef<HTMLDivElement | null>(null);
+  const codeShown = tab === 'code';
+  useLayoutEffect(() => {
+    if (codeShown) codeArea.current?.scrollIntoView?.({ block: 'start' });
+  }, [codeShown]);
+
   const openMap = () => {
     trackEvent('project_map_window_open', { bookId, projectName: bookSummary.projectName });
     void openProjectMapWindow(windowParams);
@@ -511,7 +518,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       )}
 
       {tab === 'code' && sourcePath && (
-        <div className="book-workspace-code">
+        <div className="book-workspace-code" ref={codeArea}>
           <CodeWorkspace
             sourcePath={sourcePath}
             bookPath={bookSummary.bookPath}

@@ -157,8 +157,8 @@ describe('CodeWorkspace', () => {
     });
     renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
     await shown(8);
-    // The book's facts of the file have arrived once its references tab shows.
-    await screen.findByRole('tab', { name: '📖 Book References' });
+    // The book's facts of the file have arrived once the viewer counts them.
+    await waitFor(() => expect(document.querySelector('.source-viewer-stats')?.textContent).toContain('📖 1 book citation'));
     fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
     const explainRun = () => fireEvent.click(screen.getByTitle('Explain “run” in four layers'));
     explainRun();
@@ -272,9 +272,12 @@ describe('CodeWorkspace', () => {
     }
   });
 
-  it('filters the tree by a query and closes the drawer', async () => {
+  it('filters the tree by a query, and leaves the width to the code while the drawer has nothing to show', async () => {
     renderWorkspace();
     await shown(8);
+    expect(screen.queryByRole('separator')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '⚡ Four-Layer Explain ⊞' }));
+    expect(screen.getByRole('separator')).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText('Search files…'), { target: { value: ' LIB ' } });
     expect(screen.queryByRole('button', { name: /main\.rs/ })).toBeNull();
     expect(screen.getByRole('button', { name: /lib\.rs/ })).toBeTruthy();

@@ -105,7 +105,8 @@ export function CodeWorkspace({
   const [explaining, setExplaining] = useState(false);
   const [explainError, setExplainError] = useState<string | null>(null);
   const [fromCache, setFromCache] = useState(false);
-  const [drawerOpen, setDrawerOpen] = useState(true);
+  // Open or closed as the user chose; until then open only while it has something to show.
+  const [drawerChoice, setDrawerOpen] = useState<boolean | null>(null);
   const [tab, setTab] = useState<DrawerTab>('symbol');
   const [drawerWidth, setDrawerWidth] = useState(readDrawerWidth);
   const [selection, setSelection] = useState<SelectionDetail | null>(null);
@@ -536,6 +537,11 @@ export function CodeWorkspace({
     dragStop.current = () => end(false);
   };
 
+  // The drawer takes room from the code only for an explanation asked for.
+  const drawerHasContent =
+    explanation !== null || explaining || explainError !== null || selectionResult !== null || selectionLoading || selectionError !== null;
+  const drawerOpen = drawerChoice ?? drawerHasContent;
+
   const viewerFacts = useMemo<ViewerBookFact[]>(() => facts.map((fact) => ({ ...fact })), [facts]);
   const showRefs = Boolean(bookPath) && facts.length > 0;
   const shownTab: DrawerTab = tab === 'refs' && !showRefs ? 'symbol' : tab;
@@ -564,7 +570,7 @@ export function CodeWorkspace({
           className="btn btn-secondary btn-sm code-drawer-toggle"
           title={drawerOpen ? t('codeWorkspace.collapseExplainDrawer') : t('codeWorkspace.expandExplainDrawer')}
           aria-pressed={drawerOpen}
-          onClick={() => setDrawerOpen((open) => !open)}
+          onClick={() => setDrawerOpen(!drawerOpen)}
         >
           {drawerOpen ? t('codeWorkspace.hideExplainDrawer') : t('codeWorkspace.showExplainDrawer')}
         </button>
