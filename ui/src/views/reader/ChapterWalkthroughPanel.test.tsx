@@ -61,4 +61,21 @@ describe('ChapterWalkthroughPanel', () => {
     expect(synth.cancel).toHaveBeenCalled();
     expect(onClose).toHaveBeenCalled();
   });
+
+  it('offers only exports that make a file: the script is downloaded, and there is no demo package', () => {
+    const created: string[] = [];
+    vi.stubGlobal('URL', { ...URL, createObjectURL: () => 'blob:script', revokeObjectURL: () => undefined });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      created.push(this.download);
+    });
+    try {
+      render(<ChapterWalkthroughPanel isOpen chapterTitle="Loading" chapterContent={CONTENT} sourcePath="/p" onClose={vi.fn()} />);
+      const actions = [...document.querySelectorAll('.walkthrough-header-actions button')].map((b) => b.textContent);
+      expect(actions).toEqual(['🎙️ 导出讲解剧本', '✕']);
+      fireEvent.click(screen.getByRole('button', { name: '🎙️ 导出讲解剧本' }));
+      expect(created).toEqual(['讲解剧本_Loading.md']);
+    } finally {
+      click.mockRestore();
+    }
+  });
 });

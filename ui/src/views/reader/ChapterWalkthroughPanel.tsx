@@ -138,14 +138,6 @@ export function ChapterWalkthroughPanel({
     later(3500, () => setToast(''));
   };
 
-  const packageDemo = () => {
-    setToast(t('walkthrough.toastPackaging'));
-    later(1200, () => {
-      setToast(t('walkthrough.toastPackaged'));
-      later(4000, () => setToast(''));
-    });
-  };
-
   return (
     <div className="modal-backdrop walkthrough-backdrop" onClick={close}>
       <div className="modal-content walkthrough-modal" role="dialog" aria-label={chapterTitle} onClick={(event) => event.stopPropagation()}>
@@ -155,9 +147,6 @@ export function ChapterWalkthroughPanel({
           <div className="walkthrough-header-actions">
             <button type="button" className="btn btn-secondary btn-sm" title={t('walkthrough.exportScriptTitle')} onClick={exportScript}>
               {copied ? t('walkthrough.scriptCopied') : t('walkthrough.exportScript')}
-            </button>
-            <button type="button" className="btn btn-secondary btn-sm" title={t('walkthrough.exportPackageTitle')} onClick={packageDemo}>
-              {t('walkthrough.exportPackage')}
             </button>
             <button type="button" className="walkthrough-close" title={t('walkthrough.close')} aria-label={t('walkthrough.close')} onClick={close}>
               ✕

@@ -1,0 +1,199 @@
+// What the main window and the reader say about a book while its project
+// stays open, against the scripted model peer: a change committed beside the
+// application marks the book "source changed" in the project's book list and
+// in its workspace, and the reader's reload shows the change notice; a
+// regeneration of the whole book clears the mark without reopening anything.
+// Then the workspace's code tab at 1280×800 and 1000 px, in Chinese, English
+// and German, and a learning-path step whose code link opens that tab.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import {
+  bookOutline,
+  bridgeCall,
+  constantLines,
+  filesOf,
+  openReaderWindow,
+  openRecentBookTier,
+  pageHelpers,
+  reloadWith,
+  screenshot,
+  startScriptedSession,
+  waitFor,
+  writeProject,
+} from './support.mjs';
+
+const KEY = 'sk-e2e-book-status-0001';
+const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
+const TITLE = '状态之书';
+
+/** A project under Git with one commit; `commit` changes a file and commits it. */
+function writeFixture() {
+  const root = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-status-');
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', ...args], {
+      cwd: root,
+      env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' },
+    });
+  git('init', '-q');
+  git('add', '-A');
+  git('commit', '-qm', 'base');
+  const commit = (path, from, to) => {
+    const file = join(root, path);
+    writeFileSync(file, readFileSync(file, 'utf8').replace(from, to));
+    git('commit', '-qam', `change ${path}`);
+  };
+  return { root, commit };
+}
+
+describe('statuses that follow the source while the project is open', () => {
+  let session;
+  let driver;
+  let mainHandle;
+  let fixture;
+  let book;
+
+  const { css, count, clickInView } = pageHelpers(() => driver);
+  const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${text}")]`));
+  const clickButton = async (text) => {
+    const element = await button(text);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await element.click();
+  };
+  const bookTab = async (id) => clickInView(`[data-book-tab="${id}"]`);
+  const loadBook = async () => (await bridgeCall(driver, 'load_book_command', { bookPath: book.bookPath })).value;
+  const row = () => `[data-book-id="${book.id}"]`;
+  /** The workspace's tabs: writing, the learning path, the code. */
+  const workspaceTab = (index) => driver.executeScript(`document.querySelectorAll('.workspace-tabs [role="tab"]')[${index}].click()`);
+  const badges = (scope) => count(`${scope} [data-testid="source-changed-badge"]`);
+
+  before(async () => {
+    fixture = writeFixture();
+    const scenario = { outline: bookOutline(TITLE, ['src/main.ts', 'src/loop.ts', 'src/queue.ts']) };
+    session = await startScriptedSession({ apiKey: KEY, scenario, projects: fixture.root });
+    ({ driver, mainHandle } = session);
+
+    // The book, written with the project open.
+    await openRecentBookTier(driver);
+    await bookTab('generate');
+    await clickInView('.generation-start');
+    await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
+    await clickInView('.outline-confirm');
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 15000);
+    book = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.title === TITLE);
+    await clickButton('继续生成全书');
+    await waitFor('the book to complete', async () => (await loadBook()).meta.status === 'completed', 90000);
+    await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 20000);
+  });
+
+  after(() => session?.end());
+
+  it("a change committed beside the open project marks the book, and the reader's reload shows the notice", async () => {
+    await bookTab('books');
+    await driver.wait(until.elementLocated(By.css(`${row()} .btn-primary`)), 10000);
+    await openReaderWindow(driver, mainHandle, book);
+    await (await css('.reader-toc-entry[data-section-id="ch-2"]')).click();
+    await waitFor('chapter 2', async () => (await count('.reader-content[data-section-id="ch-2"]')) === 1);
+    assert.equal(await count('.reader-change-banner'), 0);
+
+    fixture.commit('src/loop.ts', 'export const loop2 = 2;', 'export const loop2 = 20;');
+
+    // The main window, never reopened: its book list looks at the source again.
+    await driver.switchTo().window(mainHandle);
+    await bookTab('generate');
+    await bookTab('books');
+    await driver.wait(until.elementLocated(By.css(`${row()} [data-testid="source-changed-badge"]`)), 30000);
+    await screenshot(driver, 'status-books-source-changed');
+
+    // The reader's ↻ looks for changes again.
+    const readerHandle = (await driver.getAllWindowHandles()).find((h) => h !== mainHandle);
+    await driver.switchTo().window(readerHandle);
+    await driver.executeScript(
+      "[...document.querySelectorAll('.reader-toolbar .reader-tool')].find((b) => b.textContent.trim() === '↻').click()",
+    );
+    await driver.wait(until.elementLocated(By.css('.reader-change-banner')), 30000);
+    assert.match(await (await css('.reader-change-banner')).getText(), /src\/loop\.ts/);
+    await screenshot(driver, 'status-reader-change-banner');
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  });
+
+  it('a regeneration of the whole book clears the mark without reopening the project', async () => {
+    await clickInView(`${row()} .btn-primary`);
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+    await driver.wait(until.elementLocated(By.css('.workspace-header [data-testid="source-changed-badge"]')), 30000);
+    await screenshot(driver, 'status-workspace-source-changed');
+
+    const stored = (await loadBook()).meta.sourceHash;
+    await clickButton('检测源码变更');
+    await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
+    await clickButton('全量重新生成');
+    await waitFor('the regeneration to record the new source', async () => {
+      const loaded = await loadBook();
+      return loaded.meta.sourceHash !== stored && loaded.meta.status === 'completed' && loaded.state.phase === 'done';
+    }, 120000);
+    await waitFor('the run to end', async () => (await count('.global-pipeline-banner')) === 0, 20000);
+    await waitFor('the workspace mark to go', async () => (await badges('.workspace-header')) === 0, 30000);
+    await bookTab('books');
+    await driver.wait(until.elementLocated(By.css(`${row()} .btn-primary`)), 10000);
+    await waitFor('the list mark to go', async () => (await badges(row())) === 0, 30000);
+    await screenshot(driver, 'status-books-up-to-date');
+  });
+
+  /** The code tab's geometry: the code column's width and where the tab lies in the view. */
+  const codeTabBox = () =>
+    driver.executeScript(`
+      const area = document.querySelector('.book-workspace-code').getBoundingClientRect();
+      const code = document.querySelector('.book-workspace-code .code-workspace-viewer').getBoundingClientRect();
+      return { page: window.innerWidth, view: window.innerHeight, code: code.width, top: area.top, bottom: area.bottom };
+    `);
+
+  for (const language of ['zh-CN', 'en-US', 'de-DE']) {
+    it(`the code tab gives code most of the page and the visible height (${language})`, async () => {
+      if (language !== 'zh-CN') {
+        await reloadWith(driver, { language });
+        await openRecentBookTier(driver);
+      }
+      for (const [width, height] of [
+        [1280, 800],
+        [1000, 760],
+      ]) {
+        await driver.manage().window().setRect({ width, height });
+        await waitFor('the window size', async () => (await driver.executeScript('return window.innerWidth')) <= width);
+        await bookTab('books');
+        await clickInView(`${row()} .btn-primary`);
+        await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+        await workspaceTab(2);
+        await waitFor('the code', async () => (await count('.book-workspace-code .source-line')) > 10, 20000);
+        await waitFor('the code tab in view', async () => {
+          const box = await codeTabBox();
+          return box.top >= -1 && box.top < 40 && box.bottom <= box.view + 1;
+        });
+        const box = await codeTabBox();
+        assert.ok(box.code >= box.page / 2, `code ${box.code} px of ${box.page}`);
+        assert.ok(box.bottom - box.top >= box.view - 48, `tab ${box.bottom - box.top} px of ${box.view}`);
+        await screenshot(driver, `status-code-tab-${language}-${width}`);
+      }
+    });
+  }
+
+  it("a learning-path step's code link opens the workspace's code tab", async () => {
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+    await reloadWith(driver, { language: 'zh-CN' });
+    await openRecentBookTier(driver);
+    await bookTab('books');
+    await clickInView(`${row()} .btn-primary`);
+    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
+    await workspaceTab(1);
+    const link = await driver.wait(until.elementLocated(By.xpath('//button[contains(normalize-space(.), "在源码工作台中查看")]')), 20000);
+    await screenshot(driver, 'status-learning-path');
+    const windows = (await driver.getAllWindowHandles()).length;
+    await driver.executeScript('arguments[0].click()', link);
+    await waitFor('the code tab', async () => (await count('.book-workspace-code .source-line.highlighted')) > 0, 20000);
+    assert.equal((await driver.getAllWindowHandles()).length, windows);
+    await screenshot(driver, 'status-learning-code-tab');
+  });
+});
