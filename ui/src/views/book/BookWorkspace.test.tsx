@@ -462,7 +462,7 @@ describe('the book workspace', () => {
     fireEvent.click(await screen.findByRole('tab', { name: /学习路径/ }));
     const windowsOpened = openCodeWindow.mock.calls.length;
     fireEvent.click(await screen.findByRole('button', { name: '💻 在源码工作台中查看' }));
-    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy(), { timeout: 5000 });
+    await waitFor(() => expect(document.querySelector('.book-workspace-code .source-line[data-line="12"]')).toBeTruthy());
     expect([...document.querySelectorAll<HTMLElement>('.source-line.highlighted')].map((row) => Number(row.dataset.line))).toEqual([4, 5, 6]);
     expect(screen.getByRole('tab', { name: '💻 源码浏览' }).getAttribute('aria-selected')).toBe('true');
     expect(openCodeWindow.mock.calls.length).toBe(windowsOpened);
@@ -489,7 +489,7 @@ describe('the book workspace', () => {
     expect(marked).toEqual([4, 5, 6]);
     expect(screen.getByRole('tab', { name: '💻 源码浏览' }).getAttribute('aria-selected')).toBe('true');
 
-    fireEvent.click(button('⧉ 弹出独立窗口'));
+    fireEvent.click(button('↗ 弹出独立窗口'));
     expect(openCodeWindow).toHaveBeenCalledWith(
       expect.objectContaining({ bookId: 'b1', sourcePath: '/p', filePath: 'src/a.ts', startLine: 4, endLine: 6 }),
     );
