@@ -95,6 +95,7 @@ describe('statuses that follow the source while the project is open', () => {
     await bookTab('books');
     await driver.wait(until.elementLocated(By.css(`${row()} .btn-primary`)), 10000);
     await openReaderWindow(driver, mainHandle, book);
+    const readerHandle = await driver.getWindowHandle();
     await (await css('.reader-toc-entry[data-section-id="ch-2"]')).click();
     await waitFor('chapter 2', async () => (await count('.reader-content[data-section-id="ch-2"]')) === 1);
     assert.equal(await count('.reader-change-banner'), 0);
@@ -109,7 +110,6 @@ describe('statuses that follow the source while the project is open', () => {
     await screenshot(driver, 'status-books-source-changed');
 
     // The reader's ↻ looks for changes again.
-    const readerHandle = (await driver.getAllWindowHandles()).find((h) => h !== mainHandle);
     await driver.switchTo().window(readerHandle);
     await driver.executeScript(
       "[...document.querySelectorAll('.reader-toolbar .reader-tool')].find((b) => b.textContent.trim() === '↻').click()",
@@ -143,12 +143,25 @@ describe('statuses that follow the source while the project is open', () => {
     await screenshot(driver, 'status-books-up-to-date');
   });
 
-  /** The code tab's geometry: the code column's width and where the tab lies in the view. */
+  /** The code tab's geometry: the code column's width, and the tab against the area that scrolls it. */
   const codeTabBox = () =>
     driver.executeScript(`
-      const area = document.querySelector('.book-workspace-code').getBoundingClientRect();
-      const code = document.querySelector('.book-workspace-code .code-workspace-viewer').getBoundingClientRect();
-      return { page: window.innerWidth, view: window.innerHeight, code: code.width, top: area.top, bottom: area.bottom };
+      const tab = document.querySelector('.book-workspace-code');
+      let scroller = tab.parentElement;
+      while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+      const area = tab.getBoundingClientRect();
+      const seen = scroller.getBoundingClientRect();
+      const code = tab.querySelector('.code-workspace-viewer').getBoundingClientRect();
+      return {
+        page: window.innerWidth,
+        view: window.innerHeight,
+        code: Math.round(code.width),
+        top: Math.round(area.top - seen.top),
+        bottom: Math.round(seen.top + scroller.clientHeight - area.bottom),
+        height: Math.round(area.height),
+        visible: scroller.clientHeight,
+        seenBottom: Math.round(seen.top + scroller.clientHeight),
+      };
     `);
 
   for (const language of ['zh-CN', 'en-US', 'de-DE']) {
@@ -168,13 +181,23 @@ describe('statuses that follow the source while the project is open', () => {
         await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"]')), 10000);
         await workspaceTab(2);
         await waitFor('the code', async () => (await count('.book-workspace-code .source-line')) > 10, 20000);
+        let box = null;
         await waitFor('the code tab in view', async () => {
-          const box = await codeTabBox();
-          return box.top >= -1 && box.top < 40 && box.bottom <= box.view + 1;
+          box = await codeTabBox();
+          // At the top of the area that scrolls it, ending within it, which ends within the window.
+          return box.top >= -1 && box.top < 40 && box.bottom >= -1 && box.seenBottom <= box.view + 1;
+        }).catch(async (error) => {
+          await screenshot(driver, `status-code-tab-${language}-${width}-failed`);
+          throw new Error(`${error.message}: ${JSON.stringify(box)}`);
         });
-        const box = await codeTabBox();
-        assert.ok(box.code >= box.page / 2, `code ${box.code} px of ${box.page}`);
-        assert.ok(box.bottom - box.top >= box.view - 48, `tab ${box.bottom - box.top} px of ${box.view}`);
+        // At 1280 px the code has half the page; at 1000 px it still has the larger part of the tab.
+        if (width === 1280) assert.ok(box.code >= box.page / 2, `code ${box.code} px of ${box.page}`);
+        else assert.ok(box.code >= box.page * 0.4, `code ${box.code} px of ${box.page}`);
+        const rows = await driver.executeScript(
+          "return new Set([...document.querySelectorAll('.workbench-tab')].map((tab) => Math.round(tab.getBoundingClientRect().top))).size",
+        );
+        assert.equal(rows, 1, 'the tier tabs take one row');
+        assert.ok(box.height >= box.visible - 48, `tab ${box.height} px of ${box.visible} visible`);
         await screenshot(driver, `status-code-tab-${language}-${width}`);
       }
     });

@@ -224,6 +224,11 @@ describe('opening a project', () => {
       const [left, source] = [await box('.workbench-left'), await box('.workbench-source')];
       assert.ok(Math.abs(source.left - left.right) <= 1, JSON.stringify({ left, source }));
       await tierBarFits();
+      // Beside the source the four tier tabs keep one row.
+      const tabRows = await driver.executeScript(
+        "return new Set([...document.querySelectorAll('.workbench-tab')].map((tab) => Math.round(tab.getBoundingClientRect().top))).size",
+      );
+      assert.equal(tabRows, 1);
       await screenshot(driver, 'workbench-source-uncited-de');
 
       await anchorFirstParagraph();

@@ -45,6 +45,18 @@ export interface BookWorkspaceProps {
 type Tab = 'generate' | 'learning' | 'code';
 
 const RUN_RELOAD_MS = 3000;
+/** The code tab's least height, and the room it leaves in the area that scrolls it. */
+const CODE_TAB_MIN_HEIGHT = 320;
+const CODE_TAB_MARGIN = 16;
+
+/** The nearest element above `element` that scrolls its content vertically. */
+function scrollingParent(element: HTMLElement): HTMLElement | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const { overflowY } = window.getComputedStyle(parent);
+    if (overflowY === 'auto' || overflowY === 'scroll') return parent;
+  }
+  return null;
+}
 
 async function requireApiKey(message: string) {
   const status = await getApiKeyStatus();
@@ -369,11 +381,23 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     if (tab !== 'code') setTabBeforeCode(tab);
     setTab('code');
   };
-  // The code tab sits under the page's headers: it is brought to the top of the view so that it fills it.
+  // The code tab sits under the page's headers: it takes the height of the
+  // area that scrolls it and is brought to the top of that area, so that it
+  // fills what can be seen.
   const codeArea = useRef<HTMLDivElement | null>(null);
   const codeShown = tab === 'code';
   useLayoutEffect(() => {
-    if (codeShown) codeArea.current?.scrollIntoView?.({ block: 'start' });
+    const area = codeArea.current;
+    if (!codeShown || !area) return;
+    const fit = () => {
+      const scroller = scrollingParent(area);
+      const visible = scroller ? scroller.clientHeight : window.innerHeight;
+      area.style.height = `${Math.max(CODE_TAB_MIN_HEIGHT, visible - CODE_TAB_MARGIN)}px`;
+    };
+    fit();
+    area.scrollIntoView?.({ block: 'start' });
+    window.addEventListener('resize', fit);
+    return () => window.removeEventListener('resize', fit);
   }, [codeShown]);
 
   const openMap = () => {

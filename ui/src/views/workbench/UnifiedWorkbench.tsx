@@ -444,7 +444,7 @@ export function UnifiedWorkbench({
                 title={t(`representation.tab${key}Title`)}
                 onClick={() => setTier(id)}
               >
-                <span aria-hidden="true">{icon}</span> {t(`representation.tab${key}`)}
+                <span aria-hidden="true">{icon}</span> <span className="workbench-tab-name">{t(`representation.tab${key}`)}</span>
                 <span className="workbench-tab-badge">
                   {t(`representation.tab${key}Badge`, { count: representation.topics.length })}
                 </span>
