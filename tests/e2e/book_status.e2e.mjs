@@ -203,6 +203,49 @@ describe('statuses that follow the source while the project is open', () => {
     });
   }
 
+  it('German at 1280×800 and 1000 px: the guide ends in view, the book tier never scrolls sideways, the reader keeps its title', async () => {
+    for (const [width, height] of [
+      [1280, 800],
+      [1000, 760],
+    ]) {
+      await driver.manage().window().setRect({ width, height });
+      await waitFor('the window size', async () => (await driver.executeScript('return window.innerWidth')) <= width);
+      await reloadWith(driver, { language: 'de-DE', guide: 'show' });
+      const footer = await driver.wait(until.elementLocated(By.css('.onboarding-footer')), 15000);
+      await waitFor('the guide footer in view', async () =>
+        driver.executeScript('return arguments[0].getBoundingClientRect().bottom <= window.innerHeight', footer),
+      );
+      await screenshot(driver, `status-guide-de-${width}`);
+      await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true')");
+      await reloadWith(driver, { language: 'de-DE' });
+      await openRecentBookTier(driver);
+      await bookTab('generate');
+      await waitFor('the settings form', async () => (await count('.generation-field select')) > 0, 15000);
+      const sideways = () =>
+        driver.executeScript("const tier = document.querySelector('.workbench-tier'); return tier.scrollWidth - tier.clientWidth");
+      assert.ok((await sideways()) <= 1, `the book tier scrolls ${await sideways()} px sideways`);
+      const cut = await driver.executeScript(
+        "return [...document.querySelectorAll('.generation-field > span')].filter((s) => s.scrollWidth > s.clientWidth + 1).map((s) => s.textContent)",
+      );
+      assert.deepEqual(cut, []);
+      await screenshot(driver, `status-book-tier-de-${width}`);
+      await bookTab('books');
+      await driver.wait(until.elementLocated(By.css(`${row()} .btn-primary`)), 10000);
+      assert.ok((await sideways()) <= 1, `the book list scrolls ${await sideways()} px sideways`);
+
+      await openReaderWindow(driver, mainHandle, book);
+      await driver.manage().window().setRect({ width, height });
+      await waitFor('the reader title', async () =>
+        driver.executeScript(
+          "const h = document.querySelector('.reader-window-title h1'); return !!h && h.scrollWidth <= h.clientWidth + 1 && h.clientWidth > 80",
+        ),
+      );
+      await screenshot(driver, `status-reader-de-${width}`);
+      await driver.close();
+      await driver.switchTo().window(mainHandle);
+    }
+  });
+
   it("a learning-path step's code link opens the workspace's code tab", async () => {
     await driver.manage().window().setRect({ width: 1280, height: 800 });
     await reloadWith(driver, { language: 'zh-CN' });

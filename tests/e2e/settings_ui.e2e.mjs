@@ -100,6 +100,14 @@ describe('settings window', () => {
     });
     assert.ok(readSettings().llm_config.providers.custom.customModels.includes('gpt-4o'));
     assert.deepEqual((await bridgeCall(driver, 'get_api_key_status')).value, { configured: true });
+    // The list shows the model just saved, as the line below it does.
+    await waitFor('the saved model in the list', async () => {
+      const shown = await driver.executeScript(
+        "const s = document.querySelector('.model-select-dropdown'); return [s.value, s.selectedOptions[0]?.textContent, document.querySelector('.model-custom-input').value]",
+      );
+      return shown[0] === 'gpt-4o' && shown[1] === 'gpt-4o' && shown[2] === '';
+    });
+    await screenshot(driver, 'settings-model-saved');
 
     await (await buttonWithText('清除配置')).click();
     await waitFor('the cleared settings', () => !readFileSync(settingsFile(), 'utf8').includes(KEY));
