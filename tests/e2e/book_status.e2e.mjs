@@ -7,7 +7,6 @@
 // and German, and a learning-path step whose code link opens that tab.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
@@ -23,7 +22,7 @@ import {
   screenshot,
   startScriptedSession,
   waitFor,
-  writeProject,
+  writeGitProject,
 } from './support.mjs';
 
 const KEY = 'sk-e2e-book-status-0001';
@@ -32,15 +31,7 @@ const TITLE = '状态之书';
 
 /** A project under Git with one commit; `commit` changes a file and commits it. */
 function writeFixture() {
-  const root = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-status-');
-  const git = (...args) =>
-    execFileSync('git', ['-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', ...args], {
-      cwd: root,
-      env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' },
-    });
-  git('init', '-q');
-  git('add', '-A');
-  git('commit', '-qm', 'base');
+  const { root, git } = writeGitProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-status-');
   const commit = (path, from, to) => {
     const file = join(root, path);
     writeFileSync(file, readFileSync(file, 'utf8').replace(from, to));
@@ -223,12 +214,31 @@ describe('statuses that follow the source while the project is open', () => {
       await waitFor('the settings form', async () => (await count('.generation-field select')) > 0, 15000);
       const sideways = () =>
         driver.executeScript("const tier = document.querySelector('.workbench-tier'); return tier.scrollWidth - tier.clientWidth");
-      assert.ok((await sideways()) <= 1, `the book tier scrolls ${await sideways()} px sideways`);
-      const cut = await driver.executeScript(
-        "return [...document.querySelectorAll('.generation-field > span')].filter((s) => s.scrollWidth > s.clientWidth + 1).map((s) => s.textContent)",
-      );
-      assert.deepEqual(cut, []);
       await screenshot(driver, `status-book-tier-de-${width}`);
+      // What reaches past the tier's content box, by its box or by content overflowing it.
+      const wide = await driver.executeScript(`
+        const tier = document.querySelector('.workbench-tier');
+        const edge = tier.getBoundingClientRect().left + tier.clientLeft + tier.clientWidth - parseFloat(getComputedStyle(tier).paddingRight);
+        const reach = (e) => Math.max(e.getBoundingClientRect().right, e.getBoundingClientRect().left + e.scrollWidth) - edge;
+        return [...tier.querySelectorAll('*')].filter((e) => reach(e) > 1).slice(-5)
+          .map((e) => e.tagName + '.' + e.className + ' ' + Math.round(reach(e)));`);
+      assert.ok((await sideways()) <= 1, `the book tier scrolls ${await sideways()} px sideways: ${wide.join(', ')}`);
+      // Every field's label fits its box; at 1280 px so does the choice each select shows (at
+      // 1000 px the longest German choices are sentences wider than the column, and a select
+      // draws one line).
+      const cut = await driver.executeScript(`
+        const canvas = document.createElement('canvas').getContext('2d');
+        const fits = (select) => {
+          const style = getComputedStyle(select);
+          canvas.font = style.font;
+          const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return canvas.measureText(select.selectedOptions[0]?.text ?? '').width <= room + 1;
+        };
+        return [
+          ...[...document.querySelectorAll('.generation-field > span')].filter((s) => s.scrollWidth > s.clientWidth + 1).map((s) => s.textContent),
+          ...(arguments[0] ? [...document.querySelectorAll('.generation-field select')].filter((s) => !fits(s)).map((s) => s.selectedOptions[0]?.text) : []),
+        ];`, width === 1280);
+      assert.deepEqual(cut, []);
       await bookTab('books');
       await driver.wait(until.elementLocated(By.css(`${row()} .btn-primary`)), 10000);
       assert.ok((await sideways()) <= 1, `the book list scrolls ${await sideways()} px sideways`);
