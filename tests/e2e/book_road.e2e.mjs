@@ -8,7 +8,6 @@
 // panel's change radar; a topic book written in one click and one cancelled.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
@@ -25,7 +24,7 @@ import {
   waitFor,
   waitForApp,
   waitForSettledPage,
-  writeProject,
+  writeGitProject,
 } from './support.mjs';
 
 const KEY = 'sk-e2e-book-road-0001';
@@ -33,17 +32,8 @@ const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'q
 const TITLE = '调度循环之书';
 
 function writeFixture() {
-  const root = writeProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-road-');
   // A repository with one commit, so that the change radar reads the edit below.
-  const git = (...args) =>
-    execFileSync('git', ['-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', ...args], {
-      cwd: root,
-      env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' },
-    });
-  git('init', '-q');
-  git('add', '-A');
-  git('commit', '-qm', 'base');
-  return root;
+  return writeGitProject(filesOf(FILES, (stem) => constantLines(stem, 30)), 'qv-road-').root;
 }
 
 const outline = (title, files) => bookOutline(title, files);

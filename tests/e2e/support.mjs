@@ -2,6 +2,7 @@
 // application, calls through the page's bridge, screenshots, a foreign page.
 import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -341,6 +342,23 @@ export function writeProject(files, prefix = 'qv-project-') {
     writeFileSync(join(root, path), content);
   }
   return root;
+}
+
+/**
+ * A project as writeProject makes it, under Git with every file in one commit;
+ * `git` runs a command in it, apart from the user's own Git settings.
+ */
+export function writeGitProject(files, prefix) {
+  const root = writeProject(files, prefix);
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=e2e', '-c', 'user.email=e2e@example.invalid', ...args], {
+      cwd: root,
+      env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' },
+    });
+  git('init', '-q');
+  git('add', '-A');
+  git('commit', '-qm', 'base');
+  return { root, git };
 }
 
 /** The interface in Chinese, with the first-run guide already completed (takes effect on the next load). */
