@@ -238,4 +238,19 @@ std::string join_texts(const std::vector<std::string>& items, std::string_view s
   return out;
 }
 
+bool is_language_tag(std::string_view s) {
+  size_t part = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '-') {
+      if (part == 0 || part > 8) return false;
+      part = 0;
+      continue;
+    }
+    const char c = s[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    ++part;
+  }
+  return !s.empty() && !(s[0] >= '0' && s[0] <= '9');
+}
+
 }  // namespace qv

@@ -71,6 +71,10 @@ inline bool ends_with(std::string_view text, std::string_view suffix) {
   return text.ends_with(suffix);
 }
 
+// A language tag as documents carry it ("zh-CN", "en"): ASCII letters, then
+// "-" and letters or digits, each part 1 to 8 long.
+bool is_language_tag(std::string_view text);
+
 // The items with `separator` between each two ("a、b、c").
 std::string join_texts(const std::vector<std::string>& items, std::string_view separator);
 

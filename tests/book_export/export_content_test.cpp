@@ -117,6 +117,16 @@ TEST_F(BookFolder, ContentComesFromTheInputElseTheMergedBookElseTheChapters) {
   EXPECT_EQ(given.sections[0].markdown, "\n  ## Not the title\n");
   EXPECT_EQ(content_error(BookExportInput{}), "没有可导出的章节内容。");
 
+  // The reader's own title and language stand for the folder's (the built-in
+  // sample has no "meta.json"); a language that is no tag is not taken.
+  input.title = "《Vue 3 Core》";
+  input.language = "ja-JP";
+  ExportContent shown = resolve_export_content(book(), input);
+  EXPECT_EQ(shown.title, "《Vue 3 Core》");
+  EXPECT_EQ(shown.language, "ja-JP");
+  input.language = "ja JP";
+  EXPECT_EQ(resolve_export_content(book(), input).language, "en-US");
+
   write("full-book.md", "\xff");
   EXPECT_EQ(content_error(std::nullopt), "IO error: stream did not contain valid UTF-8");
 
@@ -244,6 +254,13 @@ TEST(ExportContent, InputRecordsAndDiagramAssets) {
             "invalid type: integer `1`, expected a string");
   EXPECT_EQ(reason(R"({"sections":{},"mermaidAssets":[]})"),
             "invalid type: map, expected a sequence");
+  EXPECT_EQ(reason(R"({"sections":[],"mermaidAssets":[],"title":7})"),
+            "invalid type: integer `7`, expected a string");
+  const BookExportInput titled = read_book_export_input(
+      Json::parse(R"({"sections":[],"mermaidAssets":[],"title":"T","language":"en-US"})"));
+  EXPECT_EQ(titled.title, "T");
+  EXPECT_EQ(titled.language, "en-US");
+  EXPECT_EQ(read.title, std::nullopt);
 }
 
 }  // namespace

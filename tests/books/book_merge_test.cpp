@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -86,6 +87,25 @@ TEST_F(BookMerge, BlankFrontMatterAndNoChapters) {
   EXPECT_EQ(empty.chapter_count, 0u);
   EXPECT_EQ(test::slurp(b / "full-book.md"), "<!-- chapter-break -->\n\nG");
   EXPECT_EQ(index().size(), 1u);
+}
+
+TEST_F(BookMerge, ChapterHeadingsFollowTheBookLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en-US", "## Chapter 1 Intro"},
+      {"de-DE", "## Kapitel 1 Intro"},
+      {"zh-TW", "## 第 1 章 Intro"},
+      {"zh-CN", "## 第 1 章 Intro"},
+      {"", "## 第 1 章 Intro"},
+  };
+  for (const auto& [language, heading] : cases) {
+    Json meta = {{"id", "b1"}, {"title", "Hello"}};
+    if (*language) meta["bookLanguage"] = language;
+    const fs::path b = book(std::string("lang-") + language, meta);
+    const std::string text = merge_book_text(b, kNoFront, nullptr);
+    EXPECT_EQ(text.substr(0, text.find("\n\nIntro text")),
+              std::string("<!-- chapter-break -->\n\n") + heading)
+        << language;
+  }
 }
 
 TEST_F(BookMerge, MergeFaults) {

@@ -206,6 +206,23 @@ TEST_F(Notes, ArgumentsAreCheckedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(book / "notes"));
 }
 
+// The language the reader shows the book in, for a book without one of its
+// own (the built-in sample); a text that is no language tag is not taken.
+TEST_F(Notes, ExportTakesTheLanguageTheReaderShows) {
+  auto heading = [&](Json args) {
+    args["bookTitle"] = "B";
+    const std::string text =
+        Json::parse(text_of("export_book_notes_markdown_command", args)).get<std::string>();
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(heading({}), "# 《B》个人阅读笔记");
+  EXPECT_EQ(heading({{"bookLanguage", "en-US"}}), "# Reading notes: B");
+  EXPECT_EQ(heading({{"bookLanguage", "en US"}}), "# 《B》个人阅读笔记");
+  write_json_pretty(book / "meta.json", {{"id", "b"}, {"bookLanguage", "de-DE"}});
+  EXPECT_EQ(heading({}), "# Lesenotizen: B");
+  EXPECT_EQ(heading({{"bookLanguage", nullptr}}), "# Lesenotizen: B");
+}
+
 TEST(NotesMarkdown, EmptyBookAndBlankTitle) {
   EXPECT_EQ(book_notes_markdown({}, "  ", at_seconds(1700000000)),
             "# 《Quorvelant 书籍》个人阅读笔记\n\n"
@@ -241,16 +258,49 @@ TEST(NotesMarkdown, WrittenInTheBookLanguage) {
   const std::vector<BookNote> notes = {{"1", "c", "", "q", "r", "amber", "T1", "u"}};
   EXPECT_EQ(book_notes_markdown(notes, "", at_seconds(0), "en-US"),
             "# Reading notes: Quorvelant book\n\n"
-            "> Exported: 1970-01-01 00:00:00 UTC · Notes: 1\n\n---\n\n"
+            "> Exported: 1/1/1970, 12:00:00 AM UTC · Notes: 1\n\n---\n\n"
             "## Uncategorised chapter\n\n### Note #1\n\n> 📖 Quote:\n> q\n\n"
             "**💭 My thoughts**:\n\nr\n\n*Recorded: T1*\n\n---\n\n");
   EXPECT_EQ(book_notes_markdown({}, "B", at_seconds(0), "de-DE"),
-            "# Lesenotizen: B\n\n> Exportiert: 1970-01-01 00:00:00 UTC · Notizen: 0\n\n---\n\n"
+            "# Lesenotizen: B\n\n> Exportiert: 01.01.1970, 00:00:00 UTC · Notizen: 0\n\n---\n\n"
             "*Noch keine Lesenotizen.*\n");
   for (const char* language : {"es-ES", "fr-FR", "pt-BR", "ru-RU", "it-IT", "EN"}) {
     EXPECT_EQ(test::first_cjk(book_notes_markdown(notes, "B", at_seconds(0), language)), "")
         << language;
   }
+}
+
+// Times are written as the book language writes them, the stored stamps of
+// the notes too; a Chinese export keeps the stamps as stored.
+TEST(NotesMarkdown, TimesInTheBookLanguage) {
+  const SystemTime afternoon = at_seconds(1781535276);  // 2026-06-15 14:54:36 UTC
+  const struct {
+    const char* language;
+    const char* written;
+  } cases[] = {
+      {"zh-CN", "2026-06-15 14:54:36 UTC"},     {"en-US", "6/15/2026, 2:54:36 PM UTC"},
+      {"de-DE", "15.06.2026, 14:54:36 UTC"},    {"fr-FR", "15/06/2026 14:54:36 UTC"},
+      {"ja-JP", "2026/6/15 14:54:36 UTC"},      {"ko-KR", "2026. 6. 15. 14:54:36 UTC"},
+      {"ru-RU", "15.06.2026, 14:54:36 UTC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_book_time(afternoon, c.language), c.written);
+
+  // Stamps as the host writes them, with a fraction, and as the interface does, in another zone.
+  EXPECT_EQ(format_book_time_text("2026-06-15T14:54:36.274865930+00:00", "de-DE"),
+            "15.06.2026, 14:54:36 UTC");
+  EXPECT_EQ(format_book_time_text("2026-06-15T16:54:36+02:00", "en-US"),
+            "6/15/2026, 2:54:36 PM UTC");
+  EXPECT_EQ(format_book_time_text("2026-06-15T00:05:00Z", "en-US"), "6/15/2026, 12:05:00 AM UTC");
+  for (const char* odd : {"T1", "2026-06-15", "2026-13-15T10:00:00Z", "2026-06-15T10:00:00"})
+    EXPECT_EQ(format_book_time_text(odd, "en-US"), odd);
+
+  const std::vector<BookNote> notes = {
+      {"1", "c", "Ch", "", "r", "amber", "2026-06-15T14:54:36.274865930+00:00", "u"}};
+  EXPECT_NE(book_notes_markdown(notes, "B", afternoon, "de-DE").find("*Erfasst: 15.06.2026, 14:54:36 UTC*"),
+            std::string::npos);
+  EXPECT_NE(book_notes_markdown(notes, "B", afternoon, "zh-CN")
+                .find("*记录于：2026-06-15T14:54:36.274865930+00:00*"),
+            std::string::npos);
 }
 
 TEST(BookTexts, TableOfATag) {

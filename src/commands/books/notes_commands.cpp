@@ -1,5 +1,7 @@
 #include "commands/books/notes_commands.h"
 
+#include "common/text.h"
+
 #include "services/books/book_files.h"
 #include "services/books/book_notes.h"
 #include "services/books/book_texts.h"
@@ -44,9 +46,11 @@ void register_notes_commands(CommandTable& table) {
     std::string book_path = a.text("bookPath");
     std::string book_title = a.text("bookTitle");
     const auto book_dir = resolve_book_dir(book_path);
+    // The language of the book as shown (the built-in sample has none of its own).
+    std::optional<std::string> language = a.opt_text("bookLanguage");
+    if (!language || !is_language_tag(*language)) language = book_meta_language(book_dir);
     std::vector<BookNote> notes = read_book_notes(book_dir);
-    return CommandReply(
-        Json(book_notes_markdown(notes, book_title, now_utc(), book_meta_language(book_dir))));
+    return CommandReply(Json(book_notes_markdown(notes, book_title, now_utc(), *language)));
   });
 }
 

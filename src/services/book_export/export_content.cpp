@@ -49,6 +49,14 @@ std::string text_field(const Json& obj, const char* name) {
   return v.get<std::string>();
 }
 
+// A text that may be left out; present, it must be a string.
+std::optional<std::string> optional_text_field(const Json& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw record_type_error(*it, "a string");
+  return it->get<std::string>();
+}
+
 const Json& list_field(const Json& obj, const char* name) {
   const Json& v = field(obj, name);
   if (!v.is_array()) throw record_type_error(v, "a sequence");
@@ -137,6 +145,8 @@ BookExportInput read_book_export_input(const Json& value) {
     const Json& a = object(item, "struct MermaidExportAsset");
     input.mermaid_assets.push_back({text_field(a, "id"), text_field(a, "pngBase64")});
   }
+  input.title = optional_text_field(obj, "title");
+  input.language = optional_text_field(obj, "language");
   return input;
 }
 
@@ -181,6 +191,9 @@ ExportContent resolve_export_content(const fs::path& book_dir,
   content.title = book_export_title(book_dir);
   content.language = book_export_language(book_dir);
   if (input) {
+    // The reader's own title and language, for a book whose folder has none (the built-in sample).
+    if (input->title) content.title = *input->title;
+    if (input->language && is_language_tag(*input->language)) content.language = *input->language;
     if (input->sections.empty()) throw AppError::message(kNoContent);
     content.sections = input->sections;
     return content;

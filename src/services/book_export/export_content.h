@@ -28,10 +28,14 @@ struct MermaidExportAsset {
   std::string png_base64;  // standard base64, no "data:" prefix
 };
 
-// The `exportInput` argument.
+// The `exportInput` argument. `title` and `language`, when given, stand for
+// the title and the language of "meta.json" (the built-in sample's folder has
+// no "meta.json"; its title and language are those the reader shows).
 struct BookExportInput {
   std::vector<BookExportSection> sections;
   std::vector<MermaidExportAsset> mermaid_assets;
+  std::optional<std::string> title = std::nullopt;
+  std::optional<std::string> language = std::nullopt;  // ignored unless a well-formed language tag
 };
 
 // Reads `exportInput`; throws RecordError ("missing field `sections`",

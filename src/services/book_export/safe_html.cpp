@@ -232,10 +232,6 @@ bool is_positive_count(sv s) {
   return is_ascii_digits(s, 4) && s.find_first_not_of('0') != sv::npos;
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // An id that every reader accepts: an XML name without colons.
 bool is_plain_id(sv s) {
   if (s.empty()) return false;
@@ -593,20 +589,6 @@ class Writer {
 };
 
 }  // namespace
-
-bool is_language_tag(std::string_view s) {
-  size_t part = 0;
-  for (size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || s[i] == '-') {
-      if (part == 0 || part > 8) return false;
-      part = 0;
-      continue;
-    }
-    if (!is_ascii_alnum(s[i])) return false;
-    ++part;
-  }
-  return !s.empty() && !(s[0] >= '0' && s[0] <= '9');
-}
 
 std::string sanitize_html_fragment(std::string_view html, const SafeHtmlPolicy& policy) {
   if (is_html_blank(html)) return {};

@@ -30,8 +30,4 @@ struct SafeHtmlPolicy {
 // Runs in linear time; nesting deeper than a fixed limit is flattened.
 std::string sanitize_html_fragment(std::string_view html, const SafeHtmlPolicy& policy);
 
-// A language tag as documents carry it ("zh-CN", "en"): ASCII letters, then
-// "-" and letters or digits, each part 1 to 8 long.
-bool is_language_tag(std::string_view text);
-
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "services/books/book_files.h"
 #include "services/books/book_records.h"
+#include "services/books/book_texts.h"
 #include "services/knowledge/rebuild_queue.h"
 
 namespace qv {
@@ -161,6 +162,8 @@ std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& fr
   std::vector<std::string_view> parts;
   std::vector<std::string> headings;
   headings.reserve(chapters.size());
+  // "第 {} 章" for a Chinese book and a book without a language.
+  const std::string_view chapter_heading = book_texts(book_meta_language(book_dir)).chapter_heading;
   auto add_front = [&](const std::string& text, bool separated) {
     if (is_blank(text)) return;
     if (separated) parts.push_back(kChapterBreak);
@@ -169,7 +172,8 @@ std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& fr
   add_front(front.preface, false);
   add_front(front.prerequisites_appendix, true);
   for (const BookChapterEntry& chapter : chapters) {
-    headings.push_back("## 第 " + std::to_string(chapter.order) + " 章 " + chapter.title);
+    headings.push_back("## " + fill_text(chapter_heading, {std::to_string(chapter.order)}) + " " +
+                       chapter.title);
     parts.push_back(kChapterBreak);
     parts.push_back(headings.back());
     parts.push_back(chapter.content);

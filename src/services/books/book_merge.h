@@ -27,10 +27,12 @@ struct MergedBook {
 inline constexpr const char* kChapterBreak = "<!-- chapter-break -->";
 
 // The merged text: the preface, then the prerequisites appendix, every chapter
-// as "## 第 {order} 章 {title}" followed by its file's text, the glossary
+// as "## {heading} {title}" followed by its file's text, the glossary
 // appendix and the about-the-project text; every part after the preface is
 // opened by the chapter-break line, parts are joined by a blank line, blank
-// front-matter texts are left out and the others trimmed.
+// front-matter texts are left out and the others trimmed. The heading is the
+// book language's chapter label ("第 {order} 章" for a Chinese book and a book
+// without a language, "Chapter {order}" for an English one).
 std::string merge_book_text(const std::filesystem::path& book_dir, const FrontMatterTexts& front,
                             size_t* chapter_count);
 

@@ -186,7 +186,7 @@ std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_
   if (title.empty()) title = texts.notes_default_title;
   std::string out = fill_text(texts.notes_heading, {title}) + "\n\n";
   out += fill_text(texts.notes_meta,
-                   {format_utc(now, "%Y-%m-%d %H:%M:%S UTC"), std::to_string(notes.size())}) +
+                   {format_book_time(now, texts.language), std::to_string(notes.size())}) +
          "\n\n";
   out += "---\n\n";
   if (notes.empty()) return out + std::string(texts.notes_empty) + "\n";
@@ -208,7 +208,11 @@ std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_
         out += std::string(texts.notes_quote) + "\n> " + quote_lines(quote) + "\n\n";
       out += std::string(texts.notes_comment) + "\n\n" + std::string(trim_unicode(note->comment)) +
              "\n\n";
-      out += fill_text(texts.notes_recorded, {note->created_at}) + "\n\n---\n\n";
+      // A Chinese export keeps the stored stamp as it stands.
+      const std::string recorded = texts.language == "zh-CN"
+                                       ? note->created_at
+                                       : format_book_time_text(note->created_at, texts.language);
+      out += fill_text(texts.notes_recorded, {recorded}) + "\n\n---\n\n";
     }
   }
   return out;

@@ -77,7 +77,8 @@ bool delete_book_note(const std::filesystem::path& book_dir, std::string_view no
 // All notes as one Markdown document in the texts of the book language: the
 // title (the trimmed book title, else "Quorvelant 书籍"), the export time and
 // the count, then the notes grouped by chapter title in byte order of the
-// titles.
+// titles. Times are written as the book language writes them; a Chinese
+// export keeps each note's stored time stamp as it stands.
 std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_view book_title,
                                 SystemTime now, std::string_view language = "zh-CN");
 

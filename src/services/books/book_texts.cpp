@@ -1,11 +1,15 @@
 #include "services/books/book_texts.h"
 
 #include <array>
+#include <charconv>
+#include <ctime>
+#include <optional>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "common/time_util.h"
 
 namespace qv {
 namespace {
@@ -13,7 +17,7 @@ namespace {
 // Order: cover_tag, cover_subtitle, cover_count, cover_built_by, toc_heading,
 // toc_count, footer_brand, footer_page, watermark_tagline, watermark_site,
 // inference, diagram_alt, section_title, chapter_heading, epub_watermark,
-// epub_toc, then the notes texts.
+// epub_toc, then the notes texts and the time format.
 constexpr std::array<BookTexts, 10> kTables{{
     {"zh-CN",
      "AI 源码深度解析专著生成器",
@@ -40,7 +44,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### 批注 #{}",
      "> 📖 原文：",
      "**💭 我的心得**：",
-     "*记录于：{}*"},
+     "*记录于：{}*",
+     "%Y-%m-%d %H:%M:%S UTC"},
     {"en-US",
      "AI source-code book generator",
      "Architecture in depth · Key fact slices · A complete technical book",
@@ -66,7 +71,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Note #{}",
      "> 📖 Quote:",
      "**💭 My thoughts**:",
-     "*Recorded: {}*"},
+     "*Recorded: {}*",
+     "%-m/%-d/%Y, %-I:%M:%S %p UTC"},
     {"ja-JP",
      "AI ソースコード解説書ジェネレーター",
      "アーキテクチャの深掘り · 重要な事実の抜粋 · 技術書の全体像",
@@ -92,7 +98,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### メモ #{}",
      "> 📖 原文：",
      "**💭 私の考え**：",
-     "*記録日時：{}*"},
+     "*記録日時：{}*",
+     "%Y/%-m/%-d %H:%M:%S UTC"},
     {"ko-KR",
      "AI 소스 코드 해설서 생성기",
      "아키텍처 심층 분석 · 핵심 사실 발췌 · 완전한 기술서",
@@ -118,7 +125,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### 메모 #{}",
      "> 📖 원문:",
      "**💭 나의 생각**:",
-     "*기록 시각: {}*"},
+     "*기록 시각: {}*",
+     "%Y. %-m. %-d. %H:%M:%S UTC"},
     {"zh-TW",
      "AI 原始碼深度解析專著生成器",
      "深度架構剖析 · 關鍵事實切片 · 全景技術專著",
@@ -144,7 +152,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### 批註 #{}",
      "> 📖 原文：",
      "**💭 我的心得**：",
-     "*記錄於：{}*"},
+     "*記錄於：{}*",
+     "%Y/%-m/%-d %H:%M:%S UTC"},
     {"es-ES",
      "Generador de libros de código fuente con IA",
      "Arquitectura en profundidad · Fragmentos de hechos clave · Un libro técnico completo",
@@ -170,7 +179,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Nota n.º {}",
      "> 📖 Cita:",
      "**💭 Mis reflexiones**:",
-     "*Registrado: {}*"},
+     "*Registrado: {}*",
+     "%-d/%-m/%Y, %H:%M:%S UTC"},
     {"de-DE",
      "KI-Generator für Quellcode-Bücher",
      "Architektur im Detail · Zentrale Faktenausschnitte · Ein vollständiges Fachbuch",
@@ -196,7 +206,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Notiz Nr. {}",
      "> 📖 Zitat:",
      "**💭 Meine Gedanken**:",
-     "*Erfasst: {}*"},
+     "*Erfasst: {}*",
+     "%d.%m.%Y, %H:%M:%S UTC"},
     {"fr-FR",
      "Générateur de livres sur le code source par IA",
      "Architecture en profondeur · Extraits de faits clés · Un ouvrage technique complet",
@@ -222,7 +233,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Note n° {}",
      "> 📖 Citation :",
      "**💭 Mes réflexions** :",
-     "*Enregistré : {}*"},
+     "*Enregistré : {}*",
+     "%d/%m/%Y %H:%M:%S UTC"},
     {"pt-BR",
      "Gerador de livros de código-fonte com IA",
      "Arquitetura em profundidade · Trechos de fatos-chave · Um livro técnico completo",
@@ -248,7 +260,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Nota nº {}",
      "> 📖 Trecho:",
      "**💭 Minhas reflexões**:",
-     "*Registrado em: {}*"},
+     "*Registrado em: {}*",
+     "%d/%m/%Y, %H:%M:%S UTC"},
     {"ru-RU",
      "ИИ-генератор книг по исходному коду",
      "Архитектура в деталях · Ключевые фрагменты фактов · Полноценная техническая книга",
@@ -274,7 +287,8 @@ constexpr std::array<BookTexts, 10> kTables{{
      "### Заметка № {}",
      "> 📖 Цитата:",
      "**💭 Мои мысли**:",
-     "*Записано: {}*"},
+     "*Записано: {}*",
+     "%d.%m.%Y, %H:%M:%S UTC"},
 }};
 
 const BookTexts* find_table(std::string_view tag) {
@@ -301,6 +315,72 @@ const BookTexts& book_texts(std::string_view language) {
     if (ascii_lower(code.substr(0, code.find('-'))) == primary) return table;
   }
   return *find_table("en-us");
+}
+
+std::string format_book_time(SystemTime t, std::string_view language) {
+  std::string format = book_texts(language).time_format;
+  // "%p" is spelt here: strftime would take it from the process's locale.
+  if (size_t at = format.find("%p"); at != std::string::npos) {
+    const int hour = std::stoi(format_utc(t, "%H"));
+    format.replace(at, 2, hour < 12 ? "AM" : "PM");
+  }
+  return format_utc(t, format.c_str());
+}
+
+namespace {
+
+// Digits of `text` from `at` on, exactly `count` of them.
+std::optional<int> digits(std::string_view text, size_t at, size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + count, value);
+  if (ec != std::errc() || end != text.data() + at + count) return std::nullopt;
+  return value;
+}
+
+std::optional<SystemTime> parse_rfc3339(std::string_view text) {
+  // 2026-03-12T10:00:00
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+      text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+  auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 ||
+      *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  long offset = 0;
+  std::string_view zone = text.substr(at);
+  if (zone == "Z" || zone == "z") {
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    auto hours = digits(zone, 1, 2), minutes = digits(zone, 4, 2);
+    if (!hours || !minutes) return std::nullopt;
+    offset = (*hours * 60L + *minutes) * 60L * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  struct tm tm {};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
+  const time_t utc = timegm(&tm) - offset;
+  return SystemTime(std::chrono::seconds(utc));
+}
+
+}  // namespace
+
+std::string format_book_time_text(std::string_view stamp, std::string_view language) {
+  const std::optional<SystemTime> time = parse_rfc3339(trim_unicode(stamp));
+  return time ? format_book_time(*time, language) : std::string(stamp);
 }
 
 std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> values) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_util.h"
+
 namespace qv {
 
 // Each text is used as it stands; "{}" marks where a value goes (see
@@ -48,6 +50,10 @@ struct BookTexts {
   std::string_view notes_quote;
   std::string_view notes_comment;
   std::string_view notes_recorded;  // {} = time the note was taken
+
+  // A time in UTC as the language writes it (a strftime format with glibc's
+  // "%-d" for a day without padding); the Chinese form is "2026-03-12 10:00:00 UTC".
+  const char* time_format;
 };
 
 // The table of a book language: the exact tag (any case), else the table of
@@ -55,6 +61,14 @@ struct BookTexts {
 // Chinese, "de-AT" German), else English. An empty tag reads Simplified
 // Chinese, the language of books written before the language was recorded.
 const BookTexts& book_texts(std::string_view language);
+
+// `t` written in UTC with the time format of `language`'s table.
+std::string format_book_time(SystemTime t, std::string_view language);
+
+// A time stamp as the host and the interface store it (RFC 3339: "2026-03-12T10:00:00Z",
+// "…T10:00:00.123456789+00:00", "…+02:00") written in UTC with the time format of
+// `language`'s table; a text that is no such time is answered unchanged.
+std::string format_book_time_text(std::string_view stamp, std::string_view language);
 
 // `pattern` with each "{}" replaced by the next value, in order; a "{}"
 // without a value stays as it is.
