@@ -273,10 +273,10 @@ describe('UnifiedWorkbench', () => {
     const onStartGenerateTopicBook = vi.fn();
     renderWorkbench({ onStartGenerateTopicBook });
     fireEvent.click(tab(/包含主题/));
-    expect(screen.getByText('深入掌握「核心业务处理引擎与领域数据计算管线」')).toBeTruthy();
+    expect(screen.getByText('深入掌握「名称含 “service” 的代码」')).toBeTruthy();
     fireEvent.click(screen.getByText('生成单行本专著 (自适应 7 章)'));
     expect(onStartGenerateTopicBook).toHaveBeenCalledWith(
-      '核心业务处理引擎与领域数据计算管线 (Core Business Engine & Domain Pipeline)',
+      '名称含 “service” 的代码',
       7,
     );
     expect(tab(/完整书籍/).getAttribute('aria-selected')).toBe('true');

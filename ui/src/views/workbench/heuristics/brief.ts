@@ -15,6 +15,7 @@ import {
   type ManifestInfo,
 } from './helpers';
 import { scanEvidence, shownOnly } from './evidence';
+import { CHECK_WORDS, namedFiles, scanFacts, type ScanFacts } from './facts';
 import { detectDomainProfile } from './profiles';
 import type { KeyModuleDetail, RepresentationBrief } from './records';
 import { sampleProjectBrief } from './sampleBrief';
@@ -47,9 +48,28 @@ function roleOf(path: string, t: Translate): string {
   return t(`roles.${ROLES.find((r) => r.test(p))?.role ?? 'other'}`);
 }
 
+/**
+ * The role of a key file of a project of no known kind, from what the scan
+ * shows: an entry file, a package's initialiser or a header by its name, else
+ * its size; the GPU roles above would name work the project may not do.
+ */
+function factRoleOf(path: string, facts: ScanFacts, t: Translate): string {
+  if (facts.entries.includes(path)) return t('roles.entry');
+  const name = fileNameOf(path);
+  if (/^__init__\.py$|^mod\.rs$|^index\.[cm]?[jt]sx?$/.test(name)) return t('roles.packageIndex');
+  if (/\.(h|hpp|hh)$/.test(name)) return t('roles.headerFile');
+  const lines = facts.lines.get(path);
+  return lines !== undefined ? t('roles.lines', { lines }) : t('roles.source');
+}
+
 const firstNonEmpty = (...values: (string | undefined | null)[]) => values.find((v) => typeof v === 'string' && v !== '');
 
-function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | undefined, t: Translate): KeyModuleDetail[] {
+function keyModuleDetails(
+  scan: ProjectScanResult,
+  map: ProjectMap | null | undefined,
+  t: Translate,
+  facts: ScanFacts | null,
+): KeyModuleDetail[] {
   const listed: string[] = [];
   const add = (path: string) => {
     if (!isNoiseSourceFile(path) && !listed.includes(path)) listed.push(path);
@@ -64,8 +84,44 @@ function keyModuleDetails(scan: ProjectScanResult, map: ProjectMap | null | unde
   const evidence = scanEvidence(scan);
   return listed
     .slice(0, MAX_KEY_MODULES)
-    .map((path) => ({ name: fileNameOf(path), path, role: roleOf(path, t), keySymbols: shownOnly(evidence, symbols[path] ?? []) }));
+    .map((path) => ({
+      name: fileNameOf(path),
+      path,
+      role: facts ? factRoleOf(path, facts, t) : roleOf(path, t),
+      keySymbols: shownOnly(evidence, symbols[path] ?? []),
+    }));
 }
+
+const code = (text: string) => `\`${text}\``;
+
+/** The summary of a project of no known kind: its size, languages, entry files and largest folders. */
+function factSummary(scan: ProjectScanResult, facts: ScanFacts, locale: string, t: Translate): string {
+  const sep = t('paragraphs.listSeparator');
+  const sentences = [t('brief.factFiles', { files: scan.fileCount, lines: scan.totalLines.toLocaleString(locale) })];
+  const languages = (scan.languages ?? []).slice(0, 3);
+  if (languages.length > 0) {
+    sentences.push(
+      t('brief.factLanguages', { items: languages.map((l) => t('brief.factLanguage', { language: l.language, files: l.fileCount })).join(sep) }),
+    );
+  }
+  sentences.push(
+    facts.entries.length > 0
+      ? t('brief.factEntries', { items: facts.entries.slice(0, 3).map(code).join(sep) })
+      : t('brief.factNoEntries'),
+  );
+  if (facts.folders.length > 0) {
+    sentences.push(
+      t('brief.factFolders', {
+        items: facts.folders.slice(0, 3).map((folder) => t('brief.factFolder', { folder: code(`${folder.name}/`), files: folder.files })).join(sep),
+      }),
+    );
+  }
+  return sentences.reduce((first, next) => t('brief.sentenceJoin', { first, next }));
+}
+
+/** How the project is used, where the scan shows it: started from its entry files. */
+const factUsage = (facts: ScanFacts, t: Translate) =>
+  facts.entries.length > 0 ? t('brief.factUsage', { items: facts.entries.slice(0, 3).map(code).join(t('paragraphs.listSeparator')) }) : '';
 
 /**
  * The brief of a scanned project. Pure: the same scan, map, texts and
@@ -92,13 +148,26 @@ export function extractProjectBrief(
   const share =
     scan.totalLines > 0 && languages[0] ? roundHalfUp((languages[0].lineCount / scan.totalLines) * 100) : 70;
   const allLanguages = [mainLanguage, ...languages.slice(1, 3).map((l) => l.language)];
-  const techStack = scan.techStack ?? [];
-  const techBase = `${allLanguages.join(' / ')} · ${techStack.length > 0 ? techStack.slice(0, 4).join(' + ') : t('brief.techBaseLocal')}`;
+  // A technology the languages already name is not said twice ("Python · Python").
+  const said = new Set(allLanguages.map((language) => language.toLowerCase()));
+  const techStack = (scan.techStack ?? []).filter((label) => !said.has(label.toLowerCase()));
+  const techBase =
+    techStack.length > 0 || (scan.techStack ?? []).length === 0
+      ? `${allLanguages.join(' / ')} · ${techStack.length > 0 ? techStack.slice(0, 4).join(' + ') : t('brief.techBaseLocal')}`
+      : allLanguages.join(' / ');
 
   const overview = projectMap?.overview;
   const name =
     firstNonEmpty(overview?.bookTitle, overview?.projectName, readme.title, manifest.name, scan.projectName) ?? '';
-  const headline = firstNonEmpty(overview?.oneLiner) ?? profile.headline;
+  // A project of no known kind: what the scan shows, never a capability it cannot see.
+  const facts = profile.id === 'GENERAL' ? scanFacts(scan) : null;
+  const headline =
+    firstNonEmpty(overview?.oneLiner) ??
+    (facts
+      ? languages[0]
+        ? t('brief.factHeadline', { name: scan.projectName, language: mainLanguage, files: scan.fileCount })
+        : t('brief.factHeadlineBare', { name: scan.projectName, files: scan.fileCount })
+      : profile.headline);
   const problemSolved = firstNonEmpty(overview?.problemSolved) ?? profile.problemSolved;
 
   let functionalSummary: string;
@@ -106,6 +175,7 @@ export function extractProjectBrief(
   else if (manifest.description)
     functionalSummary = t('brief.summaryFromManifest', { name, description: manifest.description, fileCount: scan.fileCount });
   else if (readme.summary && !readme.summary.startsWith('Optimized')) functionalSummary = readme.summary;
+  else if (facts) functionalSummary = factSummary(scan, facts, locale, t);
   else functionalSummary = t('brief.summaryFromHeadline', { headline });
 
   const modules = projectMap?.modules ?? [];
@@ -150,8 +220,8 @@ export function extractProjectBrief(
     domainPurpose: problemSolved,
     dataPipelineFlow: profile.dataPipelineFlow,
     targetAudience: profile.targetAudience,
-    usageForm: profile.usageForm,
-    boundarySafeguards: [...profile.boundarySafeguards],
-    keyModuleDetails: keyModuleDetails(scan, projectMap, t),
+    usageForm: facts ? factUsage(facts, t) : profile.usageForm,
+    boundarySafeguards: facts ? namedFiles(facts.files, CHECK_WORDS).slice(0, 3).map(({ path, word }) => t('facts.namedFile', { file: `\`${path}\``, word })) : [...profile.boundarySafeguards],
+    keyModuleDetails: keyModuleDetails(scan, projectMap, t, facts),
   };
 }

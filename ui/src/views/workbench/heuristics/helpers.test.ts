@@ -143,7 +143,7 @@ describe('classifyArchitectureLayers', () => {
       ['核心通信算子与领域运算引擎', 1, 14, 1],
       ['底层硬件传输与硬件驱动层', 1, 14, 1],
       ['交互呈现与工作台视图层', 1, 14, 1],
-      ['公共基础库与系统支撑原语', 2, 29, 2],
+      ['其他源文件', 2, 29, 2],
     ]);
     expect(classifyArchitectureLayers([])).toEqual([]);
   });
@@ -157,7 +157,10 @@ describe('detectDomainProfile', () => {
     [{ projectName: 'ledger' }, 'GENERAL'],
   ])('%o -> %s', (fields, id) => expect(detectDomainProfile(scanOf(fields)).id).toBe(id));
 
-  it('names the project in the general headline', () => {
-    expect(detectDomainProfile(scanOf({ projectName: 'ledger' })).headline).toBe('ledger 架构与功能透视概览');
+  it('gives a project of no known kind no fixed claims about what it does', () => {
+    const general = detectDomainProfile(scanOf({ projectName: 'ledger' }));
+    expect(general.id).toBe('GENERAL');
+    expect([general.headline, general.analogy, general.problemSolved, general.dataPipelineFlow, general.usageForm]).toEqual(['', '', '', '', '']);
+    expect([general.coreFunctions, general.workflowSteps, general.boundarySafeguards]).toEqual([[], [], []]);
   });
 });

@@ -3,7 +3,18 @@
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shownOnly } from './evidence';
-import { anyOf, cleanSourceFiles, exportedSymbolsByPath, fileNameOf, findFileByCandidates, isNoiseSourceFile } from './helpers';
+import {
+  CHECK_WORDS,
+  INTERFACE_WORDS,
+  TYPE_WORDS,
+  folderLines,
+  namedFiles,
+  namedLine,
+  readingOrder,
+  scanFacts,
+  startReason,
+} from './facts';
+import { cleanSourceFiles, findFileByCandidates, roundHalfUp } from './helpers';
 import { paragraphKind } from './projectKind';
 import { PARAGRAPH_DIMENSIONS, type AdaptiveParagraphItem } from './records';
 import { currentLanguage, heuristicTexts, type Translate } from './texts';
@@ -161,69 +172,99 @@ function desktopParagraphs(files: readonly string[], t: Translate): ParagraphBod
   ];
 }
 
-function generalParagraphs(scan: ProjectScanResult, files: readonly string[], t: Translate): ParagraphBody[] {
-  const symbols = exportedSymbolsByPath(scan.coreFileSummaries ?? []);
-  const symbolsOf = (path: string) => symbols[path] ?? [];
-  const mainLanguage = scan.languages?.[0]?.language ?? 'C++';
-  const entries = (scan.entryFiles ?? []).filter((path) => !isNoiseSourceFile(path));
-  const containing = (words: string[]) => {
-    const any = anyOf(words);
-    return files.filter((path) => any.test(path));
-  };
+/**
+ * The paragraphs of a project without a profile: what the scan shows, in the
+ * five dimensions. A file gets a role only where its name says so; otherwise
+ * a paragraph names files, sizes, folders and the names the previews define,
+ * or says that the scan does not show it.
+ */
+function generalParagraphs(scan: ProjectScanResult, t: Translate, language: string): ParagraphBody[] {
+  const facts = scanFacts(scan);
+  const sep = t('paragraphs.listSeparator');
+  const code = (text: string) => `\`${text}\``;
+  const main = scan.languages?.[0];
+  const first = facts.entries[0] ?? facts.files[0] ?? '';
+  const symbolsOf = (path: string) => (facts.symbols[path] ?? []).slice(0, 3);
+  const withSymbols = Object.keys(facts.symbols).find((path) => facts.files.includes(path));
 
-  const c = entries[0] ?? files[0] ?? 'src/index.ts';
-  const u = entries[1] ?? files[1] ?? '';
-  const d = symbolsOf(c);
-  const core = containing(['services', 'core', 'lib', 'pipeline', 'src/']);
-  const iface = containing(['commands', 'api', 'routes', 'controllers', 'collectives']);
-  const state = containing(['context', 'store', 'state', 'hooks', 'graph']);
-
-  const y = iface[0] ?? core[0] ?? c;
-  const k = core[0] ?? files[1] ?? c;
-  const v = state[0] ?? iface[0] ?? files[2] ?? c;
-  const b = containing(['error', 'guard', 'misc', 'auth', 'validate'])[0] ?? v;
-  const m = containing(['types', 'models', 'slice', 'include', 'schema', 'index'])[0] ?? files[0] ?? c;
-
-  const pick = (list: string[], count: number, fallback: string[]) => (list.length > 0 ? list.slice(0, count) : fallback);
-  const p1Symbols = pick(d, 3, ['main', 'bootstrap']);
-  const named = p1Symbols.map((s) => `\`${s}\``).join(t('paragraphs.listSeparator'));
-  const tick = (path: string) => `\`${fileNameOf(path)}\``;
+  const order = readingOrder(facts, 4);
+  const interfaces = namedFiles(facts.files, INTERFACE_WORDS).slice(0, 4);
+  const checks = namedFiles(facts.files, CHECK_WORDS).slice(0, 4);
+  const types = namedFiles(facts.files, TYPE_WORDS).slice(0, 4);
+  const folderFirst = facts.folders[0] ? facts.files.find((path) => path.startsWith(`${facts.folders[0].name}/`)) : undefined;
+  const names = [...new Set(Object.values(facts.symbols).flat())].slice(0, 6);
+  const optional = (key: string, list: string[]) => (list.length > 0 ? t(key, { list: list.join('\n') }) : '');
+  const anchorOf = (path: string | undefined) => path || first;
 
   return [
     {
-      keyFiles: [c, u].filter(Boolean),
-      keySymbols: p1Symbols,
-      anchor: [c, 1, 35, 'p1'],
+      keyFiles: [...new Set([first, ...facts.entries.slice(1, 2)])].filter(Boolean),
+      keySymbols: symbolsOf(first),
+      anchor: [first, 1, 35, 'p1'],
       content: t('paragraphs.bodies.general.p1', {
-        language: mainLanguage,
-        entry: c,
-        helper: u ? t('paragraphs.bodies.general.p1Helper', { file: u }) : '',
-        symbols: named,
+        start:
+          facts.entries.length > 0
+            ? t('paragraphs.bodies.general.p1Entries', { entries: facts.entries.slice(0, 3).map(code).join(sep) })
+            : t('paragraphs.bodies.general.p1NoEntry', { first: code(first) }),
+        facts: [
+          // The main language only when the scan counted one.
+          main
+            ? t('paragraphs.bodies.general.p1Language', {
+                language: main.language,
+                share: scan.totalLines > 0 ? roundHalfUp((main.lineCount / scan.totalLines) * 100) : 100,
+              })
+            : '',
+          t('paragraphs.bodies.general.p1Size', { files: scan.fileCount, lines: scan.totalLines.toLocaleString(language) }),
+          withSymbols
+            ? t('paragraphs.bodies.general.p1Defines', { file: code(withSymbols), names: symbolsOf(withSymbols).map(code).join(sep) })
+            : '',
+        ]
+          .filter(Boolean)
+          .join('\n'),
       }),
     },
     {
-      keyFiles: [y, core[0]].filter((path): path is string => Boolean(path)),
-      keySymbols: pick(symbolsOf(y), 3, ['dispatch', 'execute']),
-      anchor: [y, 1, 30, 'p2'],
-      content: t('paragraphs.bodies.general.p2', { file: tick(y) }),
+      keyFiles: order.slice(0, 2),
+      keySymbols: order.flatMap(symbolsOf).slice(0, 3),
+      anchor: [anchorOf(order[0]), 1, 30, 'p2'],
+      content: t('paragraphs.bodies.general.p2', {
+        steps: order.map((path, i) => `${i + 1}. ${code(path)} — ${startReason(facts, path, t, i)}`).join('\n'),
+        interfaces: optional('paragraphs.bodies.general.p2Interfaces', interfaces.map((file) => namedLine(file, t))),
+      }),
     },
     {
-      keyFiles: [k, v],
-      keySymbols: pick(symbolsOf(k), 2, ['CoreModule', 'ServiceManager']),
-      anchor: [k, 1, 25, 'p3'],
-      content: t('paragraphs.bodies.general.p3', { core: tick(k), state: tick(v) }),
+      keyFiles: folderFirst ? [folderFirst] : [],
+      keySymbols: folderFirst ? symbolsOf(folderFirst).slice(0, 2) : [],
+      anchor: [anchorOf(folderFirst), 1, 25, folderFirst ? 'p3' : 'start'],
+      content: t('paragraphs.bodies.general.p3', {
+        folders:
+          facts.folders.length > 0
+            ? folderLines(facts, t).join('\n')
+            : t('paragraphs.bodies.general.p3Flat', { files: facts.files.length }),
+        modules: optional(
+          'paragraphs.bodies.general.p3Modules',
+          (scan.coreModules ?? []).slice(0, 4).map((module) => `- ${code(module)}`),
+        ),
+      }),
     },
     {
-      keyFiles: [b],
-      keySymbols: pick(symbolsOf(b), 2, ['ErrorBoundary', 'safeExecute']),
-      anchor: [b, 1, 25, 'p4'],
-      content: t('paragraphs.bodies.general.p4', { file: tick(b) }),
+      keyFiles: checks.map((file) => file.path).slice(0, 2),
+      keySymbols: checks.flatMap((file) => symbolsOf(file.path)).slice(0, 2),
+      anchor: [anchorOf(checks[0]?.path), 1, 25, checks.length > 0 ? 'p4' : 'start'],
+      content:
+        checks.length > 0
+          ? t('paragraphs.bodies.general.p4', { list: checks.map((file) => namedLine(file, t)).join('\n') })
+          : t('paragraphs.bodies.general.p4None'),
     },
     {
-      keyFiles: [m],
-      keySymbols: pick(symbolsOf(m), 2, ['DataModel', 'EntitySchema']),
-      anchor: [m, 1, 25, 'p5'],
-      content: t('paragraphs.bodies.general.p5', { file: tick(m) }),
+      keyFiles: types.map((file) => file.path).slice(0, 2),
+      keySymbols: types.flatMap((file) => symbolsOf(file.path)).slice(0, 2),
+      anchor: [anchorOf(types[0]?.path), 1, 25, types.length > 0 ? 'p5' : 'start'],
+      content:
+        (types.length > 0
+          ? t('paragraphs.bodies.general.p5', { list: types.map((file) => namedLine(file, t)).join('\n') })
+          : t('paragraphs.bodies.general.p5None')) +
+        optional('paragraphs.bodies.general.p5Names', names.length > 0 ? [names.map(code).join(sep)] : []),
     },
   ];
 }
@@ -269,7 +310,7 @@ export function generateAdaptiveParagraphs(
       bodies = reactivityParagraphs(files, t);
       break;
     default:
-      bodies = generalParagraphs(scan, files, t);
+      bodies = generalParagraphs(scan, t, language);
   }
   return assemble(isSampleProject(scan.sourcePath) ? bodies : keepShown(scan, bodies), kind, t);
 }

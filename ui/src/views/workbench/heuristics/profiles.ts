@@ -8,18 +8,38 @@ import { heuristicTexts, type Translate } from './texts';
 type ProfileId = DomainProfile['id'];
 
 /** Where each profile's texts live in the tables, and how many functions it lists. */
-const PROFILE_TEXTS: Record<ProfileId, { key: string; functions: number }> = {
+const PROFILE_TEXTS: Record<Exclude<ProfileId, 'GENERAL'>, { key: string; functions: number }> = {
   GPU_COMM: { key: 'gpu', functions: 8 },
   DESKTOP_WORKBENCH: { key: 'desktop', functions: 5 },
   FRONTEND_REACTIVITY: { key: 'reactivity', functions: 5 },
-  GENERAL: { key: 'general', functions: 3 },
 };
 const WORKFLOW_STEPS = 4;
 const SAFEGUARDS = 3;
 
 const range = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 
+/**
+ * A project of no known kind has no fixed texts about what it does: the
+ * brief says what its scan shows instead (see brief.ts). Only the readers it
+ * addresses are said.
+ */
+function generalProfile(t: Translate): DomainProfile {
+  return {
+    id: 'GENERAL',
+    headline: '',
+    analogy: '',
+    problemSolved: '',
+    coreFunctions: [],
+    workflowSteps: [],
+    dataPipelineFlow: '',
+    targetAudience: t('profiles.general.targetAudience'),
+    usageForm: '',
+    boundarySafeguards: [],
+  };
+}
+
 function profileOf(id: ProfileId, projectName: string, t: Translate): DomainProfile {
+  if (id === 'GENERAL') return generalProfile(t);
   const { key, functions } = PROFILE_TEXTS[id];
   const text = (name: string) => t(`profiles.${key}.${name}`, { name: projectName });
   return {

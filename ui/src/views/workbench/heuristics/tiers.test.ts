@@ -6,7 +6,7 @@ import type { ProjectMap, ProjectMapModule, ProjectScanResult } from '../../../a
 import zhTiers from './__fixtures__/zhTiers.json';
 import { extractProjectBrief } from './brief';
 import { generateAdaptiveParagraphs, paragraphTitles } from './paragraphs';
-import { DESKTOP_SCAN, GENERAL_SCAN, GPU_SCAN, REACTIVITY_SCAN, scanOf } from './testScans';
+import { APP_SCAN, DESKTOP_SCAN, GENERAL_SCAN, GPU_SCAN, LIBRARY_SCAN, REACTIVITY_SCAN, scanOf } from './testScans';
 import { generateProjectTopics } from './topics';
 
 const mapWith = (fields: Partial<ProjectMap>): ProjectMap => ({ modules: [], layers: [], ...fields }) as unknown as ProjectMap;
@@ -14,33 +14,34 @@ const moduleWith = (id: string, keyFiles: string[], extra: Partial<ProjectMapMod
   ({ id, title: `M ${id}`, summary: 's', coreFocus: '', whyExists: '', keyTakeaway: 'k', keyFiles, ...extra }) as ProjectMapModule;
 
 describe('extractProjectBrief', () => {
-  it('builds a general project brief from the scan alone', () => {
+  it('builds a general project brief from what the scan shows', () => {
     const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'zh-CN');
     expect(brief.title).toBe('ledger-api 架构与功能透视概览');
-    expect(brief.headline).toBe('ledger-api 架构与功能透视概览');
-    // Nothing the scan cannot show: no claimed capability, no file stem passed off as a symbol.
-    expect(brief.functionalSummary).toBe('ledger-api 架构与功能透视概览。');
+    expect(brief.headline).toBe('ledger-api：TypeScript 项目，源文件 9 个');
+    // Nothing the scan cannot show: counts, languages, entry files and folders, no claimed capability.
+    expect(brief.functionalSummary).toBe(
+      '源文件 9 个，代码约 12,345 行。语言：TypeScript（7 个文件）、JavaScript（1 个文件）、Shell（1 个文件）。' +
+        '入口文件：`src/main.ts`、`src/server.ts`。最大的目录：`src/`（7 个文件）、`scripts/`（1 个文件）。',
+    );
     expect(brief.techBase).toBe('TypeScript / JavaScript / Shell · Node.js + Express + PostgreSQL + Docker');
     expect(brief.structuralSummary).toBe('全工程共由 9 个源文件组织构建，代码规模约 12,345 行，主导语言为 TypeScript（代码行数占比约 81%）。');
     expect(brief.metrics).toEqual({ totalFiles: 9, totalLines: 12345, primaryLanguage: 'TypeScript' });
-    expect(brief.coreFunctions).toHaveLength(3);
-    expect(brief.workflowSteps).toHaveLength(4);
-    expect(brief.boundarySafeguards).toHaveLength(3);
-    expect(brief.keyFeatures[0]).toBe(`${brief.coreFunctions[0].name}：${brief.coreFunctions[0].description}`);
-    expect(brief.domainPurpose).toBe(brief.problemSolved);
-    expect(brief.dataPipelineFlow?.split(' ➔ ').length).toBeGreaterThan(2);
+    expect([brief.analogy, brief.problemSolved, brief.dataPipelineFlow]).toEqual(['', '', '']);
+    expect([brief.coreFunctions, brief.workflowSteps, brief.keyFeatures]).toEqual([[], [], []]);
+    expect(brief.usageForm).toBe('从扫描识别的入口文件 `src/main.ts`、`src/server.ts` 启动。');
+    expect(brief.boundarySafeguards).toEqual(['`src/errors/guard.ts`：文件名含“error”']);
     expect(brief.codebaseModules).toEqual([]);
     expect(brief.architectureLayers).toEqual([
       '01 核心通信算子与领域运算引擎 (ledger.ts 等 1 个源文件，占比 13%)',
-      '02 公共基础库与系统支撑原语 (main.ts, server.ts, transfer.ts 等 7 个源文件，占比 88%)',
+      '02 其他源文件 (main.ts, server.ts, transfer.ts 等 7 个源文件，占比 88%)',
     ]);
     expect(brief.keyModuleDetails).toEqual([
-      { name: 'main.ts', path: 'src/main.ts', role: '系统核心业务实现模块', keySymbols: ['bootstrapApp', 'PORT'] },
-      { name: 'server.ts', path: 'src/server.ts', role: '系统核心业务实现模块', keySymbols: [] },
-      { name: 'transfer.ts', path: 'src/commands/transfer.ts', role: '系统核心业务实现模块', keySymbols: ['TransferCommand', 'runTransfer'] },
-      { name: 'ledger.ts', path: 'src/services/ledger.ts', role: '系统核心业务实现模块', keySymbols: ['LedgerService', 'Entry'] },
-      { name: 'store.ts', path: 'src/state/store.ts', role: '系统核心业务实现模块', keySymbols: [] },
-      { name: 'guard.ts', path: 'src/errors/guard.ts', role: '系统核心业务实现模块', keySymbols: [] },
+      { name: 'main.ts', path: 'src/main.ts', role: '扫描识别的入口文件', keySymbols: ['bootstrapApp', 'PORT'] },
+      { name: 'server.ts', path: 'src/server.ts', role: '扫描识别的入口文件', keySymbols: [] },
+      { name: 'transfer.ts', path: 'src/commands/transfer.ts', role: '源文件，80 行', keySymbols: ['TransferCommand', 'runTransfer'] },
+      { name: 'ledger.ts', path: 'src/services/ledger.ts', role: '源文件，120 行', keySymbols: ['LedgerService', 'Entry'] },
+      { name: 'store.ts', path: 'src/state/store.ts', role: '源文件', keySymbols: [] },
+      { name: 'guard.ts', path: 'src/errors/guard.ts', role: '源文件', keySymbols: [] },
     ]);
   });
 
@@ -58,7 +59,7 @@ describe('extractProjectBrief', () => {
     });
     expect(withDescription.title).toBe('Ledger Handbook 架构与功能透视概览');
     expect(withDescription.functionalSummary).toBe(
-      '《Ledger Handbook》：Double-entry books。全工程由 9 个源文件组织构建，面向该领域的痛点提供系统化的高效解决方案。',
+      '《Ledger Handbook》：Double-entry books。全工程由 9 个源文件组织构建。',
     );
 
     // A package.json without description: Cargo.toml is not consulted, the README summary is used.
@@ -69,13 +70,13 @@ describe('extractProjectBrief', () => {
       readme: 'intro\n> Keeps books balanced',
     });
     expect(fromReadme.title).toBe('ledger 架构与功能透视概览');
-    expect(fromReadme.functionalSummary).toBe('ledger-api 架构与功能透视概览。');
+    expect(fromReadme.functionalSummary).toMatch(/^源文件 9 个/);
     expect(extractProjectBrief(GENERAL_SCAN, null, { packageJson: '{}', readme: '# T\n> Keeps books balanced' }).functionalSummary).toBe(
       'Keeps books balanced',
     );
     expect(
       extractProjectBrief(GENERAL_SCAN, null, { readme: '# T\nOptimized primitives for everything here.' }).functionalSummary,
-    ).toMatch(/^ledger-api 架构与功能透视概览。/);
+    ).toMatch(/^源文件 9 个/);
     expect(extractProjectBrief(GENERAL_SCAN, null, { cargoToml: cargo }).title).toBe('ledger-rs 架构与功能透视概览');
   });
 
@@ -100,13 +101,14 @@ describe('extractProjectBrief', () => {
     expect(brief.codebaseModules?.[1].description).toBe('s');
     expect(brief.architectureLayers[0]).toBe('01 L1：d');
     expect(brief.architectureLayers[9]).toBe('010 L10：d');
+    // A project of no known kind: a role only from what the name or the scan says (the GPU roles are the GPU kind's).
     expect(brief.keyModuleDetails?.map((d) => [d.path, d.role])).toEqual([
-      ['src/a.ts', '系统核心业务实现模块'],
-      ['src/b.h', '对外公共接口声明与核心常量定义'],
-      ['src/net/p2p.cc', '点对点跨卡零拷贝直传通道'],
-      ['src/init.c', '全局初始化与通信域生命周期管理'],
-      ['src/graph.ts', '硬件拓扑感知与通信环路构建'],
-      ['src/kernel.cu', 'GPU 设备端汇编级规约执行内核'],
+      ['src/a.ts', '源文件'],
+      ['src/b.h', '头文件'],
+      ['src/net/p2p.cc', '源文件'],
+      ['src/init.c', '源文件'],
+      ['src/graph.ts', '源文件'],
+      ['src/kernel.cu', '源文件'],
     ]);
     expect(brief.keyModuleDetails?.[0].keySymbols).toEqual([]);
   });
@@ -152,18 +154,38 @@ describe('generateAdaptiveParagraphs', () => {
     for (const scan of [GENERAL_SCAN, GPU_SCAN, DESKTOP_SCAN, REACTIVITY_SCAN, scanOf({})]) expect(shape(scan)).toEqual(expected);
   });
 
-  it('derives the general paragraphs from entries, groups and symbols', () => {
+  it('says what the scan shows in the general paragraphs, and a role only where a name says so', () => {
     const p = generateAdaptiveParagraphs(GENERAL_SCAN);
     expect(p.map((x) => [x.keyFiles, x.keySymbols, x.factAnchors[0]])).toEqual([
-      [['src/main.ts', 'src/server.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 35, label: '系统主入口与环境初始化' }],
-      [['src/commands/transfer.ts', 'src/main.ts'], ['TransferCommand', 'runTransfer'], { path: 'src/commands/transfer.ts', startLine: 1, endLine: 30, label: '核心业务调度与时序流转' }],
-      [['src/main.ts', 'src/state/store.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 25, label: '核心分层业务逻辑实现' }],
-      [['src/errors/guard.ts'], [], { path: 'src/errors/guard.ts', startLine: 1, endLine: 25, label: '边界防护与异常拦截机制' }],
-      [['src/types.ts'], [], { path: 'src/types.ts', startLine: 1, endLine: 25, label: '底层实体拓扑与核心契约' }],
+      [['src/main.ts', 'src/server.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 35, label: '扫描的起点' }],
+      [['src/main.ts', 'src/server.ts'], ['bootstrapApp', 'PORT', 'LedgerService'], { path: 'src/main.ts', startLine: 1, endLine: 30, label: '阅读顺序中的第一个文件' }],
+      [['src/main.ts'], ['bootstrapApp', 'PORT'], { path: 'src/main.ts', startLine: 1, endLine: 25, label: '最大目录中的第一个文件' }],
+      [['src/errors/guard.ts'], [], { path: 'src/errors/guard.ts', startLine: 1, endLine: 25, label: '以错误或校验命名的文件' }],
+      [['src/types.ts'], [], { path: 'src/types.ts', startLine: 1, endLine: 25, label: '以类型或模型命名的文件' }],
     ]);
     expect(p[0].content).toContain('**TypeScript**');
-    expect(p[0].content).toContain('`bootstrapApp`、`PORT`');
-    expect(p[0].content).toContain('`src/server.ts`');
+    expect(p[0].content).toContain('扫描识别出的入口文件：`src/main.ts`、`src/server.ts`。');
+    expect(p[0].content).toContain('`src/main.ts` 定义了 `bootstrapApp`、`PORT`');
+    // A reading order by what the scan shows, each file with its reason.
+    expect(p[1].content).toContain(
+      '1. `src/main.ts` — 扫描把它识别为入口文件\n2. `src/server.ts` — 扫描把它识别为入口文件\n3. `src/services/ledger.ts` — 扫描预览过它（120 行）\n4. `src/commands/transfer.ts` — 扫描预览过它（80 行）',
+    );
+    expect(p[1].content).toContain('- `src/server.ts`：文件名含“server”\n- `src/commands/transfer.ts`：文件名含“command”');
+    expect(p[2].content).toContain('- `src/`：源文件 7 个\n- `scripts/`：源文件 1 个');
+    expect(p[2].content).toContain('- `src/services`\n- `src/commands`');
+    expect(p[3].content).toContain('- `src/errors/guard.ts`：文件名含“error”');
+    // Without a file named for it, a dimension says the scan cannot show it.
+    const flat = generateAdaptiveParagraphs(scanOf({ sourceFiles: ['a.py', 'b.py'] }), 'en-US');
+    expect(flat[3].content).toContain('No file or folder name mentions errors, checks or permissions');
+    expect(flat[4].content).toContain('No file name mentions types, models or schemas.');
+    expect(flat[2].content).toContain("All 2 source files sit in the project's root folder.");
+    expect(flat.map((x) => x.factAnchors[0].label)).toEqual([
+      'Where the scan starts',
+      'First file in the reading order',
+      'Where the scan starts',
+      'Where the scan starts',
+      'Where the scan starts',
+    ]);
   });
 
   it('presents no default file or symbol that the scan does not show', () => {
@@ -185,8 +207,6 @@ describe('generateAdaptiveParagraphs', () => {
     expect(text).not.toMatch(/`main`|bootstrap|CoreModule|ErrorBoundary|DataModel/);
     expect(text).toContain('`json/__main__.py`');
     expect(paragraphs.every((x) => pkg.sourceFiles.includes(x.factAnchors[0].path))).toBe(true);
-    // Lists stay numbered from 1 after a line is dropped.
-    expect(paragraphs[0].content).toMatch(/1\. [^\n]+\n2\. [^\n]+$|1\. [^\n]+\n2\. [^\n]+\n/);
 
     const topics = generateProjectTopics(pkg);
     expect(topics.every((t) => t.entrySymbol === undefined || t.entrySymbol === 'JSONDecoder')).toBe(true);
@@ -258,14 +278,21 @@ describe('generateProjectTopics', () => {
     expect(desktop[2].sourceFiles).toEqual(['src/state/store.ts']);
   });
 
-  it('lists the general topics whose words match, with symbols from the previews', () => {
-    const topics = generateProjectTopics(GENERAL_SCAN);
-    expect(topics.map((t) => [t.id, t.entrySymbol, t.sourceFiles])).toEqual([
-      ['topic-core-domain', 'LedgerService', ['src/services/ledger.ts']],
-      ['topic-ipc-contract', 'TransferCommand', ['src/commands/transfer.ts']],
-      ['topic-state-governance', undefined, ['src/state/store.ts']],
-      ['topic-safety-boundary', undefined, ['src/errors/guard.ts']],
+  it('lists the general topics whose words a file name holds, titled by those words, with symbols from the previews', () => {
+    const topics = generateProjectTopics(GENERAL_SCAN, 'en-US');
+    expect(topics.map((t) => [t.id, t.title, t.entrySymbol, t.sourceFiles])).toEqual([
+      ['topic-core-domain', 'Code named “service”', 'LedgerService', ['src/services/ledger.ts']],
+      ['topic-ipc-contract', 'Code named “command”', 'TransferCommand', ['src/commands/transfer.ts']],
+      ['topic-state-governance', 'Code named “store”', undefined, ['src/state/store.ts']],
+      ['topic-safety-boundary', 'Code named “guard”', undefined, ['src/errors/guard.ts']],
     ]);
+    expect(topics[0].architectureRole).toBe('Files: ledger.ts');
+    expect(topics[0].description).toBe(
+      '### 📂 1. Files\nFiles whose names contain “service”:\n- `src/services/ledger.ts` · lines: 120 · defines `LedgerService`, `Entry`\n\n' +
+        '### 🧭 2. Where to start\nStart with `src/services/ledger.ts`: the scan previewed it (lines: 120).',
+    );
+    // A word inside another word is no name: "rapid" does not say "api".
+    expect(generateProjectTopics(scanOf({ sourceFiles: ['src/rapid.ts', 'src/capital.ts'] })).map((t) => t.id)).not.toContain('topic-ipc-contract');
   });
 
   it('adds fallback topics when fewer than three result', () => {
@@ -273,7 +300,7 @@ describe('generateProjectTopics', () => {
     const topics = generateProjectTopics(onlyCore);
     expect(topics.map((t) => t.id)).toEqual(['topic-core-domain', 'topic-fallback-1']);
     expect(topics[1]).toMatchObject({
-      title: 'src 业务领域与核心功能实现 (src Subsystem & Domain Model)',
+      title: 'src 目录',
       tag: '核心基石',
       complexityScore: 4,
       minChaptersNeeded: 5,
@@ -298,7 +325,7 @@ describe('the tiers in the interface language', () => {
   const fullScan = (projectName: string, sourceFiles: string[]) =>
     scanOf({ projectName, sourceFiles, coreFileSummaries: [{ path: sourceFiles[0], lineCount: 1, preview: NAMES }] });
 
-  // The texts the tiers showed before they moved to the message tables, byte for byte.
+  // The Chinese texts of every kind, byte for byte (the general kind's say only what the scan shows).
   const built = (language: string) => {
     const tiers = (scan: ProjectScanResult) => ({
       brief: extractProjectBrief(scan, null, { readme: '# T\n', packageJson: '' }, language),
@@ -341,9 +368,9 @@ describe('the tiers in the interface language', () => {
     expect(brief.structuralSummary).toBe(
       'The project has 9 source files and about 12,345 lines of code; its main language is TypeScript (about 81% of the lines).',
     );
-    expect(brief.architectureLayers[1]).toBe('02 Shared libraries and support code (main.ts, server.ts, transfer.ts, 7 source files in all, 88%)');
+    expect(brief.architectureLayers[1]).toBe('02 Other source files (main.ts, server.ts, transfer.ts, 7 source files in all, 88%)');
     expect(extractProjectBrief(GENERAL_SCAN, null, {}, 'de-DE').structuralSummary).toContain('12.345');
-    expect(generateAdaptiveParagraphs(GENERAL_SCAN, 'en-US')[0].factAnchors[0].label).toBe('Main entry and environment start-up');
+    expect(generateAdaptiveParagraphs(GENERAL_SCAN, 'en-US')[0].factAnchors[0].label).toBe('Where the scan starts');
   });
 
   it.each(['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'])('writes no CJK character and no unfilled placeholder in %s', (language) => {
@@ -361,3 +388,106 @@ describe('the tiers in the interface language', () => {
     expect(topics.filter((topic) => !(topic.tag in tags)).map((topic) => [topic.id, topic.tag])).toEqual([]);
   });
 });
+
+// Claims a fallback text may make only when a file, folder or name of the
+// project says so: the claim, and the name words that show it.
+const CLAIMS: [RegExp, string[]][] = [
+  [/\bconfigur|\bsettings\b/i, ['config', 'conf', 'settings']],
+  [/\benvironment\b/i, ['env', 'environment']],
+  [/\brequests?\b/i, ['request', 'http', 'server', 'route', 'view']],
+  [/\bcommands?\b/i, ['command', 'cmd', 'cli']],
+  [/\bdispatch/i, ['dispatch', 'router', 'route']],
+  [/\bstate\b/i, ['state', 'store']],
+  [/\bcontext\b/i, ['context']],
+  [/\bvalidat/i, ['validate', 'validator', 'validation']],
+  [/\bpermission/i, ['permission', 'auth']],
+  [/\bauthentic/i, ['auth']],
+  [/\brollback|\broll back/i, ['rollback', 'transaction']],
+  [/\brout(e|es|ing)\b/i, ['route', 'router', 'routes']],
+  [/\bprotocol/i, ['protocol']],
+  [/\bstorage\b|\bpersist/i, ['storage', 'store', 'db', 'persist', 'repository']],
+  [/\bknowledge index\b/i, ['index']],
+  [/\block(s|ing|-free)?\b|\bconcurren/i, ['lock', 'thread', 'concurrent', 'async']],
+  [/\bdata contracts?\b|\bcore types\b/i, ['type', 'types', 'schema', 'model']],
+  [/\blifecycle\b|\bcommunicator\b/i, ['lifecycle', 'comm']],
+  [/\bdatabase\b/i, ['db', 'database', 'sql', 'sqlite']],
+  [/\bschedul/i, ['schedule', 'scheduler']],
+  [/\bpipeline\b/i, ['pipeline']],
+  [/\btransport\b/i, ['transport']],
+];
+
+describe('fallback tiers on real-shaped scans', () => {
+  /** Every name word the scan shows: of its files and folders, its core modules and the identifiers of its previews. */
+  const shownWords = (scan: ProjectScanResult) =>
+    new Set([
+      ...[...scan.sourceFiles, ...scan.coreModules].flatMap((path) =>
+        path.replace(/([a-z0-9])([A-Z])/g, '$1 $2').toLowerCase().split(/[^a-z0-9]+/),
+      ),
+      ...scan.coreFileSummaries.flatMap((summary) => (summary.preview.match(/[A-Za-z_]\w*/g) ?? []).map((word) => word.toLowerCase())),
+    ]);
+  /** The sentences a reader sees in the three tiers, in English. */
+  const sentences = (scan: ProjectScanResult) => {
+    const brief = extractProjectBrief(scan, null, {}, 'en-US');
+    const texts = [
+      brief.headline,
+      brief.functionalSummary,
+      brief.analogy,
+      brief.problemSolved,
+      brief.structuralSummary,
+      brief.usageForm ?? '',
+      brief.dataPipelineFlow ?? '',
+      ...(brief.boundarySafeguards ?? []),
+      ...brief.coreFunctions.flatMap((f) => [f.name, f.description, f.whyNeeded]),
+      ...brief.workflowSteps.flatMap((step) => [step.title, step.description]),
+      ...(brief.keyModuleDetails ?? []).map((detail) => detail.role),
+      ...generateAdaptiveParagraphs(scan, 'en-US').flatMap((p) => [p.content, p.factAnchors[0].label]),
+      ...generateProjectTopics(scan, 'en-US').flatMap((topic) => [topic.title, topic.architectureRole, topic.description]),
+    ];
+    return texts.flatMap((text) => text.split(/\n|(?<=\.)\s/)).filter((text) => text.trim() !== '');
+  };
+
+  it.each([
+    ['a library package', LIBRARY_SCAN],
+    ['an application', APP_SCAN],
+  ])('in %s, no sentence names a capability that no name of the project shows', (_kind, scan) => {
+    const words = shownWords(scan);
+    // A sentence saying what the scan cannot show claims nothing.
+    const claims = sentences(scan).filter((sentence) => !/\bno file\b|\bcannot (show|tell)\b/i.test(sentence));
+    const unsupported = claims.flatMap((sentence) =>
+      CLAIMS.filter(([claim, evidence]) => claim.test(sentence) && !evidence.some((word) => words.has(word) || words.has(`${word}s`))).map(
+        ([claim]) => `${String(claim)}: ${sentence}`,
+      ),
+    );
+    expect(unsupported).toEqual([]);
+  });
+
+  it('neither repeats the title as the summary nor names a language twice', () => {
+    for (const scan of [LIBRARY_SCAN, APP_SCAN]) {
+      const brief = extractProjectBrief(scan, null, {}, 'en-US');
+      expect(brief.functionalSummary).not.toContain(brief.title);
+      expect(brief.headline).not.toBe(brief.title);
+    }
+    expect(extractProjectBrief(LIBRARY_SCAN, null, {}, 'en-US').techBase).toBe('Python');
+    expect(extractProjectBrief(APP_SCAN, null, {}, 'en-US').techBase).toBe('Python / JavaScript · Flask + SQLite');
+  });
+
+  it('gives a file a role only where its name or the scan says so', () => {
+    const scan = scanOf({
+      entryFiles: ['src/cli.ts'],
+      sourceFiles: ['src/cli.ts', 'src/index.ts', 'src/init.ts', 'src/graph.ts'],
+      coreFileSummaries: [{ path: 'src/graph.ts', lineCount: 64, preview: 'export class Graph {}' }],
+    });
+    const roles = (extractProjectBrief(scan, null, {}, 'en-US').keyModuleDetails ?? []).map((d) => [d.path, d.role]);
+    // An index re-exports; "init" and "graph" in a name are no lifecycle and no hardware topology.
+    expect(roles).toEqual([
+      ['src/cli.ts', 'Entry file named by the scan'],
+      ['src/index.ts', "The package's own file (its name says so)"],
+      ['src/init.ts', 'Source file'],
+      ['src/graph.ts', 'Source file, lines: 64'],
+    ]);
+    // A 32-line cache is a file named "cache", not a persistence engine.
+    const cache = generateProjectTopics(LIBRARY_SCAN, 'en-US').find((topic) => topic.sourceFiles.includes('jwt/jwk_set_cache.py'));
+    expect(cache?.title).toBe('Code named “cache”');
+  });
+});
+

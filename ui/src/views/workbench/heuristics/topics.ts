@@ -2,7 +2,8 @@
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shows } from './evidence';
-import { anyOf, cleanSourceFiles, exportedSymbolsByPath, findFileByCandidates } from './helpers';
+import { fileLine, namedFiles, readingOrder, scanFacts, startReason } from './facts';
+import { cleanSourceFiles, fileNameOf, findFileByCandidates } from './helpers';
 import { topicKind } from './projectKind';
 import type { RepresentationTopic } from './records';
 import { currentLanguage, heuristicTexts, type Translate } from './texts';
@@ -161,90 +162,86 @@ function desktopTopics(files: readonly string[], t: Translate): RepresentationTo
   return rows.map(([row, sourceFiles]) => withFiles(row, sourceFiles));
 }
 
-const generalRows = (t: Translate): (Row & { words: string[] })[] => [
-  {
-    ...topic(t, 'topic-core-domain', '核心引擎', 'CoreService', 5, 7),
-    words: ['service', 'core', 'domain', 'pipeline', 'engine', 'logic', 'processor', 'compute', 'kernel'],
-  },
-  {
-    ...topic(t, 'topic-ipc-contract', '通信中枢', 'CommandHandler', 4, 5),
-    words: ['command', 'api', 'ipc', 'route', 'network', 'client', 'rpc', 'controller', 'transport'],
-  },
-  {
-    ...topic(t, 'topic-state-governance', '状态动力', 'StateContext', 4, 4),
-    words: ['context', 'store', 'state', 'hooks', 'signals', 'model', 'flow'],
-  },
-  {
-    ...topic(t, 'topic-persistence-engine', '持久存储', 'IndexStorage', 4, 5),
-    words: ['storage', 'db', 'cache', 'index', 'persist', 'fs', 'file', 'repository'],
-  },
-  {
-    ...topic(t, 'topic-ui-presentation', '交互呈现', 'WorkbenchView', 3, 4),
-    words: ['components', 'views', 'pages', 'layout', 'viewer', 'editor', 'renderer'],
-  },
-  {
-    ...topic(t, 'topic-safety-boundary', '安全边界', 'SafetyGuard', 4, 3),
-    words: ['guard', 'error', 'auth', 'license', 'safe', 'boundary', 'validator', 'check'],
-  },
+// The general rows: id, tag, complexity, minimum chapters, and the words a
+// file's name must hold to belong to the row.
+const GENERAL_ROWS: { id: string; tag: string; complexity: number; chapters: number; words: string[] }[] = [
+  { id: 'topic-core-domain', tag: '核心引擎', complexity: 5, chapters: 7, words: ['service', 'core', 'domain', 'pipeline', 'engine', 'logic', 'processor', 'compute', 'kernel'] },
+  { id: 'topic-ipc-contract', tag: '通信中枢', complexity: 4, chapters: 5, words: ['command', 'api', 'ipc', 'route', 'network', 'client', 'rpc', 'controller', 'transport'] },
+  { id: 'topic-state-governance', tag: '状态动力', complexity: 4, chapters: 4, words: ['context', 'store', 'state', 'hook', 'signal', 'model', 'flow'] },
+  { id: 'topic-persistence-engine', tag: '持久存储', complexity: 4, chapters: 5, words: ['storage', 'db', 'cache', 'index', 'persist', 'fs', 'file', 'repository'] },
+  { id: 'topic-ui-presentation', tag: '交互呈现', complexity: 3, chapters: 4, words: ['component', 'view', 'page', 'layout', 'viewer', 'editor', 'renderer'] },
+  { id: 'topic-safety-boundary', tag: '安全边界', complexity: 4, chapters: 3, words: ['guard', 'error', 'auth', 'license', 'safe', 'boundary', 'validator', 'check'] },
 ];
 
 const FALLBACK_TAGS = ['核心基石', '业务引擎', '关键支撑'];
 
-function largestFolder(files: readonly string[]): string[] {
-  const counts = new Map<string, number>();
-  for (const path of files) {
-    const slash = path.indexOf('/');
-    if (slash > 0) counts.set(path.slice(0, slash), (counts.get(path.slice(0, slash)) ?? 0) + 1);
-  }
-  let best: [string, number] | null = null;
-  for (const entry of counts) if (!best || entry[1] > best[1]) best = entry;
-  return best ? [best[0]] : [];
-}
-
-function generalTopics(scan: ProjectScanResult, files: readonly string[], t: Translate): RepresentationTopic[] {
-  const s = files.length > 0 ? files : (scan.sourceFiles ?? []);
-  const symbols = exportedSymbolsByPath(scan.coreFileSummaries ?? []);
-  const firstSymbol = (path: string | undefined) => (path !== undefined ? symbols[path]?.[0] : undefined);
-  const lower = s.map((path) => path.toLowerCase());
-  const matches = (words: string[]) => {
-    const any = anyOf(words);
-    return s.filter((_path, i) => any.test(lower[i]));
+/**
+ * The topics of a project without a profile. A row is a topic when some file's
+ * name holds one of its words; its title names those words, and its
+ * description lists the files with what the scan knows of them (size, the
+ * names they define) and where to start. Nothing is said of what the code
+ * does: the scan cannot show it.
+ */
+function generalTopics(scan: ProjectScanResult, t: Translate): RepresentationTopic[] {
+  const facts = scanFacts(scan);
+  const s = facts.files;
+  const sep = t('paragraphs.listSeparator');
+  const quoted = (words: string[]) => words.map((word) => t('facts.quote', { word })).join(sep);
+  const describe = (intro: string, files: string[]) => {
+    const first = readingOrder({ ...facts, files }, 1)[0] ?? files[0];
+    return t('topics.general.description', {
+      intro,
+      files: files.map((path) => fileLine(facts, path, t)).join('\n'),
+      start: first ? t('topics.general.start', { file: `\`${first}\``, reason: startReason(facts, first, t) }) : '',
+    }).trim();
   };
+  const row = (id: string, tag: string, title: string, intro: string, files: string[], complexityScore: number, minChaptersNeeded: number, named = true) =>
+    withFiles(
+      {
+        id,
+        title,
+        tag,
+        architectureRole: t('topics.general.role', { files: files.map(fileNameOf).join(sep) }),
+        description: describe(intro, files),
+        complexityScore,
+        // A fallback topic names no entry symbol.
+        entrySymbol: named ? files.map((path) => facts.symbols[path]?.[0]).find(Boolean) : undefined,
+        minChaptersNeeded,
+      },
+      files,
+    );
 
   const out: RepresentationTopic[] = [];
-  generalRows(t).forEach(({ words, ...row }, i) => {
-    const found = matches(words);
-    if (i === 0) {
-      const chosen = found.length > 0 ? found : s.slice(0, 4);
-      const entry = firstSymbol(chosen[0] ?? s[0] ?? 'src/index.ts');
-      out.push(withFiles({ ...row, entrySymbol: entry ?? row.entrySymbol }, chosen.slice(0, 4)));
-    } else if (found.length > 0) {
-      out.push(withFiles({ ...row, entrySymbol: firstSymbol(found[0]) ?? row.entrySymbol }, found.slice(0, 4)));
+  GENERAL_ROWS.forEach(({ id, tag, complexity, chapters, words }, i) => {
+    const found = namedFiles(s, words);
+    const files = found.map((file) => file.path).slice(0, 4);
+    const said = [...new Set(found.map((file) => file.word))];
+    if (found.length > 0) {
+      out.push(row(id, tag, t('topics.general.title', { words: quoted(said) }), t('topics.general.namedIntro', { words: quoted(said) }), files, complexity, chapters));
+    } else if (i === 0) {
+      out.push(row(id, tag, t('topics.general.mainTitle'), t('topics.general.mainIntro'), s.slice(0, 4), complexity, chapters));
     }
   });
 
   if (out.length < 3) {
     const modules = (scan.coreModules ?? []).slice(0, 4);
     // Without core modules, the project's largest top-level folder stands in (none when all files sit at the root).
-    (modules.length > 0 ? modules : largestFolder(s)).forEach((module, v) => {
+    (modules.length > 0 ? modules : facts.folders.slice(0, 1).map((folder) => folder.name)).forEach((module, v) => {
       const parts = module.replace(/[\\/]+$/, '').split(/[\\/]/);
       const c = parts[parts.length - 1] || module;
       const containing = s.filter((path) => path.includes(c)).slice(0, 4);
-      out.push({
-        id: `topic-fallback-${v + 1}`,
-        title: t('topics.fallback.title', { name: c }),
-        tag: FALLBACK_TAGS[Math.min(v, FALLBACK_TAGS.length - 1)],
-        architectureRole: t('topics.fallback.role'),
-        description: section(
-          t,
-          t('topics.fallback.mission', { name: c }),
-          t('topics.fallback.mechanism', { name: c }),
-          t('topics.fallback.essence', { name: c }),
-        ),
-        sourceFiles: containing.length > 0 ? containing : [s[2 * v], s[2 * v + 1]].filter((p): p is string => p !== undefined),
-        complexityScore: 4,
-        minChaptersNeeded: v === 0 ? 5 : 4,
-      });
+      const files = containing.length > 0 ? containing : [s[2 * v], s[2 * v + 1]].filter((p): p is string => p !== undefined);
+      const topic = row(
+        `topic-fallback-${v + 1}`,
+        FALLBACK_TAGS[Math.min(v, FALLBACK_TAGS.length - 1)],
+        t('topics.fallback.title', { name: c }),
+        t('topics.fallback.intro', { name: `\`${c}\`` }),
+        files,
+        4,
+        v === 0 ? 5 : 4,
+        false,
+      );
+      out.push(topic);
     });
   }
   return out;
@@ -287,7 +284,7 @@ export function generateProjectTopics(scan: ProjectScanResult, language: string 
       topics = desktopTopics(files, t);
       break;
     default:
-      topics = generalTopics(scan, files, t);
+      topics = generalTopics(scan, t);
   }
   return isSampleProject(scan.sourcePath) ? topics : keepShown(scan, topics);
 }

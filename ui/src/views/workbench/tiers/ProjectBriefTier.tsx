@@ -192,6 +192,13 @@ export function ProjectBriefTier({
         <p className="brief-paragraph">{brief.functionalSummary}</p>
       </section>
 
+      {/* A brief without capabilities or a flow (a project the scan cannot characterise) says so. */}
+      {brief.coreFunctions.length === 0 && brief.keyFeatures.length === 0 ? (
+        <section className="brief-section">
+          <h3>{t('representation.brief.section2Title')}</h3>
+          <p className="brief-lead">{t('representation.brief.noCapabilities')}</p>
+        </section>
+      ) : (
       <section className="brief-section">
         <h3>{t('representation.brief.section2Title')}</h3>
         <p className="brief-lead">{t('representation.brief.section2Lead')}</p>
@@ -223,6 +230,14 @@ export function ProjectBriefTier({
         )}
       </section>
 
+      )}
+
+      {brief.workflowSteps.length === 0 && !brief.dataPipelineFlow ? (
+        <section className="brief-section">
+          <h3>{t('representation.brief.section3Title')}</h3>
+          <p className="brief-lead">{t('representation.brief.noFlow')}</p>
+        </section>
+      ) : (
       <section className="brief-section">
         <h3>{t('representation.brief.section3Title')}</h3>
         <p className="brief-lead">{t('representation.brief.section3Lead')}</p>
@@ -230,7 +245,7 @@ export function ProjectBriefTier({
           <ol className="brief-steps">
             {brief.workflowSteps.map((step, i) => (
               <li key={`${step.step}-${i}`}>
-                <span className="brief-step-label">{t('representation.brief.stepLabel', { step: step.step })}</span>
+                <span className="brief-step-label">{t('representation.brief.stepLabel', { step: step.step })}</span>{' '}
                 <strong>{step.title}</strong>
                 <p>{step.description}</p>
               </li>
@@ -240,6 +255,7 @@ export function ProjectBriefTier({
           <p className="brief-flow">{brief.dataPipelineFlow}</p>
         )}
       </section>
+      )}
 
       <section className="brief-section">
         <h3>{t('representation.brief.section4Title')}</h3>
@@ -248,7 +264,7 @@ export function ProjectBriefTier({
           <div className="brief-modules">
             {modules.map((module, i) => (
               <div key={module.id || i} className="brief-module-card">
-                <span className="brief-step-label">{t('representation.brief.moduleLabel', { idx: i + 1 })}</span>
+                <span className="brief-step-label">{t('representation.brief.moduleLabel', { idx: i + 1 })}</span>{' '}
                 <strong>{module.name}</strong>
                 <p>{module.description}</p>
                 {module.whyNeeded && (
