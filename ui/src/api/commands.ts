@@ -167,8 +167,9 @@ export const saveBookNote = (bookPath: string, note: BookNote) =>
   invokeCommand<BookNote>('save_book_note_command', { bookPath, note });
 export const deleteBookNote = (bookPath: string, noteId: string) =>
   invokeCommand<boolean>('delete_book_note_command', { bookPath, noteId });
-export const exportBookNotesMarkdown = (bookPath: string, bookTitle: string) =>
-  invokeCommand<string>('export_book_notes_markdown_command', { bookPath, bookTitle });
+/** `bookLanguage`: the language the book is shown in, for a book without one of its own (the built-in sample). */
+export const exportBookNotesMarkdown = (bookPath: string, bookTitle: string, bookLanguage?: string) =>
+  invokeCommand<string>('export_book_notes_markdown_command', { bookPath, bookTitle, ...(bookLanguage ? { bookLanguage } : {}) });
 
 export async function detectIncrementalChanges(bookPath: string, sourcePath: string): Promise<IncrementalChangeReport> {
   if (isBook(bookPath) || isProject(sourcePath)) return sampleChangeReport();

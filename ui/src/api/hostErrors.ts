@@ -67,6 +67,9 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
   { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },
+  // why a fact marker could not be checked
+  { pattern: /^文件不存在$/, key: 'messages.host.factFileMissing' },
+  { pattern: /^行号超出范围 \(文件共 (\d+) 行\)$/, key: 'messages.host.factLinesOutOfRange', slots: ['count'] },
   // warnings of a scan or a file listing
   {
     pattern: /^仓库文件过多，扫描在 (\d+) 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。$/,

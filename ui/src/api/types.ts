@@ -600,6 +600,9 @@ export interface MermaidExportAsset {
 export interface BookExportInput {
   sections: BookExportSection[];
   mermaidAssets: MermaidExportAsset[];
+  /** For a book without records of its own (the built-in sample): its title and language. */
+  title?: string;
+  language?: string;
 }
 
 export interface ExportResult {

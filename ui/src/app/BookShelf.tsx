@@ -4,6 +4,7 @@ import { isSampleBook, sampleBookSummary } from '../api/sample';
 import type { BookSummary } from '../api/types';
 import { BookVersionTag, bookStatusLabel } from './bookHelpers';
 import { isSourceChanged, useSourceFingerprints } from './sourceFingerprints';
+import { labelGap } from '../locales/format';
 
 export interface BookShelfProps {
   books: readonly BookSummary[];
@@ -59,12 +60,14 @@ function BookCard({
         {sample ? (
           <p className="book-card-topic-line sample-hint-text">
             <strong>{t('bookShelf.focusLabel')}</strong>
+            {labelGap(t('bookShelf.focusLabel'))}
             {t('bookShelf.sampleFocus')}
           </p>
         ) : (
           topic && (
             <p className="book-card-topic-line">
               <strong>{t('bookShelf.topicFocusLabel')}</strong>
+              {labelGap(t('bookShelf.topicFocusLabel'))}
               {book.topic}
             </p>
           )

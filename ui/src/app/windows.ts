@@ -8,6 +8,7 @@ import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
 import type { CodeWindowParams, ProjectMapWindowParams } from './router';
+import { codeWindowTitle, mapWindowTitle, readerWindowTitle, representationWindowTitle } from './windowTitles';
 
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
 export const CODE_NAVIGATE_EVENT = 'quorvelant:code-navigate';
@@ -152,8 +153,6 @@ async function openOrFocus(label: string, options: AppWindowOptions, onExisting?
 
 // -------------------------------------------------------------------- openers
 
-const TITLE_SUFFIX = ' — Quorvelant';
-
 export async function openReaderWindow(
   book: { id: string; bookPath: string; title: string },
   options: { sectionId?: string } = {},
@@ -162,7 +161,7 @@ export async function openReaderWindow(
   if (!isInsideApp()) return openBrowserTab(url);
   await openOrFocus(
     readerWindowLabel(book.id),
-    { url, title: `${book.title}${TITLE_SUFFIX}`, width: 1400, height: 900, minWidth: 960, minHeight: 640, center: true },
+    { url, title: readerWindowTitle(book.title), width: 1400, height: 900, minWidth: 960, minHeight: 640, center: true },
     options.sectionId ? () => emitReaderNavigate({ bookId: book.id, sectionId: options.sectionId as string }) : undefined,
   );
 }
@@ -170,12 +169,11 @@ export async function openReaderWindow(
 export async function openCodeWindow(params: CodeWindowParams): Promise<void> {
   const url = codeWindowUrl(params);
   if (!isInsideApp()) return openBrowserTab(url);
-  const projectName = params.projectName || i18next.t('messages.windows.codeDefaultName');
   await openOrFocus(
     codeWindowLabel(params.bookId),
     {
       url,
-      title: `${i18next.t('messages.windows.codeTitle', { name: projectName })}${TITLE_SUFFIX}`,
+      title: codeWindowTitle(params.projectName),
       width: 1440,
       height: 900,
       minWidth: 960,
@@ -202,11 +200,10 @@ const PERMISSION_WORDS = ['not allowed', 'permission', 'denied', 'forbidden'];
 export async function openProjectMapWindow(params: ProjectMapWindowParams): Promise<void> {
   const url = projectMapWindowUrl(params);
   if (!isInsideApp()) return openBrowserTab(url);
-  const projectName = params.projectName || i18next.t('messages.windows.mapDefaultName');
   try {
     await openOrFocus(projectMapWindowLabel(params.bookId), {
       url,
-      title: `${projectName}${TITLE_SUFFIX}`,
+      title: mapWindowTitle(params.projectName),
       width: 1200,
       height: 900,
       minWidth: 880,
@@ -231,10 +228,9 @@ export async function openRepresentationWindow(
 ): Promise<void> {
   const url = representationWindowUrl(tier, sourcePath, projectName);
   if (!isInsideApp()) return openBrowserTab(url);
-  const tierName = i18next.t(tier === 'paragraphs' ? 'messages.windows.paragraphsTitle' : 'messages.windows.topicsTitle');
   await openOrFocus(representationWindowLabel(tier, projectName), {
     url,
-    title: `${tierName} · ${projectName}${TITLE_SUFFIX}`,
+    title: representationWindowTitle(tier, projectName),
     width: 1300,
     height: 850,
     minWidth: 900,

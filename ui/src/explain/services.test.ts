@@ -14,6 +14,8 @@ import {
   resolveSelectionText,
   sliceSurroundingContext,
 } from './services';
+import { followUpPrompts } from '../views/workbench/representation/comprehension';
+import type { AdaptiveParagraphItem } from '../views/workbench/heuristics/records';
 
 // The fixed Chinese texts are checked as they stand.
 beforeAll(() => i18n.changeLanguage('zh-CN'));
@@ -96,6 +98,41 @@ describe('explanation services against the scripted model', () => {
     const deepRequest = peer.requestsOf('deepDive')[0];
     expect(deepRequest.body.temperature).toBe(0.4);
     expect(deepRequest.user).toContain('已有生活化比喻：\n暂无');
+  });
+
+  it('asks for the interface language in every explanation; a Simplified Chinese interface sends the prompts as written', async () => {
+    const paragraph = { id: 'p1', index: 1, title: 'Entry', dimension: 'function', content: 'c', keyFiles: [], keySymbols: [], factAnchors: [] } as AdaptiveParagraphItem;
+    // The system prompt of each explanation, in the interface language of the moment.
+    const systems = async () => {
+      await fourLayer();
+      await explainCodeSelection({ projectName: 'demo', filePath: 'a.rs', language: 'rust', selectedText: 'x', surroundingContext: '', fileContext: '' });
+      await explainReaderSelection({ bookTitle: 'B', sectionLabel: 'L', sectionTitle: 'T', selectedText: '12345678' });
+      await deepenReaderSelection({ bookTitle: 'B', sectionLabel: 'L', sectionTitle: 'T', selectedText: 's', professional: 'p', plainExplanation: 'q', metaphor: '' });
+      return [...(['fourLayer', 'codeSelection', 'readerSelection', 'deepDive'] as const).map((kind) => peer.requestsOf(kind).at(-1)?.system ?? ''), followUpPrompts(paragraph, 'q', 'demo').system];
+    };
+    const chinese = await systems();
+    for (const system of chinese) expect(system).not.toMatch(/Answer in/);
+    expect(chinese.filter((system) => system.includes('中文 Markdown'))).toHaveLength(3);
+    try {
+      for (const [code, name] of [
+        ['en-US', 'English (US)'],
+        ['de-DE', 'Deutsch (German)'],
+        ['ja-JP', '日本語 (Japanese)'],
+        ['zh-TW', '繁體中文 (Traditional Chinese)'],
+      ]) {
+        await i18n.changeLanguage(code);
+        const asked = await systems();
+        asked.forEach((system, i) => {
+          expect(system, code).toContain(`Answer in ${name}:`);
+          expect(system, code).not.toContain('中文 Markdown');
+          // Nothing else of the prompt changes.
+          const directive = system.indexOf('\n\nAnswer in ');
+          expect(system.slice(0, directive).split(`${name} Markdown`).join('中文 Markdown'), code).toBe(chinese[i]);
+        });
+      }
+    } finally {
+      await i18n.changeLanguage('zh-CN');
+    }
   });
 
   it('checks lengths before any model call', async () => {

@@ -9,6 +9,7 @@ import { getApiKeyStatus } from '../api/commands';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
 import { MODEL_ROLES, createLanguageModel, generateStructured } from '../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../pipeline/prompts';
+import { inAnswerLanguage } from './answerLanguage';
 
 /** What `explainFourLayer` returns: a stored record without its id, owner and time. */
 export type FourLayerExplanation = Omit<FourLayerExplainRecord, 'id' | 'projectId' | 'updatedAt'>;
@@ -101,7 +102,7 @@ const NO_NOTES_ITEM = '6. **按句解释（lineByLine）**：当前为 code_frag
 async function sections(name: string): Promise<{ system: string; user: string }> {
   const template = await loadPromptTemplate(name);
   return {
-    system: extractPromptSection(template, 'System Prompt'),
+    system: inAnswerLanguage(extractPromptSection(template, 'System Prompt')),
     user: extractPromptSection(template, 'User Prompt'),
   };
 }

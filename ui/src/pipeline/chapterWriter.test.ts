@@ -157,8 +157,19 @@ describe('the fact repair', () => {
     expect(draft.factValidation.unverified).toEqual(['../../etc/passwd:1-3', '/etc/hosts:1-2', 'src/gone.ts:1-2', 'src/a.ts:90-95']);
     expect(draft.factValidation.invalid).toHaveLength(0);
     expect(formatFactValidationSummary(draft.factValidation)).toBe(
-      'FACT 校验通过：1 处引用有效。 4 处引用未能在源码中核实，已改为未核实的引用。',
+      'FACT 校验通过：1 处引用有效。2 处引用的文件位于项目之外，已改为未核实的引用。2 处引用未能在源码中核实，已改为未核实的引用。',
     );
+    // Another interface language says it in its own words, and "outside" only of files outside.
+    await i18next.changeLanguage('en-US');
+    try {
+      expect(formatFactValidationSummary(draft.factValidation)).toBe(
+        'Citation check passed: 1 citation is valid. 2 citations named files outside the project and are kept as unverified references. ' +
+          '2 citations could not be checked against the source and were kept as unverified references.',
+      );
+      expect(formatFactValidationSummary({ valid: draft.factValidation.valid, invalid: [{} as never, {} as never] })).toBe('Citation check: 1 valid, 2 to fix.');
+    } finally {
+      await i18next.changeLanguage('zh-CN');
+    }
   });
 
   it('keeps the first text when the repair call fails', async () => {

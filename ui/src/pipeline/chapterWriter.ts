@@ -74,13 +74,32 @@ export function buildPreviousChapterContext(
   return parts.join('\n\n');
 }
 
+/** Whether a cited path points outside the project (absolute, or climbing out with ".."). */
+function namesOutsideProject(reference: string): boolean {
+  const path = reference.replace(/:\d+(-\d+)?$/, '').trim().replace(/\\/g, '/');
+  return path.startsWith('/') || /^[A-Za-z]:\//.test(path) || path.split('/').includes('..');
+}
+
+/**
+ * What the check of a written chapter found, in the interface language: the
+ * valid and pending citations, then how many were kept as unverified text
+ * because they named a file outside the project, and how many for another
+ * reason (a file the project does not have, lines past its end).
+ */
 export function formatFactValidationSummary(validation: ChapterFactValidation): string {
   const valid = validation.valid.length;
   const invalid = validation.invalid.length;
-  const summary =
-    invalid === 0 ? `FACT 校验通过：${valid} 处引用有效。` : `FACT 校验：${valid} 处有效，${invalid} 处待修正。`;
-  const unverified = validation.unverified?.length ?? 0;
-  return unverified > 0 ? `${summary} ${i18next.t('pipeline.unverifiedReferences', { count: unverified })}` : summary;
+  const sentences = [
+    invalid === 0
+      ? i18next.t('pipeline.factCheckPassed', { count: valid })
+      : i18next.t('pipeline.factCheckPending', { valid, invalid }),
+  ];
+  const unverified = validation.unverified ?? [];
+  const outside = unverified.filter(namesOutsideProject).length;
+  const unchecked = unverified.length - outside;
+  if (outside > 0) sentences.push(i18next.t('pipeline.outsideReferences', { count: outside }));
+  if (unchecked > 0) sentences.push(i18next.t('pipeline.unverifiedReferences', { count: unchecked }));
+  return sentences.reduce((first, next) => i18next.t('common.sentenceJoin', { first, next }));
 }
 
 /**

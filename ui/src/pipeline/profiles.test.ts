@@ -78,8 +78,13 @@ describe('estimates', () => {
       'Est. 14 chapters · ~101 min · API approx. ¥3.4 (incl. 1 outline call)',
     );
     expect(formatEstimateLine({ chapters: [1, 2] }, 'quick', 'economical', 'zh-Hant')).toBe(
-      '預計 2 章 · 約 ? 分鐘 · API 約 ¥? · 每章約 1200-1800 字（含大綱一次呼叫）',
+      '預計 2 章 · 約 ? 分鐘 · API 約 ¥? · 每章約 1,200–1,800 字（含大綱一次呼叫）',
     );
+    // Digits, decimals and ranges as the language writes them.
+    expect(formatEstimateLine(estimate, 'standard', 'unlimited', 'de-DE')).toBe(
+      'Geschätzt 14 Kapitel · ca. 101 Min. · API ca. ¥3,4 · ca. 4.000–6.000 Wörter/Kapitel (inkl. 1 Gliederungsaufruf)',
+    );
+    expect(formatEstimateLine(estimate, 'quick', 'unlimited', 'ko-KR')).toBe('예상 14장 · 약 101분 · API 약 ¥3.4 · 장당 약 2,000–3,000자 (목차 생성 1회 포함)');
   });
 });
 

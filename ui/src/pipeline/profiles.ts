@@ -6,6 +6,7 @@
 import i18next from 'i18next';
 import type { BookOutline, OutlineChapter } from '../api/types';
 import { normalizeBookLanguage } from './languagePacks';
+import { formatNumberRange } from '../locales/format';
 
 export type DepthMode = 'quick' | 'standard' | 'deep';
 export type TokenStrategy = 'unlimited' | 'economical';
@@ -254,7 +255,7 @@ export const ESTIMATE_TEXTS: Record<string, EstimateTexts> = {
   'zh-CN': { chapters: '预计 {n} 章', minutes: '约 {n} 分钟', cost: 'API 约 ¥{n}', words: '每章约 {n} 字', outlineOverhead: '（含大纲一次调用）' },
   'zh-TW': { chapters: '預計 {n} 章', minutes: '約 {n} 分鐘', cost: 'API 約 ¥{n}', words: '每章約 {n} 字', outlineOverhead: '（含大綱一次呼叫）' },
   'ja-JP': { chapters: '推定 {n} 章', minutes: '約 {n} 分', cost: 'API 約 ¥{n}', words: '各章約 {n} 文字', outlineOverhead: '（目次生成1回を含む）' },
-  'ko-KR': { chapters: '예상 {n}장', minutes: '약 {n}분', cost: 'API 약 ¥{n}', words: '장당 약 {n}자', outlineOverhead: '（목차 생성 1회 포함）' },
+  'ko-KR': { chapters: '예상 {n}장', minutes: '약 {n}분', cost: 'API 약 ¥{n}', words: '장당 약 {n}자', outlineOverhead: ' (목차 생성 1회 포함)' },
   'en-US': { chapters: 'Est. {n} chapters', minutes: '~{n} min', cost: 'API approx. ¥{n}', words: '~{n} words/chap', outlineOverhead: ' (incl. 1 outline call)' },
   'de-DE': { chapters: 'Geschätzt {n} Kapitel', minutes: 'ca. {n} Min.', cost: 'API ca. ¥{n}', words: 'ca. {n} Wörter/Kapitel', outlineOverhead: ' (inkl. 1 Gliederungsaufruf)' },
   'fr-FR': { chapters: 'Estimé {n} chapitres', minutes: 'env. {n} min', cost: 'API env. ¥{n}', words: 'env. {n} mots/chapitre', outlineOverhead: ' (incl. 1 appel plan)' },
@@ -288,16 +289,22 @@ export function formatEstimateLine(
   strategy: string = 'unlimited',
   uiLanguage?: string | null,
 ): string {
-  const texts = ESTIMATE_TEXTS[estimateLanguage(uiLanguage)];
+  const language = estimateLanguage(uiLanguage);
+  const texts = ESTIMATE_TEXTS[language];
   const fill = (template: string, value: string | number) => template.replace('{n}', String(value));
   const minutes = typeof outline.estimatedDurationMinutes === 'number' ? outline.estimatedDurationMinutes : '?';
-  const cost = typeof outline.estimatedCostCny === 'number' ? outline.estimatedCostCny.toFixed(1) : '?';
+  const cost =
+    typeof outline.estimatedCostCny !== 'number'
+      ? '?'
+      : language === 'zh-CN'
+        ? outline.estimatedCostCny.toFixed(1)
+        : outline.estimatedCostCny.toLocaleString(language, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
   const parts = [
     fill(texts.chapters, outline.chapters?.length ?? 0),
     fill(texts.minutes, minutes),
     fill(texts.cost, cost),
   ];
-  if (depth) parts.push(fill(texts.words, targetWordRange(depth, strategy)));
+  if (depth) parts.push(fill(texts.words, formatNumberRange(targetWordRange(depth, strategy), language)));
   return parts.join(' · ') + texts.outlineOverhead;
 }
 
@@ -315,7 +322,7 @@ export interface DepthSpec {
 
 export function describeDepthSpec(depth: string, strategy: string, t: Translate): DepthSpec {
   const eco = strategyOf(strategy) === 'economical';
-  const base = { wordsPerChapter: targetWordRange(depth, strategy), maxChapters: maxChaptersForDepth(depth) };
+  const base = { wordsPerChapter: formatNumberRange(targetWordRange(depth, strategy)), maxChapters: maxChaptersForDepth(depth) };
   switch (depthOf(depth)) {
     case 'quick':
       return {

@@ -6,6 +6,8 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { trackEvent } from '../../api/telemetry';
 import type { ProjectMap, ProjectMapLearningStep } from '../../api/types';
+import { stepKindLabel } from '../projectMap/hostMapText';
+import { useShownProjectMap } from '../projectMap/useShownProjectMap';
 import { learningPercent, loadLearningProgress, saveLearningProgress, setStepCompleted } from './learningProgress';
 
 export interface CodeTarget {
@@ -42,7 +44,8 @@ export function LearningPathPanel({
   onOpenProjectMap,
 }: LearningPathPanelProps) {
   const { t } = useTranslation();
-  const steps = projectMap?.learningPath ?? [];
+  const shownMap = useShownProjectMap(projectMap);
+  const steps = shownMap?.learningPath ?? [];
   const [position, setPosition] = useState(0);
   const [completed, setCompleted] = useState<string[]>([]);
   const [revealed, setRevealed] = useState<Set<string>>(new Set());
@@ -133,7 +136,7 @@ export function LearningPathPanel({
           <article className="panel learning-card">
             <div className="learning-tags">
               <span className="badge">{t('learningPath.stepTag', { order: position + 1 })}</span>
-              <span className="badge">{step.kind || t('learningPath.coreImpl')}</span>
+              <span className="badge">{stepKindLabel(step.kind, t) || t('learningPath.coreImpl')}</span>
               {present(step.estimatedMinutes) && (
                 <span className="badge">{t('learningPath.minutesEst', { count: step.estimatedMinutes })}</span>
               )}

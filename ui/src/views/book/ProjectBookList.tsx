@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { BookSummary } from '../../api/types';
 import { BookVersionTag, bookStatusLabel } from '../../app/bookHelpers';
 import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerprints';
+import { formatDateTime } from '../../locales/format';
 
 export interface ProjectBookListProps {
   books: readonly BookSummary[];
@@ -75,7 +76,7 @@ export function ProjectBookList({ books, onContinue, onDelete, onGoToGenerate }:
                   {stale ? t('bookShelf.sourceChangedWarn') : t('bookShelf.localOutlineNotice')}
                 </div>
                 <div className="project-book-line">
-                  {t('bookShelf.updatedAt', { time: book.updatedAt ? new Date(book.updatedAt).toLocaleString() : '' })}
+                  {t('bookShelf.updatedAt', { time: formatDateTime(book.updatedAt) })}
                 </div>
               </div>
               <div className="project-book-side">

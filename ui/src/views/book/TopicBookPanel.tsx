@@ -9,6 +9,7 @@ import { READER_PROFILES } from '../../pipeline/profiles';
 import { suggestTopics } from '../../pipeline/topicPlanner';
 import { ChangeRadarDialog } from '../changes/ChangeRadarDialog';
 import { BookLanguageSelect, LabeledSelect } from './LabeledSelect';
+import { useShownProjectMap } from '../projectMap/useShownProjectMap';
 
 export interface TopicBookPanelProps {
   scan: ProjectScanResult;
@@ -53,7 +54,9 @@ export function TopicBookPanel({
   useEffect(() => () => void (mounted.current = false), []);
   useEffect(() => setLanguage(bookLanguage), [bookLanguage]);
   // The book list is a dependency too: the panel offers again once books change.
-  const suggestions = useMemo(() => suggestTopics(scan, projectMap), [scan, projectMap, books]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A map the host made offers its steps in the interface language.
+  const shownMap = useShownProjectMap(projectMap);
+  const suggestions = useMemo(() => suggestTopics(scan, shownMap), [scan, shownMap, books]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const trimmed = topic.trim();
   const allowed = trimmed.length >= 2 && !disabled && !generating;

@@ -44,6 +44,7 @@ import { FourLayerExplainPanel } from './FourLayerExplainPanel';
 import { SelectionExplainPanel } from './SelectionExplainPanel';
 import { draggedWidth, readDrawerWidth, storeDrawerWidth, symbolRange, workspaceTitle } from './workspaceModel';
 import './codeWorkspace.css';
+import { codeWindowTitle, showWindowTitle } from '../../app/windowTitles';
 
 export interface CodeTarget {
   filePath: string;
@@ -88,7 +89,7 @@ export function CodeWorkspace({
   standalone = false,
   onBack,
 }: CodeWorkspaceProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const shownProject = projectName || t('codeWorkspace.defaultProjectName');
   const projectId = bookId || sourcePath;
 
@@ -280,15 +281,13 @@ export function CodeWorkspace({
     const title = activeFile
       ? workspaceTitle(projectName ?? '', activeFile)
       : standalone
-        ? `${t('messages.windows.codeTitle', { name: projectName || t('messages.windows.codeDefaultName') })} — Quorvelant`
+        ? codeWindowTitle(projectName)
         : '';
     if (!title) return;
     const previous = document.title;
-    document.title = title;
-    return () => {
-      document.title = previous;
-    };
-  }, [activeFile, projectName, standalone, t]);
+    showWindowTitle(title);
+    return () => showWindowTitle(previous);
+  }, [activeFile, projectName, standalone, i18n.language]);
 
   // The book's citations of the active file.
   useEffect(() => {

@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../api/types';
+import { symbolKindLabel } from './symbolKinds';
 import {
   LAZY_TREE_THRESHOLD,
   buildFullTree,
@@ -261,7 +262,7 @@ export function FileTree({
               <button
                 type="button"
                 className="code-symbol-pick"
-                title={`${symbol.kind} ${symbol.name} (L${symbol.startLine}-${symbol.endLine})`}
+                title={`${symbolKindLabel(symbol.kind, t)} ${symbol.name} (L${symbol.startLine}-${symbol.endLine})`}
                 onClick={() => onSelectSymbol(symbol)}
               >
                 <span className="code-symbol-badge">{symbolMark(symbol.kind)}</span>

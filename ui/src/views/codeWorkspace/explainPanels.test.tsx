@@ -73,7 +73,7 @@ describe('FourLayerExplainPanel', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Copy Report' })));
     expect(writeText.mock.calls[0]).toEqual([
       [
-        '# 【4-Layer Deep Explain】run',
+        '# 4-Layer Deep Explain: run',
         '> File: src/run.rs',
         '',
         '> **Core Gist**：The gist',
@@ -150,7 +150,7 @@ describe('SelectionExplainPanel', () => {
     const redo = vi.fn();
     render(<SelectionExplainPanel {...base} quote={'a\nb'} compact selectionRange={{ startLine: 4, endLine: 5 }} onRegenerate={redo} />);
     expect(screen.getByText('L4-L5')).toBeTruthy();
-    expect(screen.getByText('2 lines · 3 chars')).toBeTruthy();
+    expect(screen.getByText('Lines: 2 · characters: 3')).toBeTruthy();
     expect(screen.queryByRole('button', { name: /Deep/ })).toBeNull();
     expect(document.querySelector('pre')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'View snippet ▼' }));

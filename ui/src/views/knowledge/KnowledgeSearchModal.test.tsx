@@ -160,6 +160,6 @@ describe('KnowledgeSearchModal', () => {
     ui.view.rerender(<KnowledgeSearchModal isOpen bookPath="/books/b" onClose={ui.onClose} onNavigateToCode={ui.onNavigateToCode} onNavigateToChapter={ui.onNavigateToChapter} />);
     expect((screen.getByRole('textbox') as HTMLInputElement).value).toBe('');
     expect(screen.getByRole('tab', { name: /Core Concept/ }).getAttribute('aria-selected')).toBe('true');
-    expect(screen.getByText(/in 《Project》/)).toBeTruthy();
+    expect(screen.getByText(/in “Project”/)).toBeTruthy();
   });
 });

@@ -12,7 +12,10 @@ describe('search result labels', () => {
     ['en-US', 'calls (1章)', 'calls · 1 chapter'],
     ['en-US', 'calls (3章)', 'calls · 3 chapters'],
     ['de-DE', '书中引用', 'Im Buch zitiert'],
-    ['de-DE', 'function', 'function'],
+    // Kinds the scanner writes, and the step kinds of a map, in the interface language.
+    ['de-DE', 'function', 'Funktion'],
+    ['de-DE', '学习路径 · preface', 'Lernpfad · Vorwort'],
+    ['de-DE', 'calls (1章)', 'calls · 1 Kapitel'],
     ['zh-CN', 'calls (3章)', 'calls (3章)'],
     ['zh-CN', '四层解读', '四层解读'],
   ])('%s: %s', async (language, badge, shown) => {

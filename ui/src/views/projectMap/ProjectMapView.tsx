@@ -10,7 +10,7 @@ import {
   moduleRelations,
 } from './mapViewModel';
 import './projectMap.css';
-import { localizeHeuristicMap } from './heuristicMapText';
+import { useShownProjectMap } from './useShownProjectMap';
 
 export interface OpenFunctionRequest {
   filePath: string;
@@ -47,7 +47,8 @@ export function ProjectMapView({
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('path');
   const [openStepId, setOpenStepId] = useState<string | null>(null);
-  const shown = useMemo(() => withMapDiagrams(applyMapViewDefaults(localizeHeuristicMap(map, t))), [map, t]);
+  const localized = useShownProjectMap(map);
+  const shown = useMemo(() => withMapDiagrams(applyMapViewDefaults(localized)), [localized]);
 
   if (loading) return <div className="project-map-panel project-map-panel-reader pm-loading">{t('projectMap.buildingMap')}</div>;
 

@@ -17,8 +17,11 @@ import { normalizeGenerationState } from '../../pipeline/generationState';
 import { DEFAULT_GENERATION_SETTINGS } from '../../pipeline/profiles';
 import { toBookSummary } from '../reader/readerState';
 import { mapLanguageMismatch } from './mapViewModel';
+import { formatDateTime } from '../../locales/format';
 import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';
+import { useShownProjectMap } from './useShownProjectMap';
 import './projectMap.css';
+import { mapWindowTitle, useWindowTitle } from '../../app/windowTitles';
 
 /** The reader's summary of a loaded book, its generation state normalised. */
 function summaryOf(book: LoadedBook, bookId: string) {
@@ -26,14 +29,6 @@ function summaryOf(book: LoadedBook, bookId: string) {
     { ...book, state: normalizeGenerationState(book.state, bookId), fullBookContent: book.fullBookContent ?? null },
     bookId,
   );
-}
-
-/** When a map was built, in the interface's language (the stored text when it is no time). */
-function formatBuiltAt(builtAt: string, language: string): string {
-  const time = new Date(builtAt);
-  return Number.isNaN(time.getTime())
-    ? builtAt
-    : time.toLocaleString(language, { dateStyle: 'medium', timeStyle: 'short' });
 }
 
 /**
@@ -61,6 +56,8 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
   // The last build failed: the map shown is the earlier one.
   const [buildFailed, setBuildFailed] = useState(false);
   const targetLanguage = normalizeBookLanguage(i18n.language);
+  // A map the host made is shown in the interface language, so it never asks to be translated.
+  const shownMap = useShownProjectMap(map);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -176,10 +173,12 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     }
   };
 
+  useWindowTitle(mapWindowTitle(projectName || scan?.projectName));
+
   if (loading) return <div className="project-map-window-shell project-map-window-status">{t('projectMap.loading')}</div>;
 
   const title = projectName || scan?.projectName || t('projectMap.defaultProjectName');
-  const mismatch = mapLanguageMismatch(map, targetLanguage);
+  const mismatch = mapLanguageMismatch(shownMap, targetLanguage);
   const busy = generating || translating;
 
   return (
@@ -200,7 +199,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
               ) : null}
               {buildFailed ? (
                 <span className="project-map-earlier-tag" role="status">
-                  {t('projectMap.earlierMapTag', { builtAt: formatBuiltAt(map.builtAt, i18n.language) })}
+                  {t('projectMap.earlierMapTag', { builtAt: formatDateTime(map.builtAt, i18n.language) })}
                 </span>
               ) : null}
             </div>

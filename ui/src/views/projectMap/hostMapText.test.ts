@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectMap } from '../../api/types';
 import i18n from '../../app/i18n';
-import { localizeHeuristicMap } from './heuristicMapText';
+import { localizeHostMap, stepKindLabel } from './hostMapText';
 
 // A map as the host writes it for a scan with entry src/main.rs, core module src and a folder module.
 const HOST_MAP = {
@@ -30,7 +30,7 @@ const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values 
 describe('a heuristic map in the interface language', () => {
   it('shows bands and the reading order in English, and keeps the Chinese the host wrote', async () => {
     await i18n.changeLanguage('en-US');
-    const map = localizeHeuristicMap(HOST_MAP, t);
+    const map = localizeHostMap(HOST_MAP, t, i18n.language);
     expect(map.layers.map((layer) => [layer.name, layer.description])).toEqual([
       ['app/ area', 'Groups 1 module, mainly the key sources in app.'],
       ['Source core', 'Groups 2 modules, mainly the key sources in src.'],
@@ -46,7 +46,45 @@ describe('a heuristic map in the interface language', () => {
     expect(JSON.stringify(map)).not.toMatch(/\p{Script=Han}/u);
 
     await i18n.changeLanguage('zh-CN');
-    expect(localizeHeuristicMap(HOST_MAP, t)).toEqual(HOST_MAP);
+    expect(localizeHostMap(HOST_MAP, t, i18n.language)).toEqual(HOST_MAP);
+  });
+
+  it('words both forms of the summary, the dependency lines as sentences, in every language but Simplified Chinese', async () => {
+    // A scan with a dependency summary: the host puts it before the counts.
+    const facts = '核心第三方依赖: cryptography, typing_extensions\n核心模块: jwt\n入口文件: 无\n语言分布:\n- Python: 12 文件, 1842 行';
+    const withFacts = { ...HOST_MAP, overview: { ...HOST_MAP.overview, summary: `${facts}。demo 共 12 个源文件、1842 行代码。` } } as ProjectMap;
+    await i18n.changeLanguage('en-US');
+    expect(localizeHostMap(withFacts, t, 'en-US').overview.summary).toBe(
+      'Third-party dependencies: cryptography, typing_extensions. Core modules: jwt. No entry file identified. ' +
+        'Languages: Python (files: 12, lines: 1,842). demo — source files: 12, lines of code: 1,842.',
+    );
+    await i18n.changeLanguage('de-DE');
+    expect(localizeHostMap(withFacts, t, 'de-DE').overview.summary).toMatch(/^Abhängigkeiten .*Sprachen: Python \(Dateien: 12, Zeilen: 1\.842\)\. demo – Quelldateien: 12, Codezeilen: 1\.842\.$/);
+
+    // Traditional Chinese reads Traditional characters; Simplified keeps the host's text as written.
+    await i18n.changeLanguage('zh-TW');
+    const tw = localizeHostMap(withFacts, t, 'zh-TW');
+    expect(tw.overview.summary).toBe('核心第三方依賴：cryptography、typing_extensions。核心模組：jwt。未識別出入口檔案。語言分佈：Python（12 個檔案，1,842 行）。demo 共 12 個原始檔、1,842 行程式碼。');
+    expect(tw.overview.bookTitle).toBe('demo 專案地圖');
+    expect(tw.learningPath[0].title).toBe('專案概覽');
+    await i18n.changeLanguage('zh-CN');
+    expect(localizeHostMap(withFacts, t, 'zh-CN').overview.summary).toBe(withFacts.overview.summary);
+
+    // A line the host does not write leaves the summary as stored.
+    const odd = { ...HOST_MAP, overview: { ...HOST_MAP.overview, summary: `自定义说明。demo 共 12 个源文件、1842 行代码。` } } as ProjectMap;
+    await i18n.changeLanguage('en-US');
+    expect(localizeHostMap(odd, t, 'en-US').overview.summary).toBe(odd.overview.summary);
+  });
+
+  it('labels the step kinds the host and the sample write, and keeps any other', async () => {
+    await i18n.changeLanguage('de-DE');
+    expect(['preface', 'chapter', 'overview', 'deep-dive', 'Lesepfad'].map((kind) => stepKindLabel(kind, t))).toEqual([
+      'Vorwort',
+      'Kapitel',
+      'Überblick',
+      'Vertiefung',
+      'Lesepfad',
+    ]);
   });
 
   it('shows the chapter focus, front matter and reading reasons of a book-made map in German, by chapter title', async () => {
@@ -68,7 +106,7 @@ describe('a heuristic map in the interface language', () => {
       ],
     } as unknown as ProjectMap;
     await i18n.changeLanguage('de-DE');
-    const map = localizeHeuristicMap(bookMap, t);
+    const map = localizeHostMap(bookMap, t, i18n.language);
     expect(map.modules[0].coreFocus).toBe('Die Kernmodule und wichtigen Quelldateien des Kapitels');
     expect(map.learningPath.map((step) => [step.title, step.reason])).toEqual([
       ['Vorwort', 'Was das Buch vorhat und wie es entstanden ist.'],
@@ -79,7 +117,7 @@ describe('a heuristic map in the interface language', () => {
     ]);
     // Chinese keeps the host's words; the chapters waited for are named by title, not id.
     await i18n.changeLanguage('zh-CN');
-    const zh = localizeHeuristicMap(bookMap, t);
+    const zh = localizeHostMap(bookMap, t, i18n.language);
     expect(zh.learningPath[2].reason).toBe('依赖 Queue 后再读本章，便于理解上下文。');
     expect({ ...zh, learningPath: zh.learningPath.filter((step) => step.id !== 'ch-2') }).toEqual({
       ...bookMap,
@@ -100,16 +138,16 @@ describe('a heuristic map in the interface language', () => {
       ],
     } as unknown as ProjectMap;
     await i18n.changeLanguage('en-US');
-    const map = localizeHeuristicMap(bookMap, t);
+    const map = localizeHostMap(bookMap, t, i18n.language);
     expect([map.overview.projectName, map.overview.bookTitle, map.modules[0].title]).toEqual(['Project', 'Untitled book', 'Chapter']);
     expect(map.conceptDistribution.map((entry) => entry.chapterTitle)).toEqual(['No linked chapter', 'Chapter']);
     await i18n.changeLanguage('zh-CN');
-    expect(localizeHeuristicMap(bookMap, t)).toEqual(bookMap);
+    expect(localizeHostMap(bookMap, t, i18n.language)).toEqual(bookMap);
   });
 
   it('leaves a model-made map as it is', async () => {
     await i18n.changeLanguage('en-US');
     const model = { ...HOST_MAP, mapSource: 'ai' } as ProjectMap;
-    expect(localizeHeuristicMap(model, t)).toBe(model);
+    expect(localizeHostMap(model, t, i18n.language)).toBe(model);
   });
 });

@@ -1,9 +1,10 @@
 // The fixed texts the host writes into a map it builds without a language
 // model (Chinese in the file), shown in the interface language: layer names
 // and descriptions, for a scan-made map its module, reading-order and
-// overview texts, for a book-made map its chapter focus, front-matter steps
-// and reading reasons. Texts the host did not write, or no longer recognisable,
-// stay as stored.
+// overview texts (both forms of its summary), for a book-made map its chapter
+// focus, front-matter steps and reading reasons. Texts the host did not write,
+// or no longer recognisable, stay as stored. Every view that shows a map the
+// host made takes it through here (see useShownProjectMap).
 import type { ProjectMap, ProjectMapLayer, ProjectMapLearningStep, ProjectMapModule } from '../../api/types';
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
@@ -55,6 +56,53 @@ const zhCN: Translate = (key, values) => {
   if (name === 'layerDir') return `${String(values?.key)}/ 模块区`;
   return ZH[name] ?? key;
 };
+
+// Simplified Chinese keeps the host's digits as written.
+const count = (value: string, language: string) => (language === 'zh-CN' ? value : Number(value).toLocaleString(language));
+
+/**
+ * The lines the scan writes as its dependency summary ("核心模块: src",
+ * "入口文件: 无", "- Python: 3 文件, 120 行"), as sentences; null when a line
+ * is not one of them.
+ */
+function dependencyFacts(summary: string, t: Translate, language: string): string | null {
+  const list = (items: string) => items.split(', ').join(t('mapHeuristics.listSeparator'));
+  const facts: string[] = [];
+  const shares: string[] = [];
+  for (const line of summary.split('\n').map((text) => text.trim()).filter(Boolean)) {
+    const labelled = /^(核心第三方依赖|核心模块|入口文件): (.*)$/.exec(line);
+    const share = /^- (.+): (\d+) 文件, (\d+) 行$/.exec(line);
+    if (labelled) {
+      const key = { 核心第三方依赖: 'factDependencies', 核心模块: 'factCoreModules', 入口文件: 'factEntryFiles' }[labelled[1]];
+      facts.push(labelled[2] === '无' ? t(`mapHeuristics.${key}None`) : t(`mapHeuristics.${key}`, { items: list(labelled[2]) }));
+    } else if (share) {
+      shares.push(t('mapHeuristics.languageShare', { language: share[1], files: count(share[2], language), lines: count(share[3], language) }));
+    } else if (line !== '语言分布:') {
+      return null;
+    }
+  }
+  if (shares.length > 0) facts.push(t('mapHeuristics.factLanguages', { items: shares.join(t('mapHeuristics.listSeparator')) }));
+  if (facts.length === 0) return null;
+  return facts.reduce((first, next) => t('common.sentenceJoin', { first, next }));
+}
+
+/**
+ * The overview summary of a scan-made map in either of the host's two forms:
+ * "{name} 共 {files} 个源文件、{lines} 行代码。建议先阅读入口与核心模块，再深入子系统。"
+ * and, with a dependency summary, "{summary}。{name} 共 {files} 个源文件、{lines} 行代码。".
+ * Null when the text is neither.
+ */
+function scanMapSummary(text: string, name: string, t: Translate, language: string): string | null {
+  const values = (files: string, lines: string) => ({ name, files: count(files, language), lines: count(lines, language) });
+  const plain = /^(.+) 共 (\d+) 个源文件、(\d+) 行代码。建议先阅读入口与核心模块，再深入子系统。$/.exec(text);
+  if (plain && plain[1] === name) return t('mapHeuristics.summary', values(plain[2], plain[3]));
+  // Simplified Chinese reads the host's lines as they are.
+  if (language === 'zh-CN') return null;
+  const withFacts = /^([^]*)。(.+) 共 (\d+) 个源文件、(\d+) 行代码。$/.exec(text);
+  if (!withFacts || withFacts[2] !== name) return null;
+  const facts = dependencyFacts(withFacts[1], t, language);
+  return facts === null ? null : t('mapHeuristics.summaryWithFacts', { facts, ...values(withFacts[3], withFacts[4]) });
+}
 
 function localizeModule(module: ProjectMapModule, t: Translate): ProjectMapModule {
   const out = { ...module };
@@ -186,7 +234,7 @@ function localizeBookMap<M extends ProjectMap>(map: M, layers: M['layers'], t: T
 }
 
 /** The map with the host's fixed texts in the interface language; other maps unchanged. */
-export function localizeHeuristicMap<M extends ProjectMap | null | undefined>(map: M, t: Translate): M {
+export function localizeHostMap<M extends ProjectMap | null | undefined>(map: M, t: Translate, language: string): M {
   if (!map || (map.mapSource !== 'scan-heuristic' && map.mapSource !== 'book-heuristic')) return map;
   const layers = Array.isArray(map.layers) ? map.layers.map((layer) => localizeLayer(layer, t)) : map.layers;
   if (map.mapSource !== 'scan-heuristic') return localizeBookMap(map, layers, t);
@@ -198,10 +246,7 @@ export function localizeHeuristicMap<M extends ProjectMap | null | undefined>(ma
   if (overview) {
     const name = overview.projectName ?? '';
     if (overview.bookTitle === `${name} 项目地图`) overview.bookTitle = t('mapHeuristics.bookTitle', { name });
-    const summary = /^(.+) 共 (\d+) 个源文件、(\d+) 行代码。建议先阅读入口与核心模块，再深入子系统。$/.exec(overview.summary ?? '');
-    if (summary && summary[1] === name) {
-      overview.summary = t('mapHeuristics.summary', { name, files: summary[2], lines: summary[3] });
-    }
+    overview.summary = scanMapSummary(overview.summary ?? '', name, t, language) ?? overview.summary;
   }
   return {
     ...map,
@@ -212,4 +257,12 @@ export function localizeHeuristicMap<M extends ProjectMap | null | undefined>(ma
       ? map.learningPath.map((step) => localizeStep(step, stored, shown, t))
       : map.learningPath,
   };
+}
+
+const KNOWN_KINDS = new Set(['overview', 'module', 'chapter', 'preface', 'prerequisites', 'glossary', 'about', 'concept', 'architecture', 'deep-dive']);
+
+/** A learning step's kind as a label: the kinds the host and the sample write, in the interface language; others as written. */
+export function stepKindLabel(kind: string | null | undefined, t: Translate): string {
+  const key = (kind ?? '').trim().toLowerCase();
+  return KNOWN_KINDS.has(key) ? t(`mapHeuristics.kinds.${key}`) : (kind ?? '');
 }

@@ -57,7 +57,7 @@ describe('BookNotesPanel', () => {
     expect(cards().map((card) => card.dataset.noteId)).toEqual(['a', 'b', 'c']);
     // Green, amber for a key outside the four, purple.
     expect(cards().map((card) => card.style.borderLeftColor)).toEqual(['rgb(16, 185, 129)', 'rgb(245, 158, 11)', 'rgb(168, 85, 247)']);
-    expect(cards()[0].querySelector('.book-note-date')?.textContent).toBe('2026-01-02');
+    expect(cards()[0].querySelector('.book-note-date')?.textContent).toBe('Jan 2, 2026');
   });
 
   it('saves a new note first in the list, with a quote alone, and never an empty one', async () => {

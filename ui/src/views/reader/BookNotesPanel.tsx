@@ -5,6 +5,8 @@ import type { BookNote } from '../../api/types';
 import { downloadText } from '../../app/download';
 import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
+import { isSampleBook, resolveSampleLanguage } from '../../api/sample';
+import { formatDate } from '../../locales/format';
 
 export interface BookNotesPanelProps {
   bookPath: string;
@@ -35,7 +37,7 @@ export function BookNotesPanel({
   onLocateQuote,
   onNotesChanged,
 }: BookNotesPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [notes, setNotes] = useState<BookNote[]>([]);
   const [loading, setLoading] = useState(false);
   const [tab, setTab] = useState<NotesTab>('currentChapter');
@@ -170,7 +172,8 @@ export function BookNotesPanel({
     setBannerFailed(false);
     setBanner(t('bookNotes.generatingMarkdown'));
     try {
-      const markdown = await exportBookNotesMarkdown(bookPath, bookTitle);
+      const sampleLanguage = isSampleBook(bookPath) ? resolveSampleLanguage() : undefined;
+      const markdown = await exportBookNotesMarkdown(bookPath, bookTitle, sampleLanguage);
       const name = `${bookTitle || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}.md`;
       downloadText(name, markdown);
       setBanner(t('bookNotes.exportSavedTo', { file: name }));
@@ -300,7 +303,7 @@ export function BookNotesPanel({
               <article key={note.id} className="book-note-card" data-note-id={note.id} style={{ borderLeftColor: palette.border }}>
                 <div className="book-note-meta">
                   <span className="book-note-chapter">{note.chapterTitle}</span>
-                  <span className="book-note-date">{note.createdAt.slice(0, 10)}</span>
+                  <span className="book-note-date">{formatDate(note.createdAt, i18n.language)}</span>
                 </div>
                 {note.quote && (
                   <blockquote

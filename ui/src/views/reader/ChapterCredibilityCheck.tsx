@@ -72,16 +72,16 @@ export function ChapterCredibilityCheck({ content, sourcePath, onNavigateToFact 
     <div className="chapter-credibility">
       <div className="chapter-credibility-bar">
         <span aria-hidden="true">🛡️</span>
-        <strong>{t('credibilityCheck.title')}</strong>
+        {/* The blanks between the parts keep the line readable as text; the flex gap spaces it on screen. */}
+        <strong>{t('credibilityCheck.title')}</strong>{' '}
         {n > 0 ? (
           <>
-            <span>{t('credibilityCheck.anchors', { count: n })}</span>
-            <span>·</span>
+            <span>{t('credibilityCheck.anchors', { count: n })}</span> <span>·</span>{' '}
             <span>{t('credibilityCheck.citations', { count: n })}</span>
             {inferences > 0 && (
               <>
-                <span>·</span>
-                <span>{t('credibilityCheck.inferences', { count: inferences })}</span>
+                {' '}
+                <span>·</span> <span>{t('credibilityCheck.inferences', { count: inferences })}</span>
               </>
             )}
             <button

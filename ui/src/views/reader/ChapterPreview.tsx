@@ -6,6 +6,7 @@ import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
 import { numberSnippetLines, prepareChapterMarkdown } from '../../markdown/chapterText';
 import type { FactReference } from '../../markdown/factMarkers';
 import { ChapterCredibilityCheck } from './ChapterCredibilityCheck';
+import { hostErrorText } from '../../api/hostErrors';
 
 export interface PreviewChapter {
   order: number;
@@ -113,7 +114,8 @@ export function ChapterPreview({ sourcePath, chapter }: { sourcePath: string; ch
             {invalid.map((entry, index) => (
               <li key={index}>
                 <code>{typeof entry.marker === 'string' ? entry.marker : entry.marker.raw}</code>
-                <span>{entry.reason}</span>
+                {' — '}
+                <span>{hostErrorText(entry.reason)}</span>
               </li>
             ))}
           </ul>

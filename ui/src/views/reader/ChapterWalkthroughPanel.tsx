@@ -31,6 +31,10 @@ interface Spotlight {
 }
 
 /** A section told as a narrated walkthrough with a spotlight on the cited code. */
+/** The node a cue dwells on: the two fixed ones in the interface language, a file's stem as written. */
+const nodeLabel = (node: string, t: (key: string) => string) =>
+  node === 'ArchitectureRoot' ? t('walkthrough.nodeRoot') : node === 'ModuleCore' ? t('walkthrough.nodeModule') : node;
+
 export function ChapterWalkthroughPanel({
   isOpen,
   chapterTitle,
@@ -169,7 +173,7 @@ export function ChapterWalkthroughPanel({
                   </span>
                 </div>
                 <h3>{cue.title}</h3>
-                {cue.nodeHighlight && <p className="walkthrough-node">{t('walkthrough.nodeHighlight', { node: cue.nodeHighlight })}</p>}
+                {cue.nodeHighlight && <p className="walkthrough-node">{t('walkthrough.nodeHighlight', { node: nodeLabel(cue.nodeHighlight, t) })}</p>}
                 <div className="walkthrough-narration">
                   <strong>{t('walkthrough.narrator')}</strong>
                   {playing && <span className="walkthrough-bars">▍▎▌▋▎</span>}

@@ -16,6 +16,7 @@ import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
 import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailureBanner';
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
+import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
 
 export { warmUp } from './warmUp';
 
@@ -189,6 +190,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const walkthroughMounted = useOpenedOnce(!!walkthrough);
   const exportMounted = useOpenedOnce(!!exportFormat);
+  useWindowTitle(book?.outline?.bookTitle ? readerWindowTitle(book.outline.bookTitle) : null);
 
   if (!book) {
     return (

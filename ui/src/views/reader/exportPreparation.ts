@@ -6,6 +6,7 @@ import type { BookExportInput, BookOutline, LoadedBook, MermaidExportAsset } fro
 import { readStoredTheme, type Theme } from '../../app/theme';
 import { mermaidConfig } from '../../markdown/mermaidText';
 import { buildReaderSections, type BuildSectionsOptions } from './readerSections';
+import { isSampleBook } from '../../api/sample';
 
 type MermaidApi = (typeof import('mermaid'))['default'];
 
@@ -155,6 +156,10 @@ export async function prepareExportInput(
     const prepared = await prepareSectionForExport(section.content, context);
     sections.push({ title: section.title, markdown: prepared.markdown });
     mermaidAssets.push(...prepared.assets);
+  }
+  // The built-in sample has no records on disk: its title and the language of the text shown go with it.
+  if (isSampleBook(book.bookPath) || isSampleBook(book.meta?.id)) {
+    return { sections, mermaidAssets, title: outline.bookTitle, language: book.meta?.bookLanguage ?? undefined };
   }
   return { sections, mermaidAssets };
 }

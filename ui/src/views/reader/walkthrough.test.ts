@@ -36,7 +36,7 @@ describe('walkthrough cues', () => {
       undefined,
     ]);
     expect(cues[1]).toMatchObject({ id: 'cue-1', title: '第 2 幕：核心逻辑追踪 · a.ts', nodeHighlight: 'a' });
-    expect(cues[1].narration).toBe('接下来关注关键代码实现。请看右侧聚光灯区域：在 src/a.ts 第 3 到 4 行中，Marker  and');
+    expect(cues[1].narration).toBe('接下来关注关键代码实现。请看右侧聚光灯区域：在 src/a.ts 第 3 到 4 行中，Marker and');
     expect(cues[6].timestamp).toBe('02:30');
   });
 
@@ -55,10 +55,17 @@ describe('walkthrough cues', () => {
       'Scene 2: Following the core logic · a.ts',
       'Final scene: What to keep and how it evolves',
     ]);
-    expect(cues[1].narration).toBe('Now to the key code. Look at the spotlight on the right: in src/a.ts, lines 1 to 2, See  now.');
+    expect(cues[1].narration).toBe('Now to the key code. Look at the spotlight on the right: in src/a.ts, lines 1 to 2, See now.');
     const script = walkthroughScript(cues, 'Loop', new Date(2026, 0, 2));
     expect(script).toContain('- **Action**: [SPOTLIGHT_CODE: [FACT:src/a.ts:1-2]]');
     expect(`${script}${scriptFileName('Loop')}`).not.toMatch(/\p{Script=Han}/u);
+  });
+
+  it('speaks names as written, with no blank left before a full stop where a citation was', async () => {
+    await i18n.changeLanguage('en-US');
+    const narration = (paragraph: string) => buildWalkthroughCues(`The opening paragraph is long enough.\n\n${paragraph}`, 'T')[1].narration;
+    expect(narration('The function `__init__` carries this step [FACT:pkg/__init__.py:1-3].')).toMatch(/, The function __init__ carries this step\.$/);
+    expect(narration('**Bold** and _soft_ text with snake_case [FACT:a.py:1-2], then more.')).toMatch(/, Bold and soft text with snake_case, then more\.$/);
   });
 
   it('writes the script with spotlight actions and a safe file name', () => {

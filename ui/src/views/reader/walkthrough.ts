@@ -3,6 +3,7 @@
 // in the interface language.
 import i18next from 'i18next';
 import { parseFactHref, parseFactMarkers, type FactReference } from '../../markdown/factMarkers';
+import { formatDate } from '../../locales/format';
 
 export interface WalkthroughCue {
   id: string;
@@ -68,13 +69,26 @@ export function firstCitation(paragraph: string): FactReference | null {
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 const defaultT: Translate = (key, values) => i18next.t(key, values ?? {});
 
-/** The paragraph as spoken: citations, Markdown marks and inference labels taken out. */
-function narrationText(paragraph: string, t: Translate): string {
+/**
+ * The paragraph as spoken: citations, Markdown marks and inference labels
+ * taken out. Names in code spans are kept as written (`__init__` stays
+ * `__init__`), and no blank is left before a punctuation mark where a
+ * citation was.
+ */
+export function narrationText(paragraph: string, t: Translate): string {
   let text = paragraph.replace(/📎[^`]*(?:`|$)/gu, '');
   text = text.replace(/\[fact:[^\]]*\]/gi, '').replace(/\[(?:\\.|[^\]\\])*\]\(fact:\/\/[^)]*\)/g, '');
-  text = text.replace(/[#*_`]/g, '');
+  // Code spans keep their text; marks are taken out only around them.
+  text = text
+    .split(/(`[^`\n]*`)/)
+    .map((piece) =>
+      piece.startsWith('`') && piece.endsWith('`') && piece.length > 1
+        ? piece.slice(1, -1)
+        : piece.replace(/[#*`]/g, '').replace(/(^|[^\p{L}\p{N}])_+|_+(?=[^\p{L}\p{N}_]|$)/gu, '$1'),
+    )
+    .join('');
   text = text.replace(/〔推断[^〕]*〕/gu, t('walkthrough.inferenceSpoken'));
-  return text.trim();
+  return text.replace(/[ \t]+([.,;:!?。，；：！？)])/g, '$1').replace(/[ \t]{2,}/g, ' ').trim();
 }
 
 function lastSegment(path: string): string {
@@ -134,7 +148,7 @@ export function buildWalkthroughCues(content: string, chapterTitle: string, t: T
 export function walkthroughScript(cues: WalkthroughCue[], chapterTitle: string, date = new Date(), t: Translate = defaultT): string {
   const lines = [
     t('walkthrough.scriptHeading', { title: chapterTitle }),
-    t('walkthrough.scriptExported', { date: date.toLocaleDateString() }),
+    t('walkthrough.scriptExported', { date: formatDate(date) }),
     t('walkthrough.scriptNote'),
     '',
     '---',

@@ -34,6 +34,7 @@ import {
 } from './modelConfigLogic';
 import { errorText, openUrlWithOpener } from './shellOps';
 import './settings.css';
+import { formatMilliseconds } from '../../locales/format';
 
 /** Recommended Qwen models: label, model id, message key and built-in text of the note after the label. */
 const QWEN_MODEL_CHIPS: [string, string, string, string][] = [
@@ -50,7 +51,7 @@ export interface ModelConfigPanelProps {
 
 /** The "model" tab: choose a provider, enter its key, address and model, test and save. */
 export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const tf = t as unknown as TranslateFn;
   /** A text of the model form that the catalogue leaves inline. */
   const formText = (key: string, defaultValue: string, values: Record<string, unknown> = {}) =>
@@ -553,7 +554,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
                       <span className="model-tag-chip">{name}</span>
                       <span className="model-tag-chip">{targetModel}</span>
                       {testResult.latencyMs !== undefined && (
-                        <span className="model-tag-chip latency">⚡ {testResult.latencyMs}ms</span>
+                        <span className="model-tag-chip latency">⚡ {formatMilliseconds(testResult.latencyMs, i18n.language)}</span>
                       )}
                       <span className="model-tag-chip verified">{t('common.success', { defaultValue: '成功' })}</span>
                     </div>

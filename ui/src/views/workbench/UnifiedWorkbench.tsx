@@ -27,6 +27,7 @@ import { ProjectTopicsTier } from './tiers/ProjectTopicsTier';
 import { headerName, initialFile, lineCountOf, manifestPaths, resolveListedPath } from './workbenchData';
 import { WorkbenchHeading } from './WorkbenchHeading';
 import { anchorInFile } from './sourceViewer/linePainter';
+import { useShownProjectMap } from '../projectMap/useShownProjectMap';
 import './workbench.css';
 
 export type WorkbenchTier = 'brief' | 'paragraphs' | 'topics' | 'book';
@@ -227,6 +228,8 @@ export function UnifiedWorkbench({
   const manifests = useManifests(scanResult);
   const sourceLeaves = useSourceLeavesMachine();
   const model = useModelRepresentation(scanResult, projectMap);
+  // The brief quotes the map: what the host wrote into it, in the interface language.
+  const shownMap = useShownProjectMap(projectMap);
 
   // The tiers: the set just generated, else a cached set for this scan, else the heuristics. A tier
   // the model did not write is the heuristics' in the interface language of now, not of when it was
@@ -239,8 +242,8 @@ export function UnifiedWorkbench({
     return { set, kept: (tier: RepresentationTier) => (set && !sample && isModelTier(set, tier) ? set : null) };
   }, [scanResult.sourcePath, scanResult.sourceHash, model.generated]);
   const brief = useMemo(
-    () => stored.kept('brief')?.brief ?? extractProjectBrief(scanResult, projectMap, manifests.texts, i18n.language),
-    [stored, scanResult, projectMap, manifests.texts, i18n.language],
+    () => stored.kept('brief')?.brief ?? extractProjectBrief(scanResult, shownMap, manifests.texts, i18n.language),
+    [stored, scanResult, shownMap, manifests.texts, i18n.language],
   );
   const paragraphs = useMemo(
     () => stored.kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),

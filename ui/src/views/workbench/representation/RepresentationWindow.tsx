@@ -18,6 +18,7 @@ import { headerName, lineCountOf } from '../workbenchData';
 import { WorkbenchHeading } from '../WorkbenchHeading';
 import { anchorInFile } from '../sourceViewer/linePainter';
 import '../workbench.css';
+import { representationWindowTitle, useWindowTitle } from '../../../app/windowTitles';
 
 interface ShownFile {
   path: string;
@@ -86,6 +87,8 @@ export function RepresentationWindow({ params }: { params: RepresentationWindowP
     setSourceOpen(false);
     setHighlight(null);
   };
+
+  useWindowTitle(representationWindowTitle(params.tier, params.projectName));
 
   if (loadError) return <div className="representation-window-message">{t('representation.window.loadError')}</div>;
   if (!scan) {

@@ -6,6 +6,7 @@ import i18next from 'i18next';
 import { streamText, type LanguageModel } from 'ai';
 import { MODEL_ROLES, createLanguageModel } from '../../../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../../../pipeline/prompts';
+import { inAnswerLanguage } from '../../../explain/answerLanguage';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 
 export type ComprehensionMode = 'summary' | 'topic_guide' | 'flow_map' | 'audit';
@@ -124,7 +125,7 @@ export async function CodeComprehension(request: ComprehensionRequest): Promise<
   if (request.styleRefinement) system += `\n\n${STYLE_TEXTS[request.styleRefinement]}`;
   if (request.lengthRefinement) system += `\n\n${LENGTH_TEXTS[request.lengthRefinement]}`;
   const model = (await createLanguageModel())(MODEL_ROLES.chapter);
-  return streamAnswer(model, system, user, temperature, request.signal, request.onChunk);
+  return streamAnswer(model, inAnswerLanguage(system), user, temperature, request.signal, request.onChunk);
 }
 
 export interface FollowUpRequest {
@@ -144,7 +145,11 @@ export function followUpPrompts(paragraph: AdaptiveParagraphItem, question: stri
     '2. 围绕源码中的函数、时序、状态流转与边界防御展开解释；',
     '3. 使用清晰、简洁的 Markdown 排版。',
   ].join('\n');
-  const user = [
+  return { system: inAnswerLanguage(system), user: followUpUser(paragraph, question) };
+}
+
+function followUpUser(paragraph: AdaptiveParagraphItem, question: string): string {
+  return [
     '### 当前透视维度',
     `- 标题: ${paragraph.title}`,
     `- 关联源码: ${paragraph.keyFiles.length > 0 ? paragraph.keyFiles.join(', ') : '无'}`,
@@ -160,7 +165,6 @@ export function followUpPrompts(paragraph: AdaptiveParagraphItem, question: stri
     '',
     '请根据工程实际情况，进行穿透底层源码的精简专业解答：',
   ].join('\n');
-  return { system, user };
 }
 
 /** A free question about one paragraph, answered in a stream. */

@@ -202,7 +202,7 @@ describe('SourceCodeViewer rendering', () => {
     expect(screen.getByText(' · Anchored L3-4', { exact: false })).toBeTruthy();
 
     const pills = document.querySelectorAll<HTMLElement>('.book-ref-pill');
-    expect(Array.from(pills).map((p) => p.dataset.label)).toEqual(['📖 Book Discussion · 《Ch <1>》', '📖 Book Discussion']);
+    expect(Array.from(pills).map((p) => p.dataset.label)).toEqual(['📖 Book Discussion · “Ch <1>”', '📖 Book Discussion']);
     fireEvent.click(pills[0]);
     expect(onSelectFact).toHaveBeenCalledWith({ startLine: 4, chapterTitle: 'Ch <1>', id: 'f1' });
 

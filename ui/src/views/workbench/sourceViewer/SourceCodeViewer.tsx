@@ -22,6 +22,7 @@ import {
   type SelectionDetail,
 } from './selectionPin';
 import './sourceViewer.css';
+import { symbolKindLabel } from '../../codeWorkspace/symbolKinds';
 
 export type { LineRange } from './linePainter';
 export type { SelectionDetail } from './selectionPin';
@@ -239,8 +240,8 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
       if (referenced.has(line - 1)) continue;
       const title = factByLine.get(line)?.chapterTitle;
       bookPills.set(line, {
-        text: `${t('codeWorkspace.bookRefBadge')}${title ? ` · 《${title}》` : ''}`,
-        title: t('codeWorkspace.bookRefBlockTitle', { chapter: title ? `（${title}）` : '' }),
+        text: title ? t('codeWorkspace.bookRefPill', { badge: t('codeWorkspace.bookRefBadge'), title }) : t('codeWorkspace.bookRefBadge'),
+        title: t('codeWorkspace.bookRefBlockTitle', { chapter: title ? t('codeWorkspace.bookRefChapter', { title }) : '' }),
       });
     }
     const symbolStarts = new Map<number, { text: string; title: string } | null>();
@@ -249,7 +250,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
         line,
         onExplainSymbol
           ? {
-              text: t('codeWorkspace.symbolDeepExplainBadge', { kind: symbol.kind }),
+              text: t('codeWorkspace.symbolDeepExplainBadge', { kind: symbolKindLabel(symbol.kind, t) }),
               title: t('codeWorkspace.symbolDeepExplainTitle', { name: symbol.name }),
             }
           : null,
@@ -503,7 +504,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
               onMouseDown={() => capturePinnedSelection()}
               onClick={explainSelection}
             >
-              {selectionExplaining ? '…' : 'AI'}
+              {selectionExplaining ? '…' : t('aiExplain.button')}
             </button>
           )}
           {selectedChars > 0 && (
