@@ -593,6 +593,21 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool own_process) {
       }),
       new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+  // A secondary window is named by its page, in the interface language the
+  // page shows, so its title bar follows a language switch; the main window
+  // keeps the product name, and a page's placeholder title (the product name
+  // alone) replaces no name.
+  g_signal_connect_data(
+      view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->serial);
+        if (!window || window->view != v || window->label.empty() || window->label == "main") return;
+        const char* title = webkit_web_view_get_title(v);
+        if (!title || !*title || std::string_view(title) == "Quorvelant") return;
+        gtk_window_set_title(window->window, title);
+      }),
+      new WindowRef{this, w->serial},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
   // A page (or the automation driver) closing the view closes its window.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));

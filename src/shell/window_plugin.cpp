@@ -1,7 +1,6 @@
 // Built-in extensions for windows, web views, window events and the
 // application's identity.
 #include "common/app_error.h"
-#include "common/text.h"
 #include "lib/command.h"
 #include "shell/shell.h"
 
@@ -123,16 +122,6 @@ void handle_window_plugin(Shell& shell, PluginCall& call) {
   }
   if (op == "title")
     return call.resolve(Json(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""));
-  if (op == "set_title") {
-    // A page names only its own window (in the interface language it shows).
-    if (w.label != call.window_label())
-      throw AppError::message("a window may set only its own title: " + w.label);
-    const std::string title = text_arg(call, "value");
-    if (!is_valid_utf8(title) || title.find('\0') != std::string::npos)
-      throw AppError::message("invalid args `value` for command `plugin:window|set_title`");
-    gtk_window_set_title(gw, title.c_str());
-    return call.resolve(Json(nullptr));
-  }
   if (op == "is_visible") return call.resolve(Json(gtk_widget_is_visible(GTK_WIDGET(gw)) != 0));
   if (op == "is_focused") return call.resolve(Json(gtk_window_is_active(gw) != 0));
   if (op == "is_resizable") return call.resolve(Json(gtk_window_get_resizable(gw) != 0));

@@ -4,11 +4,16 @@
 // workspace, the change dialog after a source change, and for an English book
 // about the project the reader (a chapter with its credibility panel), the
 // code window and the project map. Each shows no CJK character outside the
-// language menus and the text the model wrote. A language chosen in the main
-// window reaches an open reader window without a reload.
+// language menus and the text the model wrote, and no date in another
+// language's form. Then the maps the host makes without a model (a project
+// whose model map fails, a book without a map), the built-in sample's EPUB
+// and notes export and a book merged by the host, exported as it is. A
+// language chosen in the main window reaches an open reader window and names
+// an open code window without a reload.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
@@ -98,6 +103,33 @@ const ENGLISH_BOOK = {
 const tableText = (code, group, key) =>
   JSON.parse(readFileSync(new URL(`../../ui/src/locales/${code}/${group}.json`, import.meta.url), 'utf8'))[key];
 
+const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef\u3000-\u303f]/;
+
+/** Dates written in a form that is not the language's own: ISO stamps anywhere, and the other form of day and month. */
+const FOREIGN_DATES = {
+  'en-US': [/\b\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2})?/, /\b\d{1,2}\.\d{1,2}\.\d{4}\b/],
+  'de-DE': [/\b\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2})?/, /\b\d{1,2}\/\d{1,2}\/\d{4}\b/, /\b\d{1,2}:\d{2}(?::\d{2})? ?[AP]M\b/],
+};
+const foreignDates = (text, code) => FOREIGN_DATES[code].flatMap((form) => text.match(form) ?? []);
+
+/** The text files of an EPUB (package, contents, pages), by name. */
+function epubTexts(path) {
+  const unzip = (...args) => spawnSync('unzip', args, { encoding: 'utf8' }).stdout;
+  const names = unzip('-Z1', path).split('\n').filter((name) => /\.(xhtml|ncx|opf)$/.test(name));
+  return Object.fromEntries(names.map((name) => [name, unzip('-p', path, name)]));
+}
+
+/** A library whose model map fails: the host makes its map from the scan, with a dependency summary. */
+function writeLibrary(dir) {
+  mkdirSync(join(dir, 'tokens'), { recursive: true });
+  writeFileSync(join(dir, 'requirements.txt'), 'cryptography>=3\n');
+  writeFileSync(join(dir, 'tokens', '__init__.py'), 'from .api import encode, decode\n');
+  writeFileSync(join(dir, 'tokens', 'api.py'), 'def encode(payload, key):\n    return sign(payload, key)\n\n\ndef decode(token, key):\n    return verify(token, key)\n');
+  writeFileSync(join(dir, 'tokens', 'keys_cache.py'), 'class KeysCache:\n    def __init__(self):\n        self.keys = {}\n');
+}
+
+const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
+
 /** A small project and a one-chapter English book about it. */
 function writeFixture(booksDir, projectDir) {
   mkdirSync(join(projectDir, 'src'), { recursive: true });
@@ -140,6 +172,8 @@ describe('secondary windows follow the interface language', () => {
   let peer;
   let modelBefore;
   let written;
+  let libraryDir;
+  let mergedChecked = false;
 
   const chooseInMainWindow = async (nativeName) => {
     await driver.switchTo().window(mainHandle);
@@ -154,7 +188,9 @@ describe('secondary windows follow the interface language', () => {
   /** CJK texts of the current window, outside the language menus. */
   const check = async (problems, view) => {
     const found = await cjkTexts(driver, LANGUAGE_MENUS);
-    if (found.length) problems[view] = found;
+    const language = await driver.executeScript('return document.documentElement.lang');
+    const dates = FOREIGN_DATES[language] ? foreignDates(await driver.executeScript('return document.body.innerText'), language) : [];
+    if (found.length || dates.length) problems[view] = [...found, ...dates.map((date) => `date: ${date}`)];
   };
 
   const clickCss = async (selector, timeoutMs = 20000) => {
@@ -216,6 +252,10 @@ describe('secondary windows follow the interface language', () => {
     // The model answers everything but the three tier requests, which it refuses every time.
     peer = await startScriptedPeer({ scenario: ENGLISH_BOOK });
     for (const kind of ['repBrief', 'repParagraphs', 'repTopics']) peer.fault({ kind, times: 1000, fault: { text: 'I cannot help with that.' } });
+    // The library's map is refused too: the host makes it from the scan.
+    libraryDir = join(info.currentDataDir, '..', 'token-lib');
+    writeLibrary(libraryDir);
+    peer.fault({ kind: 'map', match: 'token-lib', times: 1000, fault: { status: 500, message: 'map refused' } });
     modelBefore = await useScriptedModel(driver, peer, 'sk-language');
   });
 
@@ -314,13 +354,142 @@ describe('secondary windows follow the interface language', () => {
 
       assert.deepEqual(problems, {});
     });
+
+    it(`${code}: maps the host made, the sample's exports and a book merged by the host speak ${code} only`, async () => {
+      await driver.switchTo().window(mainHandle);
+      await driver.executeScript(
+        `localStorage.setItem('qvl_ui_language', arguments[0]);
+         localStorage.setItem('quorvelant-recent-projects', JSON.stringify([
+           { path: arguments[1], name: 'token-lib', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' },
+           { path: arguments[2], name: 'stack-demo', lastOpenedAt: '2026-01-01T00:00:00Z', kind: 'local' }]));`,
+        code,
+        libraryDir,
+        projectDir,
+      );
+      await driver.navigate().refresh();
+      await waitForApp(driver);
+      const problems = {};
+
+      // A map made from the scan: the brief quotes it, the topic tab suggests its steps, its window shows it.
+      await clickCss(`.recent-project-chip[title="${libraryDir}"]`);
+      await driver.wait(until.elementLocated(By.css('.unified-workbench')), 20000);
+      const scanMap = async () => (await bridgeCall(driver, 'load_project_map_for_source_command', { sourcePath: libraryDir })).value;
+      await waitFor('the map made from the scan', async () => (await scanMap())?.mapSource === 'scan-heuristic', 60000);
+      assert.match((await scanMap()).overview.summary, /核心第三方依赖: cryptography/, 'the host writes the summary with its dependency lines');
+      await clickCss('.workbench-tab[data-tier="brief"]');
+      await waitFor('the brief quoting the map', async () => (await driver.executeScript("return document.querySelector('.brief-tier')?.innerText ?? ''")).includes('cryptography'), 30000);
+      await check(problems, 'brief of a scan-made map');
+      await screenshot(driver, `language-${short}-brief-scan-map`);
+      await clickCss('.workbench-tab[data-tier="book"]');
+      await clickCss('[data-book-tab="topic"]');
+      await waitFor('the topic suggestions', async () => (await countElements(driver, '.topic-chip')) > 0, 15000);
+      await check(problems, 'topic suggestions of a scan-made map');
+      await screenshot(driver, `language-${short}-topic-suggestions`);
+      const mapWindow = await automation(driver, 'openProjectMapWindow', { bookId: 'token-lib-map', sourcePath: libraryDir, projectName: 'token-lib' });
+      assert.equal(mapWindow.ok, true, JSON.stringify(mapWindow.value));
+      await switchToNewLabel(driver, 'project-map-token-lib-map');
+      await waitForApp(driver);
+      await waitFor('the map', async () => (await countElements(driver, '.pm-stepper .pm-step')) > 0, 20000);
+      // Shown in the interface language, so there is nothing to translate.
+      assert.equal(await countElements(driver, '.project-map-mismatch-tag, .project-map-translate-btn'), 0);
+      await check(problems, 'window of a scan-made map');
+      await screenshot(driver, `language-${short}-scan-map`);
+      await driver.close();
+      await driver.switchTo().window(mainHandle);
+
+      // A map made from a book: the workspace's learning path of the fixture book, which has none stored.
+      await driver.navigate().refresh();
+      await waitForApp(driver);
+      await clickCss(`.recent-project-chip[title="${projectDir}"]`);
+      // The workbench may draw itself again while the scan and the map settle: the tabs are clicked until the book is listed.
+      await waitFor('the fixture book in the books list', async () => {
+        await driver.executeScript(`
+          if (!document.querySelector('[data-testid="book-tier"]')) document.querySelector('.workbench-tab[data-tier="book"]')?.click();
+          document.querySelector('[data-book-tab="books"]:not(.active)')?.click();`);
+        return (await countElements(driver, `[data-book-id="${book.id}"] .btn-primary`)) > 0;
+      }, 45000);
+      await waitFor("the fixture book's workspace", async () => {
+        await driver.executeScript('document.querySelector(arguments[0])?.click()', `[data-book-id="${book.id}"] .btn-primary`);
+        return (await countElements(driver, '[data-testid="book-workspace"]')) > 0;
+      }, 30000);
+      await clickCss(`[data-testid="book-workspace"] button[title="${tableText(code, 'bookWorkspace', 'learningPathTooltip')}"]`);
+      await waitFor('the learning path', async () => (await countElements(driver, '[data-testid="learning-path"] .learning-step')) >= 5, 20000);
+      await check(problems, 'learning path of a book-made map');
+      await driver.executeScript(`document.querySelector('[data-testid="learning-path"]').scrollIntoView({ block: 'start' })`);
+      await screenshot(driver, `language-${short}-learning-path`);
+
+      // The built-in sample: a note, its date, the notes export and the EPUB.
+      const saved = await bridgeCall(driver, 'save_book_note_command', {
+        bookPath: SAMPLE.bookPath,
+        note: { id: `note-${short}`, chapterId: 'ch-vue3-1', chapterTitle: 'x', quote: 'reactive', comment: 'kept', color: 'amber', createdAt: '', updatedAt: '' },
+      });
+      assert.equal(saved.ok, true, JSON.stringify(saved.value));
+      await openReaderWindow(driver, mainHandle, SAMPLE);
+      await clickCss(`.reader-toolbar button[title="${tableText(code, 'bookReader', 'bookNotesTooltip')}"]`);
+      await waitFor('the notes panel', async () => (await countElements(driver, '.book-notes-tabs button')) === 2, 15000);
+      await driver.executeScript("document.querySelectorAll('.book-notes-tabs button')[1].click()");
+      await waitFor('the note', async () => (await countElements(driver, '.book-note-date')) > 0, 15000);
+      await check(problems, 'sample notes');
+      await screenshot(driver, `language-${short}-sample-notes`);
+      const downloads = join(process.env.HOME, 'Downloads');
+      const before = existsSync(downloads) ? spawnSync('ls', [downloads], { encoding: 'utf8' }).stdout : '';
+      await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].at(-1).click()");
+      let notesFile = '';
+      await waitFor('the notes export', async () => {
+        const now = existsSync(downloads) ? spawnSync('ls', [downloads], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean) : [];
+        notesFile = now.find((name) => name.endsWith('.md') && !before.split('\n').includes(name)) ?? '';
+        return notesFile !== '' && readFileSync(join(downloads, notesFile), 'utf8').length > 0;
+      }, 20000);
+      const notes = readFileSync(join(downloads, notesFile), 'utf8');
+      rmSync(join(downloads, notesFile));
+      if (CJK.test(notesFile + notes)) problems['sample notes export'] = [notesFile, ...notes.split('\n').filter((line) => CJK.test(line))];
+      const notesDates = foreignDates(notes, 'en-US');
+      if (notesDates.length) problems['sample notes export dates'] = notesDates;
+
+      await driver.executeScript("[...document.querySelectorAll('.reader-toolbar button')].find((b) => b.textContent.trim() === 'EPUB').click()");
+      await waitFor('the export dialog', async () => (await countElements(driver, '.book-export-modal')) === 1);
+      await check(problems, 'sample export dialog');
+      await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+      await waitFor('the EPUB export', async () => (await countElements(driver, '.book-export-success')) === 1, 120000);
+      const epub = await driver.executeScript("return document.querySelector('.book-export-success code').textContent");
+      await check(problems, 'sample export done');
+      // The sample's text is English for every interface language but the Chinese, Japanese and Korean ones.
+      assert.match(epub.split('/').at(-1), /^Vue_3_Core.*\.epub$/);
+      const sampleTexts = epubTexts(epub);
+      assert.match(sampleTexts['OEBPS/content.opf'], /<dc:language>en-US<\/dc:language>/);
+      for (const [name, xml] of Object.entries(sampleTexts)) {
+        const lines = xml.split('\n').filter((line) => CJK.test(line));
+        if (lines.length) problems[`sample EPUB ${name}`] = lines.slice(0, 3);
+      }
+      await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+      await driver.close();
+      await driver.switchTo().window(mainHandle);
+
+      // An English book the host merged, exported as it stands (no reader sections).
+      if (written && !mergedChecked) {
+        const merged = await bridgeCall(driver, 'export_book_epub_command', { bookPath: written.bookPath, exportInput: null });
+        assert.equal(merged.ok, true, JSON.stringify(merged.value));
+        for (const [name, xml] of Object.entries(epubTexts(merged.value.exportPath))) {
+          const lines = xml.split('\n').filter((line) => CJK.test(line));
+          if (lines.length) problems[`merged EPUB ${name}`] = lines.slice(0, 3);
+        }
+        mergedChecked = true;
+      }
+
+      assert.deepEqual(problems, {});
+    });
   }
 
-  it('a language chosen in the main window reaches an open reader without a reload', async () => {
+  it('a language chosen in the main window reaches an open reader without a reload, and renames an open code window', async () => {
     await driver.switchTo().window(mainHandle);
     await driver.executeScript("localStorage.setItem('qvl_ui_language', 'en-US');");
     await driver.navigate().refresh();
     await waitForApp(driver);
+    // A code window of a project without a name: its title bar names the open file and the default project name.
+    const opened = await automation(driver, 'openCodeWindow', { bookId: 'titled', sourcePath: projectDir, projectName: '', filePath: 'src/stack.ts' });
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    const codeTitle = async () => (await bridgeCall(driver, 'plugin:window|title', { label: 'code-titled' })).value;
+    await waitFor('the code window named in English', async () => (await codeTitle()) === 'Quorvelant - Project - stack.ts');
     await openReaderWindow(driver, mainHandle, book);
     const readerHandle = await driver.getWindowHandle();
     await driver.executeScript('window.__sameDocument = true;');
@@ -334,11 +503,15 @@ describe('secondary windows follow the interface language', () => {
     await waitFor('the toolbar in German', async () => (await shown()) !== english);
     assert.deepEqual(await cjkTexts(driver), []);
     await screenshot(driver, 'language-switch-reader-de');
+    // The code window's title bar follows the switch too.
+    await waitFor('the code window named in German', async () => (await codeTitle()) === 'Quorvelant - Projekt - stack.ts');
 
     // And back, through the same menu.
     await chooseInMainWindow('English');
     await switchToLabel(driver, `reader-${book.id}`);
     await waitFor('the reader in English', async () => (await shown()) === english);
+    await driver.close();
+    await switchToLabel(driver, 'code-titled');
     await driver.close();
     await driver.switchTo().window(mainHandle);
   });

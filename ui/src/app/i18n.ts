@@ -6,6 +6,7 @@ import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { UI_LANGUAGE_CODES, loadMessageTable, type UiLanguageCode } from '../locales';
 import { emit, listen } from '../shell/events';
+import { currentWindowLabel } from '../shell/core';
 
 export interface UiLanguage {
   code: UiLanguageCode;
@@ -152,11 +153,13 @@ export const uiLanguageReady: Promise<void> = loadUiLanguage(currentUiLanguage()
 );
 
 /**
- * The page's language and its title in that language. A window that names
- * itself (a reader, a code window) keeps its own title.
+ * The page's language, and for the main window its title in that language.
+ * Every other window names itself (a reader its book, a code window its
+ * project or file), and its title bar shows that name.
  */
 function followLanguage(language: string): void {
   document.documentElement.lang = language;
+  if (currentWindowLabel() !== 'main') return;
   const title = i18n.t('setupTexts.documentTitle');
   if (document.title === 'Quorvelant' || document.title === shownTitle) document.title = title;
   shownTitle = title;

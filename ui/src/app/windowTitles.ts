@@ -1,11 +1,9 @@
 // The title of each kind of window, in the interface language, and how a page
-// names its window: the document's title and, for every window but the main
-// one (which is always "Quorvelant"), the title bar the desktop shows. A
-// window names itself again when the interface language changes.
+// names its window: through the document's title, which the shell shows in the
+// title bar of every window but the main one (always "Quorvelant"). A window
+// names itself again when the interface language changes.
 import i18next from 'i18next';
 import { useEffect } from 'react';
-import { currentWindowLabel, isInsideApp } from '../shell/core';
-import { currentWindow } from '../shell/windows';
 
 const TITLE_SUFFIX = ' — Quorvelant';
 
@@ -23,10 +21,6 @@ export const representationWindowTitle = (tier: 'paragraphs' | 'topics', project
 /** Names the window this page runs in. */
 export function showWindowTitle(title: string): void {
   document.title = title;
-  if (!isInsideApp() || currentWindowLabel() === 'main') return;
-  currentWindow()
-    .setTitle(title)
-    .catch((error: unknown) => console.warn('The window title could not be set:', error));
 }
 
 /** Keeps the window named `title` (nothing while it is empty); pass a title made in the current language. */

@@ -40,11 +40,6 @@ export class AppWindowHandle {
     return invoke('plugin:window|title', { label: this.label });
   }
 
-  /** Names the window; a page may name only its own window. */
-  setTitle(title: string): Promise<void> {
-    return invoke('plugin:window|set_title', { label: this.label, value: title });
-  }
-
   innerSize(): Promise<WindowSize> {
     return invoke('plugin:window|inner_size', { label: this.label });
   }

@@ -157,8 +157,9 @@ export function extractProjectBrief(
       : allLanguages.join(' / ');
 
   const overview = projectMap?.overview;
-  const name =
-    firstNonEmpty(overview?.bookTitle, overview?.projectName, readme.title, manifest.name, scan.projectName) ?? '';
+  // The host titles a map it makes from a scan "{name} 项目地图": no title of the project's own.
+  const mapTitle = projectMap?.mapSource === 'scan-heuristic' ? undefined : overview?.bookTitle;
+  const name = firstNonEmpty(mapTitle, overview?.projectName, readme.title, manifest.name, scan.projectName) ?? '';
   // A project of no known kind: what the scan shows, never a capability it cannot see.
   const facts = profile.id === 'GENERAL' ? scanFacts(scan) : null;
   const headline =

@@ -113,6 +113,11 @@ describe('extractProjectBrief', () => {
     expect(brief.keyModuleDetails?.[0].keySymbols).toEqual([]);
   });
 
+  it('takes no title from a map the host made from the scan', () => {
+    const hostMap = mapWith({ mapSource: 'scan-heuristic', overview: { projectName: 'ledger-api', bookTitle: 'ledger-api project map' } as ProjectMap['overview'] });
+    expect(extractProjectBrief(GENERAL_SCAN, hostMap, {}, 'en-US').title).toBe('ledger-api: architecture and features at a glance');
+  });
+
   it('uses the profile of the project kind', () => {
     expect(extractProjectBrief(GPU_SCAN).coreFunctions).toHaveLength(8);
     expect(extractProjectBrief(GPU_SCAN).keyModuleDetails?.[0]).toEqual({
