@@ -56,7 +56,7 @@ export function ReaderToolbar({
         onMouseDown={(event) => event.preventDefault()}
         onClick={onExplain}
       >
-        {explainLoading ? '…' : 'AI'}
+        {explainLoading ? '…' : t('aiExplain.button')}
       </button>
       <button
         type="button"
