@@ -412,8 +412,28 @@ describe('secondary windows follow the interface language', () => {
         await driver.executeScript('document.querySelector(arguments[0])?.click()', `[data-book-id="${book.id}"] .btn-primary`);
         return (await countElements(driver, '[data-testid="book-workspace"]')) > 0;
       }, 30000);
-      await clickCss(`[data-testid="book-workspace"] button[title="${tableText(code, 'bookWorkspace', 'learningPathTooltip')}"]`);
-      await waitFor('the learning path', async () => (await countElements(driver, '[data-testid="learning-path"] .learning-step')) >= 5, 20000);
+      // Each step is taken again until the path shows: a workbench drawn anew
+      // while the project settles puts the book tier back on its list.
+      const learningTab = `[data-testid="book-workspace"] button[title="${tableText(code, 'bookWorkspace', 'learningPathTooltip')}"]`;
+      try {
+        await waitFor('the learning path', async () => {
+          await driver.executeScript(
+            `if (!document.querySelector('[data-testid="book-workspace"]')) {
+               if (!document.querySelector('[data-testid="book-tier"]')) document.querySelector('.workbench-tab[data-tier="book"]')?.click();
+               document.querySelector('[data-book-tab="books"]:not(.active)')?.click();
+               document.querySelector(arguments[1])?.click();
+             }
+             const tab = document.querySelector(arguments[0]);
+             if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();`,
+            learningTab,
+            `[data-book-id="${book.id}"] .btn-primary`,
+          );
+          return (await countElements(driver, '[data-testid="learning-path"] .learning-step')) >= 5;
+        }, 90000);
+      } catch (error) {
+        await screenshot(driver, `language-${short}-learning-path-missing`);
+        throw error;
+      }
       await check(problems, 'learning path of a book-made map');
       await driver.executeScript(`document.querySelector('[data-testid="learning-path"]').scrollIntoView({ block: 'start' })`);
       await screenshot(driver, `language-${short}-learning-path`);
