@@ -4,6 +4,7 @@
 //   node gen.mjs <book folder> <project folder>
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { ledgerFile } from '../source_viewer/ledger.mjs';
 
 const [book, project] = process.argv.slice(2);
 const meta = JSON.parse(readFileSync(join(book, 'meta.json'), 'utf8'));
@@ -15,16 +16,4 @@ const outline = JSON.parse(readFileSync(join(book, 'outline.json'), 'utf8'));
 writeFileSync(join(book, 'outline.json'), JSON.stringify({ ...outline, bookTitle: 'Knowledge benchmark book' }));
 writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: 'bench-knowledge', phase: 'done' }));
 
-const lines = [];
-for (let i = 0; lines.length < 20000; i++) {
-  lines.push(
-    `/** Keeps entry ${i} of the ledger balanced. */`,
-    `export function settle${i}(entry: Entry, amount: number): Promise<Entry> {`,
-    `  const total = entry.debit - entry.credit + amount * ${i % 7}; // running sum`,
-    `  if (total < 0 && entry.kind === "transfer<${i}>") throw new Error(\`negative \${total}\`);`,
-    `  return Promise.resolve({ ...entry, balance: total, label: 'settled-${i}' });`,
-    `}`,
-    ``,
-  );
-}
-writeFileSync(join(project, 'src', 'ledger.ts'), lines.slice(0, 20000).join('\n'));
+writeFileSync(join(project, 'src', 'ledger.ts'), ledgerFile(20000));

@@ -11,24 +11,9 @@ import '../../../ui/src/app/i18n';
 import '../../../ui/src/app/styles/index.css';
 import { prepareHighlighting } from '../../../ui/src/markdown/highlight';
 import { SourceCodeViewer } from '../../../ui/src/views/workbench/sourceViewer/SourceCodeViewer';
+import { ledgerFile } from '../ledger.mjs';
 
 const LINES = 20000;
-
-function generatedFile(): string {
-  const out: string[] = [];
-  for (let i = 0; out.length < LINES; i++) {
-    out.push(
-      `/** Keeps entry ${i} of the ledger balanced. */`,
-      `export function settle${i}(entry: Entry, amount: number): Promise<Entry> {`,
-      `  const total = entry.debit - entry.credit + amount * ${i % 7}; // running sum`,
-      `  if (total < 0 && entry.kind === "transfer<${i}>") throw new Error(\`negative \${total}\`);`,
-      `  return Promise.resolve({ ...entry, balance: total, label: 'settled-${i}' });`,
-      `}`,
-      ``,
-    );
-  }
-  return out.slice(0, LINES).join('\n');
-}
 
 interface BenchResult {
   shownMs?: number;
@@ -43,7 +28,7 @@ const result: BenchResult = { longestTaskMs: 0, done: false };
 
 const afterNextPaint = (run: () => void) => requestAnimationFrame(() => setTimeout(run, 0));
 const mode = new URLSearchParams(location.search).get('mode') ?? 'viewer';
-const content = generatedFile();
+const content = ledgerFile(LINES);
 const root = createRoot(document.getElementById('root') as HTMLElement);
 let started = 0;
 
