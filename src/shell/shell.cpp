@@ -157,14 +157,22 @@ struct WindowRef {
 // The view a page made ahead of time serves, and when it is made: reader
 // windows open from a book's workspace in the main window, so a page is made
 // as soon as the main window asks for a book (the workspace's reader button
-// is enabled once the book is there), and again a moment after a window took
-// the last one over. The page runs in a web process of its own, so it loads
-// while the main window draws, and the reader window it becomes never waits
-// on another window's work. A session that never opens a book holds none.
+// is enabled once the book is there). After a window took it over, the next
+// one is made once that reader has drawn its first screen and asks for the
+// whole book (it shares the reader's process and would delay that screen),
+// or a while later at the latest; and a moment after the last one's process
+// ended. The pages run in a web process of their own, so they load while the
+// main window draws, and the reader window one becomes never waits on the
+// main window's work. A session that never opens a book holds none.
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
+// The reader's first screen is asked for with this argument; the whole book
+// without it.
+constexpr const char* kFirstScreenArg = "firstScreenChapterId";
 constexpr guint kFirstSpareDelayMs = 0;
 constexpr guint kNextSpareDelayMs = 1000;
+constexpr guint kAfterReaderDrawnDelayMs = 300;
+constexpr guint kAfterAdoptionDelayMs = 5000;
 
 // The view an address of the application shows: its "view" query parameter
 // (empty without one).
@@ -384,7 +392,7 @@ void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
 }
 
 std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url,
-                                               bool own_process) {
+                                               bool reader_process) {
   auto owned = std::make_unique<AppWindow>();
   AppWindow* w = owned.get();
   w->serial = ++next_serial_;
@@ -392,7 +400,8 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_config(w, config);
 
-  w->view = create_view(w, own_process);
+  w->view = create_view(w, reader_process);
+  w->in_reader_process = reader_process;
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
   g_signal_connect_data(
@@ -410,7 +419,13 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const
 }
 
 void Shell::schedule_spare(guint delay_ms) {
-  if (spare_ || spare_timer_ || quitting_) return;
+  if (spare_ || quitting_) return;
+  // An earlier time replaces a later one.
+  if (spare_timer_) {
+    if (spare_due_us_ <= g_get_monotonic_time() + gint64(delay_ms) * 1000) return;
+    g_source_remove(spare_timer_);
+  }
+  spare_due_us_ = g_get_monotonic_time() + gint64(delay_ms) * 1000;
   spare_timer_ = g_timeout_add(
       delay_ms,
       +[](gpointer self) -> gboolean {
@@ -466,11 +481,11 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
     w->pending_adopt = std::move(adopt);
   }
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
-  schedule_spare(kNextSpareDelayMs);
+  schedule_spare(kAfterAdoptionDelayMs);
   return w;
 }
 
-WebKitWebView* Shell::create_view(AppWindow* w, bool own_process) {
+WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge_script(ucm, *w);
   webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
@@ -503,15 +518,17 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool own_process) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // Every window's page but the one made ahead of time runs in one web
-  // process: a window opened later needs no process of its own started, and
-  // the code the windows share is compiled once. The view it is related to
-  // only names the process. The page made ahead of time gets a process of
-  // its own, started ahead of time with it.
+  // Every window's page but the readers' runs in one web process: a window
+  // opened later needs no process of its own started, and the code the
+  // windows share is compiled once. The view it is related to only names the
+  // process. The readers' pages (made ahead of time) run in a second process,
+  // started with the first of them, so a reader never waits on the main
+  // window's work; a later one finds that process running, with the reader's
+  // code already compiled, and loads in a fraction of the time.
   WebKitWebView* related = nullptr;
-  if (AppWindow* main = find_window("main"); main && !own_process) related = main->view;
-  for (auto it = windows_.begin(); !related && !own_process && it != windows_.end(); ++it) {
-    related = it->second->view;
+  if (AppWindow* main = find_window("main"); main && !reader_process) related = main->view;
+  for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) {
+    if (it->second->in_reader_process == reader_process) related = it->second->view;
   }
 
   // A related view brings its web context; naming both is refused.
@@ -732,6 +749,10 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     return;
   }
   if (name == kSpareSignCommand && w->label == "main") schedule_spare(kFirstSpareDelayMs);
+  if (name == kSpareSignCommand && w->in_reader_process && args.is_object() &&
+      !args.contains(kFirstScreenArg)) {
+    schedule_spare(kAfterReaderDrawnDelayMs);
+  }
   CommandCall call;
   call.name = name;
   call.args = std::move(args);

@@ -90,6 +90,9 @@ struct AppWindow {
   // The message that hands a page made ahead of time to the window that took
   // it over before the page had loaded; sent once it has.
   std::optional<Json> pending_adopt;
+  // Its page runs in the readers' web process (a page made ahead of time, or
+  // a window that took one over), not in the main window's.
+  bool in_reader_process = false;
 };
 
 class Shell {
@@ -136,9 +139,10 @@ class Shell {
   void on_load_finished(AppWindow* window);
   void on_web_process_ended(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
-  // Its page runs in the main window's web process unless `own_process`.
+  // Its page runs in the main window's web process, or with
+  // `reader_process` in the readers' (started with it when none runs).
   std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url,
-                                          bool own_process = false);
+                                          bool reader_process = false);
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
@@ -146,7 +150,7 @@ class Shell {
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
-  WebKitWebView* create_view(AppWindow* window, bool own_process);
+  WebKitWebView* create_view(AppWindow* window, bool reader_process);
   void show_main();
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -167,6 +171,8 @@ class Shell {
   // Its page has loaded (its scripts ran and it waits).
   bool spare_ready_ = false;
   guint spare_timer_ = 0;
+  // When that timer fires (monotonic clock, microseconds).
+  gint64 spare_due_us_ = 0;
   bool quitting_ = false;
 
   std::mutex queue_mu_;

@@ -3,7 +3,7 @@
 // bridge's refusal of foreign pages and the pages' refusal of frames.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import {
   ORIGIN,
   bridgeCall,
@@ -18,9 +18,44 @@ import {
   windowHandles,
 } from './support.mjs';
 
+/**
+ * The web processes of this suite's application: the children named
+ * WebKitWebProcess of the application's process (found by the suite's own
+ * data folder in its environment).
+ */
+function webProcessCount() {
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
+  const marker = `\0XDG_DATA_HOME=${process.env.XDG_DATA_HOME}\0`;
+  const app = pids.find((pid) => read(`/proc/${pid}/comm`).trim() === 'quorvelant' && `\0${read(`/proc/${pid}/environ`)}`.includes(marker));
+  if (!app) return 0;
+  // "pid (comm) state ppid …"; the name is cut to 15 characters.
+  return pids.filter((pid) => {
+    const stat = read(`/proc/${pid}/stat`);
+    const close = stat.lastIndexOf(')');
+    return stat.slice(stat.indexOf('(') + 1, close).startsWith('WebKitWebProces') && stat.slice(close + 2).split(' ')[1] === app;
+  }).length;
+}
+
 describe('desktop shell', () => {
   let driver;
   let mainHandle;
+  const labelOf = () => driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
+  /** The hidden page made ahead of time, once it has loaded; else null. */
+  const sparePage = async () => {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      const label = await labelOf();
+      if (typeof label === 'string' && label.startsWith('spare-')) return { handle, label };
+    }
+    return null;
+  };
 
   before(async () => {
     driver = await startSession();
@@ -162,15 +197,6 @@ describe('desktop shell', () => {
   });
 
   it('makes a hidden reader page once the main window asks for a book, and gives it to the next reader window under its own label and address, loaded or still loading', async () => {
-    const labelOf = () => driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
-    const sparePage = async () => {
-      for (const handle of await driver.getAllWindowHandles()) {
-        await driver.switchTo().window(handle);
-        const label = await labelOf();
-        if (typeof label === 'string' && label.startsWith('spare-')) return { handle, label };
-      }
-      return null;
-    };
     // The address the page was loaded at: a page made ahead of time keeps its own in its navigation entry.
     const loadedAt = () => driver.executeScript("return performance.getEntriesByType('navigation')[0]?.name ?? ''");
     // None while no book was asked for (the session has run for seconds).
@@ -224,6 +250,32 @@ describe('desktop shell', () => {
     let next = null;
     await driver.wait(async () => (next = await sparePage()) !== null, 20000);
     assert.notEqual(next.handle, spare.handle);
+    await driver.switchTo().window(mainHandle);
+  });
+
+  it("runs the readers and the pages made for the next reader in one web process beside the main window's", async () => {
+    const openReader = async (label) => {
+      await driver.switchTo().window(mainHandle);
+      await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
+      const created = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+        label,
+        options: { url: `index.html?view=reader&bookId=${label}&bookPath=%2Fnowhere`, title: label, width: 1000, height: 700 },
+      });
+      assert.deepEqual(created, { ok: true, value: { label } });
+      await switchToNewLabel(driver, label);
+      return driver.getWindowHandle();
+    };
+    const first = await openReader('reader-one');
+    // The page made for the window after it, then the second reader from it.
+    await waitFor('a page made for the next reader', sparePage);
+    await waitFor('two web processes (the main window\'s and the readers\')', () => webProcessCount() === 2);
+    const second = await openReader('reader-two');
+    await waitFor('a page made for the reader after the second', sparePage);
+    await waitFor('two web processes with two readers open', () => webProcessCount() === 2);
+    for (const handle of [first, second]) {
+      await driver.switchTo().window(handle);
+      await driver.close();
+    }
     await driver.switchTo().window(mainHandle);
   });
 

@@ -42,11 +42,14 @@ export function preloadWindowView(route: WindowRoute): Promise<void> {
 
 /**
  * Loads a kind of view's code and runs its warm-up, when it has one (a page
- * made ahead of time does so while it waits); never fails.
+ * made ahead of time does so while it waits), unless `stillWaiting` says the
+ * page no longer waits by then: a window that took it over draws at once
+ * instead; never fails.
  */
-export function warmUpView(kind: ViewKind): Promise<void> {
+export function warmUpView(kind: ViewKind, stillWaiting: () => boolean = () => true): Promise<void> {
   return viewChunk(kind).then(
     (module) => {
+      if (!stillWaiting()) return;
       try {
         if ('warmUp' in module && typeof module.warmUp === 'function') (module.warmUp as () => void)();
       } catch (error) {

@@ -9,10 +9,14 @@ const order = vi.hoisted(() => [] as string[]);
 vi.mock('../api/telemetry', () => ({
   initTelemetry: () => order.push(`telemetry with theme ${document.documentElement.getAttribute('data-theme')}`),
 }));
-// The routed view itself is the code window's business; here it shows what it was given.
+// The routed view itself is the code window's business; here it shows what it
+// was given, and its warm-up (which a page made ahead of time runs while it
+// waits) is counted.
+const warmUp = vi.hoisted(() => vi.fn());
 vi.mock('../views/codeWorkspace/CodeWindow', async () => {
   const { ThemeToggle } = await import('./theme');
   return {
+    warmUp,
     CodeWindow: ({ params }: { params: { bookId: string; sourcePath: string } }) => (
       <div className="code-window-shell">
         <h1>{`${params.bookId} in ${params.sourcePath}`}</h1>
@@ -84,6 +88,21 @@ describe('startWindow', () => {
     window.dispatchEvent(new Event('quorvelant:adopted'));
     await waitFor(() => expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('b2 in s2'));
     expect(order).toEqual(['telemetry with theme dark', 'route']);
+    // It warmed its view up once while it waited.
+    expect(warmUp).toHaveBeenCalledTimes(1);
+  });
+
+  it('draws at once, without the warm-up, when a window takes the page over before it ran', async () => {
+    await i18n.changeLanguage('en-US');
+    warmUp.mockClear();
+    window.history.replaceState(null, '', '/index.html?view=spare&for=code');
+    const container = document.createElement('div');
+    document.body.append(container);
+    void startWindow(container);
+    window.history.replaceState(null, '', '/index.html?view=code&bookId=b3&sourcePath=s3');
+    window.dispatchEvent(new Event('quorvelant:adopted'));
+    await waitFor(() => expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('b3 in s3'));
+    expect(warmUp).not.toHaveBeenCalled();
   });
 
   it('refuses a page without a root element', () => {

@@ -25,7 +25,8 @@ export function startWindow(container: HTMLElement | null = document.getElementB
     const view = spare.view;
     if (view) {
       void preloadViewChunk(view);
-      void uiLanguageReady.then(() => warmUpView(view));
+      const waiting = () => parseSpareWindow() !== null;
+      void uiLanguageReady.then(() => (waiting() ? warmUpView(view, waiting) : undefined));
     }
     return Promise.all([uiLanguageReady, whenAdopted(() => parseSpareWindow() !== null)]).then(() =>
       startWindow(container),
