@@ -10,8 +10,11 @@
 #   app:   ui build -> browser tests, beside the application build -> end-to-end tests
 #   fuzz:  build (clang) -> bounded runs
 # Priorities: the suites that wait on timers (ui, browser, end-to-end, fuzz
-# runs) keep the processor when they need it; the host chain, the longest, comes
-# next; the other builds take what is left.
+# runs) keep the processor when they need it; the host chain and the chain to
+# the end-to-end tests come next, side by side (on two cores the end-to-end
+# tests, which mostly wait on the application, are the longer chain once the
+# application is built, so its build must not wait for the host's); the fuzz
+# build takes what is left.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -43,9 +46,9 @@ host_tests() {
     nice -n 5 ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 300
 }
 ui_checks() { cd ui && npx eslint . && npx tsc -b && npx vitest run; }
-ui_build() { cd ui && nice -n 15 npx vite build; }
+ui_build() { cd ui && nice -n 5 npx vite build; }
 browser_tests() { cd ui && node --test tests/browser/; }
-app_build() { nice -n 15 bash scripts/build-app.sh --no-ui; }
+app_build() { nice -n 5 bash scripts/build-app.sh --no-ui; }
 e2e_tests() { env -u DISPLAY QV_E2E_JOBS="${QV_E2E_JOBS:-3}" bash tests/e2e/run.sh; }
 fuzz_build() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
