@@ -164,7 +164,7 @@ class Shell {
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;
   uint64_t next_serial_ = 0;
-  // A hidden window, in a web process of its own, whose page loads the
+  // A hidden window, in the readers' web process, whose page loads the
   // reader's code and waits for a reader window to take it over; not listed
   // among the windows.
   std::unique_ptr<AppWindow> spare_;

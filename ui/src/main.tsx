@@ -7,9 +7,13 @@ import { markFirstAppearances } from './app/firstAppearance';
 // tests and benchmarks that time them.
 if (navigator.webdriver) markFirstAppearances();
 
-void startWindow();
+const started = startWindow();
 
-// End-to-end tests reach the window openers only under WebDriver; the
-// language-model client's code (about a megabyte) loads only when a test asks
-// for it, so a driven window starts with its own code alone, as a user's does.
-if (navigator.webdriver) void import('./app/automation').then((m) => m.exposeWindowsForAutomation());
+// End-to-end tests reach the window openers only under WebDriver, once the
+// window has started (a page made ahead of time: once a window has taken it
+// over); the language-model client's code (about a megabyte) loads only when
+// a test asks for it, so a driven window starts with its own code alone, as a
+// user's does.
+if (navigator.webdriver) {
+  void started.then(() => import('./app/automation')).then((m) => m.exposeWindowsForAutomation());
+}
