@@ -1,7 +1,7 @@
 // The project page once a project is scanned: on the left the project told at
 // four depths (brief, paragraphs, topics, book), on the right, on demand, its
 // source with the lines the left side points to.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { listProjectFiles, readSourceFile } from '../../api/commands';
 import { errorText } from '../../api/invoke';
@@ -245,19 +245,29 @@ export function UnifiedWorkbench({
     () => stored.kept('brief')?.brief ?? extractProjectBrief(scanResult, shownMap, manifests.texts, i18n.language),
     [stored, scanResult, shownMap, manifests.texts, i18n.language],
   );
+  // The paragraphs are worked out only while their tier shows: a large project's
+  // take a while, and nothing else on the page needs them.
+  const paragraphsShown = tier === 'paragraphs';
   const paragraphs = useMemo(
-    () => stored.kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language),
-    [stored, scanResult, i18n.language],
+    () =>
+      paragraphsShown
+        ? stored.kept('paragraphs')?.paragraphs ?? generateAdaptiveParagraphs(scanResult, i18n.language)
+        : [],
+    [paragraphsShown, stored, scanResult, i18n.language],
   );
+  // The topics are worked out in a render of their own once the page shows
+  // (only their count is on screen before their tier is opened).
+  const deferredScan = useDeferredValue<ProjectScanResult | null>(scanResult, null);
+  const topicsScan = tier === 'topics' ? scanResult : deferredScan;
   const topics = useMemo(
-    () => stored.kept('topics')?.topics ?? generateProjectTopics(scanResult, i18n.language),
-    [stored, scanResult, i18n.language],
+    () => (topicsScan ? stored.kept('topics')?.topics ?? generateProjectTopics(topicsScan, i18n.language) : null),
+    [stored, topicsScan, i18n.language],
   );
   const representation = useMemo(
     (): Pick<RepresentationSet, 'brief' | 'paragraphs' | 'topics' | 'isAiGenerated' | 'modelTiers'> => ({
       brief,
       paragraphs,
-      topics,
+      topics: topics ?? [],
       isAiGenerated: Boolean(stored.set?.isAiGenerated),
       modelTiers: stored.set?.modelTiers,
     }),
@@ -448,9 +458,11 @@ export function UnifiedWorkbench({
                 onClick={() => setTier(id)}
               >
                 <span aria-hidden="true">{icon}</span> <span className="workbench-tab-name">{t(`representation.tab${key}`)}</span>
-                <span className="workbench-tab-badge">
-                  {t(`representation.tab${key}Badge`, { count: representation.topics.length })}
-                </span>
+                {(id !== 'topics' || topics) && (
+                  <span className="workbench-tab-badge">
+                    {t(`representation.tab${key}Badge`, { count: representation.topics.length })}
+                  </span>
+                )}
               </button>
             ))}
           </div>

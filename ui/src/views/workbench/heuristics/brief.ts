@@ -222,7 +222,7 @@ export function extractProjectBrief(
     dataPipelineFlow: profile.dataPipelineFlow,
     targetAudience: profile.targetAudience,
     usageForm: facts ? factUsage(facts, t) : profile.usageForm,
-    boundarySafeguards: facts ? namedFiles(facts.files, CHECK_WORDS).slice(0, 3).map(({ path, word }) => t('facts.namedFile', { file: `\`${path}\``, word })) : [...profile.boundarySafeguards],
+    boundarySafeguards: facts ? namedFiles(facts.files, CHECK_WORDS, 3).map(({ path, word }) => t('facts.namedFile', { file: `\`${path}\``, word })) : [...profile.boundarySafeguards],
     keyModuleDetails: keyModuleDetails(scan, projectMap, t, facts),
   };
 }

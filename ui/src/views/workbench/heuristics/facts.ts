@@ -52,12 +52,23 @@ export function namedWord(path: string, words: readonly string[]): string | unde
   return words.find((word) => own.some((part) => part === word || part === `${word}s` || part === `${word}es`));
 }
 
-/** Files whose names say one of `words`, with the word, in scan order. */
-export function namedFiles(files: readonly string[], words: readonly string[]): { path: string; word: string }[] {
-  return files.flatMap((path) => {
+/**
+ * Files whose names say one of `words`, with the word, in scan order (the word
+ * as `namedWord` picks it); the first `limit` of them when a limit is given.
+ */
+export function namedFiles(files: readonly string[], words: readonly string[], limit = Infinity): { path: string; word: string }[] {
+  if (words.length === 0) return [];
+  // A name that is a word (or its plural) leaves the word in the path in lower
+  // case: only paths that hold one are split into their names.
+  const holds = new RegExp(words.map((word) => word.replace(/[^a-z0-9]/g, '')).join('|'));
+  const found: { path: string; word: string }[] = [];
+  for (const path of files) {
+    if (found.length >= limit) break;
+    if (!holds.test(path.toLowerCase())) continue;
     const word = namedWord(path, words);
-    return word ? [{ path, word }] : [];
-  });
+    if (word) found.push({ path, word });
+  }
+  return found;
 }
 
 /** Words that, in a file's or folder's name, say it holds interfaces, commands or routes. */

@@ -188,9 +188,9 @@ function generalParagraphs(scan: ProjectScanResult, t: Translate, language: stri
   const withSymbols = Object.keys(facts.symbols).find((path) => facts.files.includes(path));
 
   const order = readingOrder(facts, 4);
-  const interfaces = namedFiles(facts.files, INTERFACE_WORDS).slice(0, 4);
-  const checks = namedFiles(facts.files, CHECK_WORDS).slice(0, 4);
-  const types = namedFiles(facts.files, TYPE_WORDS).slice(0, 4);
+  const interfaces = namedFiles(facts.files, INTERFACE_WORDS, 4);
+  const checks = namedFiles(facts.files, CHECK_WORDS, 4);
+  const types = namedFiles(facts.files, TYPE_WORDS, 4);
   const folderFirst = facts.folders[0] ? facts.files.find((path) => path.startsWith(`${facts.folders[0].name}/`)) : undefined;
   const names = [...new Set(Object.values(facts.symbols).flat())].slice(0, 6);
   const optional = (key: string, list: string[]) => (list.length > 0 ? t(key, { list: list.join('\n') }) : '');
