@@ -141,6 +141,8 @@ export interface ChapterMarkdownProps {
   onFactClick?: FactClickHandler;
   /** Text to show in bold wherever it occurs. */
   highlightQuery?: string;
+  /** About how many characters each part drawn in a task of its own holds (by default the first 8,000, then 8,000 more each). */
+  partChars?: number;
 }
 
 const REMARK = [remarkGfm];
@@ -152,11 +154,12 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
   sourcePath,
   onFactClick,
   highlightQuery,
+  partChars,
 }: ChapterMarkdownProps) {
   const query = highlightQuery?.trim() ?? '';
   const parts = useMemo(
-    () => splitChapterParts(markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content)),
-    [content, query],
+    () => splitChapterParts(markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content), partChars, partChars),
+    [content, query, partChars],
   );
   const shown = useShownParts(parts);
   const components = useMemo(() => chapterComponents(sourcePath, onFactClick), [sourcePath, onFactClick]);

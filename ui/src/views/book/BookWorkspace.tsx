@@ -2,7 +2,7 @@
 // background, or the next chapter alone as a draft to save), follow a run,
 // check the source for changes and rewrite only the chapters they reach,
 // follow the learning path, and open the reader, code and map windows.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
 import { errorText } from '../../api/invoke';
@@ -194,6 +194,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     () => (book ? [...book.chapters].sort((a, b) => b.order - a.order)[0] ?? null : null),
     [book],
   );
+  // The latest chapter's preview is drawn in a render of its own, after the workspace shows.
+  const shownLatest = useDeferredValue(latestChapter, null);
   const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
@@ -708,9 +710,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
             </section>
           ) : (
             !running &&
-            latestChapter && (
+            shownLatest && (
               <section className="panel workspace-preview">
-                <ChapterPreview sourcePath={sourcePath} chapter={{ ...latestChapter, factValidation: null }} />
+                <ChapterPreview sourcePath={sourcePath} chapter={{ ...shownLatest, factValidation: null }} />
               </section>
             )
           )}

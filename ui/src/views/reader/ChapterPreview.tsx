@@ -16,6 +16,10 @@ export interface PreviewChapter {
   factValidation?: FactValidation | null;
 }
 
+// The preview shares its page with the workspace: it is drawn in small parts,
+// a task each, so the page never waits long on it.
+const PREVIEW_PART_CHARS = 2000;
+
 const countOf = (text: string, needle: string) => text.split(needle).length - 1;
 
 interface ChosenFact {
@@ -84,7 +88,7 @@ export function ChapterPreview({ sourcePath, chapter }: { sourcePath: string; ch
       </header>
       <div className="chapter-preview-body">
         <div className="chapter-preview-text">
-          <ChapterMarkdown content={prepared} sourcePath={sourcePath || undefined} onFactClick={choose} />
+          <ChapterMarkdown content={prepared} sourcePath={sourcePath || undefined} onFactClick={choose} partChars={PREVIEW_PART_CHARS} />
           <ChapterCredibilityCheck content={chapter.content} sourcePath={sourcePath} onNavigateToFact={choose} />
         </div>
         <aside className="chapter-preview-source">
