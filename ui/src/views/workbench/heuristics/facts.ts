@@ -9,7 +9,7 @@ import type { Translate } from './texts';
 
 export interface ScanFacts {
   /** Source files without noise, in scan order (all source files when none is left). */
-  files: string[];
+  files: readonly string[];
   /** Entry files the scan names, without noise. */
   entries: string[];
   /** Line counts of the files the scan previewed. */
@@ -29,7 +29,7 @@ export function scanFacts(scan: ProjectScanResult): ScanFacts {
     if (slash > 0) counts.set(path.slice(0, slash), (counts.get(path.slice(0, slash)) ?? 0) + 1);
   }
   return {
-    files: [...files],
+    files,
     entries: (scan.entryFiles ?? []).filter((path) => !isNoiseSourceFile(path)),
     lines: new Map((scan.coreFileSummaries ?? []).map((summary) => [summary.path, summary.lineCount])),
     symbols: exportedSymbolsByPath(scan.coreFileSummaries ?? []),
@@ -52,6 +52,19 @@ export function namedWord(path: string, words: readonly string[]): string | unde
   return words.find((word) => own.some((part) => part === word || part === `${word}s` || part === `${word}es`));
 }
 
+// The same scan's files are searched for several lists of words: they are
+// lower-cased once per list.
+const lowerFiles = new WeakMap<readonly string[], readonly string[]>();
+
+function lowerCased(files: readonly string[]): readonly string[] {
+  let lower = lowerFiles.get(files);
+  if (!lower) {
+    lower = files.map((path) => path.toLowerCase());
+    lowerFiles.set(files, lower);
+  }
+  return lower;
+}
+
 /**
  * Files whose names say one of `words`, with the word, in scan order (the word
  * as `namedWord` picks it); the first `limit` of them when a limit is given.
@@ -61,10 +74,11 @@ export function namedFiles(files: readonly string[], words: readonly string[], l
   // A name that is a word (or its plural) leaves the word in the path in lower
   // case: only paths that hold one are split into their names.
   const holds = new RegExp(words.map((word) => word.replace(/[^a-z0-9]/g, '')).join('|'));
+  const lower = lowerCased(files);
   const found: { path: string; word: string }[] = [];
-  for (const path of files) {
-    if (found.length >= limit) break;
-    if (!holds.test(path.toLowerCase())) continue;
+  for (let i = 0; i < files.length && found.length < limit; i++) {
+    const path = files[i];
+    if (!holds.test(lower[i])) continue;
     const word = namedWord(path, words);
     if (word) found.push({ path, word });
   }
