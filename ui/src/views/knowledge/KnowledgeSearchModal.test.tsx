@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KnowledgeSearchItem } from '../../api/types';
 import i18n from '../../app/i18n';
@@ -150,6 +150,28 @@ describe('KnowledgeSearchModal', () => {
     fireEvent.click(screen.getByRole('button', { name: /4-Layer Explain/ }));
     expect(again.onNavigateToCode).toHaveBeenCalledWith({ filePath: 'src/a.ts', startLine: 1, endLine: 1, symbolName: 'Config', autoExplain: true });
     expect(again.onNavigateToChapter).not.toHaveBeenCalled();
+  });
+
+  it('selects the row under the pointer and takes a clicked row or row button where it leads', async () => {
+    const ui = open();
+    type(ui.input, 'x');
+    await answer(0, [symbolHit, chapterHit]);
+    const rows = screen.getAllByRole('option');
+    fireEvent.mouseOver(rows[1].querySelector('strong') as Element);
+    expect(selectedTitle()).toBe(rows[1].querySelector('strong')?.textContent);
+    // A click beside the row's buttons does nothing.
+    fireEvent.click(rows[1].querySelector('.knowledge-search-actions') as Element);
+    expect(ui.onClose).not.toHaveBeenCalled();
+    fireEvent.click(within(rows[1]).getByRole('button', { name: /Chapter/ }));
+    expect(ui.onNavigateToChapter).toHaveBeenCalledWith('ch-2');
+    cleanup();
+
+    const again = open();
+    type(again.input, 'x');
+    await answer(pending.length - 1, [symbolHit]);
+    fireEvent.click(screen.getByRole('option').querySelector('strong') as Element);
+    expect(again.onNavigateToCode).toHaveBeenCalledWith({ filePath: 'src/config.ts', startLine: 4, endLine: 9, symbolName: 'parseConfig' });
+    expect(again.onClose).toHaveBeenCalled();
   });
 
   it('keeps the category but clears the query when closed and opened again', async () => {

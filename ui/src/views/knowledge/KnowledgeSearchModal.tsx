@@ -1,4 +1,4 @@
-import { Fragment, startTransition, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, memo, startTransition, useCallback, useDeferredValue, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { searchUnifiedKnowledge } from '../../api/commands';
 import type { KnowledgeSearchItem } from '../../api/types';
@@ -72,6 +72,66 @@ export function highlightFirst(text: string, query: string): ReactNode {
     </Fragment>
   );
 }
+
+interface SearchRowProps {
+  item: KnowledgeSearchItem;
+  index: number;
+  selected: boolean;
+  query: string;
+  /** Whether the item leads to a step of the learning path. */
+  learning: boolean;
+}
+
+/** One hit; its clicks are handled by the list (see `data-action`). */
+const SearchRow = memo(function SearchRow({ item, index, selected, query, learning }: SearchRowProps) {
+  const { t } = useTranslation();
+  return (
+    <div
+      role="option"
+      tabIndex={-1}
+      aria-selected={selected}
+      data-index={index}
+      className={selected ? 'knowledge-search-row selected' : 'knowledge-search-row'}
+    >
+      <div className="knowledge-search-row-title">
+        <span aria-hidden="true">{ICONS[item.category] ?? '📄'}</span>
+        <strong>{highlightFirst(knowledgeTitleText(item, t), query)}</strong>
+        {item.badge && <span className="knowledge-search-badge">{knowledgeBadgeText(item.badge, t)}</span>}
+      </div>
+      {item.subtitle && <div className="knowledge-search-subtitle">{highlightFirst(item.subtitle, query)}</div>}
+      {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}
+      {item.concepts && item.concepts.length > 0 && (
+        <div className="knowledge-search-concepts">
+          {item.concepts.map((concept) => (
+            <span key={concept}>#{concept}</span>
+          ))}
+        </div>
+      )}
+      <div className="knowledge-search-actions">
+        {present(item.filePath) && (
+          <>
+            <button type="button" data-action="code">
+              {t('knowledgeSearch.jumpCode')}
+            </button>
+            <button type="button" data-action="explain">
+              {t('knowledgeSearch.fourLayer')}
+            </button>
+          </>
+        )}
+        {present(item.chapterId) && (
+          <button type="button" data-action="chapter">
+            {t('knowledgeSearch.bookChapter')}
+          </button>
+        )}
+        {learning && (
+          <button type="button" data-action="learning">
+            {t('knowledgeSearch.learningPath')}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+});
 
 /** Search-as-you-type over one book's symbols, concepts, chapters, facts and learning steps. */
 export function KnowledgeSearchModal({
@@ -148,6 +208,10 @@ export function KnowledgeSearchModal({
     listRef.current?.querySelector(`[data-index="${selected}"]`)?.scrollIntoView?.({ block: 'nearest' });
   }, [selected]);
 
+  // The rows mark the query a moment behind the field: each key is answered at
+  // once, the rows are marked again in a render that gives way to the next key.
+  const shownQuery = useDeferredValue(query);
+
   if (!isOpen) return null;
 
   const blank = !query.trim();
@@ -175,6 +239,28 @@ export function KnowledgeSearchModal({
     if (kind === 'learningStep' && learning(item)) return finish(() => onNavigateToLearningStep?.(item.stepId as string));
     if (kind === 'concept' && present(item.chapterId)) return finish(() => onNavigateToChapter(item.chapterId as string));
     if (present(item.filePath)) toCode(item);
+  };
+
+  // The rows' clicks and hovers are handled here, so a row is drawn again only
+  // when what it shows changes.
+  const rowOf = (event: MouseEvent<HTMLDivElement>) => {
+    const row = (event.target as Element).closest<HTMLElement>('.knowledge-search-row');
+    return row && event.currentTarget.contains(row) ? Number(row.dataset.index) : -1;
+  };
+  const onListHover = (event: MouseEvent<HTMLDivElement>) => {
+    const index = rowOf(event);
+    if (index >= 0 && index !== selected) setSelected(index);
+  };
+  const onListClick = (event: MouseEvent<HTMLDivElement>) => {
+    const item = items[rowOf(event)];
+    if (!item) return;
+    const target = event.target as Element;
+    const action = target.closest<HTMLElement>('[data-action]')?.dataset.action;
+    if (action === 'code') toCode(item, { symbolName: item.title });
+    else if (action === 'explain') toCode(item, { symbolName: item.title, autoExplain: true });
+    else if (action === 'chapter') finish(() => onNavigateToChapter(item.chapterId as string));
+    else if (action === 'learning') finish(() => onNavigateToLearningStep?.(item.stepId as string));
+    else if (!target.closest('.knowledge-search-actions')) activate(item);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -250,56 +336,17 @@ export function KnowledgeSearchModal({
           ))}
         </div>
 
-        <div className="knowledge-search-list" ref={listRef}>
+        <div className="knowledge-search-list" ref={listRef} onClick={onListClick} onMouseOver={onListHover}>
           {items.length > 0 ? (
             items.map((item, index) => (
-              <div
+              <SearchRow
                 key={`${item.id}-${index}`}
-                role="option"
-                tabIndex={-1}
-                aria-selected={index === selected}
-                data-index={index}
-                className={index === selected ? 'knowledge-search-row selected' : 'knowledge-search-row'}
-                onMouseEnter={() => setSelected(index)}
-                onClick={() => activate(item)}
-              >
-                <div className="knowledge-search-row-title">
-                  <span aria-hidden="true">{ICONS[item.category] ?? '📄'}</span>
-                  <strong>{highlightFirst(knowledgeTitleText(item, t), query)}</strong>
-                  {item.badge && <span className="knowledge-search-badge">{knowledgeBadgeText(item.badge, t)}</span>}
-                </div>
-                {item.subtitle && <div className="knowledge-search-subtitle">{highlightFirst(item.subtitle, query)}</div>}
-                {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}
-                {item.concepts && item.concepts.length > 0 && (
-                  <div className="knowledge-search-concepts">
-                    {item.concepts.map((concept) => (
-                      <span key={concept}>#{concept}</span>
-                    ))}
-                  </div>
-                )}
-                <div className="knowledge-search-actions" onClick={(event) => event.stopPropagation()}>
-                  {present(item.filePath) && (
-                    <>
-                      <button type="button" onClick={() => toCode(item, { symbolName: item.title })}>
-                        {t('knowledgeSearch.jumpCode')}
-                      </button>
-                      <button type="button" onClick={() => toCode(item, { symbolName: item.title, autoExplain: true })}>
-                        {t('knowledgeSearch.fourLayer')}
-                      </button>
-                    </>
-                  )}
-                  {present(item.chapterId) && (
-                    <button type="button" onClick={() => finish(() => onNavigateToChapter(item.chapterId as string))}>
-                      {t('knowledgeSearch.bookChapter')}
-                    </button>
-                  )}
-                  {learning(item) && (
-                    <button type="button" onClick={() => finish(() => onNavigateToLearningStep?.(item.stepId as string))}>
-                      {t('knowledgeSearch.learningPath')}
-                    </button>
-                  )}
-                </div>
-              </div>
+                item={item}
+                index={index}
+                selected={index === selected}
+                query={shownQuery}
+                learning={learning(item)}
+              />
             ))
           ) : loading ? null : !blank ? (
             <div className="knowledge-search-empty">
