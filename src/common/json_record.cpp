@@ -25,7 +25,7 @@ std::string describe(const JsonScalar& v) {
     case JsonScalar::Type::Unsigned:
       return "integer `" + std::to_string(v.unsigned_value) + "`";
     case JsonScalar::Type::Float:
-      return "floating point `" + (v.text ? *v.text : "") + "`";
+      return "floating point `" + std::string(v.text) + "`";
     // A text is never repeated: it may be a key given in the wrong field.
     case JsonScalar::Type::String:
       return "string";
@@ -93,17 +93,17 @@ class SaxToSinks {
     return put(v);
   }
   bool number_float(number_float_t d, const string_t& lexeme) {
-    std::string copy = lexeme;
     JsonScalar v;
     v.type = JsonScalar::Type::Float;
     v.floating = d;
-    v.text = &copy;
+    v.text = lexeme;
     return put(v);
   }
   bool string(string_t& s) {
     JsonScalar v;
     v.type = JsonScalar::Type::String;
-    v.text = &s;
+    v.text = s;
+    v.owned = &s;
     return put(v);
   }
   bool binary(binary_t&) { return true; }  // never produced by the JSON reader
@@ -152,9 +152,10 @@ class JsonTreeSink : public JsonContainerSink {
  public:
   explicit JsonTreeSink(Json& into) : into_(into) {}
 
-  void key(std::string& key) override {
-    if (into_.contains(key)) throw JsonRecordFault{"duplicate field `" + key + "`"};
-    slot_ = &into_[key];
+  void key(std::string_view key) override {
+    auto [at, added] = into_.get_ref<Json::object_t&>().try_emplace(std::string(key));
+    if (!added) throw json_detail::duplicate_field(key);
+    slot_ = &at->second;
   }
   void scalar(JsonScalar& v) override {
     Json& at = place();
@@ -174,7 +175,11 @@ class JsonTreeSink : public JsonContainerSink {
         at = v.floating;
         break;
       case JsonScalar::Type::String:
-        at = std::move(*v.text);
+        if (v.owned) {
+          at = std::move(*v.owned);
+        } else {
+          at = std::string(v.text);
+        }
         break;
     }
   }
@@ -204,8 +209,7 @@ void replay_value(const Json& value, JsonContainerSink& into) {
     case Json::value_t::object: {
       auto sink = into.open(true);
       for (const auto& [k, member] : value.items()) {
-        std::string key = k;
-        sink->key(key);
+        sink->key(k);
         replay_value(member, *sink);
       }
       sink->close();
@@ -233,12 +237,11 @@ void replay_value(const Json& value, JsonContainerSink& into) {
       v.type = JsonScalar::Type::Float;
       v.floating = value.get<double>();
       text = value.dump();
-      v.text = &text;
+      v.text = text;
       break;
     case Json::value_t::string:
       v.type = JsonScalar::Type::String;
-      text = value.get<std::string>();
-      v.text = &text;
+      v.text = value.get_ref<const std::string&>();
       break;
     default:
       break;
@@ -291,10 +294,9 @@ T simd_get(simdjson::dom::element value) {
   return out;
 }
 
-// Feeds a simdjson value to a sink as the SAX reader would. `buffer` holds
-// each text while the sink takes it.
-void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int depth,
-                 std::string& buffer) {
+// Feeds a simdjson value to a sink as the SAX reader would; texts are lent
+// from the parsed document.
+void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int depth) {
   using simdjson::dom::element_type;
   JsonScalar v;
   switch (value.type()) {
@@ -302,9 +304,8 @@ void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int dept
       if (depth >= kJsonMaxDepth) throw NotFast{};
       auto sink = into.open(true);
       for (auto field : simd_get<simdjson::dom::object>(value)) {
-        buffer.assign(field.key);
-        sink->key(buffer);
-        replay_simd(field.value, *sink, depth + 1, buffer);
+        sink->key(field.key);
+        replay_simd(field.value, *sink, depth + 1);
       }
       sink->close();
       return;
@@ -315,15 +316,14 @@ void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int dept
       auto array = simd_get<simdjson::dom::array>(value);
       sink->size_hint(array.size());
       for (auto element : array) {
-        replay_simd(element, *sink, depth + 1, buffer);
+        replay_simd(element, *sink, depth + 1);
       }
       sink->close();
       return;
     }
     case element_type::STRING:
       v.type = JsonScalar::Type::String;
-      buffer.assign(simd_get<std::string_view>(value));
-      v.text = &buffer;
+      v.text = simd_get<std::string_view>(value);
       break;
     case element_type::INT64:
       v.type = JsonScalar::Type::Integer;
@@ -337,8 +337,6 @@ void replay_simd(simdjson::dom::element value, JsonContainerSink& into, int dept
       // Only a fault reads the lexeme, and a fault is worded by the SAX reader.
       v.type = JsonScalar::Type::Float;
       v.floating = simd_get<double>(value);
-      buffer.clear();
-      v.text = &buffer;
       break;
     case element_type::BOOL:
       v.type = JsonScalar::Type::Boolean;
@@ -365,9 +363,11 @@ namespace json_detail {
 
 std::string take_text(JsonScalar& v, std::string_view expected) {
   if (v.type != JsonScalar::Type::String) throw json_type_fault(v, expected);
-  // A copy, not a move: the parser's buffer keeps its capacity for the next
-  // text instead of growing again from nothing.
-  return *v.text;
+  return std::string(v.text);
+}
+
+JsonRecordFault duplicate_field(std::string_view key) {
+  return {"duplicate field `" + std::string(key) + "`"};
 }
 
 uint32_t take_u32(const JsonScalar& v) {
@@ -421,9 +421,8 @@ bool parse_json_fast_into(std::string_view text, JsonContainerSink& root, bool p
   if (parser.parse(text.data(), text.size(), !padded).get(document) != simdjson::SUCCESS) {
     return false;
   }
-  std::string buffer;
   try {
-    replay_simd(document, root, 0, buffer);
+    replay_simd(document, root, 0);
   } catch (const JsonRecordFault&) {
     return false;
   } catch (const NotFast&) {

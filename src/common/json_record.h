@@ -40,8 +40,11 @@ struct JsonScalar {
   int64_t integer = 0;
   uint64_t unsigned_value = 0;
   double floating = 0;
-  // String: the text. Float: its lexeme.
-  std::string* text = nullptr;
+  // String: the text. Float: its lexeme. Valid only while the sink takes it.
+  std::string_view text;
+  // The text as a string the sink may take over (moved from), when the
+  // parser holds it as one; else null.
+  std::string* owned = nullptr;
 };
 
 // A value that a record reader refuses, worded like "missing field `kind`",
@@ -68,7 +71,7 @@ RecordError record_type_error(const Json& value, std::string_view expected);
 class JsonContainerSink {
  public:
   virtual ~JsonContainerSink() = default;
-  virtual void key(std::string& key) { (void)key; }
+  virtual void key(std::string_view key) { (void)key; }
   // For an array whose length the reader knows before its elements: the
   // number of elements to come.
   virtual void size_hint(size_t count) { (void)count; }
@@ -110,6 +113,7 @@ struct JsonRecord;
 namespace json_detail {
 
 std::string take_text(JsonScalar& v, std::string_view expected = "a string");
+JsonRecordFault duplicate_field(std::string_view key);
 uint32_t take_u32(const JsonScalar& v);
 JsonRecordFault container_fault(bool object, std::string_view expected);
 
@@ -127,22 +131,28 @@ class RecordSink : public JsonContainerSink {
   RecordSink(T& target, bool array_form)
       : target_(target), fields_(JsonRecord<T>::fields()), array_form_(array_form) {}
 
-  void key(std::string& key) override {
+  void key(std::string_view key) override {
+    // Keys mostly come in declared order: the search starts after the field
+    // found last.
+    const size_t n = fields_.size();
+    const size_t start = next_key_ < n ? next_key_ : 0;
     current_ = -1;
-    for (size_t i = 0; i < fields_.size(); ++i) {
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = start + k < n ? start + k : start + k - n;
       if (fields_[i].key == key) {
         current_ = static_cast<int>(i);
+        next_key_ = i + 1;
         break;
       }
     }
     if (current_ >= 0) {
-      if (seen_[current_]) throw JsonRecordFault{"duplicate field `" + key + "`"};
+      if (seen_[current_]) throw duplicate_field(key);
       return;
     }
     for (const auto& k : unknown_keys_) {
-      if (k == key) throw JsonRecordFault{"duplicate field `" + key + "`"};
+      if (k == key) throw duplicate_field(key);
     }
-    unknown_keys_.push_back(key);
+    unknown_keys_.emplace_back(key);
   }
 
   void scalar(JsonScalar& v) override {
@@ -195,6 +205,7 @@ class RecordSink : public JsonContainerSink {
   bool array_form_;
   size_t element_ = 0;
   int current_ = -1;
+  size_t next_key_ = 0;
   bool seen_[32] = {};
   std::vector<std::string> unknown_keys_;
 };
@@ -230,6 +241,23 @@ class TextListSink : public JsonContainerSink {
 
  private:
   std::vector<std::string>& out_;
+};
+
+// Checks a list of texts as TextListSink reads it and keeps only how many
+// there are.
+class TextCountSink : public JsonContainerSink {
+ public:
+  explicit TextCountSink(uint32_t& count) : count_(count) {}
+  void scalar(JsonScalar& v) override {
+    if (v.type != JsonScalar::Type::String) throw json_type_fault(v, "a string");
+    ++count_;
+  }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    throw container_fault(object, "a string");
+  }
+
+ private:
+  uint32_t& count_;
 };
 
 // The sink of a whole document: one record.
@@ -345,6 +373,18 @@ auto text_list(std::string_view key) {
                       [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {
                         if (object) throw json_detail::container_fault(object, "a sequence");
                         return std::make_unique<json_detail::TextListSink>(t.*Member);
+                      }};
+}
+
+// A list checked as `text_list` checks it, of which only the length is kept.
+template <auto Member>
+auto text_list_count(std::string_view key) {
+  using T = typename json_detail::MemberOf<decltype(Member)>::Owner;
+  return JsonField<T>{key, true, "a sequence", nullptr,
+                      [](T& t, bool object) -> std::unique_ptr<JsonContainerSink> {
+                        if (object) throw json_detail::container_fault(object, "a sequence");
+                        t.*Member = 0;
+                        return std::make_unique<json_detail::TextCountSink>(t.*Member);
                       }};
 }
 

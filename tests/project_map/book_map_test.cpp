@@ -190,6 +190,33 @@ TEST_F(BookMap, KeyFunctionsFromLinksOrSymbols) {
             std::vector<std::string>{"sym src/app.rs:3-4 0"});
 }
 
+TEST_F(BookMap, RecordsReadAsTheGenericReaderReadsThem) {
+  // A key given twice counts with its last value, whether the outline is
+  // walked as the fast parser read it or, nested too deep for that parser,
+  // as the generic reader read it.
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  for (const std::string& extra : {std::string(), R"(,"deep":)" + deep}) {
+    const fs::path dir = book(
+        R"({"bookTitle":"x","chapters":[{"id":"a","title":"first","title":"A","order":1,"order":3,
+             "keyFiles":["src/a.rs"]}],"bookTitle":"T")" + extra + "}");
+    ProjectMap map = book_project_map(dir, kBookBuiltAt);
+    EXPECT_EQ(map.overview.book_title, "T") << extra;
+    ASSERT_EQ(map.modules.size(), 1u) << extra;
+    EXPECT_EQ(map.modules[0].title, "A") << extra;
+    EXPECT_EQ(map.modules[0].order, 3u) << extra;
+
+    // A link whose fact ids are not all texts makes the links unreadable,
+    // though only their number is used: the symbol index stands in.
+    write(dir / "knowledge/symbol-index.json",
+          R"({"symbols":[{"filePath":"src/a.rs","name":"sym","kind":"struct","startLine":3,"endLine":4}]})");
+    write(dir / "knowledge/book-links.json",
+          R"({"links":[{"filePath":"src/a.rs","name":"f","kind":"function","startLine":1,)"
+          R"("endLine":2,"chapterIds":["a"],"factIds":["x",1]}]})");
+    EXPECT_EQ(functions_of(book_project_map(dir, kBookBuiltAt)),
+              std::vector<std::string>{"sym src/a.rs:3-4 0"});
+  }
+}
+
 TEST_F(BookMap, BuildWritesTheBookCopyAndTheProjectCopy) {
   const fs::path with_source = book(R"({"chapters":[{"id":"a","order":1}]})",
                                     R"({"projectName":"p","sourcePath":"/src/p "})");

@@ -95,6 +95,26 @@ const std::vector<JsonField<BookLinks>>& JsonRecord<BookLinks>::fields() {
   return f;
 }
 
+// The fields of a BookLinkEntry, in its order and with its checks.
+const std::vector<JsonField<BookLinkSpan>>& JsonRecord<BookLinkSpan>::fields() {
+  static const std::vector<JsonField<BookLinkSpan>> f{
+      text<&BookLinkSpan::filePath>("filePath"),
+      text<&BookLinkSpan::name>("name"),
+      text<&BookLinkSpan::kind>("kind"),
+      u32<&BookLinkSpan::startLine>("startLine"),
+      u32<&BookLinkSpan::endLine>("endLine"),
+      text_list<&BookLinkSpan::chapterIds>("chapterIds"),
+      text_list_count<&BookLinkSpan::factCount>("factIds"),
+  };
+  return f;
+}
+
+const std::vector<JsonField<BookLinkSpans>>& JsonRecord<BookLinkSpans>::fields() {
+  static const std::vector<JsonField<BookLinkSpans>> f{
+      record_list<&BookLinkSpans::links>("links")};
+  return f;
+}
+
 std::string normalize_knowledge_path(std::string_view path) {
   return normalize_source_path(path);
 }
@@ -121,6 +141,10 @@ FileIndex read_file_index(const fs::path& book_dir) {
 
 BookLinks load_book_links(const fs::path& book_dir) {
   return read_json_record_file<BookLinks>(knowledge_dir(book_dir) / kBookLinksFile);
+}
+
+BookLinkSpans load_book_link_spans(const fs::path& book_dir) {
+  return read_json_record_file<BookLinkSpans>(knowledge_dir(book_dir) / kBookLinksFile);
 }
 
 namespace {

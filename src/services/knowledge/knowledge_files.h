@@ -95,6 +95,22 @@ struct BookLinks {
   std::vector<BookLinkEntry> links;
 };
 
+// A link with the number of its facts in place of their ids, for readers
+// that need no more of the links file.
+struct BookLinkSpan {
+  std::string filePath;
+  std::string name;
+  std::string kind;
+  uint32_t startLine = 0;
+  uint32_t endLine = 0;
+  std::vector<std::string> chapterIds;
+  uint32_t factCount = 0;
+};
+
+struct BookLinkSpans {
+  std::vector<BookLinkSpan> links;
+};
+
 struct KnowledgeMeta {
   uint32_t version = 1;
   std::optional<std::string> sourceHash;  // written as null when absent
@@ -134,6 +150,9 @@ BookLinks load_book_links(const std::filesystem::path& book_dir);
 // The fact map as load_fact_map reads it (the same checks, the same
 // failures), keeping only where each fact cites.
 FactSpans load_fact_spans(const std::filesystem::path& book_dir);
+// The links file as load_book_links reads it (the same checks, the same
+// failures), keeping only the number of each link's facts.
+BookLinkSpans load_book_link_spans(const std::filesystem::path& book_dir);
 
 // The written text of each file (pretty JSON, keys in declared order).
 // Throws AppError::Json for text that is not UTF-8.
@@ -192,6 +211,14 @@ struct JsonRecord<BookLinkEntry> {
 template <>
 struct JsonRecord<BookLinks> {
   static const std::vector<JsonField<BookLinks>>& fields();
+};
+template <>
+struct JsonRecord<BookLinkSpan> {
+  static const std::vector<JsonField<BookLinkSpan>>& fields();
+};
+template <>
+struct JsonRecord<BookLinkSpans> {
+  static const std::vector<JsonField<BookLinkSpans>>& fields();
 };
 
 }  // namespace qv

@@ -1,10 +1,13 @@
 #include "services/project_map/book_map.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <future>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/app_error.h"
@@ -24,33 +27,118 @@ namespace {
 constexpr size_t kCoreFocusChars = 120;
 constexpr size_t kBookKeyFunctions = 30;
 
-// The book's records are read as generic values: a member of another JSON type
-// than the one used counts as absent.
-const std::string* text_member(const Json& object, const char* key) {
+namespace dom = simdjson::dom;
+
+// The book's files are read as generic values: a member of another JSON type
+// than the one used counts as absent. A file is walked as simdjson parsed it,
+// or, where simdjson refuses it, as the generic reader parsed it (which words
+// the fault); the functions below serve both. Of a key given twice in one
+// object the last member counts, as the generic reader keeps it.
+const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  return it != object.end() ? &*it : nullptr;
 }
 
-std::string text_or(const Json& object, const char* key, const char* fallback) {
-  const std::string* text = text_member(object, key);
-  return text ? *text : fallback;
+std::optional<dom::element> member(dom::element object, const char* key) {
+  std::optional<dom::element> found;
+  dom::object fields;
+  if (object.get(fields) != simdjson::SUCCESS) return found;
+  for (dom::key_value_pair field : fields) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
 }
 
-const Json* array_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_array() ? &*it : nullptr;
+std::optional<std::string_view> as_text(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get_ref<const std::string&>();
 }
 
-std::vector<std::string> text_elements(const Json& object, const char* key) {
+std::optional<std::string_view> as_text(dom::element value) {
+  std::string_view text;
+  if (value.get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+const Json* as_array(const Json& value) { return value.is_array() ? &value : nullptr; }
+
+std::optional<dom::array> as_array(dom::element value) {
+  dom::array list;
+  if (value.get(list) != simdjson::SUCCESS) return std::nullopt;
+  return list;
+}
+
+// A whole number written without a sign, fraction or exponent.
+std::optional<uint64_t> as_unsigned(const Json& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  return value.get<uint64_t>();
+}
+
+std::optional<uint64_t> as_unsigned(dom::element value) {
+  uint64_t n = 0;
+  if (value.type() == dom::element_type::UINT64 && value.get(n) == simdjson::SUCCESS) return n;
+  // simdjson keeps a whole number that fits as signed; "-0" (signed for the
+  // generic reader) is zero, the order a chapter has without one.
+  int64_t i = 0;
+  if (value.type() == dom::element_type::INT64 && value.get(i) == simdjson::SUCCESS && i >= 0) {
+    return static_cast<uint64_t>(i);
+  }
+  return std::nullopt;
+}
+
+template <class V>
+std::optional<std::string_view> text_member(const V& object, const char* key) {
+  if (auto m = member(object, key)) return as_text(*m);
+  return std::nullopt;
+}
+
+template <class V>
+std::string text_or(const V& object, const char* key, const char* fallback) {
+  auto text = text_member(object, key);
+  return text ? std::string(*text) : std::string(fallback);
+}
+
+template <class V>
+auto array_member(const V& object, const char* key) -> decltype(as_array(object)) {
+  if (auto m = member(object, key)) return as_array(*m);
+  return {};
+}
+
+template <class V>
+std::vector<std::string> text_elements(const V& object, const char* key) {
   std::vector<std::string> out;
-  if (const Json* list = array_member(object, key)) {
-    for (const Json& item : *list) {
-      if (item.is_string()) out.push_back(item.get<std::string>());
+  if (auto list = array_member(object, key)) {
+    for (const auto& item : *list) {
+      if (auto text = as_text(item)) out.emplace_back(*text);
     }
   }
   return out;
+}
+
+// Reads a JSON file of the book as read_json_file does (its errors, its
+// faults) and hands its value to `use`.
+template <class Use>
+void with_book_file(dom::parser& parser, const fs::path& path, Use&& use) {
+  std::string text = read_json_file_text(path);
+  // simdjson passes over a byte-order mark and nests deeper than the generic
+  // reader allows; such files are left to the generic reader.
+  constexpr size_t kFastDepth = 64;
+  dom::element document;
+  if (static_cast<unsigned char>(text[0]) != 0xEF &&
+      (parser.max_depth() == kFastDepth ||
+       parser.allocate(text.size(), kFastDepth) == simdjson::SUCCESS) &&
+      parser.parse(text).get(document) == simdjson::SUCCESS) {
+    use(document);
+    return;
+  }
+  Json value;
+  try {
+    value = parse_json_strict(text);
+  } catch (const JsonParseError& e) {
+    throw json_file_error(path, e);
+  }
+  use(std::as_const(value));
 }
 
 // The first `limit` characters of valid UTF-8 text.
@@ -60,7 +148,8 @@ std::string first_chars(std::string_view text, size_t limit) {
   return std::string(text.substr(0, i));
 }
 
-ProjectMapModule chapter_module(const Json& chapter) {
+template <class V>
+ProjectMapModule chapter_module(const V& chapter) {
   ProjectMapModule m;
   m.id = text_or(chapter, "id", "");
   m.title = text_or(chapter, "title", "章节");
@@ -69,11 +158,8 @@ ProjectMapModule chapter_module(const Json& chapter) {
   m.core_focus = focus.empty() ? "本章核心模块与关键源码文件" : first_chars(focus, kCoreFocusChars);
   m.key_files = text_elements(chapter, "keyFiles");
   m.depends_on = text_elements(chapter, "dependsOn");
-  if (chapter.is_object()) {
-    auto order = chapter.find("order");
-    if (order != chapter.end() && order->is_number_unsigned()) {
-      m.order = static_cast<uint32_t>(order->get<uint64_t>());  // its low 32 bits
-    }
+  if (auto order = member(chapter, "order")) {
+    if (auto n = as_unsigned(*order)) m.order = static_cast<uint32_t>(*n);  // its low 32 bits
   }
   return m;
 }
@@ -98,17 +184,19 @@ std::optional<ProjectMapLearningStep> special_step(std::string_view id) {
 
 using TitleTable = std::unordered_map<std::string, std::string>;
 
-std::vector<ProjectMapLearningStep> reading_path_steps(const Json& outline,
+template <class V>
+std::vector<ProjectMapLearningStep> reading_path_steps(const V& outline,
                                                        const std::vector<ProjectMapModule>& modules,
                                                        const TitleTable& titles) {
   std::vector<ProjectMapLearningStep> steps;
-  const Json* path = array_member(outline, "readingPath");
+  auto path = array_member(outline, "readingPath");
   if (!path) return steps;
   std::unordered_map<std::string, const ProjectMapModule*> first_module;
   for (const ProjectMapModule& m : modules) first_module.emplace(m.id, &m);
-  for (const Json& item : *path) {
-    if (!item.is_string()) continue;
-    const std::string& id = item.get_ref<const std::string&>();
+  for (const auto& item : *path) {
+    auto text = as_text(item);
+    if (!text) continue;
+    const std::string id(*text);
     if (auto special = special_step(id)) {
       steps.push_back(std::move(*special));
       continue;
@@ -173,16 +261,18 @@ std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapM
   return steps;
 }
 
-std::vector<ConceptDistributionEntry> glossary_concepts(const Json& glossary,
+template <class V>
+std::vector<ConceptDistributionEntry> glossary_concepts(const V& glossary,
                                                         const TitleTable& titles) {
   std::vector<ConceptDistributionEntry> concepts;
-  if (const Json* terms = array_member(glossary, "terms")) {
-    for (const Json& term : *terms) {
-      const std::string* text = text_member(term, "term");
+  if (auto terms = array_member(glossary, "terms")) {
+    for (const auto& term : *terms) {
+      auto text = text_member(term, "term");
       if (!text) continue;
       std::string chapter_id = text_or(term, "firstChapterId", "");
       auto title = titles.find(chapter_id);
-      concepts.push_back({*text, chapter_id, title != titles.end() ? title->second : "未关联章节"});
+      concepts.push_back({std::string(*text), chapter_id,
+                          title != titles.end() ? title->second : "未关联章节"});
     }
   }
   std::stable_sort(concepts.begin(), concepts.end(),
@@ -226,13 +316,13 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
 
   // The facts matter only beside the links, and the symbols only without
   // them; neither is read when it cannot change the result.
-  const auto links = optional_knowledge(load_book_links, book_dir);
+  const auto links = optional_knowledge(load_book_link_spans, book_dir);
   const auto facts =
       links && !links->links.empty() ? optional_knowledge(load_fact_spans, book_dir) : std::nullopt;
 
   if (links) {
     // Links of one file with the same name share one counter.
-    const std::vector<BookLinkEntry>& all = links->links;
+    const std::vector<BookLinkSpan>& all = links->links;
     std::vector<uint32_t> counter_of(all.size());
     std::vector<uint32_t> counts;
     std::vector<bool> counted;
@@ -254,7 +344,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
         auto file = links_of_file.find(fact.filePath);
         if (file == links_of_file.end()) continue;
         for (size_t i : file->second) {
-          const BookLinkEntry& link = all[i];
+          const BookLinkSpan& link = all[i];
           if (link.startLine <= fact.endLine && fact.startLine <= link.endLine) {
             ++counts[counter_of[i]];
             counted[counter_of[i]] = true;
@@ -264,7 +354,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     }
     // Ranked by reference; only the thirty kept are copied.
     struct Ranked {
-      const BookLinkEntry* link;
+      const BookLinkSpan* link;
       uint32_t fact_count;
     };
     std::vector<Ranked> ranked;
@@ -272,7 +362,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
       if (!key_files.contains(all[i].filePath)) continue;
       const uint32_t c = counter_of[i];
       ranked.push_back(
-          {&all[i], counted[c] ? counts[c] : static_cast<uint32_t>(all[i].factIds.size())});
+          {&all[i], counted[c] ? counts[c] : all[i].factCount});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
       return cited_before(a.fact_count, a.link->filePath, a.link->startLine, b.fact_count,
@@ -280,7 +370,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     });
     if (ranked.size() > kBookKeyFunctions) ranked.resize(kBookKeyFunctions);
     for (const Ranked& r : ranked) {
-      const BookLinkEntry& link = *r.link;
+      const BookLinkSpan& link = *r.link;
       functions.push_back({link.name, link.kind, link.filePath, link.startLine, link.endLine,
                            link.chapterIds, r.fact_count, std::nullopt});
     }
@@ -310,33 +400,35 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
 }  // namespace
 
 ProjectMap book_project_map(const fs::path& book_dir, std::string built_at) {
-  const Json meta = read_json_file(book_dir / "meta.json");
-  const Json outline = read_json_file(book_dir / "outline.json");
-  const Json glossary = read_json_file(book_dir / "glossary.json");
-
   ProjectMap map;
   map.version = 1;
   map.built_at = std::move(built_at);
   map.map_source = "book-heuristic";
-  map.overview.project_name = text_or(meta, "projectName", "项目");
-  map.overview.book_title = text_or(outline, "bookTitle", "未命名书籍");
-  map.overview.summary = text_or(outline, "summary", "");
-  map.overview.tech_stack = text_elements(meta, "techStack");
-
+  // One parser for the three files, each walked before the next is parsed.
+  dom::parser parser;
+  with_book_file(parser, book_dir / "meta.json", [&](const auto& meta) {
+    map.overview.project_name = text_or(meta, "projectName", "项目");
+    map.overview.tech_stack = text_elements(meta, "techStack");
+  });
   TitleTable titles;
-  if (const Json* chapters = array_member(outline, "chapters")) {
-    for (const Json& chapter : *chapters) {
-      ProjectMapModule m = chapter_module(chapter);
-      titles[m.id] = m.title;
-      map.modules.push_back(std::move(m));
+  with_book_file(parser, book_dir / "outline.json", [&](const auto& outline) {
+    map.overview.book_title = text_or(outline, "bookTitle", "未命名书籍");
+    map.overview.summary = text_or(outline, "summary", "");
+    if (auto chapters = array_member(outline, "chapters")) {
+      for (const auto& chapter : *chapters) {
+        ProjectMapModule m = chapter_module(chapter);
+        titles[m.id] = m.title;
+        map.modules.push_back(std::move(m));
+      }
     }
-  }
-  std::stable_sort(map.modules.begin(), map.modules.end(),
-                   [](const auto& a, const auto& b) { return a.order < b.order; });
-
-  map.learning_path = reading_path_steps(outline, map.modules, titles);
+    std::stable_sort(map.modules.begin(), map.modules.end(),
+                     [](const auto& a, const auto& b) { return a.order < b.order; });
+    map.learning_path = reading_path_steps(outline, map.modules, titles);
+  });
   if (map.learning_path.empty()) map.learning_path = fallback_steps(map.modules);
-  map.concept_distribution = glossary_concepts(glossary, titles);
+  with_book_file(parser, book_dir / "glossary.json", [&](const auto& glossary) {
+    map.concept_distribution = glossary_concepts(glossary, titles);
+  });
   map.key_functions = book_key_functions(book_dir, map.modules);
   finish_heuristic_map(map);
   return map;
