@@ -13,6 +13,7 @@
 
 #include "common/fs_io.h"
 #include "knowledge/knowledge_fixture.h"
+#include "services/books/book_files.h"
 #include "services/knowledge/index_build.h"
 #include "services/knowledge/knowledge_lock.h"
 #include "services/knowledge/queries.h"
@@ -39,6 +40,9 @@ void write_round(const fs::path& book, int round) {
 class RebuildQueue : public test::KnowledgeBook {
  protected:
   void SetUp() override {
+    // The application reaches a book by resolving it, which seals the books
+    // folder; only there does a build sweep what a killed one left.
+    ASSERT_EQ(resolve_book_dir(book_.string()), fs::canonical(book_));
     book_file("meta.json", Json{{"sourcePath", project_.string()}}.dump());
     project_file("a.rs", "fn one() {\n}\n\nfn two() {\n  x\n}\n");
     write_round(book_, 0);
