@@ -39,6 +39,12 @@ export async function startServer(handler) {
       else res.destroy();
     }
   });
+  // An idle connection stays open until the client ends it (or close() below).
+  // A server that ends idle connections on its own timer races a client that
+  // sends on one at that moment, and a client that shares a busy event loop
+  // with the peer (the UI's tests) notices the end late: its request fails with
+  // "fetch failed". The client knows when it is done with a connection.
+  server.keepAliveTimeout = 0;
   server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
