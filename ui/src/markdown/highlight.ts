@@ -102,6 +102,14 @@ export function prepareHighlighting(filePath?: string | null, language?: string 
   active.worker.postMessage(request);
 }
 
+/**
+ * Whether highlighting runs in the worker (off the page's thread), so a
+ * request costs the page only the posting of its lines.
+ */
+export function highlightsOffThread(): boolean {
+  return workerClient() !== null;
+}
+
 /** The worker's reply, or null when the caller gave the request up (the worker then stops on it). */
 function inWorker(
   active: WorkerClient,

@@ -7,7 +7,7 @@ import type { ShellEvent } from '../../shell/core';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { CodeWorkspace, type CodeWorkspaceProps } from './CodeWorkspace';
 
-vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null, prepareHighlighting: () => undefined }));
+vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null, highlightsOffThread: () => false, prepareHighlighting: () => undefined }));
 const explainFourLayer = vi.fn();
 vi.mock('../../explain/services', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../explain/services')>()),

@@ -12,7 +12,7 @@ import { generateRepresentation } from './representation/generate';
 import { UnifiedWorkbench, type UnifiedWorkbenchProps } from './UnifiedWorkbench';
 
 // The viewer's highlighting is not what these tests look at.
-vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null, prepareHighlighting: () => undefined }));
+vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null, highlightsOffThread: () => false, prepareHighlighting: () => undefined }));
 // The generator has tests of its own against the scripted model peer.
 vi.mock('./representation/generate', () => ({ generateRepresentation: vi.fn() }));
 const LOCAL_MODEL = { activeProviderId: 'ollama', providers: { ollama: { baseUrl: 'http://127.0.0.1:9/v1', model: 'qwen' } } };

@@ -6,7 +6,7 @@ import { installFakeShell, removeFakeShell } from '../../settings/testShell';
 import { GENERAL_SCAN } from '../heuristics/testScans';
 import { RepresentationWindow } from './RepresentationWindow';
 
-vi.mock('../../../markdown/highlight', () => ({ highlightCodeLines: async () => null, prepareHighlighting: () => undefined }));
+vi.mock('../../../markdown/highlight', () => ({ highlightCodeLines: async () => null, highlightsOffThread: () => false, prepareHighlighting: () => undefined }));
 
 const MAIN = Array.from({ length: 40 }, (_, i) => `const line${i + 1} = ${i + 1};`).join('\n');
 

@@ -24,6 +24,7 @@ vi.mock('../../../markdown/highlight', () => ({
     firstLines?: FirstLines,
     signal?: AbortSignal,
   ) => new Promise<string[] | null>((resolve) => pending.push({ text, theme, resolve, firstLines, signal })),
+  highlightsOffThread: () => false,
   prepareHighlighting: () => undefined,
 }));
 

@@ -7,7 +7,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
-import { highlightCodeLines, prepareHighlighting, type FirstLines } from '../../../markdown/highlight';
+import { highlightCodeLines, highlightsOffThread, prepareHighlighting, type FirstLines } from '../../../markdown/highlight';
 import { escapeHtml, prismLanguageFor } from './languages';
 import { LinePainter, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
@@ -103,9 +103,10 @@ function useShikiLines(
   // Only the line when the file arrives counts; a later jump does not colour again.
   const firstLineRef = useRef(firstLine);
   firstLineRef.current = firstLine;
-  // Asked for once the rows' first frame is out, so the highlighter's work
-  // does not hold that frame up (it loaded with the window, or while the
-  // file was read).
+  // A worker is asked at once, so it colours while the rows' first frame is
+  // made; on the page's own thread the highlighter is asked once that frame
+  // is out, so its work does not hold the frame up (it loaded with the
+  // window, or while the file was read).
   useEffect(() => {
     let current = true;
     if (inputs.text === '') return;
@@ -136,7 +137,7 @@ function useShikiLines(
         },
         (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
       );
-    const cancelAsk = afterNextFrame(ask);
+    const cancelAsk = highlightsOffThread() ? (ask(), () => undefined) : afterNextFrame(ask);
     return () => {
       current = false;
       cancelAsk();

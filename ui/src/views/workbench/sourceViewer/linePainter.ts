@@ -1,12 +1,11 @@
-// Draws the source viewer's rows. A file of any size is drawn whole, one row
-// per line, but in blocks of lines: each block is one HTML string (parsing
-// one string is far cheaper than building each row), and blocks are drawn in
-// slices of a few milliseconds, the visible ones first, so a very large file
-// shows at once and never freezes the page. A block far from view holds its
-// lines as plain text and gets its colours (Prism's, or Shiki's once they
-// arrived) when it comes near the view: colouring every line of a large file
-// would keep the page busy for seconds with lines nobody looks at. A block is
-// drawn again only when something it shows changed.
+// Draws the source viewer's rows. A file of any size gets one placeholder per
+// block of lines, sized to its rows; only the blocks near the view are drawn
+// (each block one HTML string: parsing one string is far cheaper than
+// building each row), in slices of a few milliseconds, the visible ones
+// first. A block is drawn when it comes near the view and again only when
+// something it shows changed, so a very large file shows at once, and
+// neither its colours arriving nor scrolling through it ever keeps the page
+// busy with lines nobody looks at.
 import { escapeHtml } from './languages';
 
 export const BLOCK_LINES = 25;
@@ -51,7 +50,7 @@ export interface PaintModel {
 const inRange = (line: number, range: LineRange | null) =>
   range !== null && line >= range.startLine && line <= range.endLine;
 
-function rowHtml(model: PaintModel, index: number, rich: boolean): string {
+function rowHtml(model: PaintModel, index: number): string {
   const line = index + 1;
   const highlighted = inRange(line, model.highlight);
   const referenced = model.referenced.has(line);
@@ -76,15 +75,13 @@ function rowHtml(model: PaintModel, index: number, rich: boolean): string {
   return (
     `<div class="${classes.join(' ')}" data-line="${line}">` +
     number +
-    `<span class="line-body">${bookPill || symbolPill ? `<span class="line-pills">${bookPill}${symbolPill}</span>` : ''}<span class="line-code">${rich ? model.lineHtml(index) : plainLine(model.lines[index])}</span></span>` +
+    `<span class="line-body">${bookPill || symbolPill ? `<span class="line-pills">${bookPill}${symbolPill}</span>` : ''}<span class="line-code">${model.lineHtml(index)}</span></span>` +
     `</div>`
   );
 }
 
-const plainLine = (line: string) => (line === '' ? ' ' : escapeHtml(line));
-
 /** What block b shows besides its lines' text, as a short key. */
-function blockSignature(model: PaintModel, block: number, rich: boolean): string {
+function blockSignature(model: PaintModel, block: number): string {
   const first = block * BLOCK_LINES + 1;
   const last = Math.min(model.lines.length, first + BLOCK_LINES - 1);
   const clip = (range: LineRange | null) =>
@@ -99,7 +96,7 @@ function blockSignature(model: PaintModel, block: number, rich: boolean): string
     if (book) marks.push(`b${line}${book.text}${book.title}`);
     if (symbol !== undefined) marks.push(`s${line}${symbol ? symbol.text + symbol.title : ''}`);
   }
-  return [rich ? model.renderKey : 'plain', clip(model.highlight), clip(model.selection), model.refDotTitle, marks.join('|')].join('\u0001');
+  return [model.renderKey, clip(model.highlight), clip(model.selection), model.refDotTitle, marks.join('|')].join('\u0001');
 }
 
 export class LinePainter {
@@ -112,7 +109,7 @@ export class LinePainter {
   private queue: number[] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lines: readonly string[] | null = null;
-  /** Blocks that have come near the view; null where that cannot be observed (all count as near). */
+  /** Blocks that have come near the view; null where that cannot be observed (all count as near, and are drawn). */
   private near: Set<number> | null = null;
   private observer: IntersectionObserver | null = null;
 
@@ -127,7 +124,7 @@ export class LinePainter {
     this.plan();
   }
 
-  private rich(block: number): boolean {
+  private isNear(block: number): boolean {
     return this.near === null || this.near.has(block);
   }
 
@@ -136,8 +133,8 @@ export class LinePainter {
     if (!model) return;
     // The anchored range is about to be scrolled into view.
     if (model.highlight) this.near?.add(Math.floor((model.highlight.startLine - 1) / BLOCK_LINES));
-    this.wanted = this.blocks.map((_, b) => blockSignature(model, b, this.rich(b)));
-    this.queue = this.order().filter((b) => this.drawn[b] !== this.wanted[b]);
+    this.wanted = this.blocks.map((_, b) => (this.isNear(b) ? blockSignature(model, b) : ''));
+    this.queue = this.order().filter((b) => this.isNear(b) && this.drawn[b] !== this.wanted[b]);
     if (this.timer !== null) clearTimeout(this.timer);
     this.paintSlice();
   }
@@ -147,7 +144,7 @@ export class LinePainter {
     const block = Math.floor((line - 1) / BLOCK_LINES);
     if (this.model && block >= 0 && block < this.blocks.length) {
       this.near?.add(block);
-      this.wanted[block] = blockSignature(this.model, block, this.rich(block));
+      this.wanted[block] = blockSignature(this.model, block);
       this.paintBlock(block);
     }
     return this.table.querySelector<HTMLElement>(`.source-line[data-line="${line}"]`);
@@ -183,7 +180,7 @@ export class LinePainter {
     this.observeNearness();
   }
 
-  /** Marks blocks that come within a screen of the view, so they are drawn with colours. */
+  /** Marks blocks that come within a screen of the view, so they are drawn. */
   private observeNearness(): void {
     this.observer?.disconnect();
     this.observer = null;
@@ -207,7 +204,7 @@ export class LinePainter {
       { root, rootMargin: '100% 0px' },
     );
     for (const block of this.blocks) this.observer.observe(block);
-    // The blocks in view now count as near at once, so the first frame already has colours.
+    // The blocks in view now count as near at once, so the first frame already shows them.
     const view = root as HTMLElement;
     const blockHeight = BLOCK_LINES * LINE_HEIGHT_PX;
     const first = Math.floor(view.scrollTop / blockHeight);
@@ -220,16 +217,15 @@ export class LinePainter {
     if (!model || this.drawn[block] === this.wanted[block]) return;
     const first = block * BLOCK_LINES;
     const last = Math.min(model.lines.length, first + BLOCK_LINES);
-    const rich = this.rich(block);
     let html = '';
-    for (let i = first; i < last; i++) html += rowHtml(model, i, rich);
+    for (let i = first; i < last; i++) html += rowHtml(model, i);
     const element = this.blocks[block];
     element.innerHTML = html;
     element.style.height = '';
     this.drawn[block] = this.wanted[block];
   }
 
-  /** Block indexes in drawing order: the highlighted one, those near the view, then the rest. */
+  /** Block indexes in drawing order: the highlighted one, then those near the view (all others where nearness is unknown). */
   private order(): number[] {
     const first: number[] = [];
     const highlight = this.model?.highlight;
@@ -240,11 +236,11 @@ export class LinePainter {
     return ordered.concat(this.blocks.map((_, b) => b).filter((b) => !chosen.has(b)));
   }
 
-  /** Blocks that just came near the view are drawn with colours first. */
+  /** Blocks that just came near the view are drawn first. */
   private drawSoon(blocks: number[]): void {
     const model = this.model;
     if (!model || blocks.length === 0) return;
-    for (const b of blocks) this.wanted[b] = blockSignature(model, b, true);
+    for (const b of blocks) this.wanted[b] = blockSignature(model, b);
     this.queue = [...blocks.sort((a, b) => a - b), ...this.queue.filter((b) => !blocks.includes(b))];
     if (this.timer === null) this.timer = setTimeout(this.paintSlice, 0);
   }
