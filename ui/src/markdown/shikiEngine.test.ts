@@ -62,6 +62,8 @@ const CSS = `@import url("theme.css") screen;
 /* note */
 @keyframes fade { from { opacity: 0 } to { opacity: 1 } }`;
 
+const WEBKIT = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15';
+
 const SAMPLES: [string, string][] = [
   ['typescript', highlightTs],
   ['javascript', eslintConfig],
@@ -107,6 +109,25 @@ beforeEach(() => {
 });
 afterEach(() => void vi.restoreAllMocks());
 
+/** Makes the JavaScript engine fail on every grammar; counts the scanners asked of it. */
+function javaScriptEngineFails(): { made: number } {
+  const scanners = { made: 0 };
+  vi.doMock('shiki/engine/javascript', async (load) => {
+    const real = await load<typeof import('shiki/engine/javascript')>();
+    return {
+      ...real,
+      createJavaScriptRegexEngine: () => ({
+        ...real.createJavaScriptRegexEngine(),
+        createScanner: () => {
+          scanners.made++;
+          throw new Error('unsupported pattern');
+        },
+      }),
+    };
+  });
+  return scanners;
+}
+
 describe('tokenizeLines', () => {
   afterEach(() => {
     vi.doUnmock('shiki/engine/javascript');
@@ -123,28 +144,15 @@ describe('tokenizeLines', () => {
   });
 
   it('tokenises with Oniguruma a grammar the JavaScript engine cannot run, and keeps it there', async () => {
-    let scanners = 0;
-    vi.doMock('shiki/engine/javascript', async (load) => {
-      const real = await load<typeof import('shiki/engine/javascript')>();
-      return {
-        ...real,
-        createJavaScriptRegexEngine: () => ({
-          ...real.createJavaScriptRegexEngine(),
-          createScanner: () => {
-            scanners++;
-            throw new Error('unsupported pattern');
-          },
-        }),
-      };
-    });
+    const scanners = javaScriptEngineFails();
     const { tokenizeLines } = await import('./shikiEngine');
     const text = GO.split('\n');
     const expected = await onigurumaLines(GO, 'go', 'dark');
     expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
-    const tried = scanners;
+    const tried = scanners.made;
     expect(tried).toBeGreaterThan(0);
     expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
-    expect(scanners).toBe(tried);
+    expect(scanners.made).toBe(tried);
   });
 
   it.each([
@@ -167,6 +175,31 @@ describe('prepareHighlighter', () => {
   afterEach(() => {
     vi.doUnmock('shiki/core');
     vi.resetModules();
+  });
+
+  it('tokenises every grammar with Oniguruma on JavaScriptCore, in the same colours', async () => {
+    const scanners = javaScriptEngineFails();
+    vi.stubGlobal('navigator', { userAgent: WEBKIT });
+    try {
+      const { prepareHighlighter, tokenizeLines } = await import('./shikiEngine');
+      prepareHighlighter('go');
+      expect(await tokenizeLines(GO.split('\n'), 'go', 'dark')).toEqual(await onigurumaLines(GO, 'go', 'dark'));
+      expect(scanners.made).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it.each([
+    ['the application\'s web view', WEBKIT, true],
+    ['Safari', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Safari/605.1.15', true],
+    ['Chromium', 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Safari/537.36', false],
+    ['headless Chromium', 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/126.0.0.0 Safari/537.36', false],
+    ['Firefox', 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0', false],
+    ['Node', 'Node.js/22', false],
+  ])('takes %s for JavaScriptCore: %s', async (_, userAgent, expected) => {
+    const { onJavaScriptCore } = await import('./shikiEngine');
+    expect(onJavaScriptCore(userAgent)).toBe(expected);
   });
 
   it('loads a named grammar once, shared with a file that asks for it meanwhile', async () => {

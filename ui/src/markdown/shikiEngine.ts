@@ -3,12 +3,16 @@
 // needed, and lines turned into HTML spans. Used by the highlighting worker,
 // and in the page when no worker can be started.
 //
-// Grammars run on JavaScript regular expressions, which start at once and
-// tokenise several times faster than the WebAssembly Oniguruma build. Most
-// come precompiled (their patterns already JavaScript regular expressions, so
-// nothing is translated while the user waits); any other is translated from
-// Oniguruma's syntax as it loads. A grammar those colour differently, or
-// cannot run, is tokenised with Oniguruma, loaded only then.
+// Where the page runs on V8, grammars run on JavaScript regular expressions,
+// which start at once and tokenise several times faster there than the
+// WebAssembly Oniguruma build. Most come precompiled (their patterns already
+// JavaScript regular expressions, so nothing is translated while the user
+// waits); any other is translated from Oniguruma's syntax as it loads. A
+// grammar those colour differently, or cannot run, is tokenised with
+// Oniguruma, loaded only then. JavaScriptCore (the application's own web
+// view) runs many of those patterns in its slower regular-expression paths,
+// and tokenises about three times faster with Oniguruma: there every grammar
+// runs on Oniguruma. Both give the same colours.
 import type { GrammarState, HighlighterCore, LanguageRegistration, ThemedToken } from 'shiki/core';
 import { withCaretInGroupsSafe } from './caretInGroups';
 import { escapeHtml, escapedLines } from './codeText';
@@ -99,6 +103,14 @@ const THEME_NAMES: Record<HighlightTheme, string> = { dark: 'github-dark', light
  * relies on Oniguruma's own handling of some of its patterns).
  */
 const ONIGURUMA_GRAMMARS = new Set(['cpp']);
+/**
+ * Whether this thread runs on JavaScriptCore (WebKit without Chromium's
+ * engine), where Oniguruma tokenises faster than the JavaScript engines.
+ */
+export function onJavaScriptCore(userAgent = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+  return /AppleWebKit\//.test(userAgent) && !/Chrom(e|ium)\//.test(userAgent);
+}
+const ONIGURUMA_FIRST = onJavaScriptCore();
 /** Lines tokenised per step (a worker sends the first screen's lines after one step). */
 const STEP_LINES = 100;
 /** Longer lines (minified code) are shown untokenised rather than stall the highlighter. */
@@ -171,14 +183,14 @@ function highlighter(kind: EngineKind): Promise<HighlighterCore> {
 }
 
 /**
- * Starts loading Shiki on precompiled grammars ahead of the first request
+ * Starts loading Shiki on the engine this thread tokenises with ahead of the first request
  * (the highlighting worker calls it as it starts), and with `language` that
  * language's grammar on the engine its requests will use, so a file whose
  * name is known is coloured without waiting for either. A failure is left to
  * the request.
  */
 export function prepareHighlighter(language?: string): void {
-  highlighter('precompiled').catch(() => undefined);
+  highlighter(ONIGURUMA_FIRST ? 'oniguruma' : 'precompiled').catch(() => undefined);
   import('shiki/langs').catch(() => undefined);
   if (language) tokenizeLines([''], language, 'dark').catch(() => undefined);
 }
@@ -287,7 +299,7 @@ export async function tokenizeLines(
   theme: HighlightTheme,
   steps: TokenizeSteps = {},
 ): Promise<string[]> {
-  const engines = ONIGURUMA_GRAMMARS.has(language) ? [] : JAVASCRIPT_ENGINES.filter((kind) => !failed[kind].has(language));
+  const engines = ONIGURUMA_FIRST || ONIGURUMA_GRAMMARS.has(language) ? [] : JAVASCRIPT_ENGINES.filter((kind) => !failed[kind].has(language));
   for (const kind of engines) {
     let shiki: HighlighterCore;
     try {
