@@ -9,7 +9,7 @@ import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
 import { highlightCodeLines, highlightsOffThread, prepareHighlighting, type FirstLines } from '../../../markdown/highlight';
 import { escapeHtml, prismLanguageFor } from './languages';
-import { LinePainter, type LineRange, type PaintModel } from './linePainter';
+import { LinePainter, type LineLookup, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
 import {
   capturePinnedSelection,
@@ -147,6 +147,17 @@ function useShikiLines(
   return answer && answer.inputs === inputs ? answer : null;
 }
 
+/** A line lookup that computes each line's value once, when it is first asked for. */
+function lazyLines<T>(compute: (line: number) => T | undefined): LineLookup<T> {
+  const known = new Map<number, T | undefined>();
+  return {
+    get(line) {
+      if (!known.has(line)) known.set(line, compute(line));
+      return known.get(line);
+    },
+  };
+}
+
 interface MenuState {
   left: number;
   top: number;
@@ -229,33 +240,41 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     return set;
   }, [bookReferencedRanges]);
 
+  // The pills' texts, made as the rows that show them are drawn: a large file
+  // has thousands of symbols, and their texts for all of them would hold up
+  // every redraw of the few rows in view.
+  const bookPills = useMemo(
+    () =>
+      lazyLines((line) => {
+        if (!referenced.has(line) || referenced.has(line - 1)) return undefined;
+        const title = factByLine.get(line)?.chapterTitle;
+        return {
+          text: title ? t('codeWorkspace.bookRefPill', { badge: t('codeWorkspace.bookRefBadge'), title }) : t('codeWorkspace.bookRefBadge'),
+          title: t('codeWorkspace.bookRefBlockTitle', { chapter: title ? t('codeWorkspace.bookRefChapter', { title }) : '' }),
+        };
+      }),
+    [referenced, factByLine, t],
+  );
+  const symbolStarts = useMemo(
+    () =>
+      lazyLines((line) => {
+        const symbol = symbolByLine.get(line);
+        if (!symbol) return undefined;
+        if (!onExplainSymbol) return null;
+        return {
+          text: t('codeWorkspace.symbolDeepExplainBadge', { kind: symbolKindLabel(symbol.kind, t) }),
+          title: t('codeWorkspace.symbolDeepExplainTitle', { name: symbol.name }),
+        };
+      }),
+    [symbolByLine, onExplainSymbol, t],
+  );
+
   // Rows: the painter draws them outside React, so selection changes never redraw the lines.
   useLayoutEffect(() => {
     if (loading || mode !== 'full' || !tableRef.current) return;
     if (painterRef.current?.table !== tableRef.current) {
       painterRef.current?.dispose();
       painterRef.current = new LinePainter(tableRef.current);
-    }
-    const bookPills = new Map<number, { text: string; title: string }>();
-    for (const line of referenced) {
-      if (referenced.has(line - 1)) continue;
-      const title = factByLine.get(line)?.chapterTitle;
-      bookPills.set(line, {
-        text: title ? t('codeWorkspace.bookRefPill', { badge: t('codeWorkspace.bookRefBadge'), title }) : t('codeWorkspace.bookRefBadge'),
-        title: t('codeWorkspace.bookRefBlockTitle', { chapter: title ? t('codeWorkspace.bookRefChapter', { title }) : '' }),
-      });
-    }
-    const symbolStarts = new Map<number, { text: string; title: string } | null>();
-    for (const [line, symbol] of symbolByLine) {
-      symbolStarts.set(
-        line,
-        onExplainSymbol
-          ? {
-              text: t('codeWorkspace.symbolDeepExplainBadge', { kind: symbolKindLabel(symbol.kind, t) }),
-              title: t('codeWorkspace.symbolDeepExplainTitle', { name: symbol.name }),
-            }
-          : null,
-      );
     }
     const model: PaintModel = {
       lines,
@@ -280,9 +299,8 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     highlightRange,
     selectionHighlightRange,
     referenced,
-    factByLine,
-    symbolByLine,
-    onExplainSymbol,
+    bookPills,
+    symbolStarts,
     t,
   ]);
 

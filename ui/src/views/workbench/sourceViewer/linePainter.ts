@@ -29,6 +29,11 @@ export function anchorInFile(range: LineRange | null, totalLines: number): LineR
   return { startLine: range.startLine, endLine: Math.min(Math.max(range.endLine, range.startLine), totalLines) };
 }
 
+/** Answers a line's value (computed when a drawn line first asks, where that is costly). */
+export interface LineLookup<T> {
+  get(line: number): T | undefined;
+}
+
 /** Everything that decides how the rows look. */
 export interface PaintModel {
   lines: readonly string[];
@@ -39,9 +44,9 @@ export interface PaintModel {
   /** Line numbers inside a book-referenced range. */
   referenced: ReadonlySet<number>;
   /** Text of the book pill on the first line of each run of referenced lines. */
-  bookPills: ReadonlyMap<number, { text: string; title: string }>;
+  bookPills: LineLookup<{ text: string; title: string }>;
   /** Symbol pill per line where a symbol starts (text and title), or a mark only when symbols are not explained. */
-  symbolStarts: ReadonlyMap<number, { text: string; title: string } | null>;
+  symbolStarts: LineLookup<{ text: string; title: string } | null>;
   refDotTitle: string;
   /** Changes whenever the line HTML changes for reasons the other fields do not show (engine, theme). */
   renderKey: string;
