@@ -81,22 +81,27 @@ const SAMPLES: [string, string][] = [
 ];
 
 /**
- * What the bundled Oniguruma highlighter makes of the text, line by line (a
- * fresh one: which other grammars are loaded changes the colours of embedded code).
+ * What the bundled Oniguruma highlighter makes of the text, line by line, in
+ * each theme (a fresh one: which other grammars are loaded changes the colours
+ * of embedded code).
  */
-async function onigurumaLines(text: string, language: string, theme: 'dark' | 'light'): Promise<string[]> {
+async function onigurumaLines(text: string, language: string): Promise<Record<'dark' | 'light', string[]>> {
   const shiki = await createHighlighter({ themes: ['github-dark', 'github-light'], langs: [language as BundledLanguage] });
-  const tokens = shiki.codeToTokensBase(text, {
-    lang: language as BundledLanguage,
-    theme: theme === 'dark' ? 'github-dark' : 'github-light',
-    tokenizeMaxLineLength: 20000,
-    tokenizeTimeLimit: 0,
-  });
+  const lines = (theme: 'github-dark' | 'github-light') => {
+    const tokens = shiki.codeToTokensBase(text, {
+      lang: language as BundledLanguage,
+      theme,
+      tokenizeMaxLineLength: 20000,
+      tokenizeTimeLimit: 0,
+    });
+    return text.split('\n').map((line, i) => {
+      const lineTokens = tokens[i] ?? [];
+      return line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join('');
+    });
+  };
+  const both = { dark: lines('github-dark'), light: lines('github-light') };
   shiki.dispose();
-  return text.split('\n').map((line, i) => {
-    const lineTokens = tokens[i] ?? [];
-    return line === '' || lineTokens.length === 0 ? ' ' : lineTokens.map(tokenHtml).join('');
-  });
+  return both;
 }
 
 // Colours must not depend on how busy the machine is: every read of the clock
@@ -135,19 +140,26 @@ describe('tokenizeLines', () => {
     vi.resetModules();
   });
 
-  it.each(SAMPLES)('colours %s as Oniguruma does', async (language, text) => {
-    expect(text.split('\n').length).toBeGreaterThan(5);
-    const { tokenizeLines } = await import('./shikiEngine');
-    for (const theme of ['dark', 'light'] as const) {
-      expect(await tokenizeLines(text.split('\n'), language, theme)).toEqual(await onigurumaLines(text, language, theme));
-    }
-  });
+  // Each case loads two highlighters from scratch: on a machine with several
+  // jobs a core it takes minutes, not the seconds it takes on a quiet one.
+  it.each(SAMPLES)(
+    'colours %s as Oniguruma does',
+    async (language, text) => {
+      expect(text.split('\n').length).toBeGreaterThan(5);
+      const { tokenizeLines } = await import('./shikiEngine');
+      const expected = await onigurumaLines(text, language);
+      for (const theme of ['dark', 'light'] as const) {
+        expect(await tokenizeLines(text.split('\n'), language, theme)).toEqual(expected[theme]);
+      }
+    },
+    600_000,
+  );
 
   it('tokenises with Oniguruma a grammar the JavaScript engine cannot run, and keeps it there', async () => {
     const scanners = javaScriptEngineFails();
     const { tokenizeLines } = await import('./shikiEngine');
     const text = GO.split('\n');
-    const expected = await onigurumaLines(GO, 'go', 'dark');
+    const expected = (await onigurumaLines(GO, 'go')).dark;
     expect(await tokenizeLines(text, 'go', 'dark')).toEqual(expected);
     const tried = scanners.made;
     expect(tried).toBeGreaterThan(0);
@@ -166,7 +178,7 @@ describe('tokenizeLines', () => {
       return load();
     });
     const { tokenizeLines } = await import('./shikiEngine');
-    expect(await tokenizeLines(GO.split('\n'), 'go', 'light')).toEqual(await onigurumaLines(GO, 'go', 'light'));
+    expect(await tokenizeLines(GO.split('\n'), 'go', 'light')).toEqual((await onigurumaLines(GO, 'go')).light);
     expect(loads).toBe(1);
   });
 });
@@ -183,7 +195,7 @@ describe('prepareHighlighter', () => {
     try {
       const { prepareHighlighter, tokenizeLines } = await import('./shikiEngine');
       prepareHighlighter('go');
-      expect(await tokenizeLines(GO.split('\n'), 'go', 'dark')).toEqual(await onigurumaLines(GO, 'go', 'dark'));
+      expect(await tokenizeLines(GO.split('\n'), 'go', 'dark')).toEqual((await onigurumaLines(GO, 'go')).dark);
       expect(scanners.made).toBe(0);
     } finally {
       vi.unstubAllGlobals();
@@ -226,8 +238,9 @@ describe('prepareHighlighter', () => {
       tokenizeLines(GO.split('\n'), 'go', 'light'),
     ]);
     expect(loaded.filter((name) => name === 'go')).toEqual(['go']);
-    expect(dark).toEqual(await onigurumaLines(GO, 'go', 'dark'));
-    expect(light).toEqual(await onigurumaLines(GO, 'go', 'light'));
+    const expected = await onigurumaLines(GO, 'go');
+    expect(dark).toEqual(expected.dark);
+    expect(light).toEqual(expected.light);
   });
 });
 
