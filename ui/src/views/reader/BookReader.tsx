@@ -15,7 +15,7 @@ import { ReaderSearchBar } from './ReaderSearchBar';
 import { ReaderSidePanel } from './ReaderSidePanel';
 import { ReaderToc } from './ReaderToc';
 import { ReaderToolbar } from './ReaderToolbar';
-import { findPassage, locatePassage } from './locatePassage';
+import { findPassage, usePassageLocator } from './locatePassage';
 import type { BuildSectionsOptions, ReaderSection } from './readerSections';
 import type { ExportFormat, LineRange, ReaderExportStatus } from './readerTypes';
 import { useBookSearch } from './useBookSearch';
@@ -120,6 +120,7 @@ export function BookReader({
   const search = useBookSearch(bookPath, () => setSideOpen(true));
   const changes = useChangeReport(book.bookPath, sourcePath, bookSummary.sourceHash);
   const continuing = useContinueGenerating(bookSummary, runFailures, onReload);
+  const locatePassage = usePassageLocator();
 
   const preparedContent = useMemo(
     () => prepareChapterMarkdown(current?.content ?? '', i18n.language),

@@ -1,5 +1,6 @@
 // Finding a passage in the chapter on screen once it is drawn: a note's quote
 // or a search hit, scrolled to the middle of the page and marked.
+import { useCallback, useEffect, useRef } from 'react';
 
 /** How long a passage is looked for while the chapter is still being drawn. */
 const LOCATE_WAIT_MS = 3000;
@@ -64,4 +65,18 @@ export function locatePassage(
   };
   timer = window.setTimeout(look, LOCATE_STEP_MS);
   return () => window.clearTimeout(timer);
+}
+
+/**
+ * locatePassage for a component: a new lookup ends the one before it, and
+ * none goes on once the component has gone.
+ */
+export function usePassageLocator(): typeof locatePassage {
+  const stop = useRef<(() => void) | null>(null);
+  useEffect(() => () => stop.current?.(), []);
+  return useCallback((...args: Parameters<typeof locatePassage>) => {
+    stop.current?.();
+    stop.current = locatePassage(...args);
+    return stop.current;
+  }, []);
 }

@@ -3,7 +3,7 @@
 // finding a note's quote in the chapter again.
 import { useEffect, useState, type RefObject } from 'react';
 import { loadBookNotes } from '../../api/commands';
-import { findPassage, locatePassage } from './locatePassage';
+import { findPassage, usePassageLocator } from './locatePassage';
 import type { ReaderSection } from './readerSections';
 import { NOTES_PANEL_WIDTH } from './readerState';
 import type { SelectSection } from './readerTypes';
@@ -46,6 +46,7 @@ export function useReaderNotes({ bookPath, sections, currentId, selectSection, s
   };
 
   /** Shows the section of a note and flashes the paragraph holding its quote. */
+  const locatePassage = usePassageLocator();
   const locateQuote = (noteQuote: string, chapterId: string) => {
     if (chapterId && chapterId !== currentId && sections.some((section) => section.id === chapterId)) {
       selectSection(chapterId);
