@@ -94,6 +94,8 @@ test('pipeline: non-model time per chapter', { timeout: 600000 }, async () => {
        const time = async (run) => { const t0 = performance.now(); for (let i = 0; i < 3; i++) await run(); return (performance.now() - t0) / 3; };
        (async () => {
          const book = await shell.invoke('load_book_command', { bookPath });
+         // The host-backed fetch the model client uses loads with that client, on request.
+         await window.__QUORVELANT_AUTOMATION__.loadModelClient();
          const last = book.chapters[book.chapters.length - 1];
          return {
            slice: await time(() => shell.invoke('slice_chapter_sources_command', { sourcePath, keyFiles, maxChars: 300000 })),
