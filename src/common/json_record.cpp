@@ -460,8 +460,8 @@ size_t next_escape(std::string_view text, size_t from) {
     std::memcpy(&w, text.data() + i, 8);
     const uint64_t quote = w ^ (kOnes * '"');
     const uint64_t backslash = w ^ (kOnes * '\\');
-    const uint64_t mask = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
-                          ((backslash - kOnes) & ~backslash);
+    const uint64_t mask =
+        ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
     if (const uint64_t hits = mask & kHighs) return i + std::countr_zero(hits) / 8;
   }
   for (; i < text.size(); ++i) {

@@ -334,14 +334,14 @@ JsonField<T> checked_text(std::string_view key) {
 // The same for `opt_text`: missing or null is allowed.
 template <class T>
 JsonField<T> checked_opt_text(std::string_view key) {
-  return JsonField<T>{key, false, "a string",
-                      [](T&, JsonScalar& v) {
-                        if (v.type != JsonScalar::Type::Null &&
-                            v.type != JsonScalar::Type::String) {
-                          throw json_type_fault(v, "a string");
-                        }
-                      },
-                      nullptr};
+  return JsonField<T>{
+      key, false, "a string",
+      [](T&, JsonScalar& v) {
+        if (v.type != JsonScalar::Type::Null && v.type != JsonScalar::Type::String) {
+          throw json_type_fault(v, "a string");
+        }
+      },
+      nullptr};
 }
 
 // A whole number from 0 to 4294967295.
@@ -443,7 +443,8 @@ template <class T>
 T read_json_record_file(const std::filesystem::path& path) {
   std::string text = read_json_file_text(path);
   try {
-    return parse_json_record<T>(text, text.capacity() - text.size() >= json_detail::kJsonReadPadding);
+    return parse_json_record<T>(text,
+                                text.capacity() - text.size() >= json_detail::kJsonReadPadding);
   } catch (const JsonParseError& e) {
     throw json_file_error(path, e);
   }

@@ -535,9 +535,8 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", ucm,
       "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-      related ? "related-view" : "web-context", related ? static_cast<gpointer>(related)
-                                                        : static_cast<gpointer>(web_context_),
-      nullptr));
+      related ? "related-view" : "web-context",
+      related ? static_cast<gpointer>(related) : static_cast<gpointer>(web_context_), nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
 
@@ -618,7 +617,8 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
       view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
         auto* wd = static_cast<WindowRef*>(d);
         AppWindow* window = wd->shell->find_window(wd->serial);
-        if (!window || window->view != v || window->label.empty() || window->label == "main") return;
+        if (!window || window->view != v || window->label.empty() || window->label == "main")
+          return;
         const char* title = webkit_web_view_get_title(v);
         if (!title || !*title || std::string_view(title) == "Quorvelant") return;
         gtk_window_set_title(window->window, title);

@@ -198,7 +198,8 @@ TEST_F(BookMap, RecordsReadAsTheGenericReaderReadsThem) {
   for (const std::string& extra : {std::string(), R"(,"deep":)" + deep}) {
     const fs::path dir = book(
         R"({"bookTitle":"x","chapters":[{"id":"a","title":"first","title":"A","order":1,"order":3,
-             "keyFiles":["src/a.rs"]}],"bookTitle":"T")" + extra + "}");
+             "keyFiles":["src/a.rs"]}],"bookTitle":"T")" +
+        extra + "}");
     ProjectMap map = book_project_map(dir, kBookBuiltAt);
     EXPECT_EQ(map.overview.book_title, "T") << extra;
     ASSERT_EQ(map.modules.size(), 1u) << extra;
@@ -207,8 +208,9 @@ TEST_F(BookMap, RecordsReadAsTheGenericReaderReadsThem) {
 
     // A link whose fact ids are not all texts makes the links unreadable,
     // though only their number is used: the symbol index stands in.
-    write(dir / "knowledge/symbol-index.json",
-          R"({"symbols":[{"filePath":"src/a.rs","name":"sym","kind":"struct","startLine":3,"endLine":4}]})");
+    write(
+        dir / "knowledge/symbol-index.json",
+        R"({"symbols":[{"filePath":"src/a.rs","name":"sym","kind":"struct","startLine":3,"endLine":4}]})");
     write(dir / "knowledge/book-links.json",
           R"({"links":[{"filePath":"src/a.rs","name":"f","kind":"function","startLine":1,)"
           R"("endLine":2,"chapterIds":["a"],"factIds":["x",1]}]})");

@@ -110,8 +110,7 @@ const std::vector<JsonField<BookLinkSpan>>& JsonRecord<BookLinkSpan>::fields() {
 }
 
 const std::vector<JsonField<BookLinkSpans>>& JsonRecord<BookLinkSpans>::fields() {
-  static const std::vector<JsonField<BookLinkSpans>> f{
-      record_list<&BookLinkSpans::links>("links")};
+  static const std::vector<JsonField<BookLinkSpans>> f{record_list<&BookLinkSpans::links>("links")};
   return f;
 }
 

@@ -61,7 +61,9 @@ std::optional<std::string_view> as_text(dom::element value) {
   return text;
 }
 
-const Json* as_array(const Json& value) { return value.is_array() ? &value : nullptr; }
+const Json* as_array(const Json& value) {
+  return value.is_array() ? &value : nullptr;
+}
 
 std::optional<dom::array> as_array(dom::element value) {
   dom::array list;
@@ -271,8 +273,8 @@ std::vector<ConceptDistributionEntry> glossary_concepts(const V& glossary,
       if (!text) continue;
       std::string chapter_id = text_or(term, "firstChapterId", "");
       auto title = titles.find(chapter_id);
-      concepts.push_back({std::string(*text), chapter_id,
-                          title != titles.end() ? title->second : "未关联章节"});
+      concepts.push_back(
+          {std::string(*text), chapter_id, title != titles.end() ? title->second : "未关联章节"});
     }
   }
   std::stable_sort(concepts.begin(), concepts.end(),
@@ -361,8 +363,7 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
     for (size_t i = 0; i < all.size(); ++i) {
       if (!key_files.contains(all[i].filePath)) continue;
       const uint32_t c = counter_of[i];
-      ranked.push_back(
-          {&all[i], counted[c] ? counts[c] : all[i].factCount});
+      ranked.push_back({&all[i], counted[c] ? counts[c] : all[i].factCount});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
       return cited_before(a.fact_count, a.link->filePath, a.link->startLine, b.fact_count,
