@@ -44,8 +44,7 @@ describe('the main road of a book', () => {
   let peer;
   let project;
 
-  const { css, count } = pageHelpers(() => driver);
-  const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${text}")]`));
+  const { css, count, button } = pageHelpers(() => driver);
   // The tier scrolls inside the workbench: a control below its fold is brought into view first.
   const clickInView = async (element) => {
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);

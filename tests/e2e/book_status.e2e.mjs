@@ -47,8 +47,7 @@ describe('statuses that follow the source while the project is open', () => {
   let fixture;
   let book;
 
-  const { css, count, clickInView } = pageHelpers(() => driver);
-  const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), "${text}")]`));
+  const { css, count, clickInView, button } = pageHelpers(() => driver);
   const clickButton = async (text) => {
     const element = await button(text);
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);

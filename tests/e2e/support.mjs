@@ -300,6 +300,13 @@ export function pageHelpers(currentDriver) {
       await currentDriver().executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
       await element.click();
     },
+    /** The first button whose text holds `text`, once it is there. */
+    button: (text) =>
+      currentDriver().wait(
+        until.elementLocated(By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`)),
+        PATIENCE_MS,
+        `no button "${text}"`,
+      ),
     /** An element's text, or null when there is none. */
     text: (selector) => currentDriver().executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector),
   };

@@ -49,8 +49,7 @@ describe('opening a project', () => {
   let project;
   let cloneParent;
 
-  const { css, text: textOf } = pageHelpers(() => driver);
-  const button = (text) => driver.findElement(By.xpath(`//button[contains(normalize-space(.), ${JSON.stringify(text)})]`));
+  const { css, text: textOf, button } = pageHelpers(() => driver);
   const tab = async (tier) => (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
 
   const showHome = ({ language, theme, recents = recentProjects(project) }) =>
