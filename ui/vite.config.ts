@@ -15,6 +15,9 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
   },
   test: {
+    // Test files that touch no DOM start with `// @vitest-environment node`:
+    // setting up jsdom is most of a worker's start, and on a very busy machine
+    // a start slower than Vitest's fixed minute fails the whole run.
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testSetup.ts'],

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { buildBookRecords, newBookId, slugify } from './bookRecords';
 import type { BookOutline } from './types';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The wrappers together with the real built-in sample book and the browser mock.
 import { describe, expect, it } from 'vitest';
 import i18n from '../app/i18n';

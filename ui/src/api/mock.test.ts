@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it } from 'vitest';
 import { MOCK_BOOK_PATH, MOCK_DATA_DIR, MOCK_SOURCE, mockInvoke, resetMockAccountState } from './mock';
 import type { AccountState, LoadedBook, ProjectMap } from './types';

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 // (Checked with the build tools' settings: it reads the sources and asks fontconfig.)
 // Every symbol the interface draws (in its message tables, components and
 // styles) has a glyph in a font the setup installs, so none is drawn as an

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
 import { withScriptedPeer, type ScriptedPeer } from '../pipeline/testSupport';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
 import { isChatModelId, listProviderModels, testModelConnection } from './models';

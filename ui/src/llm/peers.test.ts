@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 // The client against the loopback peers, through the real AI SDK providers and
 // the real HTTP stack (outside the application the page's own fetch is used).
 import { createAnthropic } from '@ai-sdk/anthropic';

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 // Structured requests against the scripted model peer, one row per form of
 // reply a real service sends: what reaches the user, and how many requests
 // were sent for it.

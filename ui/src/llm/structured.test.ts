@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { createOpenAI } from '@ai-sdk/openai';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { z } from 'zod';

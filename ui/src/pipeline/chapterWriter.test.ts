@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 import { createAnthropic } from '@ai-sdk/anthropic';
 import i18next from 'i18next';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BookOutline } from '../api/types';
 import { buildFallbackFrontMatter, buildGlossaryAppendix, buildPrerequisitesAppendix } from './frontMatter';

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { polishAdjacentTransitions, splitChapterForPolish } from './polisher';
 import { withScriptedPeer, type ScriptedPeer } from './testSupport';

@@ -1,4 +1,5 @@
 // @vitest-environment node
+// @vitest-environment node
 import i18next from 'i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import type { ProjectMap, ProjectScanResult } from '../api/types';
 import { buildTopicDepthGuide, extractTopicTerms, fallbackTopicKeyFiles, gatherTopicKnowledge, suggestTopics } from './topicPlanner';

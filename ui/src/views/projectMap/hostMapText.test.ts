@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ProjectMap } from '../../api/types';
 import i18n from '../../app/i18n';

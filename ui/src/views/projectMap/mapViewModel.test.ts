@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeAll, describe, expect, it } from 'vitest';
 import i18n from '../../app/i18n';
 import type { ProjectMap, ProjectMapModule } from '../../api/types';

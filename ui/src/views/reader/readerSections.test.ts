@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it } from 'vitest';
 import { sampleLoadedBook } from '../../api/sample';
 import type { BookOutline, LoadedBook } from '../../api/types';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it } from 'vitest';
 import i18n from '../../app/i18n';
 import { buildWalkthroughCues, cueTimestamp, scriptFileName, walkthroughScript } from './walkthrough';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The three heuristic tiers on the scans of fixture projects of each kind.
 import { describe, expect, it } from 'vitest';
 import { SAMPLE_SOURCE_PATH } from '../../../api/sample';

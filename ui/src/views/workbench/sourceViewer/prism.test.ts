@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { prismLanguageFor } from './languages';
 import { prismHighlight, prismHighlightLine } from './prism';
