@@ -77,6 +77,9 @@ constexpr const char* kScript = R"JS(
         label = m.label;
         history.replaceState(history.state, '', m.url);
         window.dispatchEvent(new Event('quorvelant:adopted'));
+      } else if (m.kind === 'prepare') {
+        // A page made ahead of time: the book the next window will likely show.
+        window.dispatchEvent(new CustomEvent('quorvelant:prepare', { detail: { bookPath: m.bookPath } }));
       }
     }
   };

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "common/app_error.h"
 #include "common/hash.h"
@@ -163,7 +164,9 @@ struct WindowRef {
 // or a while later at the latest; and a moment after the last one's process
 // ended. The pages run in a web process of their own, so they load while the
 // main window draws, and the reader window one becomes never waits on the
-// main window's work. A session that never opens a book holds none.
+// main window's work. A session that never opens a book holds none. The page
+// is told the book the main window went to, and draws that book's reader
+// while it waits (a window that takes it over for that book only shows it).
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
@@ -463,6 +466,9 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
   std::unique_ptr<AppWindow> owned = std::move(spare_);
   bool loaded = spare_ready_;
   spare_ready_ = false;
+  // A book not handed over yet is for this page alone: the next one waits
+  // for the main window's next book.
+  spare_book_.clear();
   AppWindow* w = owned.get();
   apply_config(w, config);
   if (w->page) w->page->set_label(config.label);
@@ -471,14 +477,24 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
   windows_.emplace(config.label, std::move(owned));
   // The page takes the window's label and address, then draws its view; a
   // page still loading is told once it has loaded (its scripts wait then).
+  // One not started yet (its process still starting) loads the window's own
+  // address instead, and starts as that window at once.
   Json adopt = Json::object();
   adopt["kind"] = "adopt";
   adopt["label"] = config.label;
   adopt["url"] = url;
   if (loaded) {
     w->page->deliver(adopt);
+  } else if (!w->page) {
+    w->loading = url;
+    webkit_web_view_load_uri(w->view, url.c_str());
   } else {
     w->pending_adopt = std::move(adopt);
+  }
+  // A page that drew a book while it waited has named itself already.
+  if (const char* title = webkit_web_view_get_title(w->view);
+      title && *title && std::string_view(title) != "Quorvelant") {
+    gtk_window_set_title(w->window, title);
   }
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   schedule_spare(kAfterAdoptionDelayMs);
@@ -652,8 +668,19 @@ void Shell::on_load_committed(AppWindow* w) {
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
 }
 
+void Shell::offer_spare_book() {
+  if (spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page) return;
+  Json prepare = Json::object();
+  prepare["kind"] = "prepare";
+  prepare["bookPath"] = std::exchange(spare_book_, std::string());
+  spare_->page->deliver(prepare);
+}
+
 void Shell::on_load_finished(AppWindow* w) {
-  if (w == spare_.get()) spare_ready_ = true;
+  if (w == spare_.get()) {
+    spare_ready_ = true;
+    offer_spare_book();
+  }
   if (w->pending_adopt && w->page) {
     w->page->deliver(*w->pending_adopt);
     w->pending_adopt.reset();
@@ -748,7 +775,13 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     page->deliver_reply(id, false, Json("Command " + name + " not found"));
     return;
   }
-  if (name == kSpareSignCommand && w->label == "main") schedule_spare(kFirstSpareDelayMs);
+  if (name == kSpareSignCommand && w->label == "main") {
+    schedule_spare(kFirstSpareDelayMs);
+    if (args.is_object() && args.contains("bookPath") && args["bookPath"].is_string()) {
+      spare_book_ = args["bookPath"].get<std::string>();
+      offer_spare_book();
+    }
+  }
   if (name == kSpareSignCommand && w->in_reader_process && args.is_object() &&
       !args.contains(kFirstScreenArg)) {
     schedule_spare(kAfterReaderDrawnDelayMs);

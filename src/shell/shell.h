@@ -148,6 +148,9 @@ class Shell {
   void schedule_spare(guint delay_ms);
   void make_spare();
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
+  // Hands the page made ahead of time the book the main window went to (once
+  // that page has loaded), so it draws that book's reader while it waits.
+  void offer_spare_book();
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
   WebKitWebView* create_view(AppWindow* window, bool reader_process);
@@ -170,6 +173,9 @@ class Shell {
   std::unique_ptr<AppWindow> spare_;
   // Its page has loaded (its scripts ran and it waits).
   bool spare_ready_ = false;
+  // The book the main window last asked for, not yet handed to a page made
+  // ahead of time.
+  std::string spare_book_;
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;

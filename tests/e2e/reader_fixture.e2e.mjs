@@ -157,4 +157,31 @@ describe('book reader on a book written to disk', () => {
     await closeReader();
   });
 
+  it('draws the book the main window went to in the page made for the next reader, and its reader shows that page with the book as it is on disk then', async () => {
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    const bookPath = join(info.booksDir, 'fixture-group', 'fixture-book');
+    await driver.switchTo().window(mainHandle);
+    assert.equal((await bridgeCall(driver, 'load_book_command', { bookPath })).ok, true);
+    // The hidden page draws the book's chapter while no window is its own.
+    const drawnHidden = await waitFor('the book drawn in the hidden page', async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        const hidden = await driver.executeScript(
+          "return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && document.querySelector('.reader-content .markdown-render') !== null",
+        );
+        if (hidden) return handle;
+      }
+      return null;
+    });
+    // The chapter changes on disk before the reader is opened.
+    writeFileSync(join(bookPath, 'chapters', '01-the-queue.md'), '# The queue\n\nRewritten after the page was drawn.\n');
+    await openReaderWindow(driver, mainHandle, { id: 'fixture-book', bookPath, title: 'Queue Internals' });
+    assert.equal(await driver.getWindowHandle(), drawnHidden);
+    await chooseSection('q-1');
+    await waitFor('the chapter as it is on disk', async () =>
+      (await driver.executeScript("return document.querySelector('.reader-content')?.textContent ?? ''")).includes('Rewritten after the page was drawn.'),
+    );
+    await closeReader();
+  });
+
 });

@@ -214,7 +214,8 @@ describe('desktop shell', () => {
       earlyHandle = await switchToLabel(driver, 'reader-early').catch(() => null);
       return earlyHandle !== null;
     }, 20000);
-    assert.match(await loadedAt(), /view=spare&for=reader/);
+    // A page whose process was still starting loads the window's own address instead.
+    assert.match(await loadedAt(), /view=spare&for=reader|view=reader&bookId=early/);
     assert.match(await driver.getCurrentUrl(), /view=reader&bookId=early&bookPath=%2Fnowhere$/);
     await driver.wait(async () => (await driver.executeScript("return document.querySelector('.reader-window-status')?.textContent ?? ''")) !== '', 20000);
     await driver.close();

@@ -25,6 +25,32 @@ vi.mock('../views/codeWorkspace/CodeWindow', async () => {
     ),
   };
 });
+// The reader shows which book it was given and counts its drawings and the
+// reloads it was asked for; the host answers a first screen per book.
+const reader = vi.hoisted(() => ({ mounts: 0, reloads: 0 }));
+vi.mock('../views/reader/ReaderWindow', async () => {
+  const { useEffect } = await import('react');
+  return {
+    warmUp: () => undefined,
+    ReaderWindow: ({ bookId, bookPath, initialSectionId }: { bookId: string; bookPath: string; initialSectionId?: string }) => {
+      useEffect(() => {
+        reader.mounts += 1;
+        const reload = () => (reader.reloads += 1);
+        window.addEventListener('quorvelant-books-changed', reload);
+        return () => window.removeEventListener('quorvelant-books-changed', reload);
+      }, []);
+      return <p className="reader-shown">{[bookId, bookPath, initialSectionId ?? ''].join(' ')}</p>;
+    },
+  };
+});
+const firstScreen = vi.hoisted(() =>
+  vi.fn(async (bookPath: string) => ({
+    bookPath,
+    meta: { id: bookPath.replace('/books/', ''), status: bookPath.includes('writing') ? 'generating' : 'completed' },
+    partial: true,
+  })),
+);
+vi.mock('../api/commands', () => ({ loadBookFirstScreen: firstScreen }));
 vi.mock('./router', async (importOriginal) => {
   const original = await importOriginal<typeof import('./router')>();
   return {
@@ -103,6 +129,55 @@ describe('startWindow', () => {
     window.dispatchEvent(new Event('quorvelant:adopted'));
     await waitFor(() => expect(container.querySelector('.code-window-shell h1')?.textContent).toBe('b3 in s3'));
     expect(warmUp).not.toHaveBeenCalled();
+  });
+
+  const waitingReader = async () => {
+    await i18n.changeLanguage('en-US');
+    reader.mounts = 0;
+    reader.reloads = 0;
+    window.history.replaceState(null, '', '/index.html?view=spare&for=reader');
+    const container = document.createElement('div');
+    document.body.append(container);
+    let started = false;
+    void startWindow(container).then(() => (started = true));
+    return { container, started: () => started };
+  };
+  const prepare = (bookPath: string) =>
+    act(() => void window.dispatchEvent(new CustomEvent('quorvelant:prepare', { detail: { bookPath } })));
+  const takeOver = (search: string) => {
+    window.history.replaceState(null, '', `/index.html?${search}`);
+    window.dispatchEvent(new Event('quorvelant:adopted'));
+  };
+
+  it('draws the reader of the book it is told while it waits, and a window that takes it over for that book shows that drawing', async () => {
+    const { container, started } = await waitingReader();
+    await prepare('/books/b1');
+    await waitFor(() => expect(container.querySelector('.reader-shown')?.textContent).toBe('b1 /books/b1 '));
+    const drawn = container.querySelector('.reader-shown');
+    const mounts = reader.mounts;
+    expect(reader.reloads).toBe(0);
+
+    takeOver('view=reader&bookId=b1&bookPath=%2Fbooks%2Fb1');
+    await waitFor(() => expect(started()).toBe(true));
+    // Not drawn again; the book is read once more, as it is on disk now.
+    expect(container.querySelector('.reader-shown')).toBe(drawn);
+    expect(reader.mounts).toBe(mounts);
+    expect(reader.reloads).toBe(1);
+  });
+
+  it.each([
+    ['another book', '/books/b1', 'view=reader&bookId=b2&bookPath=%2Fbooks%2Fb2', 'b2 /books/b2 '],
+    ['a section asked for', '/books/b1', 'view=reader&bookId=b1&bookPath=%2Fbooks%2Fb1&sectionId=s4', 'b1 /books/b1 s4'],
+    ['a book being written', '/books/writing', 'view=reader&bookId=writing&bookPath=%2Fbooks%2Fwriting', 'writing /books/writing '],
+  ])('starts as a new page when taken over for %s', async (_case, told, search, shown) => {
+    const { container, started } = await waitingReader();
+    await prepare(told);
+    await waitFor(() => expect(firstScreen).toHaveBeenCalledWith(told, ''));
+    takeOver(search);
+    await waitFor(() => expect(started()).toBe(true));
+    await waitFor(() => expect(container.querySelector('.reader-shown')?.textContent).toBe(shown));
+    expect(container.querySelectorAll('.reader-shown')).toHaveLength(1);
+    expect(reader.reloads).toBe(0);
   });
 
   it('refuses a page without a root element', () => {

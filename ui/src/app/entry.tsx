@@ -6,12 +6,15 @@
 // the book are asked for at once, so they load meanwhile.
 //
 // A page the host made ahead of time loads its view's code and its language
-// while hidden, and starts as above once a new window has taken it over.
+// while hidden, and starts as above once a new window has taken it over; a
+// reader page draws the book the host names meanwhile, and a window that takes
+// it over for that book shows what is drawn.
 import { uiLanguageReady } from './i18n';
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { initTelemetry } from '../api/telemetry';
-import { parseSpareWindow, resolveWindowRoute } from './router';
+import { parseSpareWindow, resolveWindowRoute, type WindowRoute } from './router';
+import { prepareReaders } from './preparedReader';
 import { ThemeProvider, initTheme } from './theme';
 import { prefetchBook } from '../views/reader/bookPrefetch';
 import { preloadViewChunk, preloadWindowView, warmUpView, WindowContent } from './WindowContent';
@@ -23,14 +26,24 @@ export function startWindow(container: HTMLElement | null = document.getElementB
     // The window that takes the page over shows it at once, in the theme.
     initTheme();
     const view = spare.view;
+    const waiting = () => parseSpareWindow() !== null;
     if (view) {
       void preloadViewChunk(view);
-      const waiting = () => parseSpareWindow() !== null;
       void uiLanguageReady.then(() => (waiting() ? warmUpView(view, waiting) : undefined));
     }
-    return Promise.all([uiLanguageReady, whenAdopted(() => parseSpareWindow() !== null)]).then(() =>
-      startWindow(container),
-    );
+    const prepared =
+      view === 'reader' && container
+        ? prepareReaders(waiting, Promise.all([uiLanguageReady, preloadViewChunk('reader')]), (route) =>
+            renderWindow(container, route),
+          )
+        : null;
+    return Promise.all([uiLanguageReady, whenAdopted(waiting)]).then(async () => {
+      if (prepared && (await prepared.takeOver(resolveWindowRoute()))) {
+        initTelemetry();
+        return;
+      }
+      return startWindow(container);
+    });
   }
   initTheme();
   initTelemetry();
@@ -38,13 +51,19 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   if (!container) throw new Error('The page has no #root element');
   const view = preloadWindowView(route);
   if (route.kind === 'reader') prefetchBook(route.params.bookPath, route.params.bookId, route.params.sectionId);
-  return Promise.all([uiLanguageReady, view]).then(() =>
-    createRoot(container).render(
-      <StrictMode>
-        <ThemeProvider>
-          <WindowContent route={route} />
-        </ThemeProvider>
-      </StrictMode>,
-    ),
+  return Promise.all([uiLanguageReady, view]).then(() => {
+    renderWindow(container, route);
+  });
+}
+
+function renderWindow(container: HTMLElement, route: WindowRoute): Root {
+  const root = createRoot(container);
+  root.render(
+    <StrictMode>
+      <ThemeProvider>
+        <WindowContent route={route} />
+      </ThemeProvider>
+    </StrictMode>,
   );
+  return root;
 }

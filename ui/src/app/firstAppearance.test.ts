@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { markFirstAppearances } from './firstAppearance';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -7,6 +7,7 @@ describe('markFirstAppearances', () => {
   afterEach(() => {
     performance.clearMarks();
     document.body.innerHTML = '';
+    window.history.replaceState(null, '', '/');
   });
 
   it('marks a view when it first appears, once', async () => {
@@ -23,5 +24,17 @@ describe('markFirstAppearances', () => {
     await settle();
     expect(performance.getEntriesByName('quorvelant:home-shelf')).toHaveLength(1);
     expect(performance.getEntriesByName('quorvelant:reader-section')).toHaveLength(0);
+  });
+
+  it('marks what a page made ahead of time drew while hidden only once a window has taken it over and drawn a frame', async () => {
+    window.history.replaceState(null, '', '/index.html?view=spare&for=reader');
+    markFirstAppearances();
+    document.body.innerHTML = '<div class="reader-content"><div class="markdown-render"></div></div>';
+    await settle();
+    expect(performance.getEntriesByName('quorvelant:reader-section')).toHaveLength(0);
+
+    window.history.replaceState(null, '', '/index.html?view=reader&bookId=b&bookPath=p');
+    window.dispatchEvent(new Event('quorvelant:adopted'));
+    await vi.waitFor(() => expect(performance.getEntriesByName('quorvelant:reader-section')).toHaveLength(1));
   });
 });

@@ -19,6 +19,11 @@ export function prefetchBook(bookPath: string, bookId: string, sectionId?: strin
   early = asked;
 }
 
+/** An answer already there (a page made ahead of time drawing a book while it waits): taken as an early one. */
+export function offerArrivedBook(bookPath: string, book: LoadedBook): void {
+  early = { bookPath, answer: Promise.resolve(book), arrived: book };
+}
+
 /** The early answer for this book when it has already arrived, once; else null (and it stays to be taken). */
 export function takeArrivedBook(bookPath: string): LoadedBook | null {
   if (!early || early.bookPath !== bookPath || !early.arrived) return null;
