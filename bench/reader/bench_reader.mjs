@@ -140,6 +140,11 @@ async function round(withScroll) {
     let clickedAt = await driver.executeAsyncScript(CLICK_READER_BUTTON);
     let shown = await readerShown(driver, 'bench-book', clickedAt);
     out.shelf = { ms: shown.at - clickedAt, fromRead: shown.at - readAt, madeAhead: shown.madeAhead };
+    // Where the shelf route's time goes, from the "Read" click: the reader's
+    // page started (its process made), that page loaded, the reader button
+    // clicked, the first section shown.
+    const page = await driver.executeScript('return { origin: performance.timeOrigin, loaded: performance.timing.loadEventEnd };');
+    out.shelf.steps = { pageStarted: page.origin - readAt, pageLoaded: page.loaded - readAt, button: clickedAt - readAt, shown: shown.at - readAt };
     await sleep(1000);
     await driver.switchTo().window(main);
     out.shelf.worstFrameGap = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
@@ -220,5 +225,9 @@ line('  shelf: from the "Read" click', rounds.map((r) => r.shelf.fromRead));
 line('  reopen: the same reader closed and opened again', rounds.map((r) => r.reopen.ms));
 line('  second: another book\'s reader, the first one open', rounds.map((r) => r.second.ms));
 line('  settled: a second after the page made ahead has loaded', rounds.map((r) => r.settled.ms));
+const steps = Object.keys(rounds[0].shelf.steps);
+console.log(
+  `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
+);
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
 console.log(`longest frame gap while scrolling a chapter: ${rounds.at(-1).scrollGap.toFixed(0)} ms (goal <= 200)`);
