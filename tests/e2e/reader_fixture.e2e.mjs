@@ -181,6 +181,7 @@ describe('book reader on a book written to disk', () => {
     await waitFor('the chapter as it is on disk', async () =>
       (await driver.executeScript("return document.querySelector('.reader-content')?.textContent ?? ''")).includes('Rewritten after the page was drawn.'),
     );
+    await shot('reader-fixture-drawn-ahead-zh-dark');
     await closeReader();
   });
 
