@@ -11,6 +11,7 @@ import { trackEvent } from '../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { openDialog } from '../shell/dialog';
 import type { OpenProjectMode } from '../views/workbench/openProject/OpenProjectModal';
+import { prepareScan } from '../views/workbench/heuristics/prepare';
 import {
   readRecentProjects,
   rememberRecentProject,
@@ -97,6 +98,9 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
         );
         const books = await listBooks();
         void loadOpenProjectMap(path);
+        // A large project's files are sorted out a part at a time before its
+        // page draws, instead of in one long task when the brief first shows.
+        await prepareScan(result);
         trackEvent(
           'project_scan_success',
           {

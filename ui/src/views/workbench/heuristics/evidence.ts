@@ -3,6 +3,7 @@
 // left out, and a line that names something the scan does not show is dropped.
 import type { ProjectScanResult } from '../../../api/types';
 import { fileNameOf } from './helpers';
+import { eachInParts, whole, type Parts } from './parts';
 
 export interface ScanEvidence {
   files: Set<string>;
@@ -19,18 +20,19 @@ const IDENTIFIER = /[A-Za-z_$][\w$]*/g;
 const computed = new WeakMap<object, { summaries: unknown; evidence: ScanEvidence }>();
 const NO_FILES: readonly string[] = [];
 
-export function scanEvidence(scan: Pick<ProjectScanResult, 'sourceFiles' | 'coreFileSummaries'>): ScanEvidence {
+/** Works out what a scan shows, in parts (once per list of files and of previews). */
+export function* scanEvidenceInParts(scan: Pick<ProjectScanResult, 'sourceFiles' | 'coreFileSummaries'>): Parts<ScanEvidence> {
   const sourceFiles = scan.sourceFiles ?? NO_FILES;
   const known = computed.get(sourceFiles);
   if (known && known.summaries === scan.coreFileSummaries) return known.evidence;
   const files = new Set(sourceFiles);
   const fileNames = new Set<string>();
   const folders = new Set<string>();
-  for (const path of files) {
+  yield* eachInParts(sourceFiles, (path) => {
     fileNames.add(fileNameOf(path));
     // Every folder above the file: the path up to each "/".
     for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) folders.add(path.slice(0, slash));
-  }
+  });
   const names = new Set<string>();
   for (const summary of scan.coreFileSummaries ?? []) {
     for (const match of (summary.preview ?? '').matchAll(IDENTIFIER)) names.add(match[0]);
@@ -39,6 +41,9 @@ export function scanEvidence(scan: Pick<ProjectScanResult, 'sourceFiles' | 'core
   computed.set(sourceFiles, { summaries: scan.coreFileSummaries, evidence });
   return evidence;
 }
+
+export const scanEvidence = (scan: Pick<ProjectScanResult, 'sourceFiles' | 'coreFileSummaries'>): ScanEvidence =>
+  whole(scanEvidenceInParts(scan));
 
 /** Whether the scan shows a file, a folder or a name written as `text` (a trailing "()" allowed). */
 export function shows(evidence: ScanEvidence, text: string): boolean {

@@ -5,6 +5,7 @@
 // they say is a count, a name or a place.
 import type { ProjectScanResult } from '../../../api/types';
 import { cleanSourceFiles, exportedSymbolsByPath, isNoiseSourceFile } from './helpers';
+import { eachInParts, whole, type Parts } from './parts';
 import type { Translate } from './texts';
 
 export interface ScanFacts {
@@ -20,9 +21,14 @@ export interface ScanFacts {
   folders: { name: string; files: number }[];
 }
 
-export function scanFacts(scan: ProjectScanResult): ScanFacts {
+/** The files the facts are about: the source files without noise, all of them when none is left. */
+export function factFiles(scan: Pick<ProjectScanResult, 'sourceFiles'>): readonly string[] {
   const clean = cleanSourceFiles(scan);
-  const files = clean.length > 0 ? clean : (scan.sourceFiles ?? []);
+  return clean.length > 0 ? clean : (scan.sourceFiles ?? []);
+}
+
+export function scanFacts(scan: ProjectScanResult): ScanFacts {
+  const files = factFiles(scan);
   const counts = new Map<string, number>();
   for (const path of files) {
     const slash = path.indexOf('/');
@@ -56,12 +62,13 @@ export function namedWord(path: string, words: readonly string[]): string | unde
 // lower-cased once per list.
 const lowerFiles = new WeakMap<readonly string[], readonly string[]>();
 
-function lowerCased(files: readonly string[]): readonly string[] {
-  let lower = lowerFiles.get(files);
-  if (!lower) {
-    lower = files.map((path) => path.toLowerCase());
-    lowerFiles.set(files, lower);
-  }
+/** Lower-cases the paths of a list, in parts (once per list). */
+export function* lowerCasedInParts(files: readonly string[]): Parts<readonly string[]> {
+  const known = lowerFiles.get(files);
+  if (known) return known;
+  const lower: string[] = [];
+  yield* eachInParts(files, (path) => lower.push(path.toLowerCase()));
+  lowerFiles.set(files, lower);
   return lower;
 }
 
@@ -74,7 +81,7 @@ export function namedFiles(files: readonly string[], words: readonly string[], l
   // A name that is a word (or its plural) leaves the word in the path in lower
   // case: only paths that hold one are split into their names.
   const holds = new RegExp(words.map((word) => word.replace(/[^a-z0-9]/g, '')).join('|'));
-  const lower = lowerCased(files);
+  const lower = whole(lowerCasedInParts(files));
   const found: { path: string; word: string }[] = [];
   for (let i = 0; i < files.length && found.length < limit; i++) {
     const path = files[i];

@@ -2,6 +2,7 @@
 // filter, the file finder, symbol maps from core-file previews, Markdown
 // stripping, manifest and README readers, and the layer classification.
 import type { FileSummary, ProjectScanResult } from '../../../api/types';
+import { eachInParts, whole, type Parts } from './parts';
 import { heuristicTexts, type Translate } from './texts';
 
 const NOISE_FOLDERS = [
@@ -40,15 +41,20 @@ export function isNoiseSourceFile(path: string): boolean {
 const cleanFiles = new WeakMap<readonly string[], readonly string[]>();
 const NO_FILES: readonly string[] = [];
 
-/** The files of a list without noise, in their order (worked out once per list). */
-export function withoutNoise(files: readonly string[]): readonly string[] {
-  let clean = cleanFiles.get(files);
-  if (!clean) {
-    clean = files.filter((path) => !isNoiseSourceFile(path));
-    cleanFiles.set(files, clean);
-  }
+/** Sorts out the files of a list without noise, in parts (once per list). */
+export function* withoutNoiseInParts(files: readonly string[]): Parts<readonly string[]> {
+  const known = cleanFiles.get(files);
+  if (known) return known;
+  const clean: string[] = [];
+  yield* eachInParts(files, (path) => {
+    if (!isNoiseSourceFile(path)) clean.push(path);
+  });
+  cleanFiles.set(files, clean);
   return clean;
 }
+
+/** The files of a list without noise, in their order (worked out once per list). */
+export const withoutNoise = (files: readonly string[]): readonly string[] => whole(withoutNoiseInParts(files));
 
 /** The scan's source files without noise, in scan order. */
 export function cleanSourceFiles(scan: Pick<ProjectScanResult, 'sourceFiles'>): readonly string[] {
@@ -229,28 +235,45 @@ const LAYERS: { key: string; test: (p: string) => boolean }[] = [
 /** Rounds half up to a whole number. */
 export const roundHalfUp = (value: number) => Math.floor(value + 0.5);
 
+// The layer of each clean file, by its place in the list: worked out once per list.
+const layerIndexes = new WeakMap<readonly string[], Uint8Array>();
+
+/** Sorts the clean files of a list into the layers, in parts (once per list). */
+export function* layersInParts(sourceFiles: readonly string[]): Parts<{ files: readonly string[]; layers: Uint8Array }> {
+  const files = yield* withoutNoiseInParts(sourceFiles);
+  const known = layerIndexes.get(files);
+  if (known) return { files, layers: known };
+  const layers = new Uint8Array(files.length);
+  yield* eachInParts(files, (file, i) => {
+    const lower = file.toLowerCase();
+    const p = lower.includes('\\') ? lower.replace(/\\/g, '/') : lower;
+    layers[i] = LAYERS.findIndex((layer) => layer.test(p));
+  });
+  layerIndexes.set(files, layers);
+  return { files, layers };
+}
+
 /** The scan's source files (without noise) sorted into five layers; empty layers are left out. */
 export function classifyArchitectureLayers(
   sourceFiles: readonly string[],
   t: Translate = heuristicTexts(),
 ): ArchitectureLayerEntry[] {
-  const files = withoutNoise(sourceFiles);
-  const buckets = LAYERS.map(() => [] as string[]);
-  for (const file of files) {
-    const lower = file.toLowerCase();
-    const p = lower.includes('\\') ? lower.replace(/\\/g, '/') : lower;
-    buckets[LAYERS.findIndex((layer) => layer.test(p))].push(file);
-  }
+  const { files, layers } = whole(layersInParts(sourceFiles));
+  const counts = LAYERS.map(() => 0);
+  const firstFiles = LAYERS.map(() => [] as string[]);
+  layers.forEach((layer, i) => {
+    if (counts[layer]++ < 3) firstFiles[layer].push(files[i]);
+  });
   const total = files.length || 1;
   return LAYERS.flatMap((layer, i) =>
-    buckets[i].length === 0
+    counts[i] === 0
       ? []
       : [
           {
             name: t(`layers.${layer.key}`),
-            fileCount: buckets[i].length,
-            percentage: roundHalfUp((buckets[i].length / total) * 100),
-            representativeFiles: buckets[i].slice(0, 3),
+            fileCount: counts[i],
+            percentage: roundHalfUp((counts[i] / total) * 100),
+            representativeFiles: firstFiles[i],
           },
         ],
   );

@@ -16,3 +16,4 @@ export { detectDomainProfile } from './profiles';
 export { extractProjectBrief, type ProjectTexts } from './brief';
 export { generateAdaptiveParagraphs, paragraphTitles } from './paragraphs';
 export { generateProjectTopics } from './topics';
+export { prepareScan } from './prepare';
