@@ -52,24 +52,38 @@ export function nameWords(path: string): string[] {
     .filter(Boolean);
 }
 
+/** The first of `words` that one of the names (`nameWords`) is (or is the plural of), if any. */
+const wordAmong = (own: readonly string[], words: readonly string[]) =>
+  words.find((word) => own.some((part) => part === word || part === `${word}s` || part === `${word}es`));
+
 /** The first of `words` that one of the path's names is (or is the plural of), if any. */
-export function namedWord(path: string, words: readonly string[]): string | undefined {
-  const own = nameWords(path);
-  return words.find((word) => own.some((part) => part === word || part === `${word}s` || part === `${word}es`));
+export const namedWord = (path: string, words: readonly string[]): string | undefined => wordAmong(nameWords(path), words);
+
+// The same scan's files are searched for several lists of words: each path
+// is split into its names once per list, and every name points to the files
+// (by their place in the list) that have it.
+interface NameIndex {
+  names: (readonly string[])[];
+  files: Map<string, number[]>;
 }
+const nameIndexes = new WeakMap<readonly string[], NameIndex>();
 
-// The same scan's files are searched for several lists of words: they are
-// lower-cased once per list.
-const lowerFiles = new WeakMap<readonly string[], readonly string[]>();
-
-/** Lower-cases the paths of a list, in parts (once per list). */
-export function* lowerCasedInParts(files: readonly string[]): Parts<readonly string[]> {
-  const known = lowerFiles.get(files);
+/** Indexes the names of the paths of a list, in parts (once per list). */
+export function* nameIndexInParts(list: readonly string[]): Parts<NameIndex> {
+  const known = nameIndexes.get(list);
   if (known) return known;
-  const lower: string[] = [];
-  yield* eachInParts(files, (path) => lower.push(path.toLowerCase()));
-  lowerFiles.set(files, lower);
-  return lower;
+  const index: NameIndex = { names: [], files: new Map() };
+  yield* eachInParts(list, (path, i) => {
+    const own = nameWords(path);
+    index.names.push(own);
+    for (const name of own) {
+      const files = index.files.get(name);
+      if (!files) index.files.set(name, [i]);
+      else if (files[files.length - 1] !== i) files.push(i);
+    }
+  });
+  nameIndexes.set(list, index);
+  return index;
 }
 
 /**
@@ -78,16 +92,15 @@ export function* lowerCasedInParts(files: readonly string[]): Parts<readonly str
  */
 export function namedFiles(files: readonly string[], words: readonly string[], limit = Infinity): { path: string; word: string }[] {
   if (words.length === 0) return [];
-  // A name that is a word (or its plural) leaves the word in the path in lower
-  // case: only paths that hold one are split into their names.
-  const holds = new RegExp(words.map((word) => word.replace(/[^a-z0-9]/g, '')).join('|'));
-  const lower = whole(lowerCasedInParts(files));
+  const index = whole(nameIndexInParts(files));
+  // The files with a name that is one of the words or its plural, in scan order.
+  const places = new Set<number>();
+  for (const word of words) for (const name of [word, `${word}s`, `${word}es`]) for (const i of index.files.get(name) ?? []) places.add(i);
   const found: { path: string; word: string }[] = [];
-  for (let i = 0; i < files.length && found.length < limit; i++) {
-    const path = files[i];
-    if (!holds.test(lower[i])) continue;
-    const word = namedWord(path, words);
-    if (word) found.push({ path, word });
+  for (const i of [...places].sort((a, b) => a - b)) {
+    if (found.length >= limit) break;
+    const word = wordAmong(index.names[i], words);
+    if (word) found.push({ path: files[i], word });
   }
   return found;
 }

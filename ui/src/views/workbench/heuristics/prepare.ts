@@ -1,9 +1,9 @@
 // What the heuristic tiers need of every file of a scan, worked out ahead a
-// few parts per task: a large project's brief then draws at once, without
-// holding the window for the whole list of files.
+// few parts per task: a large project's brief and topics then draw at once,
+// without holding the window for the whole list of files.
 import type { ProjectScanResult } from '../../../api/types';
 import { scanEvidenceInParts } from './evidence';
-import { factFiles, lowerCasedInParts } from './facts';
+import { factFiles, nameIndexInParts } from './facts';
 import { layersInParts } from './helpers';
 import { inTasks, type Parts } from './parts';
 import { currentLanguage } from './texts';
@@ -20,6 +20,6 @@ export const prepareScan = (scan: ProjectScanResult, locale: string = currentLan
   inTasks([
     () => numberRules(locale),
     () => layersInParts(scan.sourceFiles ?? []),
-    () => lowerCasedInParts(factFiles(scan)),
+    () => nameIndexInParts(factFiles(scan)),
     () => scanEvidenceInParts(scan),
   ]);
