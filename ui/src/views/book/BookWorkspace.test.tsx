@@ -369,6 +369,30 @@ describe('the book workspace', () => {
     expect(document.querySelector('[data-testid="run-failed"]')).toBeNull();
   });
 
+  it("a long book's chapter list shows its first rows at once, then every row, and keeps them all when the book is read again", async () => {
+    const chapters = Array.from({ length: 120 }, (_, i) => ({ id: `c${i + 1}`, order: i + 1, title: `T${i + 1}`, summary: '', keyFiles: [] }));
+    const long = () => bookWith(1, { outline: { bookTitle: 'The Book', summary: '', chapters } });
+    const rows = () => document.querySelectorAll('.workspace-chapter-list li');
+    const firstRows = vi.fn();
+    pipeline.value = pipelineOf({ isRunningForBook: (id) => id === 'b1', activeRun: { bookSummary: summary, kind: 'full', progress: { phase: 'writing', completedCount: 1, totalCount: 120, message: '', currentChapterOrder: 2 } } });
+    const view = open(long);
+    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
+    firstRows(rows().length);
+    await waitFor(() => expect(rows().length).toBe(120));
+    expect(firstRows.mock.calls[0][0]).toBeLessThan(120);
+    expect(rows()[119].getAttribute('data-chapter-id')).toBe('c120');
+
+    // The run ends: the book is read again, and no row goes away meanwhile.
+    const loads = shell.callsOf('load_book_command').length;
+    pipeline.value = pipelineOf();
+    view.rerender();
+    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBeGreaterThan(loads));
+    for (let i = 0; i < 5; i++) {
+      await act(() => new Promise((resolve) => setTimeout(resolve)));
+      expect(rows().length).toBe(120);
+    }
+  });
+
   it('the error of its own failed run goes once another run of the book begins, wherever it was started', async () => {
     pipeline.value = pipelineOf({ runFullBook: vi.fn(async () => Promise.reject(new Error('第 2 章撰写失败'))) });
     const view = open(bookWith(1));

@@ -8,7 +8,7 @@ import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, sa
 import { errorText } from '../../api/invoke';
 import { isSampleBook } from '../../api/sample';
 import { trackEvent } from '../../api/telemetry';
-import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, LoadedBook, ProjectMap } from '../../api/types';
+import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, LoadedBook, OutlineChapter, ProjectMap } from '../../api/types';
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
 import { Notice } from '../../app/Notice';
@@ -88,6 +88,29 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
     void reload();
   }, [reload]);
   return { book, loading, reload };
+}
+
+// A long book's chapter list first shows the rows of its first screens, and
+// the rest once that frame is painted, in a task of its own: the rows below
+// are neither built nor laid out while the workspace first draws.
+const FIRST_ROWS = 40;
+const NO_CHAPTERS: readonly OutlineChapter[] = [];
+
+function useFirstRowsFirst<T>(rows: readonly T[]): readonly T[] {
+  const [grown, setGrown] = useState(false);
+  const whole = grown || rows.length <= FIRST_ROWS;
+  useEffect(() => {
+    if (whole) return;
+    let timer = 0;
+    const frame = window.requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setGrown(true));
+    });
+    return () => {
+      window.cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [whole]);
+  return whole ? rows : rows.slice(0, FIRST_ROWS);
 }
 
 export function BookWorkspace(props: BookWorkspaceProps) {
@@ -186,6 +209,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
   const outline = book?.outline ?? null;
   const pending = useMemo(() => (book && outline ? findPendingChapters(outline, book) : []), [book, outline]);
+  const shownChapters = useFirstRowsFirst(outline?.chapters ?? NO_CHAPTERS);
   const nextChapter = pending[0] ?? null;
   const complete = book?.meta.status === 'completed' && pending.length === 0;
   // Every chapter written but never merged: the whole-book run finishes it.
@@ -645,7 +669,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
             </div>
             <ol className="workspace-chapter-list">
-              {outline.chapters.map((chapter, index) => {
+              {shownChapters.map((chapter, index) => {
                 // Once the run says the chapter is saved, it is no longer the one being written.
                 const current = running && progress?.currentChapterOrder === chapter.order && !progress.savedChapterId;
                 const done = !pendingChapters.has(chapter);
