@@ -1,16 +1,86 @@
 // Scans a project folder the way scan_project_command does and prints its
 // counts: bench_scan <folder>.
+//
+// bench_scan --edited <folder> <file> [rounds]: scans, then in each round
+// appends a line to <file> (a path in the folder, dated an hour back so that
+// the scan can vouch for it) and brings the scan up to date the way the
+// project-map window does (reading again only what changed), alternating
+// with a whole scan; prints the median of each and their ratio.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "common/app_error.h"
 #include "services/scanner/scan.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_scan <folder>\n");
-    return 2;
+namespace {
+
+void append_dated_back(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) throw qv::AppError::message("cannot write " + path);
+  std::fputs("// edited\n", f);
+  std::fclose(f);
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[(v.size() - 1) / 2];
+}
+
+int edited(const std::string& folder, const std::string& file, int rounds) {
+  qv::ProjectScanResult kept = qv::scan_project(folder, {});
+  std::vector<double> whole, refreshed;
+  for (int round = 0; round < rounds; ++round) {
+    append_dated_back(folder + "/" + file);
+    auto t0 = std::chrono::steady_clock::now();
+    qv::Rescan rescan = qv::rescan_changed_files(folder, *kept.tree_status, *kept.memo);
+    refreshed.push_back(ms_since(t0));
+    if (!rescan.scan) {
+      std::fprintf(stderr, "the scan could not be brought up to date\n");
+      return 1;
+    }
+    t0 = std::chrono::steady_clock::now();
+    qv::ProjectScanResult scan = qv::scan_project(folder, {});
+    whole.push_back(ms_since(t0));
+    if (scan.source_hash != rescan.scan->source_hash) {
+      std::fprintf(stderr, "the two scans differ\n");
+      return 1;
+    }
+    kept = std::move(*rescan.scan);
   }
+  std::printf("whole scan %.1f ms, brought up to date %.1f ms (medians of %d): %.3f\n",
+              median(whole), median(refreshed), rounds, median(refreshed) / median(whole));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   try {
+    if (argc >= 4 && std::string(argv[1]) == "--edited") {
+      return edited(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 7);
+    }
+    if (argc != 2) {
+      std::fprintf(stderr,
+                   "usage: bench_scan <folder> | bench_scan --edited <folder> <file> [rounds]\n");
+      return 2;
+    }
     qv::ProjectScanResult scan = qv::scan_project(argv[1], {});
     std::printf("%u files, %llu lines, hash %s\n", scan.file_count,
                 static_cast<unsigned long long>(scan.total_lines), scan.source_hash.c_str());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/project/project_commands.h"
 #include "lib/dispatcher.h"
+#include "services/scanner/scan.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +108,95 @@ TEST(ScanMemory, AKeptScanAnswersOnlyWhileNothingItSawHasChanged) {
   }
 }
 
+// Writes a file of the project as an editor would, dated an hour ago so that
+// a scan can vouch for it at once.
+void rewrite(const TempDir& dir, const std::string& rel, const std::string& bytes) {
+  write_an_hour_ago(dir.write(rel, bytes));
+}
+
+std::string lines_of(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += "let x" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  return text;
+}
+
+// More source files than the scan previews, of different sizes, beside a file
+// too large to count exactly, a file that is not source and a manifest.
+void make_larger_project(const TempDir& dir) {
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "src/%s/f%02d.rs", i % 2 ? "a" : "b", i);
+    dir.write(name, lines_of(i + 1));
+  }
+  dir.write("src/a/huge.rs", std::string(600000, 'x') + "\n");
+  dir.write("config/app.toml", "name = 1\n");
+  dir.write("package.json", R"({"dependencies":{"left-pad":"1"}})");
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    write_an_hour_ago(entry.path());
+  }
+  write_an_hour_ago(dir.path());
+}
+
+// The reply of a scan, less the time it was made.
+Json reply_of(const ProjectScanResult& scan) {
+  Json reply = scan_result_to_json(scan);
+  reply.erase("scannedAt");
+  return reply;
+}
+
+TEST(ScanMemory, ALaterScanReadsAgainOnlyEditedFilesAndAnswersAsAWholeScan) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    bool files_read_again;  // otherwise the project is to be scanned whole
+  };
+  const std::vector<Case> cases = {
+      {"a small file grown the largest, into the previewed files",
+       [](const TempDir& d) { rewrite(d, "src/b/f02.rs", lines_of(90)); }, true},
+      {"a file's content, its size and write time kept",
+       [](const TempDir& d) { edit_in_place(d / "src/a/f39.rs"); }, true},
+      {"a file made the program's entry",
+       [](const TempDir& d) { rewrite(d, "src/b/f04.rs", "fn main() {}\n"); }, true},
+      {"a file that is not source, and the one too large to count",
+       [](const TempDir& d) {
+         rewrite(d, "config/app.toml", "name = 2\n");
+         rewrite(d, "src/a/huge.rs", std::string(700000, 'y'));
+       },
+       true},
+      {"a file added", [](const TempDir& d) { rewrite(d, "src/a/new.rs", "fn new() {}\n"); },
+       false},
+      {"a file removed", [](const TempDir& d) { fs::remove(d / "src/a/f01.rs"); }, false},
+      {"a manifest of the root", [](const TempDir& d) { edit_in_place(d / "package.json"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_larger_project(dir);
+    const std::string root = dir.path().string();
+    ProjectScanResult scan = scan_project(root, kExcluded);
+    ASSERT_TRUE(scan.memo && scan.tree_status->usable());
+    EXPECT_TRUE(rescan_changed_files(root, *scan.tree_status, *scan.memo).unchanged);
+
+    c.change(dir);
+    Rescan rescan = rescan_changed_files(root, *scan.tree_status, *scan.memo);
+    EXPECT_FALSE(rescan.unchanged);
+    ASSERT_EQ(rescan.scan.has_value(), c.files_read_again);
+    if (!rescan.scan) continue;
+    EXPECT_EQ(reply_of(*rescan.scan), reply_of(scan_project(root, kExcluded)));
+
+    // What it kept serves the next scan in turn.
+    const ProjectScanResult& refreshed = *rescan.scan;
+    ASSERT_TRUE(refreshed.memo && refreshed.tree_status->usable());
+    EXPECT_TRUE(rescan_changed_files(root, *refreshed.tree_status, *refreshed.memo).unchanged);
+    rewrite(dir, "src/a/f01.rs", lines_of(3));
+    Rescan again = rescan_changed_files(root, *refreshed.tree_status, *refreshed.memo);
+    ASSERT_TRUE(again.scan);
+    EXPECT_EQ(reply_of(*again.scan), reply_of(scan_project(root, kExcluded)));
+  }
+}
+
 TEST(ScanMemory, AScanOfATreeWrittenMomentsBeforeCannotVouchForIt) {
   TempDir dir;
   make_project(dir);
@@ -146,6 +237,20 @@ TEST(ScanMemory, TheScanCommandTakesTheKeptScanOnlyWhenAskedTo) {
   auto fresh = scan_command(false);
   ASSERT_TRUE(fresh.ok);
   EXPECT_EQ(fresh.value["fileCount"], first.value["fileCount"]);
+
+  // A file edited since: the kept scan brought up to date, and kept.
+  remember_scan(scan_project(root, kExcluded), kExcluded, R"({"kept":true})");
+  rewrite(dir, "src/main.rs", "fn main() { run(); }\n");
+  auto edited = scan_command(true);
+  ASSERT_TRUE(edited.ok);
+  Json whole = reply_of(scan_project(root, kExcluded));
+  edited.value.erase("scannedAt");
+  EXPECT_EQ(edited.value, whole);
+  std::optional<std::string> kept_now = current_scan_reply(root, kExcluded);
+  ASSERT_TRUE(kept_now);
+  Json kept_reply = Json::parse(*kept_now);
+  kept_reply.erase("scannedAt");
+  EXPECT_EQ(kept_reply, whole);
 
   // Once the project changed, asking for the kept scan scans again.
   remember_scan(scan_project(root, kExcluded), kExcluded, R"({"kept":true})");

@@ -31,12 +31,16 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
   // from before, as long as nothing in the project has changed since.
   const bool reuse_current = args.opt_boolean("reuseCurrent").value_or(false);
   std::string reply = run_blocking_task(ctx, "scan", [&] {
+    std::optional<ProjectScanResult> refreshed;
     if (reuse_current) {
-      if (std::optional<std::string> kept = current_scan_reply(source_path, excluded)) {
-        return std::move(*kept);
-      }
+      // Brought up to date by reading again only the files edited since,
+      // when nothing else has changed.
+      KeptScanNow kept = kept_scan_now(source_path, excluded);
+      if (kept.reply) return std::move(*kept.reply);
+      refreshed = std::move(kept.refreshed);
     }
-    ProjectScanResult result = scan_project(source_path, excluded);
+    ProjectScanResult result =
+        refreshed ? std::move(*refreshed) : scan_project(source_path, excluded);
     // Kept so that a book planned from this scan can later be compared with
     // the tree file by file.
     keep_scan_fingerprint(result.source_path, result.source_hash, result.file_digests);

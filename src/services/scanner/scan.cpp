@@ -15,9 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "common/app_error.h"
@@ -32,9 +33,27 @@
 #include "services/scanner/walk.h"
 
 namespace qv {
+
+struct ScanMemo {
+  struct File {
+    std::string rel;  // as walked: raw name bytes joined with '/'
+    bool deferred;    // the walk left its status to the reader
+    bool hashed;
+    bool program_entry;
+    bool previewable;
+    uint64_t lines;
+    Digest digest;
+  };
+  std::vector<File> files;  // the counted files, in walk order
+  size_t max_paths = 0;
+  std::string directory_tree;
+};
+
 namespace {
 
 constexpr size_t kPoolSize = 32;
+// Changed files a later scan reads again at most, before it reads them all.
+constexpr size_t kFilesReadAgain = 1024;
 // Files per chunk handed to a reader; every chunk of a batch but the last is full.
 constexpr size_t kChunkFiles = 256;
 
@@ -50,6 +69,8 @@ struct ScannedFile {
   Digest digest{};
   bool status_taken = false;  // `status` was read with the content
   EntryStatus status;
+  bool deferred = false;     // the walk left its status to the reader
+  bool previewable = false;  // read whole and small enough to be previewed
 };
 
 // A file that may be previewed, with its bytes until it is decided.
@@ -89,12 +110,37 @@ void skip_message(const std::string& rel, int err) {
                os_error_description(err).c_str());
 }
 
+// Reads the open regular file `fd` to its end into `buffer`, asking first for
+// `size` bytes and one more; a short read ends it. False (with `err`) on a
+// read error.
+bool read_whole(int fd, size_t size, std::string& buffer, int& err) {
+  buffer.clear();
+  size_t want = size + 1;
+  for (;;) {
+    size_t used = buffer.size();
+    buffer.resize(used + want);
+    ssize_t n = read(fd, buffer.data() + used, want);
+    if (n < 0 && errno == EINTR) {
+      buffer.resize(used);
+      continue;
+    }
+    if (n < 0) {
+      err = errno;
+      return false;
+    }
+    buffer.resize(used + static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < want) return true;
+    want = 65536;
+  }
+}
+
 // Reads what the scan needs of one walked file: its status (when the walk
 // left it to us) and, for a source file, its lines, offering it to the
 // reader's preview pool. A source file is opened first and its status taken
 // from the open file, so its path is looked up once.
 void read_one(const ContainedFolder& project, const std::string& root_prefix, ScannedFile& f,
               size_t index, std::string& buffer, LocalPool& pool) {
+  f.deferred = f.walk.status_deferred;
   f.source = is_source_file(f.walk.rel);
   bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
   if (!f.source || !may_read) {
@@ -164,35 +210,18 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
     close(fd);
     return;
   }
-  // Read until a read answers no bytes; a short read of a regular file ends it.
-  buffer.clear();
-  size_t want = static_cast<size_t>(f.walk.size) + 1;
-  for (;;) {
-    size_t used = buffer.size();
-    buffer.resize(used + want);
-    ssize_t n = read(fd, buffer.data() + used, want);
-    if (n < 0 && errno == EINTR) {
-      buffer.resize(used);
-      continue;
-    }
-    if (n < 0) {
-      f.read_errno = errno;
-      close(fd);
-      return;
-    }
-    buffer.resize(used + static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < want) break;
-    want = 65536;
-  }
+  const bool read = read_whole(fd, static_cast<size_t>(f.walk.size), buffer, f.read_errno);
   close(fd);
+  if (!read) return;
   f.digest = digest_bytes(buffer);
   f.hashed = true;
   f.lines = count_lines(buffer);
   if (may_define_program_entry(f.walk.rel)) {
     f.program_entry = defines_program_entry(buffer, f.walk.rel.ends_with(".java"));
   }
-  if (buffer.size() <= kExactCountMaxBytes && pool.wants(f.lines, index)) {
-    pool.add(PoolEntry{f.lines, index, buffer, {}});
+  if (buffer.size() <= kExactCountMaxBytes) {
+    f.previewable = true;
+    if (pool.wants(f.lines, index)) pool.add(PoolEntry{f.lines, index, buffer, {}});
   }
 }
 
@@ -298,9 +327,17 @@ void add_language_labels(std::vector<std::string>& labels,
   // A project without a manifest (a package of scripts, a standard-library
   // module) is still named by the language that holds most of its source.
   static constexpr std::pair<std::string_view, std::string_view> kSourceLabels[] = {
-      {"TypeScript", "TypeScript"}, {"Python", "Python"}, {"Rust", "Rust"}, {"Go", "Go"},
-      {"C#", "C#"},                 {"Swift", "Swift"},   {"PHP", "PHP"},   {"Ruby", "Ruby"},
-      {"Dart", "Dart"},             {"Vue", "Vue"},       {"CUDA", "CUDA"}};
+      {"TypeScript", "TypeScript"},
+      {"Python", "Python"},
+      {"Rust", "Rust"},
+      {"Go", "Go"},
+      {"C#", "C#"},
+      {"Swift", "Swift"},
+      {"PHP", "PHP"},
+      {"Ruby", "Ruby"},
+      {"Dart", "Dart"},
+      {"Vue", "Vue"},
+      {"CUDA", "CUDA"}};
   const LanguageStat* main_source = nullptr;
   for (const auto& l : languages) {
     if (l.language == "JSON" || l.language == "Markdown") continue;
@@ -313,6 +350,100 @@ void add_language_labels(std::vector<std::string>& labels,
   }
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+}
+
+// What the counted files add up to, added in walk order.
+struct Tally {
+  explicit Tally(size_t max_paths) : max_paths(max_paths) {}
+  size_t max_paths;
+  uint32_t counted = 0;
+  bool truncated = false;
+  std::vector<std::string> paths;
+  std::vector<std::string> entries;
+  std::map<std::string, uint32_t> top_level_counts;
+  std::vector<LanguageStat> languages;
+  std::map<std::string_view, size_t> language_index;
+  uint64_t total_lines = 0;
+  std::vector<FileDigest> digests;
+
+  void add(const ScanMemo::File& f) {
+    std::string rel = rel_text(f.rel);
+    ++counted;
+    if (f.hashed) digests.push_back({rel, f.digest});
+    size_t slash = f.rel.find('/');
+    top_level_counts[rel_text(std::string_view(f.rel).substr(0, slash))]++;
+    total_lines += f.lines;
+    if (auto lang = language_for_path(f.rel)) {
+      auto [it, added] = language_index.try_emplace(*lang, languages.size());
+      if (added) languages.push_back({std::string(*lang), 0, 0});
+      languages[it->second].file_count++;
+      languages[it->second].line_count += f.lines;
+    }
+    if (is_entry_file(rel) || f.program_entry) entries.push_back(rel);
+    if (paths.size() >= max_paths) {
+      truncated = true;
+    } else {
+      paths.push_back(std::move(rel));
+    }
+  }
+};
+
+ScanMemo::File memo_file(const ScannedFile& f) {
+  return {f.walk.rel, f.deferred, f.hashed, f.program_entry, f.previewable, f.lines, f.digest};
+}
+
+// Fills `result` from the counted files and the previewed ones (at most the
+// pool's size, ranked).
+void finish_scan(ProjectScanResult& result, Tally& tally, std::vector<PoolEntry>& pool,
+                 std::string directory_tree, bool stopped, const ScanLimits& limits) {
+  const std::string& source_path = result.source_path;
+  std::string name = folder_display_name(source_path);
+  result.project_name = name.empty() ? "unknown" : name;
+  std::stable_sort(
+      tally.languages.begin(), tally.languages.end(),
+      [](const LanguageStat& a, const LanguageStat& b) { return a.line_count > b.line_count; });
+  result.languages = std::move(tally.languages);
+  result.core_modules = select_core_modules(tally.top_level_counts);
+  result.entry_files = pick_entry_files(std::move(tally.entries));
+  std::sort(tally.paths.begin(), tally.paths.end());
+  result.source_files = std::move(tally.paths);
+  result.tech_stack = detect_tech_stack(source_path);
+  add_language_labels(result.tech_stack, result.languages, tally.total_lines);
+  result.source_hash = tree_hash(tally.digests);
+  result.file_digests = std::move(tally.digests);
+  result.directory_tree = std::move(directory_tree);
+  result.dependency_summary =
+      build_dependency_summary(collect_dependency_names(source_path), result.core_modules,
+                               result.entry_files, result.languages);
+
+  std::vector<CoreFileCandidate> candidates;
+  for (auto& e : pool) {
+    candidates.push_back({std::move(e.path), e.lines, decode_text_bytes(e.bytes)});
+  }
+  result.core_file_summaries = select_core_files(candidates, result.entry_files);
+
+  if (stopped) {
+    result.scan_warning = "仓库文件过多，扫描在 " + std::to_string(limits.max_files) +
+                          " 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。";
+  } else if (tally.truncated) {
+    result.scan_warning = "已索引 " + std::to_string(tally.counted) + " 个文件，前端仅加载前 " +
+                          std::to_string(tally.max_paths) + " 条路径列表；keyFiles 校验仍走磁盘。";
+  }
+  result.scanned_at = now_rfc3339();
+  result.file_count = tally.counted;
+  result.source_files_total = tally.counted;
+  result.total_lines = tally.total_lines;
+  result.source_files_truncated = tally.truncated;
+}
+
+std::optional<ContainedFolder> open_project(const std::string& source_path) {
+  std::optional<ContainedFolder> opened;
+  try {
+    opened.emplace(source_path);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  return opened;
 }
 
 }  // namespace
@@ -333,22 +464,19 @@ ProjectScanResult scan_project(const std::string& source_path,
                                const std::vector<std::string>& excluded_paths,
                                const ScanLimits& limits) {
   struct stat root_st;
-  if (stat(source_path.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) {
-    throw AppError::message("Not a directory: " + echoed(source_path));
-  }
   std::optional<ContainedFolder> opened;
-  try {
-    opened.emplace(source_path);
-  } catch (const AppError&) {
+  if (stat(source_path.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode) ||
+      !(opened = open_project(source_path))) {
     throw AppError::message("Not a directory: " + echoed(source_path));
   }
   const ContainedFolder& project = *opened;
   // Started first: whatever is written from now on makes it unusable.
   auto tree = std::make_shared<TreeStatus>();
+  auto memo = std::make_shared<ScanMemo>();
+  memo->max_paths = limits.max_paths;
+  bool memo_whole = true;
   ProjectScanResult result;
   result.source_path = source_path;
-  std::string name = folder_display_name(source_path);
-  result.project_name = name.empty() ? "unknown" : name;
   ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
 
   size_t threads = limits.threads;
@@ -356,16 +484,8 @@ ProjectScanResult scan_project(const std::string& source_path,
   std::string root_prefix = source_path;
   if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
 
-  uint32_t counted = 0;
   bool stopped = false;
-  bool truncated = false;
-  std::vector<std::string> paths;
-  std::vector<std::string> entries;
-  std::map<std::string, uint32_t> top_level_counts;
-  std::vector<LanguageStat> languages;
-  std::map<std::string_view, size_t> language_index;
-  uint64_t total_lines = 0;
-  std::vector<FileDigest> digests;
+  Tally tally(limits.max_paths);
   std::vector<PoolEntry> pool;
 
   ProjectWalker walker(
@@ -376,7 +496,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   while (!stopped && !walk_over) {
     // Enough files to reach the limit, and one more to learn whether the walk
     // stops there.
-    size_t need = static_cast<size_t>(limits.max_files - counted) + 1;
+    size_t need = static_cast<size_t>(limits.max_files - tally.counted) + 1;
     std::vector<LocalPool> pools(threads);
     std::vector<std::unique_ptr<Chunk>> batch =
         walk_and_read(walker, need, project, root_prefix, base, threads, pools);
@@ -390,7 +510,7 @@ ProjectScanResult scan_project(const std::string& source_path,
       for (size_t i = 0; i < chunk->files.size() && !stopped; ++i) {
         ScannedFile& f = chunk->files[i];
         if (f.ignored) continue;
-        if (counted == limits.max_files) {
+        if (tally.counted == limits.max_files) {
           stopped = true;
           break;
         }
@@ -398,12 +518,14 @@ ProjectScanResult scan_project(const std::string& source_path,
         if (f.walk.outside) {
           std::fprintf(stderr, "scan: skipped %s: the link leads outside the project\n",
                        utf8_lossy(f.walk.rel).c_str());
+          memo_whole = false;
           continue;
         }
         // A file that could not be opened, read or examined is left out.
         if (f.read_errno != 0 || !f.walk.stat_ok) {
           skip_message(f.walk.rel, f.read_errno != 0 ? f.read_errno : f.walk.stat_errno);
           tree->add_unknown();
+          memo_whole = false;
           continue;
         }
         if (f.status_taken) {
@@ -411,24 +533,9 @@ ProjectScanResult scan_project(const std::string& source_path,
         } else {
           tree->add_unknown();
         }
-        std::string rel = rel_text(f.walk.rel);
-        ++counted;
-        if (f.hashed) digests.push_back({rel, f.digest});
-        size_t slash = f.walk.rel.find('/');
-        top_level_counts[rel_text(f.walk.rel.substr(0, slash))]++;
-        total_lines += f.lines;
-        if (auto lang = language_for_path(f.walk.rel)) {
-          auto [it, added] = language_index.try_emplace(*lang, languages.size());
-          if (added) languages.push_back({std::string(*lang), 0, 0});
-          languages[it->second].file_count++;
-          languages[it->second].line_count += f.lines;
-        }
-        if (is_entry_file(rel) || f.program_entry) entries.push_back(rel);
-        if (paths.size() >= limits.max_paths) {
-          truncated = true;
-        } else {
-          paths.push_back(std::move(rel));
-        }
+        ScanMemo::File record = memo_file(f);
+        tally.add(record);
+        memo->files.push_back(std::move(record));
       }
     }
     auto file_at = [&](size_t index) -> ScannedFile& {
@@ -448,49 +555,99 @@ ProjectScanResult scan_project(const std::string& source_path,
     base += walked;
   }
 
-  std::stable_sort(
-      languages.begin(), languages.end(),
-      [](const LanguageStat& a, const LanguageStat& b) { return a.line_count > b.line_count; });
-  result.languages = std::move(languages);
-  result.core_modules = select_core_modules(top_level_counts);
-  result.entry_files = pick_entry_files(std::move(entries));
-  std::sort(paths.begin(), paths.end());
-  result.source_files = std::move(paths);
-  result.tech_stack = detect_tech_stack(source_path);
-  add_language_labels(result.tech_stack, result.languages, total_lines);
-  result.source_hash = tree_hash(digests);
-  result.file_digests = std::move(digests);
-  result.directory_tree = build_directory_tree(source_path, set);
-  result.dependency_summary =
-      build_dependency_summary(collect_dependency_names(source_path), result.core_modules,
-                               result.entry_files, result.languages);
-
-  std::vector<CoreFileCandidate> candidates;
-  for (auto& e : pool) {
-    candidates.push_back({std::move(e.path), e.lines, decode_text_bytes(e.bytes)});
-  }
-  result.core_file_summaries = select_core_files(candidates, result.entry_files);
-
-  if (stopped) {
-    result.scan_warning = "仓库文件过多，扫描在 " + std::to_string(limits.max_files) +
-                          " 个文件处停止。建议在项目根添加排除目录或使用更小的源码子目录。";
-  } else if (truncated) {
-    result.scan_warning = "已索引 " + std::to_string(counted) + " 个文件，前端仅加载前 " +
-                          std::to_string(limits.max_paths) + " 条路径列表；keyFiles 校验仍走磁盘。";
-  }
+  std::string directory_tree = build_directory_tree(source_path, set);
+  memo->directory_tree = directory_tree;
+  finish_scan(result, tally, pool, std::move(directory_tree), stopped, limits);
   // The files of the root read beside the walk: the ignore file and the
   // manifests that name the technologies and dependencies.
-  for (const char* name :
-       {".quorvelignore", "package.json", "README.md", "Cargo.toml", "go.mod", "requirements.txt"}) {
+  for (const char* name : {".quorvelignore", "package.json", "README.md", "Cargo.toml", "go.mod",
+                           "requirements.txt"}) {
     tree->add_root_file(source_path, name);
   }
   result.tree_status = std::move(tree);
-  result.scanned_at = now_rfc3339();
-  result.file_count = counted;
-  result.source_files_total = counted;
-  result.total_lines = total_lines;
-  result.source_files_truncated = truncated;
+  if (memo_whole && !stopped) result.memo = std::move(memo);
   return result;
+}
+
+Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tree,
+                            const ScanMemo& memo) {
+  // Started before any status is read, as a scan's record is.
+  auto fresh = std::make_shared<TreeStatus>();
+  std::optional<std::vector<TreeStatus::ChangedFile>> changed =
+      tree.changed_files(source_path, kFilesReadAgain);
+  if (!changed) return {};
+  if (changed->empty()) return {.unchanged = true, .scan = std::nullopt};
+  std::optional<ContainedFolder> project = open_project(source_path);
+  if (!project) return {};
+  std::string root_prefix = source_path;
+  if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
+  std::unordered_set<std::string_view> changed_rels;
+  for (const auto& c : *changed) changed_rels.insert(c.rel);
+
+  // The changed files are read as the walk would have handed them over; the
+  // others are taken as they were.
+  auto next = std::make_shared<ScanMemo>();
+  next->max_paths = memo.max_paths;
+  next->directory_tree = memo.directory_tree;
+  next->files.reserve(memo.files.size());
+  std::vector<TreeStatus::ChangedFile> taken;
+  Tally tally(memo.max_paths);
+  std::string buffer;
+  LocalPool unused;
+  for (const ScanMemo::File& was : memo.files) {
+    if (!changed_rels.contains(was.rel)) {
+      tally.add(was);
+      next->files.push_back(was);
+      continue;
+    }
+    ScannedFile f;
+    f.walk.rel = was.rel;
+    f.walk.status_deferred = was.deferred;
+    f.walk.stat_ok = f.walk.regular = !was.deferred;
+    read_one(*project, root_prefix, f, 0, buffer, unused);
+    if (f.ignored || f.read_errno != 0 || !f.walk.stat_ok || !f.status_taken) {
+      return {};
+    }
+    taken.push_back({was.rel, f.status});
+    ScanMemo::File now = memo_file(f);
+    tally.add(now);
+    next->files.push_back(std::move(now));
+  }
+  if (taken.size() != changed->size()) return {};
+
+  // The files previewed: the largest by lines, the earlier first, read again.
+  std::vector<size_t> ranked;
+  for (size_t i = 0; i < next->files.size(); ++i) {
+    if (next->files[i].previewable) ranked.push_back(i);
+  }
+  auto by_rank = [&](size_t a, size_t b) {
+    return next->files[a].lines != next->files[b].lines
+               ? next->files[a].lines > next->files[b].lines
+               : a < b;
+  };
+  const size_t shown = std::min(ranked.size(), kPoolSize);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                    ranked.end(), by_rank);
+  std::vector<PoolEntry> pool;
+  for (size_t k = 0; k < shown; ++k) {
+    const ScanMemo::File& file = next->files[ranked[k]];
+    int err = 0;
+    UniqueFd fd = project->open_regular(file.rel);
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 ||
+        !read_whole(fd.get(), static_cast<size_t>(st.st_size), buffer, err)) {
+      return {};
+    }
+    pool.push_back(PoolEntry{file.lines, ranked[k], buffer, rel_text(file.rel)});
+  }
+
+  ProjectScanResult result;
+  result.source_path = source_path;
+  finish_scan(result, tally, pool, memo.directory_tree, /*stopped=*/false, ScanLimits{});
+  fresh->take_entries(tree, taken);
+  result.tree_status = std::move(fresh);
+  result.memo = std::move(next);
+  return {.scan = std::move(result)};
 }
 
 }  // namespace qv

@@ -20,6 +20,10 @@
 
 namespace qv {
 
+// What a scan read of the files it counted, kept beside it (see
+// rescan_changed_files).
+struct ScanMemo;
+
 struct ProjectScanResult {
   std::string project_name;
   std::string source_path;
@@ -44,6 +48,10 @@ struct ProjectScanResult {
   // What the scan saw of the tree, to tell later whether it still holds what
   // was scanned (not part of the reply).
   std::shared_ptr<const TreeStatus> tree_status;
+  // What was read of each file, for a later scan to take over the files that
+  // have not changed since (not part of the reply); none when the scan
+  // stopped at its limit or passed over a file.
+  std::shared_ptr<const ScanMemo> memo;
 };
 
 struct ScanLimits {
@@ -62,6 +70,20 @@ inline constexpr uint64_t kExactCountMaxBytes = 524288;
 ProjectScanResult scan_project(const std::string& source_path,
                                const std::vector<std::string>& excluded_paths,
                                const ScanLimits& limits = {});
+
+// The scan of `source_path` as the folder is now, made from an earlier scan
+// of it (its tree status and memo) by reading again only the files whose
+// status has changed, when nothing else has: no folder (so no file was
+// added, removed or renamed) and none of the root's files read beside the
+// walk. `scan` holds what scan_project would answer now; it is empty when
+// nothing has changed (`unchanged`), or when the earlier scan cannot tell or
+// too many files have changed for this to be worth it.
+struct Rescan {
+  bool unchanged = false;
+  std::optional<ProjectScanResult> scan;
+};
+Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tree,
+                            const ScanMemo& memo);
 
 // Lines of a file's bytes: its '\n' bytes, plus one when the last byte that is
 // not '\r' exists and is not '\n'.

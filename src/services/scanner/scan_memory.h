@@ -27,4 +27,16 @@ void remember_scan(const ProjectScanResult& scan, const std::vector<std::string>
 std::optional<std::string> current_scan_reply(const std::string& source_path,
                                               const std::vector<std::string>& excluded_paths);
 
+// What the kept scan of `source_path` with `excluded_paths` gives for the
+// folder as it is now: its reply, when nothing it saw has changed; else,
+// when only the contents of some of its files have, the scan brought up to
+// date by reading those again (rescan_changed_files), for the caller to keep;
+// else neither, and the folder is to be scanned.
+struct KeptScanNow {
+  std::optional<std::string> reply;
+  std::optional<ProjectScanResult> refreshed;
+};
+KeptScanNow kept_scan_now(const std::string& source_path,
+                          const std::vector<std::string>& excluded_paths);
+
 }  // namespace qv

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "common/processors.h"
 
@@ -43,8 +46,8 @@ TreeStatus::TreeStatus() {
   started_ns_ = ns_of(now);
 }
 
-void TreeStatus::add(std::string_view rel, bool follow, const EntryStatus& status) {
-  entries_.push_back({paths_.size(), follow, status});
+void TreeStatus::add(std::string_view rel, Kind kind, const EntryStatus& status) {
+  entries_.push_back({paths_.size(), kind, status});
   paths_.append(rel);
   paths_.push_back('\0');
   if (status.error == 0) latest_ns_ = std::max(latest_ns_, status.written_ns);
@@ -57,11 +60,11 @@ void TreeStatus::add_folder(std::string_view prefix, const struct stat* status) 
   }
   // "a/b/" is looked up as "a/b"; the root as ".".
   std::string_view rel = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
-  add(rel, false, entry_status_of(*status));
+  add(rel, Kind::Folder, entry_status_of(*status));
 }
 
 void TreeStatus::add_file(std::string_view rel, const EntryStatus& status) {
-  add(rel, true, status);
+  add(rel, Kind::File, status);
 }
 
 void TreeStatus::add_root_file(const std::string& root, std::string_view name) {
@@ -75,7 +78,7 @@ void TreeStatus::add_root_file(const std::string& root, std::string_view name) {
   } else {
     status.error = errno;
   }
-  add(name, true, status);
+  add(name, Kind::RootFile, status);
 }
 
 bool TreeStatus::usable() const {
@@ -83,30 +86,41 @@ bool TreeStatus::usable() const {
 }
 
 bool TreeStatus::still_current(const std::string& root) const {
-  if (!usable()) return false;
+  std::optional<std::vector<ChangedFile>> changed = changed_files(root, 0);
+  return changed && changed->empty();
+}
+
+std::optional<std::vector<TreeStatus::ChangedFile>> TreeStatus::changed_files(
+    const std::string& root, size_t limit) const {
+  if (!usable()) return std::nullopt;
   int raw = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (raw < 0) return false;
-  std::atomic<bool> same{true};
+  if (raw < 0) return std::nullopt;
+  std::mutex mu;
+  std::vector<ChangedFile> changed;
+  std::atomic<bool> answerable{true};
   std::atomic<size_t> next{0};
   auto check = [&] {
     for (;;) {
       const size_t begin = next.fetch_add(kEntriesPerThread);
-      if (begin >= entries_.size() || !same.load(std::memory_order_relaxed)) return;
+      if (begin >= entries_.size() || !answerable.load(std::memory_order_relaxed)) return;
       const size_t end = std::min(begin + kEntriesPerThread, entries_.size());
       for (size_t i = begin; i < end; ++i) {
         const Entry& e = entries_[i];
+        const char* rel = paths_.c_str() + e.path_at;
         struct stat st;
         EntryStatus now;
-        if (fstatat(raw, paths_.c_str() + e.path_at, &st, e.follow ? 0 : AT_SYMLINK_NOFOLLOW) ==
-            0) {
+        if (fstatat(raw, rel, &st, e.kind == Kind::Folder ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
           now = entry_status_of(st);
         } else {
           now.error = errno;
         }
-        if (!(now == e.status)) {
-          same = false;
+        if (now == e.status) continue;
+        std::lock_guard lock(mu);
+        if (e.kind != Kind::File || now.error != 0 || changed.size() >= limit) {
+          answerable = false;
           return;
         }
+        changed.push_back({rel, now});
       }
     }
   };
@@ -117,7 +131,24 @@ bool TreeStatus::still_current(const std::string& root) const {
   check();
   for (auto& t : pool) t.join();
   ::close(raw);
-  return same;
+  if (!answerable) return std::nullopt;
+  return changed;
+}
+
+void TreeStatus::take_entries(const TreeStatus& earlier, const std::vector<ChangedFile>& files) {
+  complete_ = earlier.complete_;
+  paths_ = earlier.paths_;
+  entries_ = earlier.entries_;
+  std::unordered_map<std::string_view, const EntryStatus*> now;
+  for (const ChangedFile& f : files) now.emplace(f.rel, &f.now);
+  latest_ns_ = 0;
+  for (Entry& e : entries_) {
+    if (e.kind == Kind::File && !now.empty()) {
+      auto found = now.find(std::string_view(paths_.c_str() + e.path_at));
+      if (found != now.end()) e.status = *found->second;
+    }
+    if (e.status.error == 0) latest_ns_ = std::max(latest_ns_, e.status.written_ns);
+  }
 }
 
 }  // namespace qv

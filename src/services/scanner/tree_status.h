@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,13 +65,33 @@ class TreeStatus {
   // the status recorded. Reads statuses only, on several threads.
   bool still_current(const std::string& root) const;
 
+  // A file read by the walk whose status is no longer the one recorded.
+  struct ChangedFile {
+    std::string rel;
+    EntryStatus now;
+  };
+  // The files whose status has changed, when the record is usable and only
+  // files read by the walk have changed (at most `limit` of them): no folder,
+  // so no entry was added, removed or renamed, and none of the root's files
+  // read beside the walk. Otherwise nothing. Reads statuses only, on several
+  // threads.
+  std::optional<std::vector<ChangedFile>> changed_files(const std::string& root,
+                                                        size_t limit) const;
+
+  // Takes over the entries of `earlier`, with the statuses of `files` (as
+  // taken with their contents) in place of the ones recorded there. This
+  // record keeps its own start, so it is to be started before `files` were
+  // found changed.
+  void take_entries(const TreeStatus& earlier, const std::vector<ChangedFile>& files);
+
  private:
+  enum class Kind : uint8_t { Folder, File, RootFile };
   struct Entry {
     size_t path_at;  // offset of the NUL-terminated relative path in `paths_`
-    bool follow;     // links followed (files) or not (folders)
+    Kind kind;       // links are followed for files, not for folders
     EntryStatus status;
   };
-  void add(std::string_view rel, bool follow, const EntryStatus& status);
+  void add(std::string_view rel, Kind kind, const EntryStatus& status);
 
   int64_t started_ns_;
   int64_t latest_ns_ = 0;  // the latest write or change time recorded
