@@ -224,6 +224,8 @@ TEST(TreeHash, IgnoresListingOrderAndKeepsNamesApartFromContents) {
   std::vector<FileDigest> files = {
       {"a", d("1")}, {"b/c", d("2")}, {"b.txt", d("3")}, {"z", d("4")}};
   std::string hash = tree_hash(files);
+  // Each file's path, a NUL and its digest, in path order: what books store.
+  EXPECT_EQ(hash, "b754be647abba461f37f84338e35c9f67439873d2214aaf4e086bfd547f5c250");
   std::mt19937 random(7);
   for (int i = 0; i < 5; ++i) {
     std::shuffle(files.begin(), files.end(), random);

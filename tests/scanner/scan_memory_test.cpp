@@ -122,7 +122,7 @@ std::string lines_of(int count) {
 }
 
 // More source files than the scan previews, of different sizes, beside a file
-// too large to count exactly, a file that is not source and a manifest.
+// too large to count exactly, one that is not source, a C file and a manifest.
 void make_larger_project(const TempDir& dir) {
   for (int i = 0; i < 40; ++i) {
     char name[32];
@@ -131,6 +131,7 @@ void make_larger_project(const TempDir& dir) {
   }
   dir.write("src/a/huge.rs", std::string(600000, 'x') + "\n");
   dir.write("config/app.toml", "name = 1\n");
+  dir.write("src/tool.c", "int helper(void) { return 0; }\n");
   dir.write("package.json", R"({"dependencies":{"left-pad":"1"}})");
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     write_an_hour_ago(entry.path());
@@ -157,7 +158,7 @@ TEST(ScanMemory, ALaterScanReadsAgainOnlyEditedFilesAndAnswersAsAWholeScan) {
       {"a file's content, its size and write time kept",
        [](const TempDir& d) { edit_in_place(d / "src/a/f39.rs"); }, true},
       {"a file made the program's entry",
-       [](const TempDir& d) { rewrite(d, "src/b/f04.rs", "fn main() {}\n"); }, true},
+       [](const TempDir& d) { rewrite(d, "src/tool.c", "int main(void) { return 0; }\n"); }, true},
       {"a file that is not source, and the one too large to count",
        [](const TempDir& d) {
          rewrite(d, "config/app.toml", "name = 2\n");

@@ -12,8 +12,8 @@
 
 #include "common/app_error.h"
 #include "common/contained_folder.h"
-#include "common/processors.h"
 #include "common/hash.h"
+#include "common/processors.h"
 #include "services/scanner/exclusion.h"
 #include "services/scanner/walk.h"
 
@@ -40,17 +40,39 @@ bool digest_open_file(int fd, Digest& out, std::string& buffer) {
   return true;
 }
 
-std::string tree_hash(std::vector<FileDigest>& files) {
-  std::sort(files.begin(), files.end(), [](const FileDigest& a, const FileDigest& b) {
-    return a.path != b.path ? a.path < b.path : a.digest < b.digest;
-  });
-  Sha256 sha;
-  static const char nul = '\0';
-  for (const auto& f : files) {
-    sha.update(f.path);
-    sha.update(std::string_view(&nul, 1));
-    sha.update(std::string_view(reinterpret_cast<const char*>(f.digest.data()), f.digest.size()));
+namespace {
+
+// One comparison of the paths per step (the paths differ but for copies).
+bool hashed_before(const FileDigest& a, const FileDigest& b) {
+  const int order = a.path.compare(b.path);
+  return order != 0 ? order < 0 : a.digest < b.digest;
+}
+
+}  // namespace
+
+void sort_for_tree_hash(std::vector<FileDigest>& files) {
+  if (!std::is_sorted(files.begin(), files.end(), hashed_before)) {
+    std::sort(files.begin(), files.end(), hashed_before);
   }
+}
+
+std::string tree_hash(std::vector<FileDigest>& files) {
+  sort_for_tree_hash(files);
+  // Hashed in pieces of many files, not three calls a file.
+  constexpr size_t kPiece = 65536;
+  Sha256 sha;
+  std::string piece;
+  piece.reserve(kPiece + 4096);
+  for (const auto& f : files) {
+    piece.append(f.path);
+    piece.push_back('\0');
+    piece.append(reinterpret_cast<const char*>(f.digest.data()), f.digest.size());
+    if (piece.size() >= kPiece) {
+      sha.update(piece);
+      piece.clear();
+    }
+  }
+  sha.update(piece);
   return sha.finish_hex();
 }
 

@@ -33,6 +33,9 @@ bool digest_open_file(int fd, Digest& out, std::string& buffer);
 // `files` in place; answers 64 lower-case hexadecimal digits.
 std::string tree_hash(std::vector<FileDigest>& files);
 
+// Puts `files` in the order tree_hash hashes them in.
+void sort_for_tree_hash(std::vector<FileDigest>& files);
+
 struct SourceTree {
   std::string hash;
   std::vector<FileDigest> files;  // sorted as tree_hash sorts them

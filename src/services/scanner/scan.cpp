@@ -34,18 +34,59 @@
 
 namespace qv {
 
+// What a scan read of one counted file.
+struct ScanMemoFile {
+  std::string rel;  // as walked: raw name bytes joined with '/'
+  bool deferred;    // the walk left its status to the reader
+  bool hashed;
+  bool program_entry;
+  bool previewable;
+  bool entry_name = false;  // an entry file by its name
+  uint64_t lines;
+};
+
+// What the counted files add up to, added in walk order; the digests are put
+// in the tree hash's order once every file is in.
+struct ScanTally {
+  explicit ScanTally(size_t max_paths) : max_paths(max_paths) {}
+  size_t max_paths;
+  uint32_t counted = 0;
+  bool truncated = false;
+  std::vector<std::string> paths;
+  std::vector<std::string> entries;
+  std::map<std::string, uint32_t> top_level_counts;
+  std::vector<LanguageStat> languages;
+  std::map<std::string_view, size_t> language_index;
+  uint64_t total_lines = 0;
+  std::vector<FileDigest> digests;
+
+  // Adds a file, noting whether its name makes it an entry file.
+  void add(ScanMemoFile& f, const Digest& digest) {
+    std::string rel = rel_text(f.rel);
+    ++counted;
+    if (f.hashed) digests.push_back({rel, digest});
+    size_t slash = f.rel.find('/');
+    top_level_counts[rel_text(std::string_view(f.rel).substr(0, slash))]++;
+    total_lines += f.lines;
+    if (auto lang = language_for_path(f.rel)) {
+      auto [it, added] = language_index.try_emplace(*lang, languages.size());
+      if (added) languages.push_back({std::string(*lang), 0, 0});
+      languages[it->second].file_count++;
+      languages[it->second].line_count += f.lines;
+    }
+    f.entry_name = is_entry_file(rel);
+    if (f.entry_name || f.program_entry) entries.push_back(rel);
+    if (paths.size() >= max_paths) {
+      truncated = true;
+    } else {
+      paths.push_back(std::move(rel));
+    }
+  }
+};
+
 struct ScanMemo {
-  struct File {
-    std::string rel;  // as walked: raw name bytes joined with '/'
-    bool deferred;    // the walk left its status to the reader
-    bool hashed;
-    bool program_entry;
-    bool previewable;
-    uint64_t lines;
-    Digest digest;
-  };
-  std::vector<File> files;  // the counted files, in walk order
-  size_t max_paths = 0;
+  std::vector<ScanMemoFile> files;  // in walk order
+  ScanTally tally{0};               // of all of them
   std::string directory_tree;
 };
 
@@ -352,49 +393,13 @@ void add_language_labels(std::vector<std::string>& labels,
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 }
 
-// What the counted files add up to, added in walk order.
-struct Tally {
-  explicit Tally(size_t max_paths) : max_paths(max_paths) {}
-  size_t max_paths;
-  uint32_t counted = 0;
-  bool truncated = false;
-  std::vector<std::string> paths;
-  std::vector<std::string> entries;
-  std::map<std::string, uint32_t> top_level_counts;
-  std::vector<LanguageStat> languages;
-  std::map<std::string_view, size_t> language_index;
-  uint64_t total_lines = 0;
-  std::vector<FileDigest> digests;
-
-  void add(const ScanMemo::File& f) {
-    std::string rel = rel_text(f.rel);
-    ++counted;
-    if (f.hashed) digests.push_back({rel, f.digest});
-    size_t slash = f.rel.find('/');
-    top_level_counts[rel_text(std::string_view(f.rel).substr(0, slash))]++;
-    total_lines += f.lines;
-    if (auto lang = language_for_path(f.rel)) {
-      auto [it, added] = language_index.try_emplace(*lang, languages.size());
-      if (added) languages.push_back({std::string(*lang), 0, 0});
-      languages[it->second].file_count++;
-      languages[it->second].line_count += f.lines;
-    }
-    if (is_entry_file(rel) || f.program_entry) entries.push_back(rel);
-    if (paths.size() >= max_paths) {
-      truncated = true;
-    } else {
-      paths.push_back(std::move(rel));
-    }
-  }
-};
-
-ScanMemo::File memo_file(const ScannedFile& f) {
-  return {f.walk.rel, f.deferred, f.hashed, f.program_entry, f.previewable, f.lines, f.digest};
+ScanMemoFile memo_file(const ScannedFile& f) {
+  return {f.walk.rel, f.deferred, f.hashed, f.program_entry, f.previewable, false, f.lines};
 }
 
 // Fills `result` from the counted files and the previewed ones (at most the
 // pool's size, ranked).
-void finish_scan(ProjectScanResult& result, Tally& tally, std::vector<PoolEntry>& pool,
+void finish_scan(ProjectScanResult& result, ScanTally& tally, std::vector<PoolEntry>& pool,
                  std::string directory_tree, bool stopped, const ScanLimits& limits) {
   const std::string& source_path = result.source_path;
   std::string name = folder_display_name(source_path);
@@ -473,7 +478,6 @@ ProjectScanResult scan_project(const std::string& source_path,
   // Started first: whatever is written from now on makes it unusable.
   auto tree = std::make_shared<TreeStatus>();
   auto memo = std::make_shared<ScanMemo>();
-  memo->max_paths = limits.max_paths;
   bool memo_whole = true;
   ProjectScanResult result;
   result.source_path = source_path;
@@ -485,7 +489,7 @@ ProjectScanResult scan_project(const std::string& source_path,
   if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
 
   bool stopped = false;
-  Tally tally(limits.max_paths);
+  ScanTally tally(limits.max_paths);
   std::vector<PoolEntry> pool;
 
   ProjectWalker walker(
@@ -533,8 +537,8 @@ ProjectScanResult scan_project(const std::string& source_path,
         } else {
           tree->add_unknown();
         }
-        ScanMemo::File record = memo_file(f);
-        tally.add(record);
+        ScanMemoFile record = memo_file(f);
+        tally.add(record, f.digest);
         memo->files.push_back(std::move(record));
       }
     }
@@ -556,7 +560,11 @@ ProjectScanResult scan_project(const std::string& source_path,
   }
 
   std::string directory_tree = build_directory_tree(source_path, set);
-  memo->directory_tree = directory_tree;
+  sort_for_tree_hash(tally.digests);
+  if (memo_whole && !stopped) {
+    memo->tally = tally;
+    memo->directory_tree = directory_tree;
+  }
   finish_scan(result, tally, pool, std::move(directory_tree), stopped, limits);
   // The files of the root read beside the walk: the ignore file and the
   // manifests that name the technologies and dependencies.
@@ -584,36 +592,56 @@ Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tr
   std::unordered_set<std::string_view> changed_rels;
   for (const auto& c : *changed) changed_rels.insert(c.rel);
 
-  // The changed files are read as the walk would have handed them over; the
-  // others are taken as they were.
-  auto next = std::make_shared<ScanMemo>();
-  next->max_paths = memo.max_paths;
-  next->directory_tree = memo.directory_tree;
-  next->files.reserve(memo.files.size());
+  // The changed files are read as the walk would have handed them over, and
+  // what the earlier scan added up is brought up to date with them.
+  auto next = std::make_shared<ScanMemo>(memo);
+  ScanTally& tally = next->tally;
   std::vector<TreeStatus::ChangedFile> taken;
-  Tally tally(memo.max_paths);
   std::string buffer;
   LocalPool unused;
-  for (const ScanMemo::File& was : memo.files) {
-    if (!changed_rels.contains(was.rel)) {
-      tally.add(was);
-      next->files.push_back(was);
-      continue;
-    }
+  bool entries_changed = false;
+  for (ScanMemoFile& file : next->files) {
+    if (!changed_rels.contains(file.rel)) continue;
     ScannedFile f;
-    f.walk.rel = was.rel;
-    f.walk.status_deferred = was.deferred;
-    f.walk.stat_ok = f.walk.regular = !was.deferred;
+    f.walk.rel = file.rel;
+    f.walk.status_deferred = file.deferred;
+    f.walk.stat_ok = f.walk.regular = !file.deferred;
     read_one(*project, root_prefix, f, 0, buffer, unused);
-    if (f.ignored || f.read_errno != 0 || !f.walk.stat_ok || !f.status_taken) {
+    if (f.ignored || f.read_errno != 0 || !f.walk.stat_ok || !f.status_taken ||
+        f.hashed != file.hashed) {
       return {};
     }
-    taken.push_back({was.rel, f.status});
-    ScanMemo::File now = memo_file(f);
-    tally.add(now);
-    next->files.push_back(std::move(now));
+    taken.push_back({file.rel, f.status});
+    tally.total_lines = tally.total_lines - file.lines + f.lines;
+    if (auto lang = language_for_path(file.rel)) {
+      LanguageStat& stat = tally.languages[tally.language_index.at(*lang)];
+      stat.line_count = stat.line_count - file.lines + f.lines;
+    }
+    if (f.hashed) {
+      // The digests are in path order, and only copies of a path whose
+      // invalid bytes read alike share it.
+      std::string rel = rel_text(file.rel);
+      auto at = std::lower_bound(
+          tally.digests.begin(), tally.digests.end(), rel,
+          [](const FileDigest& d, const std::string& path) { return d.path < path; });
+      if (at == tally.digests.end() || at->path != rel ||
+          (at + 1 != tally.digests.end() && (at + 1)->path == rel)) {
+        return {};
+      }
+      at->digest = f.digest;
+    }
+    entries_changed = entries_changed || f.program_entry != file.program_entry;
+    file.program_entry = f.program_entry;
+    file.previewable = f.previewable;
+    file.lines = f.lines;
   }
   if (taken.size() != changed->size()) return {};
+  if (entries_changed) {
+    tally.entries.clear();
+    for (const ScanMemoFile& file : next->files) {
+      if (file.entry_name || file.program_entry) tally.entries.push_back(rel_text(file.rel));
+    }
+  }
 
   // The files previewed: the largest by lines, the earlier first, read again.
   std::vector<size_t> ranked;
@@ -630,7 +658,7 @@ Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tr
                     ranked.end(), by_rank);
   std::vector<PoolEntry> pool;
   for (size_t k = 0; k < shown; ++k) {
-    const ScanMemo::File& file = next->files[ranked[k]];
+    const ScanMemoFile& file = next->files[ranked[k]];
     int err = 0;
     UniqueFd fd = project->open_regular(file.rel);
     struct stat st;
@@ -643,7 +671,8 @@ Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tr
 
   ProjectScanResult result;
   result.source_path = source_path;
-  finish_scan(result, tally, pool, memo.directory_tree, /*stopped=*/false, ScanLimits{});
+  ScanTally finished = tally;
+  finish_scan(result, finished, pool, memo.directory_tree, /*stopped=*/false, ScanLimits{});
   fresh->take_entries(tree, taken);
   result.tree_status = std::move(fresh);
   result.memo = std::move(next);
