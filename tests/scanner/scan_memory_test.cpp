@@ -13,6 +13,7 @@
 #include "commands/project/project_commands.h"
 #include "lib/dispatcher.h"
 #include "services/scanner/scan.h"
+#include "services/storage/data_dir.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -252,6 +253,10 @@ TEST(ScanMemory, TheScanCommandTakesTheKeptScanOnlyWhenAskedTo) {
   Json kept_reply = Json::parse(*kept_now);
   kept_reply.erase("scannedAt");
   EXPECT_EQ(kept_reply, whole);
+  // Only whole scans leave a fingerprint for a book planned from them.
+  const fs::path fingerprints = project_data_dir(root) / "source-snapshots";
+  EXPECT_TRUE(fs::exists(fingerprints / (first.value["sourceHash"].get<std::string>() + ".json")));
+  EXPECT_FALSE(fs::exists(fingerprints / (whole["sourceHash"].get<std::string>() + ".json")));
 
   // Once the project changed, asking for the kept scan scans again.
   remember_scan(scan_project(root, kExcluded), kExcluded, R"({"kept":true})");

@@ -39,11 +39,17 @@ CommandReply scan_project_command(const Args& args, CommandContext& ctx) {
       if (kept.reply) return std::move(*kept.reply);
       refreshed = std::move(kept.refreshed);
     }
+    const bool brought_up_to_date = refreshed.has_value();
     ProjectScanResult result =
-        refreshed ? std::move(*refreshed) : scan_project(source_path, excluded);
+        brought_up_to_date ? std::move(*refreshed) : scan_project(source_path, excluded);
     // Kept so that a book planned from this scan can later be compared with
-    // the tree file by file.
-    keep_scan_fingerprint(result.source_path, result.source_hash, result.file_digests);
+    // the tree file by file. A scan brought up to date serves a window that
+    // only shows the project, never a plan; writing every file's digest
+    // again would cost more than the refresh, and push out the fingerprints
+    // of scans that books were planned from.
+    if (!brought_up_to_date) {
+      keep_scan_fingerprint(result.source_path, result.source_hash, result.file_digests);
+    }
     std::string text = CommandReply::ordered(scan_result_to_ordered_json(result)).text();
     remember_scan(result, excluded, text);
     return text;
