@@ -184,16 +184,33 @@ async function round(withScroll) {
     out.settled = { ms: shown.at - clickedAt, madeAhead: shown.madeAhead && spare !== null };
 
     if (withScroll) {
-      out.scrollGap = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        const content = document.querySelector('.reader-content');
-        let last = performance.now(); let worst = 0;
-        function frame(now) {
-          worst = Math.max(worst, now - last); last = now;
-          content.scrollTop += 400;
-          if (content.scrollTop + content.clientHeight >= content.scrollHeight - 2) { done(worst); return; }
-          requestAnimationFrame(frame);
+      // The reader opens on the preface, which is shorter than the window:
+      // go to the first chapter and wait until it is drawn and taller than
+      // the window many times over, then scroll it to its end.
+      const scroll = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const started = performance.now();
+        document.querySelector('.reader-toc-entry[data-section-id="ch-1"]').click();
+        const content = () => document.querySelector('.reader-content');
+        function scrollWhenDrawn() {
+          const c = content();
+          if (!c || c.scrollHeight < c.clientHeight * 5) {
+            if (performance.now() - started > ${BOUND_MS}) { done({ error: 'chapter 1 never drawn' }); return; }
+            setTimeout(scrollWhenDrawn, 50);
+            return;
+          }
+          let last = performance.now(); let worst = 0;
+          function frame(now) {
+            worst = Math.max(worst, now - last); last = now;
+            c.scrollTop += 400;
+            if (c.scrollTop + c.clientHeight >= c.scrollHeight - 2) { done({ worst, height: c.scrollHeight }); return; }
+            requestAnimationFrame(frame);
+          }
+          requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
         }
-        requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });`);
+        scrollWhenDrawn();`);
+      if (scroll.error) throw new Error(scroll.error);
+      out.scrollGap = scroll.worst;
+      out.scrollHeight = scroll.height;
     }
     return out;
   } finally {
@@ -230,4 +247,4 @@ console.log(
   `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
 );
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
-console.log(`longest frame gap while scrolling a chapter: ${rounds.at(-1).scrollGap.toFixed(0)} ms (goal <= 200)`);
+console.log(`longest frame gap while scrolling chapter 1 (${rounds.at(-1).scrollHeight} px) to its end: ${rounds.at(-1).scrollGap.toFixed(0)} ms (goal <= 200)`);
