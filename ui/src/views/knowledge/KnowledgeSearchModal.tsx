@@ -385,8 +385,3 @@ export function KnowledgeSearchModal({
     </div>
   );
 }
-
-/** Ctrl (or Command) + K anywhere in the window toggles the dialog. */
-export function isSearchShortcut(event: globalThis.KeyboardEvent): boolean {
-  return (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k';
-}

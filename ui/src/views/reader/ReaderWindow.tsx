@@ -10,7 +10,8 @@ import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, subscriptio
 import { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 import { openPath } from '../../shell/opener';
-import { isSearchShortcut, KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
+import type { CodeTarget } from '../knowledge/KnowledgeSearchModal';
+import { isSearchShortcut } from '../knowledge/searchShortcut';
 import { BookReader, type ExportFormat } from './BookReader';
 import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
 import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailureBanner';
@@ -20,7 +21,11 @@ import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
 
 export { warmUp } from './warmUp';
 
-// The walkthrough and the export dialog load when they are first opened, not with the window.
+// The knowledge search, the walkthrough and the export dialog load when they
+// are first opened, not with the window.
+const KnowledgeSearchModal = lazy(() =>
+  import('../knowledge/KnowledgeSearchModal').then((m) => ({ default: m.KnowledgeSearchModal })),
+);
 const ChapterWalkthroughPanel = lazy(() =>
   import('./ChapterWalkthroughPanel').then((m) => ({ default: m.ChapterWalkthroughPanel })),
 );
@@ -188,6 +193,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const searchMounted = useOpenedOnce(searchOpen);
   const walkthroughMounted = useOpenedOnce(!!walkthrough);
   const exportMounted = useOpenedOnce(!!exportFormat);
   useWindowTitle(book?.outline?.bookTitle ? readerWindowTitle(book.outline.bookTitle) : null);
@@ -362,15 +368,17 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           runFailures={runFailures}
         />
       )}
-      <KnowledgeSearchModal
-        isOpen={searchOpen}
-        onClose={() => setSearchOpen(false)}
-        bookPath={summary.bookPath}
-        projectName={summary.projectName}
-        onNavigateToCode={openCode}
-        onNavigateToChapter={setJumpTarget}
-      />
       <Suspense fallback={null}>
+        {searchMounted && (
+          <KnowledgeSearchModal
+            isOpen={searchOpen}
+            onClose={() => setSearchOpen(false)}
+            bookPath={summary.bookPath}
+            projectName={summary.projectName}
+            onNavigateToCode={openCode}
+            onNavigateToChapter={setJumpTarget}
+          />
+        )}
         {walkthroughMounted && (
           <ChapterWalkthroughPanel
             isOpen={!!walkthrough}

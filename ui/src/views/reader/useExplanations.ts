@@ -15,14 +15,19 @@ import type { SelectionDetail } from '../workbench/sourceViewer/SourceCodeViewer
 import { restorePinnedSelection } from '../workbench/sourceViewer/selectionPin';
 import { readerSectionEyebrow, type ReaderSection } from './readerSections';
 import { explainPanelWidth } from './readerState';
-import { describeModelFailure } from '../../llm/errors';
 import type { ReaderSource } from './readerTypes';
 import type { ReaderSelection } from './useReaderSelection';
 import type { SidePanel } from './useSidePanel';
 
 // The model client (and its schema library) loads when the reader first asks
-// for an explanation, not with the window.
+// for an explanation, not with the window; so does the wording of its
+// failures, which comes with the client's error kinds.
 const explainServices = () => import('../../explain/services');
+const describeFailure = (caught: unknown) =>
+  import('../../llm/errors').then(
+    (m) => m.describeModelFailure(caught),
+    () => (caught instanceof Error ? caught.message : String(caught)),
+  );
 
 interface ExplanationOptions {
   bookId: string;
@@ -114,7 +119,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       if (stillWanted()) setExplanation(shown);
     } catch (caught) {
       // The model's raw reply never reaches the panel: one sentence of what happened.
-      const message = describeModelFailure(caught);
+      const message = await describeFailure(caught);
       trackEvent('ai_explain_fail', { bookId, error: message });
       if (stillWanted()) setError(message);
     } finally {
@@ -156,7 +161,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...deeper });
       if (stillWanted()) setExplanation(deeper);
     } catch (caught) {
-      if (stillWanted()) setDeepError(describeModelFailure(caught));
+      const message = await describeFailure(caught);
+      if (stillWanted()) setDeepError(message);
     } finally {
       if (stillWanted()) setDeepening(false);
     }
