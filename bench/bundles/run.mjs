@@ -1,7 +1,8 @@
 // What each kind of window loads before it can draw: builds the interface
 // with Vite into a scratch folder and prints, per window, the scripts and
 // stylesheets fetched up front (the entry chunk, the window's view chunk and
-// everything they import statically), with their plain and brotli sizes.
+// everything they import statically), with their plain and brotli sizes and
+// the number of source modules in them.
 // Chunks loaded later on demand (diagram kinds, grammars) are not counted.
 //
 //   node bench/bundles/run.mjs
@@ -60,7 +61,7 @@ function closure(start) {
 }
 
 const kb = (n) => `${(n / 1024).toFixed(0)} KB`.padStart(9);
-console.log('window          files  scripts+styles    brotli   (view chunk)');
+console.log('window          files  modules  scripts+styles    brotli   (view chunk)');
 for (const [name, module] of Object.entries(VIEWS)) {
   const files = closure(entry.fileName);
   const view = chunks.find((c) => c.facadeModuleId?.endsWith(module));
@@ -71,10 +72,12 @@ for (const [name, module] of Object.entries(VIEWS)) {
   }
   let plain = 0;
   let br = 0;
+  let modules = 0;
   for (const f of files) {
     const s = sizeOf(f);
     plain += s.plain;
     br += s.br;
+    modules += Object.keys(byFile.get(f).modules ?? {}).length;
   }
   if (process.env.QV_BUNDLES_DETAIL === name) {
     const byPackage = new Map();
@@ -86,5 +89,5 @@ for (const [name, module] of Object.entries(VIEWS)) {
     }
     for (const [pkg, n] of [...byPackage].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${kb(n)}  ${pkg}`);
   }
-  console.log(`${name.padEnd(15)} ${String(files.size).padStart(5)}  ${kb(plain)}        ${kb(br)}   ${viewName}`);
+  console.log(`${name.padEnd(15)} ${String(files.size).padStart(5)}  ${String(modules).padStart(7)}  ${kb(plain)}        ${kb(br)}   ${viewName}`);
 }
