@@ -2,12 +2,11 @@
 
 #include <simdjson.h>
 
-#include <bit>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 
 #include "common/app_error.h"
+#include "common/json_cursor.h"
 #include "common/text.h"
 
 namespace qv {
@@ -444,35 +443,6 @@ Json parse_json_record_text(std::string_view text, int max_depth) {
   return value;
 }
 
-namespace {
-
-// The place of the first byte at or after `from` that a JSON string must
-// escape (a control character, '"' or '\\'), or the text's size. Eight bytes
-// are tested at once: in each mask below the lowest set bit marks the first
-// such byte exactly (a borrow can only set bits above it).
-size_t next_escape(std::string_view text, size_t from) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  size_t i = from;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    const uint64_t quote = w ^ (kOnes * '"');
-    const uint64_t backslash = w ^ (kOnes * '\\');
-    const uint64_t mask =
-        ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
-    if (const uint64_t hits = mask & kHighs) return i + std::countr_zero(hits) / 8;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return i;
-  }
-  return i;
-}
-
-}  // namespace
-
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
     // The library's writer names the offending byte and where it stands; let
@@ -487,7 +457,8 @@ void append_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
   size_t run = 0;  // start of the current stretch that needs no escaping
-  for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
+  for (size_t i = json_detail::next_json_escape(text, 0); i < text.size();
+       i = json_detail::next_json_escape(text, i + 1)) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     out.append(text.data() + run, i - run);
     run = i + 1;

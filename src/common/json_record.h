@@ -436,18 +436,23 @@ T parse_json_record(std::string_view text, bool padded = false) {
   return out;
 }
 
-// Reads a file as read_json_file does (IO errors, "File is empty: {}") and
-// parses it as one record; a parse or record fault fails with "Failed to
-// parse JSON file {}: {} (line {} col {})".
+// Parses the text read_json_file_text gave of `path` as one record; a parse or
+// record fault fails with "Failed to parse JSON file {}: {} (line {} col {})".
 template <class T>
-T read_json_record_file(const std::filesystem::path& path) {
-  std::string text = read_json_file_text(path);
+T parse_json_record_file(const std::filesystem::path& path, const std::string& text) {
   try {
     return parse_json_record<T>(text,
                                 text.capacity() - text.size() >= json_detail::kJsonReadPadding);
   } catch (const JsonParseError& e) {
     throw json_file_error(path, e);
   }
+}
+
+// Reads a file as read_json_file does (IO errors, "File is empty: {}") and
+// parses it as parse_json_record_file does.
+template <class T>
+T read_json_record_file(const std::filesystem::path& path) {
+  return parse_json_record_file<T>(path, read_json_file_text(path));
 }
 
 // Reads an in-memory value (a command argument) as one record. Throws

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/app_error.h"
+#include "common/text.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -187,6 +190,148 @@ TEST_F(KnowledgeReaders, FactSpansReadWhatTheFactMapReadsAndFailAlike) {
     EXPECT_EQ(spans, full);
     EXPECT_EQ(spans, (std::vector<std::string>{"a:1-2", "b:3-4"}));
   }
+}
+
+// The strict reader's spans of a text, or nothing where it refuses it.
+template <class T>
+std::optional<T> strictly(std::string_view text) {
+  try {
+    return parse_json_record<T>(text);
+  } catch (const JsonParseError&) {
+    return std::nullopt;
+  }
+}
+
+// Facts and links with escapes in kept and skipped texts, absent and null
+// optional fields, a fact id given twice, the smallest and largest lines.
+const std::string kAwkwardFacts = fact_map_text({
+    {"c-fact-1", "c", "章 \"一\"", "src/\"q\"\\x.rs", 0, 4294967295u, "c#block-1",
+     "say \"hi\"\n\t\x01 — 片段"},
+    {"c-fact-1", "c", "t", "a.rs", 7, 9, std::nullopt, std::nullopt},
+    {"c-fact-2", "c", "t", "b.rs", 3, 4, std::nullopt, "s"},
+});
+const std::string kAwkwardLinks = book_links_text({
+    {"src/\"q\".rs", "operator\\", "function", 1, 2, {"c", "d\n"}, {"f\"1", "f2"}},
+    {"a.rs", "f", "method", 0, 4294967295u, {}, {}},
+});
+
+TEST(QuickSpanReaders, ReadWhatTheStrictReaderReadsOrLeaveItToIt) {
+  const char* fact = R"("id": "i", "chapterId": "c", "chapterTitle": "t")";
+  const std::string facts[] = {
+      // Read quickly: the written form and the same meaning in other spellings.
+      kAwkwardFacts,
+      R"({"facts":[]})",
+      std::string(
+          R"( {"facts" : [ {"endLine":2 , "startLine":1,"filePath":"\u0061\/\u00e9\u4e2d\"",)") +
+          fact + R"(,"paragraphId":null,"contextSnippet":"\b\f\r\u0000"} ] } )",
+      // Left to the strict reader, which reads some and refuses the others.
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "\ud83d\ude00", "startLine": 1, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 1, "endLine": 2, "extra": [1]}]})",
+      R"({"extra": 1, "facts": []})",
+      R"({"facts": [["i", "c", "t", "a", 1, 2, null, null]]})",
+      R"({"f\u0061cts": []})",
+      std::string(R"({"facts": [{)") + fact + R"(, "filePath": "a", "startLine": 1}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 1, "endLine": 2, "id": "j"}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": -0, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 01, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 1.0, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 1e0, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a", "startLine": 4294967296, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          R"(, "filePath": "a\x", "startLine": 1, "endLine": 2}]})",
+      std::string(R"({"facts": [{)") + fact +
+          "  , \"filePath\": \"a\tb\", \"startLine\": 1, \"endLine\": 2}]}",
+      R"({"facts": [],})",
+      R"({"facts": []} {})",
+      R"({"facts": [], "facts": []})",
+      kAwkwardFacts.substr(0, kAwkwardFacts.size() / 2),
+  };
+  for (size_t i = 0; i < std::size(facts); ++i) {
+    const auto quick = scan_fact_spans(facts[i]);
+    EXPECT_EQ(quick.has_value(), i < 3) << facts[i];
+    if (quick) {
+      EXPECT_EQ(quick, strictly<FactSpans>(facts[i])) << facts[i];
+    }
+  }
+  const auto awkward = scan_fact_spans(kAwkwardFacts);
+  ASSERT_TRUE(awkward);
+  EXPECT_EQ(
+      awkward->facts,
+      (std::vector<FactSpan>{{"src/\"q\"\\x.rs", 0, 4294967295u}, {"a.rs", 7, 9}, {"b.rs", 3, 4}}));
+  EXPECT_EQ(scan_fact_spans(facts[2])->facts.front().filePath, "a/\u00e9\u4e2d\"");
+
+  const std::string links[] = {
+      kAwkwardLinks,
+      R"({"links": [{"factIds": ["x"], "chapterIds": [], "endLine": 2, "startLine": 1, "kind": "k", "name": "n", "filePath": "a"}]})",
+      R"({"links": [{"filePath": "a", "name": "n", "kind": "k", "startLine": 1, "endLine": 2, "chapterIds": ["c"], "factIds": ["x", 1]}]})",
+      R"({"links": [{"filePath": "a", "name": "n", "kind": "k", "startLine": 1, "endLine": 2, "chapterIds": ["c"]}]})",
+      R"({"links": [{"filePath": "a", "name": "n", "kind": "k", "startLine": 1, "endLine": 2, "chapterIds": null, "factIds": []}]})",
+  };
+  for (size_t i = 0; i < std::size(links); ++i) {
+    const auto quick = scan_book_link_spans(links[i]);
+    EXPECT_EQ(quick.has_value(), i < 2) << links[i];
+    if (quick) {
+      EXPECT_EQ(quick, strictly<BookLinkSpans>(links[i])) << links[i];
+    }
+  }
+  EXPECT_EQ(scan_book_link_spans(kAwkwardLinks)->links.front(),
+            (BookLinkSpan{"src/\"q\".rs", "operator\\", "function", 1, 2, {"c", "d\n"}, 2}));
+}
+
+// Random damage to the written files: whatever the quick readers still read,
+// the strict reader reads alike.
+TEST(QuickSpanReaders, NeverReadDamagedTextOtherwiseThanTheStrictReader) {
+  std::mt19937 random(52);
+  const std::string_view alphabet = "\"\\{}[],: \n0123456789.eE-+nulltrufa/x\x01";
+  auto damaged = [&](const std::string& text) {
+    std::string out = text;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !out.empty(); ++e) {
+      const size_t at = random() % out.size();
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 4) {
+        case 0:
+          out.erase(at, 1);
+          break;
+        case 1:
+          out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 2:
+          out[at] = c;
+          break;
+        default:  // a piece repeated elsewhere: keys and records given twice
+          out.insert(random() % out.size(), out.substr(at, 1 + random() % 60));
+      }
+    }
+    return out;
+  };
+  auto check = [&](const std::string& text, auto scan, auto strict) {
+    int read = 0, left = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const std::string d = damaged(text);
+      if (!is_valid_utf8(d)) continue;
+      const auto quick = scan(d);
+      if (!quick) {
+        ++left;
+        continue;
+      }
+      ++read;
+      EXPECT_EQ(quick, strict(d)) << d;
+    }
+    // Both paths were taken often enough to mean something.
+    EXPECT_GT(read, 100);
+    EXPECT_GT(left, 100);
+  };
+  check(kAwkwardFacts, scan_fact_spans, strictly<FactSpans>);
+  check(kAwkwardLinks, scan_book_link_spans, strictly<BookLinkSpans>);
 }
 
 TEST_F(KnowledgeReaders, ReportMissingAndEmptyFiles) {

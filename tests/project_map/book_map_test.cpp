@@ -74,8 +74,13 @@ TEST_F(BookMap, WorkedBookGolden) {
       R"({"projectName":"counter","techStack":["Rust",1,"Cargo"],"sourcePath":"/src/counter"})",
       R"({"terms":[{"term":"Tick","firstChapterId":"ch-core"},{"term":"Crate"},
                    {"term":"Orphan","firstChapterId":"ch9"},{"definition":"no term"},"x"]})");
-  write(dir / "knowledge/book-links.json", R"({"links":[
-      {"filePath":"src/lib.rs","name":"tick","kind":"function","startLine":1,"endLine":5,
+  // The knowledge files as the quick readers read them and, with a member
+  // they leave to the strict reader, as that one reads them: the same map.
+  // Escapes spell the paths and names the map shows, and a fact id given twice
+  // belongs to a file that is not a key file.
+  for (const std::string extra : {"", R"("x":0,)"}) {
+    write(dir / "knowledge/book-links.json", "{" + extra + R"("links":[
+      {"filePath":"src\/lib.rs","name":"ti\u0063k","kind":"function","startLine":1,"endLine":5,
        "chapterIds":["ch-core"],"factIds":["f1"]},
       {"filePath":"src/main.rs","name":"main","kind":"function","startLine":1,"endLine":9,
        "chapterIds":["ch-intro"],"factIds":["f2","f3","f4","f5"]},
@@ -83,13 +88,16 @@ TEST_F(BookMap, WorkedBookGolden) {
        "chapterIds":["ch-core"],"factIds":["f6"]},
       {"filePath":"src/other.rs","name":"skip","kind":"function","startLine":1,"endLine":2,
        "chapterIds":["ch-core"],"factIds":["f7"]}]})");
-  write(dir / "knowledge/fact-map.json", R"({"facts":[
-      {"id":"f1","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/lib.rs","startLine":2,"endLine":3},
-      {"id":"f8","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/lib.rs","startLine":5,"endLine":7},
+    write(dir / "knowledge/fact-map.json", "{" + extra + R"("facts":[
+      {"id":"f1","chapterId":"ch-core","chapterTitle":"核心","filePath":"\u0073rc/lib.rs","startLine":2,"endLine":3},
+      {"id":"f8","chapterId":"ch-core","chapterTitle":"核\"心\"","filePath":"src/lib.rs","startLine":5,"endLine":7,
+       "paragraphId":null,"contextSnippet":"let q = \"\\n\";\n"},
+      {"id":"f1","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/other.rs","startLine":1,"endLine":2},
       {"id":"f9","chapterId":"ch-core","chapterTitle":"核心","filePath":"src/lib.rs","startLine":9,"endLine":12},
       {"id":"f2","chapterId":"ch-intro","chapterTitle":"入门","filePath":"src/main.rs","startLine":20,"endLine":30}]})");
-  ProjectMap map = book_project_map(dir, kBookBuiltAt);
-  EXPECT_EQ(project_map_to_pretty_text(map), test::map_fixture("book-map.json"));
+    ProjectMap map = book_project_map(dir, kBookBuiltAt);
+    EXPECT_EQ(project_map_to_pretty_text(map), test::map_fixture("book-map.json")) << extra;
+  }
 }
 
 TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {

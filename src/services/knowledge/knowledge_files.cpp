@@ -1,7 +1,10 @@
 #include "services/knowledge/knowledge_files.h"
 
+#include <array>
+
 #include "common/app_error.h"
 #include "common/fs_io.h"
+#include "common/json_cursor.h"
 #include "services/scanner/source_text.h"
 
 namespace qv {
@@ -126,8 +129,117 @@ FactMap load_fact_map(const fs::path& book_dir) {
   return read_json_record_file<FactMap>(knowledge_dir(book_dir) / kFactMapFile);
 }
 
+namespace {
+
+using json_detail::JsonCursor;
+
+// Reads a record with `field(i)` reading the value of keys[i]; the first
+// `required` keys must be given. An unknown key or a key given twice is left to
+// the strict reader.
+template <size_t N, class Field>
+bool scan_record(JsonCursor& c, const std::array<std::string_view, N>& keys, size_t required,
+                 Field&& field) {
+  static_assert(N < 32);
+  uint32_t seen = 0;
+  size_t next = 0;  // keys mostly come in the written order
+  const bool read = c.object([&](std::string_view key) {
+    size_t i = next < N && keys[next] == key ? next : 0;
+    while (i < N && keys[i] != key) ++i;
+    if (i == N || ((seen >> i) & 1u)) return false;
+    seen |= 1u << i;
+    next = i + 1;
+    return field(i);
+  });
+  const uint32_t all_required = (1u << required) - 1;
+  return read && (seen & all_required) == all_required;
+}
+
+// A file holding {"<list_key>": [records]} and nothing else, each record read
+// by `record`.
+template <class Record>
+bool scan_list_file(std::string_view text, std::string_view list_key, Record&& record) {
+  JsonCursor c(text);
+  bool found = false;
+  const bool read = c.object([&](std::string_view key) {
+    if (key != list_key || found) return false;
+    found = true;
+    return c.array([&] { return record(c); });
+  });
+  return read && found && c.at_end();
+}
+
+// A file read by its quick reader, or by the strict reader when the quick one
+// cannot vouch for it.
+template <class T>
+T load_quickly(const fs::path& path, std::optional<T> (*scan)(std::string_view)) {
+  const std::string text = read_json_file_text(path);
+  if (std::optional<T> read = scan(text)) return std::move(*read);
+  return parse_json_record_file<T>(path, text);
+}
+
+}  // namespace
+
+std::optional<FactSpans> scan_fact_spans(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kKeys{
+      "id",        "chapterId", "chapterTitle", "filePath",
+      "startLine", "endLine",   "paragraphId",  "contextSnippet"};
+  FactSpans out;
+  const bool read = scan_list_file(text, "facts", [&](JsonCursor& c) {
+    FactSpan& f = out.facts.emplace_back();
+    return scan_record(c, kKeys, 6, [&](size_t field) {
+      switch (field) {
+        case 3:
+          return c.string(&f.filePath);
+        case 4:
+          return c.u32(f.startLine);
+        case 5:
+          return c.u32(f.endLine);
+        case 6:
+        case 7:
+          return c.null() || c.string(nullptr);
+        default:
+          return c.string(nullptr);
+      }
+    });
+  });
+  if (!read) return std::nullopt;
+  return out;
+}
+
+std::optional<BookLinkSpans> scan_book_link_spans(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kKeys{
+      "filePath", "name", "kind", "startLine", "endLine", "chapterIds", "factIds"};
+  BookLinkSpans out;
+  const bool read = scan_list_file(text, "links", [&](JsonCursor& c) {
+    BookLinkSpan& l = out.links.emplace_back();
+    return scan_record(c, kKeys, 7, [&](size_t field) {
+      switch (field) {
+        case 0:
+          return c.string(&l.filePath);
+        case 1:
+          return c.string(&l.name);
+        case 2:
+          return c.string(&l.kind);
+        case 3:
+          return c.u32(l.startLine);
+        case 4:
+          return c.u32(l.endLine);
+        case 5:
+          return c.array([&] { return c.string(&l.chapterIds.emplace_back()); });
+        default:
+          return c.array([&] {
+            ++l.factCount;
+            return c.string(nullptr);
+          });
+      }
+    });
+  });
+  if (!read) return std::nullopt;
+  return out;
+}
+
 FactSpans load_fact_spans(const fs::path& book_dir) {
-  return read_json_record_file<FactSpans>(knowledge_dir(book_dir) / kFactMapFile);
+  return load_quickly(knowledge_dir(book_dir) / kFactMapFile, scan_fact_spans);
 }
 
 SymbolIndex load_symbol_index(const fs::path& book_dir) {
@@ -143,7 +255,7 @@ BookLinks load_book_links(const fs::path& book_dir) {
 }
 
 BookLinkSpans load_book_link_spans(const fs::path& book_dir) {
-  return read_json_record_file<BookLinkSpans>(knowledge_dir(book_dir) / kBookLinksFile);
+  return load_quickly(knowledge_dir(book_dir) / kBookLinksFile, scan_book_link_spans);
 }
 
 namespace {

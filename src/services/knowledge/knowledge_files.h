@@ -47,10 +47,14 @@ struct FactSpan {
   std::string filePath;
   uint32_t startLine = 0;
   uint32_t endLine = 0;
+
+  bool operator==(const FactSpan&) const = default;
 };
 
 struct FactSpans {
   std::vector<FactSpan> facts;
+
+  bool operator==(const FactSpans&) const = default;
 };
 
 struct SymbolIndexEntry {
@@ -105,10 +109,14 @@ struct BookLinkSpan {
   uint32_t endLine = 0;
   std::vector<std::string> chapterIds;
   uint32_t factCount = 0;
+
+  bool operator==(const BookLinkSpan&) const = default;
 };
 
 struct BookLinkSpans {
   std::vector<BookLinkSpan> links;
+
+  bool operator==(const BookLinkSpans&) const = default;
 };
 
 struct KnowledgeMeta {
@@ -153,6 +161,12 @@ FactSpans load_fact_spans(const std::filesystem::path& book_dir);
 // The links file as load_book_links reads it (the same checks, the same
 // failures), keeping only the number of each link's facts.
 BookLinkSpans load_book_link_spans(const std::filesystem::path& book_dir);
+// The quick readers behind the two above, for a file's text as
+// read_json_file_text gives it: what the strict reader reads of the file in
+// the form the writers give it (any spacing, escapes, keys in any order,
+// absent optional fields), else nothing, and the strict reader decides.
+std::optional<FactSpans> scan_fact_spans(std::string_view text);
+std::optional<BookLinkSpans> scan_book_link_spans(std::string_view text);
 
 // The written text of each file (pretty JSON, keys in declared order).
 // Throws AppError::Json for text that is not UTF-8.
