@@ -1,17 +1,37 @@
 #include "common/json_cursor.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <bit>
-#include <cstring>
 
 namespace qv::json_detail {
 
-// Eight bytes are tested at once: in each mask below the lowest set bit marks
-// the first such byte exactly (a borrow can only set bits above it).
+// Sixteen bytes are tested at once (eight where SSE2 is missing), then the
+// last few one by one.
 size_t next_json_escape(std::string_view text, size_t from) {
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // A byte below 0x20 is its own minimum with 0x1F.
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(w, below_space), w));
+    if (const int mask = _mm_movemask_epi8(hits)) {
+      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#else
+  // In each mask the lowest set bit marks the first such byte exactly (a
+  // borrow can only set bits above it).
   static_assert(std::endian::native == std::endian::little);
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
-  size_t i = from;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
@@ -21,6 +41,7 @@ size_t next_json_escape(std::string_view text, size_t from) {
         ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
     if (const uint64_t hits = mask & kHighs) return i + std::countr_zero(hits) / 8;
   }
+#endif
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == '"' || c == '\\') return i;
@@ -52,44 +73,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-void JsonCursor::skip_space() {
-  while (at_ < text_.size()) {
-    const char c = text_[at_];
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-    ++at_;
-  }
-}
-
-bool JsonCursor::take(char c) {
-  skip_space();
-  if (at_ >= text_.size() || text_[at_] != c) return false;
-  ++at_;
-  return true;
-}
-
-bool JsonCursor::at_end() {
-  skip_space();
-  return at_ == text_.size();
-}
-
-bool JsonCursor::null() {
-  skip_space();
-  if (text_.substr(at_, 4) != "null") return false;
-  at_ += 4;
-  return true;
-}
-
-bool JsonCursor::raw_key(std::string_view& out) {
-  if (!take('"')) return false;
-  const size_t end = next_json_escape(text_, at_);
-  if (end >= text_.size() || text_[end] != '"') return false;
-  out = text_.substr(at_, end - at_);
-  at_ = end + 1;
-  return true;
-}
-
-bool JsonCursor::string(std::string* out) {
-  if (!take('"')) return false;
+bool JsonCursor::escaped_string(std::string* out) {
   if (out) out->clear();
   size_t run = at_;  // start of the stretch not yet copied
   for (size_t i = next_json_escape(text_, at_);; i = next_json_escape(text_, at_)) {
@@ -144,29 +128,6 @@ bool JsonCursor::string(std::string* out) {
     if (out && length == 2) out->push_back(decoded);
     at_ = run = i + length;
   }
-}
-
-bool JsonCursor::u32(uint32_t& out) {
-  skip_space();
-  size_t i = at_;
-  uint64_t n = 0;
-  if (i < text_.size() && text_[i] == '0') {
-    ++i;
-  } else {
-    for (; i < text_.size() && text_[i] >= '0' && text_[i] <= '9' && i - at_ <= 10; ++i) {
-      n = n * 10 + static_cast<uint64_t>(text_[i] - '0');
-    }
-    if (i == at_) return false;
-  }
-  if (n > 0xFFFFFFFFull) return false;
-  // A leading zero, more digits than a u32 holds, a fraction or an exponent.
-  if (i < text_.size()) {
-    const char c = text_[i];
-    if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E') return false;
-  }
-  out = static_cast<uint32_t>(n);
-  at_ = i;
-  return true;
 }
 
 }  // namespace qv::json_detail

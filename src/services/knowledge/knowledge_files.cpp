@@ -1,6 +1,7 @@
 #include "services/knowledge/knowledge_files.h"
 
 #include <array>
+#include <cstring>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -142,14 +143,20 @@ bool scan_record(JsonCursor& c, const std::array<std::string_view, N>& keys, siz
   static_assert(N < 32);
   uint32_t seen = 0;
   size_t next = 0;  // keys mostly come in the written order
-  const bool read = c.object([&](std::string_view key) {
-    size_t i = next < N && keys[next] == key ? next : 0;
-    while (i < N && keys[i] != key) ++i;
-    if (i == N || ((seen >> i) & 1u)) return false;
-    seen |= 1u << i;
-    next = i + 1;
-    return field(i);
-  });
+  auto is = [&keys](size_t i, std::string_view text) {
+    return keys[i].size() == text.size() &&
+           std::memcmp(keys[i].data(), text.data(), text.size()) == 0;
+  };
+  const bool read = c.object(
+      [&](std::string_view key) {
+        size_t i = next < N && (key.data() == keys[next].data() || is(next, key)) ? next : 0;
+        while (i < N && !is(i, key)) ++i;
+        if (i == N || ((seen >> i) & 1u)) return false;
+        seen |= 1u << i;
+        next = i + 1;
+        return field(i);
+      },
+      [&] { return next < N ? keys[next] : std::string_view(); });
   const uint32_t all_required = (1u << required) - 1;
   return read && (seen & all_required) == all_required;
 }
