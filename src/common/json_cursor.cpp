@@ -6,6 +6,8 @@
 
 #include <bit>
 
+#include "common/text.h"
+
 namespace qv::json_detail {
 
 // Sixteen bytes are tested at once (eight where SSE2 is missing), then the
@@ -58,19 +60,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 bool JsonCursor::escaped_string(std::string* out) {
@@ -118,7 +107,7 @@ bool JsonCursor::escaped_string(std::string* out) {
         }
         // Surrogates, paired or not, are left to the strict reader.
         if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-        if (out) append_utf8(*out, cp);
+        if (out) append_utf8(*out, static_cast<char32_t>(cp));
         length = 6;
         break;
       }
