@@ -137,6 +137,36 @@ describe('highlightCodeLines', () => {
     expect(givenUp.some((reply) => 'from' in reply)).toBe(false);
   });
 
+  it('colours the lines in view on their own when the pass has not reached them, ahead of it', async () => {
+    workerOnThisThread();
+    const { highlightCodeLines } = await import('./highlight');
+    const { tokenizeLines } = await import('./shikiEngine');
+    const lines = Array.from({ length: 20000 }, (_, i) => `const v${i} = "${i}"; // ${i}`);
+    const request = new AbortController();
+    const parts: [number, string[]][] = [];
+    const given = highlightCodeLines(
+      lines.join('\n'),
+      'typescript',
+      'big.ts',
+      'dark',
+      {
+        first: { start: 0, end: 100 },
+        onPart: (start, part) => {
+          parts.push([start, part]);
+          if (start === 15000) request.abort();
+        },
+        connect: (showing) => showing({ start: 15000, end: 15060 }),
+      },
+      request.signal,
+    );
+    expect(await given).toBeNull();
+    const view = parts.find(([start]) => start === 15000);
+    expect(view?.[1]).toEqual(await tokenizeLines(lines.slice(15000, 15060), 'typescript', 'dark'));
+    // It came long before the pass reached it.
+    const before = parts.slice(0, parts.indexOf(view!));
+    expect(before.every(([start, part]) => start + part.length < 15000)).toBe(true);
+  });
+
   it('asks the worker to prepare each language once, before any file, and colours the file after', async () => {
     const sent = workerOnThisThread();
     const { highlightCodeLines, prepareHighlighting } = await import('./highlight');

@@ -5,7 +5,7 @@
 // only on first use, so pages without code never pay for it.
 import { escapeHtml, escapedLines, shikiLanguage } from './codeText';
 import { ShikiStartError, tokenizeLines, TokenizeStopped, type HighlightTheme } from './shikiEngine';
-import type { CancelRequest, HighlightReply, HighlightRequest, LineWindow, PrepareRequest } from './shikiWorker';
+import type { CancelRequest, HighlightReply, HighlightRequest, LineWindow, PrepareRequest, ViewRequest } from './shikiWorker';
 
 export type CodeTheme = HighlightTheme;
 export { escapeHtml, shikiLanguage };
@@ -114,13 +114,18 @@ export function highlightsOffThread(): boolean {
 function inWorker(
   active: WorkerClient,
   request: Omit<HighlightRequest, 'id'>,
-  onPart?: PartHandler,
+  firstLines?: FirstLines,
   signal?: AbortSignal,
 ): Promise<FinalReply | null> {
   const id = active.next++;
   return new Promise((resolve, reject) => {
-    active.waiting.set(id, { resolve, reject, onPart, lines: [] });
+    active.waiting.set(id, { resolve, reject, onPart: firstLines?.onPart, lines: [] });
     active.worker.postMessage({ id, ...request });
+    firstLines?.connect?.((lines) => {
+      if (!active.waiting.has(id)) return;
+      const view: ViewRequest = { view: id, lines };
+      active.worker.postMessage(view);
+    });
     signal?.addEventListener(
       'abort',
       () => {
@@ -163,6 +168,13 @@ export interface FirstLines {
   first: LineWindow;
   /** The first window's lines, then (from the worker) the file's lines in order, in parts. */
   onPart: PartHandler;
+  /**
+   * Handed, once the worker has the request, a function that tells it the
+   * lines now in view: those its pass has not reached are coloured on their
+   * own and handed to `onPart` ahead of the pass (without a worker it is
+   * never handed).
+   */
+  connect?: (showing: (lines: LineWindow) => void) => void;
 }
 
 /**
@@ -184,9 +196,8 @@ export async function highlightCodeLines(
 ): Promise<string[] | null> {
   if (code === '') return [];
   if (signal?.aborted) return null;
-  const lines = code.split('\n');
   const lang = shikiLanguage(language, filePath);
-  if (lang === 'text') return escapedLines(lines);
+  if (lang === 'text') return escapedLines(code.split('\n'));
 
   const active = workerClient();
   if (active) {
@@ -194,8 +205,8 @@ export async function highlightCodeLines(
       const first = firstLines?.first;
       const reply = await inWorker(
         active,
-        { lines, language: lang, theme, ...(first ? { first } : {}) },
-        firstLines?.onPart,
+        { text: code, language: lang, theme, ...(first ? { first } : {}) },
+        firstLines,
         signal,
       );
       if (!reply) return null;
@@ -206,6 +217,7 @@ export async function highlightCodeLines(
       // The worker could not run at all: highlight on the page instead.
     }
   }
+  const lines = code.split('\n');
   try {
     if (firstLines) {
       const { start, end } = firstLines.first;

@@ -10,7 +10,8 @@ export interface LineWindow {
 
 export interface HighlightRequest {
   id: number;
-  lines: string[];
+  /** The file's text (one string posts far faster than its lines). */
+  text: string;
   language: string;
   theme: HighlightTheme;
   /** Lines the viewer shows first: coloured on their own and sent ahead of the whole file. */
@@ -22,6 +23,16 @@ export interface PrepareRequest {
   prepare: string | null;
 }
 
+/**
+ * The lines now in the page's view: while the request's pass has not reached
+ * them, they are coloured on their own and sent ahead (only the latest view
+ * of a request counts).
+ */
+export interface ViewRequest {
+  view: number;
+  lines: LineWindow;
+}
+
 /** The page no longer waits for a request's lines: it stops, with no reply. */
 export interface CancelRequest {
   cancel: number;
@@ -30,7 +41,7 @@ export interface CancelRequest {
 export type HighlightReply =
   /** The file's lines from `from` on (those before came in chunks): the last reply. */
   | { id: number; ok: true; from: number; lines: string[] }
-  /** The first lines' window, coloured on its own. */
+  /** The first lines' window, or the lines in view, coloured on their own. */
   | { id: number; ok: true; part: { start: number; lines: string[] } }
   /** Lines of the file from `start`, in their final colours. */
   | { id: number; ok: true; chunk: { start: number; lines: string[] } }
@@ -44,7 +55,7 @@ export type HighlightReply =
 const CHUNK_LINES = 2000;
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<HighlightRequest | PrepareRequest | CancelRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<HighlightRequest | PrepareRequest | CancelRequest | ViewRequest>) => void) | null;
   postMessage(reply: HighlightReply): void;
 };
 
@@ -56,6 +67,8 @@ const scope = self as unknown as {
 const MESSAGES_EVERY_MS = 50;
 const running = new Set<number>();
 const cancelled = new Set<number>();
+/** The latest view of each running request not taken yet. */
+const views = new Map<number, LineWindow>();
 
 // Lets the worker's own messages in: a message through a channel of its own
 // comes back after those already waiting (a timer would add its minimum delay).
@@ -73,15 +86,20 @@ function takeMessages(): Promise<void> {
   });
 }
 
-/** Steps of a request: it takes the worker's messages now and then, and stops once cancelled. */
-function requestSteps(id: number): TokenizeSteps {
+/**
+ * Steps of a request: it takes the worker's messages now and then (and does
+ * what they ask, `between`), and stops once cancelled.
+ */
+function requestSteps(id: number, between: () => Promise<void>): TokenizeSteps {
   let since = performance.now();
   return {
     pause: () => {
       if (performance.now() - since < MESSAGES_EVERY_MS) return undefined;
-      return takeMessages().then(() => {
-        since = performance.now();
-      });
+      return takeMessages()
+        .then(between)
+        .then(() => {
+          since = performance.now();
+        });
     },
     stopped: () => cancelled.has(id),
   };
@@ -99,8 +117,31 @@ scope.onmessage = async (event) => {
     if (running.has(event.data.cancel)) cancelled.add(event.data.cancel);
     return;
   }
-  const { id, lines, language, theme, first } = event.data;
-  const steps = requestSteps(id);
+  if ('view' in event.data) {
+    if (running.has(event.data.view)) views.set(event.data.view, event.data.lines);
+    return;
+  }
+  const { id, text, language, theme, first } = event.data;
+  const lines = text.split('\n');
+  // The pass's lines so far (a new list when it starts over on another
+  // engine), and how many of them went to the page.
+  let done: readonly string[] = [];
+  let sent = 0;
+  const sendDone = () => {
+    scope.postMessage({ id, ok: true, chunk: { start: sent, lines: done.slice(sent) } });
+    sent = done.length;
+  };
+  const steps = requestSteps(id, async () => {
+    const view = views.get(id);
+    views.delete(id);
+    if (!view || view.end <= sent) return;
+    // Lines of the view the pass has done go now; those past it are coloured on their own.
+    if (view.start < done.length && sent < done.length) sendDone();
+    if (view.end <= done.length) return;
+    const start = Math.max(done.length, view.start);
+    const part = await tokenizeLines(lines.slice(start, view.end), language, theme);
+    scope.postMessage({ id, ok: true, part: { start, lines: part } });
+  });
   running.add(id);
   try {
     // A window lower in the file is coloured on its own first; one at the top
@@ -110,15 +151,12 @@ scope.onmessage = async (event) => {
       scope.postMessage({ id, ok: true, part: { start: first.start, lines: part } });
     }
     const firstChunk = first && first.start === 0 ? Math.max(1, first.end) : CHUNK_LINES;
-    let done: readonly string[] = [];
-    let sent = 0;
     const all = await tokenizeLines(lines, language, theme, {
       ...steps,
       progress: (now) => {
         if (now !== done) [done, sent] = [now, 0];
         if (now.length - sent < (sent === 0 ? firstChunk : CHUNK_LINES) || now.length === lines.length) return;
-        scope.postMessage({ id, ok: true, chunk: { start: sent, lines: now.slice(sent) } });
-        sent = now.length;
+        sendDone();
       },
     });
     if (all !== done) sent = 0;
@@ -130,5 +168,6 @@ scope.onmessage = async (event) => {
   } finally {
     running.delete(id);
     cancelled.delete(id);
+    views.delete(id);
   }
 };

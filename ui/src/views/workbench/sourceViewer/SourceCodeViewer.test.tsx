@@ -91,8 +91,11 @@ describe('SourceCodeViewer rendering', () => {
     await shown(1, '.shiki-final');
     await shown(150, '.token.keyword');
     await shown(300, '.shiki-line');
+    // Rows a part does not change are not drawn again.
+    const firstRow = row(1);
     await part(100, 300);
     await shown(150, '.shiki-final');
+    expect(row(1)).toBe(firstRow);
     await shown(300, '.shiki-final');
     await shown(301, '.shiki-line');
 

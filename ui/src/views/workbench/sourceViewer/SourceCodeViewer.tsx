@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import type { SourceSymbol } from '../../../api/types';
 import { useCurrentTheme } from '../../../app/theme';
 import { highlightCodeLines, highlightsOffThread, prepareHighlighting, type FirstLines } from '../../../markdown/highlight';
+import type { LineWindow } from '../../../markdown/shikiWorker';
 import { escapeHtml, prismLanguageFor } from './languages';
 import { LinePainter, type LineLookup, type LineRange, type PaintModel } from './linePainter';
 import { prismHighlight, prismHighlightLine } from './prism';
@@ -80,10 +81,31 @@ interface ShikiAnswer {
   inputs: object;
   /** One HTML string per line; lines not coloured yet are missing. */
   lines: (string | undefined)[];
+  /** Per line, the version of its HTML (0 while it has none): drawn rows with the same version stay. */
+  versions: number[];
   /** Every line is coloured (not only the first screen). */
   complete: boolean;
-  /** Parts taken in so far. */
-  parts: number;
+}
+
+/** The last version given to lines that got new HTML, on any viewer of the page (so no version is reused). */
+let lastVersion = 0;
+
+/**
+ * The answer with `part`'s lines from `start` on (over `shown`'s, when it
+ * answers the same inputs). Lines whose HTML is new get a new version; a
+ * line that came again the same (in a part, then in the whole file) keeps
+ * its version, so its row is not drawn again.
+ */
+function withLines(shown: ShikiAnswer | null, inputs: object, start: number, part: readonly string[], complete: boolean): ShikiAnswer {
+  const lines = shown ? shown.lines.slice() : [];
+  const versions = shown ? shown.versions.slice() : [];
+  const version = ++lastVersion;
+  part.forEach((line, i) => {
+    if (lines[start + i] === line) return;
+    lines[start + i] = line;
+    versions[start + i] = version;
+  });
+  return { inputs, lines, versions, complete };
 }
 
 /** Lines of the first screen that are coloured ahead of the whole file, around the line shown first. */
@@ -98,8 +120,11 @@ const FIRST_SCREEN_LINES = 100;
 function useShikiLines(
   inputs: { text: string; language: string; path: string; theme: 'dark' | 'light' },
   firstLine?: number,
-): ShikiAnswer | null {
+): [ShikiAnswer | null, (lines: LineWindow) => void] {
   const [answer, setAnswer] = useState<ShikiAnswer | null>(null);
+  // Tells the highlighter the lines in view, once it has the request.
+  const showingRef = useRef<((lines: LineWindow) => void) | null>(null);
+  const showLines = useCallback((lines: LineWindow) => showingRef.current?.(lines), []);
   // Only the line when the file arrives counts; a later jump does not colour again.
   const firstLineRef = useRef(firstLine);
   firstLineRef.current = firstLine;
@@ -121,10 +146,11 @@ function useShikiLines(
           setAnswer((shown) => {
             const same = shown?.inputs === inputs;
             if (same && shown.complete) return shown;
-            const lines = same ? shown.lines.slice() : [];
-            part.forEach((line, i) => (lines[partStart + i] = line));
-            return { inputs, lines, complete: false, parts: same ? shown.parts + 1 : 1 };
+            return withLines(same ? shown : null, inputs, partStart, part, false);
           });
+        },
+        connect: (showing) => {
+          if (current) showingRef.current = showing;
         },
       };
     }
@@ -133,18 +159,20 @@ function useShikiLines(
     const ask = () =>
       highlightCodeLines(inputs.text, inputs.language, inputs.path, inputs.theme, firstLines, request.signal).then(
         (lines) => {
-          if (current && lines && lines.length > 0) setAnswer({ inputs, lines, complete: true, parts: 0 });
+          if (!current || !lines || lines.length === 0) return;
+          setAnswer((shown) => withLines(shown?.inputs === inputs ? shown : null, inputs, 0, lines, true));
         },
         (error: unknown) => console.warn('[SourceCodeViewer] Shiki highlight failed, falling back to Prism:', error),
       );
     const cancelAsk = highlightsOffThread() ? (ask(), () => undefined) : afterNextFrame(ask);
     return () => {
       current = false;
+      showingRef.current = null;
       cancelAsk();
       request.abort();
     };
   }, [inputs]);
-  return answer && answer.inputs === inputs ? answer : null;
+  return [answer && answer.inputs === inputs ? answer : null, showLines];
 }
 
 /** A line lookup that computes each line's value once, when it is first asked for. */
@@ -215,11 +243,11 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     () => ({ text: mode === 'snippet' ? snippetContent : '', language, path: filePath, theme }),
     [mode, snippetContent, language, filePath, theme],
   );
-  const shiki = useShikiLines(fileInputs, highlightRange?.startLine ?? 1);
+  const [shiki, showLines] = useShikiLines(fileInputs, highlightRange?.startLine ?? 1);
   const shikiLines = shiki?.lines ?? null;
   const shikiComplete = shiki?.complete ?? false;
-  const shikiParts = shiki?.parts ?? 0;
-  const snippetAnswer = useShikiLines(snippetInputs);
+  const shikiVersions = shiki?.versions ?? null;
+  const [snippetAnswer] = useShikiLines(snippetInputs);
   const snippetShiki = snippetAnswer?.complete ? (snippetAnswer.lines as string[]) : null;
 
   const symbolByLine = useMemo(() => {
@@ -279,13 +307,15 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     const model: PaintModel = {
       lines,
       lineHtml: (i) => shikiLines?.[i] ?? prismHighlightLine(lines[i], prismLanguage),
+      lineVersion: (i) => shikiVersions?.[i] ?? 0,
+      showing: showLines,
       highlight: highlightRange,
       selection: selectionHighlightRange,
       referenced,
       bookPills,
       symbolStarts,
       refDotTitle: t('codeWorkspace.bookRefDotTitle'),
-      renderKey: `${shikiLines ? (shikiComplete ? 'shiki' : `shiki-part${shikiParts}`) : 'prism'}:${prismLanguage}`,
+      renderKey: prismLanguage,
     };
     painterRef.current.update(model);
   }, [
@@ -293,8 +323,8 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
     mode,
     lines,
     shikiLines,
-    shikiComplete,
-    shikiParts,
+    shikiVersions,
+    showLines,
     prismLanguage,
     highlightRange,
     selectionHighlightRange,

@@ -1,6 +1,6 @@
 import { waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { anchorInFile, BLOCK_LINES, LinePainter, type LineRange, type PaintModel } from './linePainter';
+import { anchorInFile, BLOCK_LINES, GROUP_BLOCKS, LINE_HEIGHT_PX, LinePainter, type LineRange, type PaintModel } from './linePainter';
 
 describe('anchorInFile', () => {
   it.each([
@@ -17,30 +17,46 @@ describe('anchorInFile', () => {
 /** An observer the test drives: it reports the blocks it is told are near the view. */
 class FakeObserver {
   static last: FakeObserver | null = null;
-  targets: Element[] = [];
   constructor(private readonly report: IntersectionObserverCallback) {
     FakeObserver.last = this;
   }
-  observe(target: Element) {
-    this.targets.push(target);
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+  /** Reports blocks near the view as the page would: a group that stands for them first, then the blocks together. */
+  show(table: HTMLElement, blocks: number[]) {
+    const entry = (target: Element) => ({ target, isIntersecting: true }) as unknown as IntersectionObserverEntry;
+    for (const b of blocks) {
+      const target = elementOf(table, b);
+      if (target.classList.contains('source-block-group')) this.report([entry(target)], this as unknown as IntersectionObserver);
+    }
+    this.report(
+      blocks.map((b) => entry(elementOf(table, b))),
+      this as unknown as IntersectionObserver,
+    );
   }
-  disconnect() {
-    this.targets = [];
+}
+
+/** The element that stands for block b: its own once its group is split, else its group's. */
+function elementOf(table: HTMLElement, b: number): Element {
+  let at = 0;
+  for (const child of Array.from(table.children)) {
+    at += child.classList.contains('source-block-group') ? GROUP_BLOCKS : 1;
+    if (b < at) return child;
   }
-  show(blocks: number[]) {
-    const entries = blocks.map((b) => ({ target: this.targets[b], isIntersecting: true }) as IntersectionObserverEntry);
-    this.report(entries, this as unknown as IntersectionObserver);
-  }
+  throw new Error(`no element for block ${b}`);
 }
 
 describe('LinePainter', () => {
   beforeEach(() => vi.stubGlobal('IntersectionObserver', FakeObserver));
   afterEach(() => vi.unstubAllGlobals());
 
-  const LINES = Array.from({ length: 2000 }, (_, i) => `line ${i + 1}`);
-  const model = (renderKey: string, highlight: LineRange | null = null): PaintModel => ({
+  // 81 blocks, the last one of 10 lines, in 5 groups, the last one of that block alone.
+  const LINES = Array.from({ length: 2010 }, (_, i) => `line ${i + 1}`);
+  const model = (renderKey: string, highlight: LineRange | null = null, lineVersion?: (i: number) => number): PaintModel => ({
     lines: LINES,
-    lineHtml: (i) => `<b>${renderKey} ${LINES[i]}</b>`,
+    lineHtml: (i) => `<b>${renderKey}${lineVersion?.(i) ?? ''} ${LINES[i]}</b>`,
+    lineVersion,
     highlight,
     selection: null,
     referenced: new Set(),
@@ -51,6 +67,13 @@ describe('LinePainter', () => {
   });
   const drawnLines = (table: HTMLElement) => [...table.querySelectorAll<HTMLElement>('.source-line')].map((row) => Number(row.dataset.line));
   const settled = (table: HTMLElement) => waitFor(() => expect(table.dataset.drawn).toBe('complete'), { timeout: 10000 });
+  const rowOf = (table: HTMLElement, line: number) => table.querySelector<HTMLElement>(`.source-line[data-line="${line}"]`);
+  /** The height the table's children stand for: placeholders by their style, drawn rows at their fixed height. */
+  const standsFor = (table: HTMLElement) =>
+    Array.from(table.children as HTMLCollectionOf<HTMLElement>).reduce(
+      (sum, child) => sum + (child.style.height ? parseFloat(child.style.height) : child.querySelectorAll('.source-line').length * LINE_HEIGHT_PX),
+      0,
+    );
 
   function mount() {
     const scroll = document.createElement('div');
@@ -61,32 +84,60 @@ describe('LinePainter', () => {
     return { painter: new LinePainter(table), table, done: () => scroll.remove() };
   }
 
-  it('draws only the blocks near the view, and one when it comes near', async () => {
+  it('stands for far lines with one placeholder per group, and draws only the blocks near the view', async () => {
     const { painter, table, done } = mount();
     painter.update(model('prism'));
     await settled(table);
-    // Nothing is scrolled: the first block counts as near at once; the other 79 stay placeholders.
-    expect(table.children).toHaveLength(LINES.length / BLOCK_LINES);
+    // Nothing is scrolled: the first block counts as near at once, its group is split, the other four groups stay whole.
+    expect(table.children).toHaveLength(GROUP_BLOCKS + 4);
     expect(drawnLines(table)).toEqual(Array.from({ length: BLOCK_LINES }, (_, i) => i + 1));
-    FakeObserver.last?.show([40]);
-    await waitFor(() => expect(drawnLines(table)).toContain(1001), { timeout: 10000 });
-    expect(drawnLines(table)).toHaveLength(2 * BLOCK_LINES);
-    expect(table.querySelector('.source-line[data-line="1001"] .line-code')?.innerHTML).toBe('<b>prism line 1001</b>');
+    expect(standsFor(table)).toBe(LINES.length * LINE_HEIGHT_PX);
+
+    FakeObserver.last?.show(table, [40, 80]);
+    await waitFor(() => expect(drawnLines(table)).toContain(2010), { timeout: 10000 });
+    expect(drawnLines(table)).toHaveLength(2 * BLOCK_LINES + 10);
+    expect(rowOf(table, 1001)?.querySelector('.line-code')?.innerHTML).toBe('<b>prism line 1001</b>');
+    expect(table.children).toHaveLength(2 * GROUP_BLOCKS + 3);
+    expect(standsFor(table)).toBe(LINES.length * LINE_HEIGHT_PX);
     done();
   });
 
-  it('draws again only the drawn blocks when the colours change, and the anchored block at once', async () => {
+  it('tells which lines came near the view without colours of their own', async () => {
+    const { painter, table, done } = mount();
+    const showing = vi.fn();
+    // Lines 1001-1010 have their colours; the rest of the file does not.
+    painter.update({ ...model('prism', null, (i) => (i >= 1000 && i < 1010 ? 3 : 0)), showing });
+    await settled(table);
+    FakeObserver.last?.show(table, [40, 41]);
+    expect(showing).toHaveBeenLastCalledWith({ start: 1010, end: 1050 });
+    FakeObserver.last?.show(table, [60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71]);
+    expect(showing).toHaveBeenLastCalledWith({ start: 1500, end: 1750 });
+    painter.update({ ...model('prism', null, () => 1), showing });
+    FakeObserver.last?.show(table, [20]);
+    expect(showing).toHaveBeenCalledTimes(2);
+    painter.dispose();
+    done();
+  });
+
+  it('draws again only the drawn blocks whose lines changed, and the anchored block at once', async () => {
     const { painter, table, done } = mount();
     painter.update(model('prism'));
-    FakeObserver.last?.show([10]);
+    FakeObserver.last?.show(table, [10]);
     await settled(table);
-    painter.update(model('shiki', { startLine: 1510, endLine: 1512 }));
+    // Colours come for the first block's lines only: the block of line 251 keeps its rows.
+    const kept = rowOf(table, 251);
+    const coloured = (i: number) => (i < BLOCK_LINES ? 1 : 0);
+    painter.update(model('prism', { startLine: 1510, endLine: 1512 }, coloured));
     await settled(table);
     expect(drawnLines(table)).toHaveLength(3 * BLOCK_LINES);
-    for (const line of [1, 251, 1510]) {
-      expect(table.querySelector(`.source-line[data-line="${line}"] .line-code`)?.innerHTML).toBe(`<b>shiki line ${line}</b>`);
-    }
-    expect(table.querySelector('.source-line[data-line="1510"]')?.classList.contains('highlighted')).toBe(true);
+    expect(rowOf(table, 251)).toBe(kept);
+    expect(rowOf(table, 1)?.querySelector('.line-code')?.innerHTML).toBe('<b>prism1 line 1</b>');
+    expect(rowOf(table, 1510)?.classList.contains('highlighted')).toBe(true);
+    // A new fallback grammar draws every drawn block again.
+    painter.update(model('clike', { startLine: 1510, endLine: 1512 }, coloured));
+    await settled(table);
+    expect(rowOf(table, 251)).not.toBe(kept);
+    expect(rowOf(table, 251)?.querySelector('.line-code')?.innerHTML).toBe('<b>clike0 line 251</b>');
     expect(painter.ensureLine(1900)?.dataset.line).toBe('1900');
     painter.dispose();
     done();

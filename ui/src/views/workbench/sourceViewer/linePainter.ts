@@ -1,5 +1,6 @@
-// Draws the source viewer's rows. A file of any size gets one placeholder per
-// block of lines, sized to its rows; only the blocks near the view are drawn
+// Draws the source viewer's rows. Far from the view a file has one sized
+// placeholder per group of blocks of lines; a group near the view is split
+// into a placeholder per block, and only the blocks near the view are drawn
 // (each block one HTML string: parsing one string is far cheaper than
 // building each row), in slices of a few milliseconds, the visible ones
 // first. A block is drawn when it comes near the view and again only when
@@ -11,7 +12,11 @@ import { escapeHtml } from './languages';
 export const BLOCK_LINES = 25;
 /** Row height the stylesheet gives a line; used for blocks not drawn yet. */
 export const LINE_HEIGHT_PX = 20;
+/** Blocks per group: far from the view, one placeholder stands for a whole group. */
+export const GROUP_BLOCKS = 20;
 const SLICE_MS = 24;
+/** At most this many lines are asked for at once as the lines in view. */
+const SHOWING_MAX_LINES = 250;
 
 export interface LineRange {
   startLine: number;
@@ -48,8 +53,16 @@ export interface PaintModel {
   /** Symbol pill per line where a symbol starts (text and title), or a mark only when symbols are not explained. */
   symbolStarts: LineLookup<{ text: string; title: string } | null>;
   refDotTitle: string;
-  /** Changes whenever the line HTML changes for reasons the other fields do not show (engine, theme). */
+  /** Changes whenever the HTML of every line changes for reasons the other fields do not show (the fallback grammar). */
   renderKey: string;
+  /**
+   * A number that grows whenever line i's HTML changes (its colours came),
+   * and is 0 while the line has no colours of its own; without it, only
+   * `renderKey` tells that lines changed.
+   */
+  lineVersion?: (index: number) => number;
+  /** Told the lines (0-based, end excluded) of blocks that came near the view with lines of version 0. */
+  showing?: (lines: { start: number; end: number }) => void;
 }
 
 const inRange = (line: number, range: LineRange | null) =>
@@ -94,21 +107,35 @@ function blockSignature(model: PaintModel, block: number): string {
       ? `${Math.max(first, range.startLine)}-${Math.min(last, range.endLine)}`
       : '';
   const marks: string[] = [];
+  // Versions are never reused, so a block's highest one changes whenever one of its lines got new HTML.
+  let version = 0;
   for (let line = first; line <= last; line++) {
+    version = Math.max(version, model.lineVersion?.(line - 1) ?? 0);
     const book = model.bookPills.get(line);
     const symbol = model.symbolStarts.get(line);
     if (model.referenced.has(line)) marks.push(`r${line}`);
     if (book) marks.push(`b${line}${book.text}${book.title}`);
     if (symbol !== undefined) marks.push(`s${line}${symbol ? symbol.text + symbol.title : ''}`);
   }
-  return [model.renderKey, clip(model.highlight), clip(model.selection), model.refDotTitle, marks.join('|')].join('\u0001');
+  return [model.renderKey, version, clip(model.highlight), clip(model.selection), model.refDotTitle, marks.join('|')].join('\u0001');
+}
+
+/** An empty element as tall as `rows` rows. */
+function placeholder(className: string, rows: number): HTMLElement {
+  const element = document.createElement('div');
+  element.className = className;
+  element.style.height = `${rows * LINE_HEIGHT_PX}px`;
+  return element;
 }
 
 export class LinePainter {
   readonly table: HTMLElement;
   private model: PaintModel | null = null;
-  private blocks: HTMLElement[] = [];
-  private index = new Map<HTMLElement, number>();
+  /** Each block's element, once its group is split into blocks. */
+  private blocks: (HTMLElement | undefined)[] = [];
+  /** Each group's placeholder while the group is not split; null once it is. */
+  private groups: (HTMLElement | null)[] = [];
+  private index = new Map<HTMLElement, { block: number } | { group: number }>();
   private drawn: (string | null)[] = [];
   private wanted: string[] = [];
   private queue: number[] = [];
@@ -166,23 +193,46 @@ export class LinePainter {
   private rebuildBlocks(lines: readonly string[]): void {
     this.lines = lines;
     const count = Math.ceil(lines.length / BLOCK_LINES);
-    this.blocks = [];
+    this.blocks = new Array<HTMLElement | undefined>(count).fill(undefined);
+    this.groups = [];
     this.index = new Map();
-    this.drawn = [];
+    this.drawn = new Array<string | null>(count).fill(null);
     const fragment = document.createDocumentFragment();
-    for (let b = 0; b < count; b++) {
-      const block = document.createElement('div');
-      block.className = 'source-block';
-      const rows = Math.min(BLOCK_LINES, lines.length - b * BLOCK_LINES);
-      block.style.height = `${rows * LINE_HEIGHT_PX}px`;
-      block.style.setProperty('contain-intrinsic-size', `auto ${rows * LINE_HEIGHT_PX}px`);
-      fragment.appendChild(block);
-      this.index.set(block, this.blocks.length);
-      this.blocks.push(block);
-      this.drawn.push(null);
+    for (let first = 0; first < count; first += GROUP_BLOCKS) {
+      const group = placeholder('source-block-group', this.rowsOf(first, Math.min(count, first + GROUP_BLOCKS)));
+      fragment.appendChild(group);
+      this.index.set(group, { group: this.groups.length });
+      this.groups.push(group);
     }
     this.table.replaceChildren(fragment);
     this.observeNearness();
+  }
+
+  /** Rows of blocks `first` up to `end` (exclusive). */
+  private rowsOf(first: number, end: number): number {
+    return Math.min(this.lines?.length ?? 0, end * BLOCK_LINES) - first * BLOCK_LINES;
+  }
+
+  /** Splits a group's placeholder into one per block (observed like the groups). */
+  private splitGroup(group: number): void {
+    const element = this.groups[group];
+    if (!element) return;
+    const fragment = document.createDocumentFragment();
+    const first = group * GROUP_BLOCKS;
+    const end = Math.min(this.blocks.length, first + GROUP_BLOCKS);
+    for (let b = first; b < end; b++) {
+      const block = placeholder('source-block', this.rowsOf(b, b + 1));
+      // Drawn and then far from the view again, a block keeps its size while its layout is skipped.
+      block.style.setProperty('contain-intrinsic-size', `auto ${block.style.height}`);
+      fragment.appendChild(block);
+      this.index.set(block, { block: b });
+      this.blocks[b] = block;
+      this.observer?.observe(block);
+    }
+    this.observer?.unobserve(element);
+    this.index.delete(element);
+    element.replaceWith(fragment);
+    this.groups[group] = null;
   }
 
   /** Marks blocks that come within a screen of the view, so they are drawn. */
@@ -198,17 +248,20 @@ export class LinePainter {
       (entries) => {
         const added: number[] = [];
         for (const entry of entries) {
-          const block = this.index.get(entry.target as HTMLElement);
-          if (entry.isIntersecting && block !== undefined && !near.has(block)) {
-            near.add(block);
-            added.push(block);
+          const target = this.index.get(entry.target as HTMLElement);
+          if (!entry.isIntersecting || !target) continue;
+          // A group near the view is split; its blocks are reported in turn.
+          if ('group' in target) this.splitGroup(target.group);
+          else if (!near.has(target.block)) {
+            near.add(target.block);
+            added.push(target.block);
           }
         }
         this.drawSoon(added);
       },
       { root, rootMargin: '100% 0px' },
     );
-    for (const block of this.blocks) this.observer.observe(block);
+    for (const group of this.groups) if (group) this.observer.observe(group);
     // The blocks in view now count as near at once, so the first frame already shows them.
     const view = root as HTMLElement;
     const blockHeight = BLOCK_LINES * LINE_HEIGHT_PX;
@@ -220,11 +273,12 @@ export class LinePainter {
   private paintBlock(block: number): void {
     const model = this.model;
     if (!model || this.drawn[block] === this.wanted[block]) return;
+    this.splitGroup(Math.floor(block / GROUP_BLOCKS));
     const first = block * BLOCK_LINES;
     const last = Math.min(model.lines.length, first + BLOCK_LINES);
     let html = '';
     for (let i = first; i < last; i++) html += rowHtml(model, i);
-    const element = this.blocks[block];
+    const element = this.blocks[block] as HTMLElement;
     element.innerHTML = html;
     element.style.height = '';
     this.drawn[block] = this.wanted[block];
@@ -245,9 +299,28 @@ export class LinePainter {
   private drawSoon(blocks: number[]): void {
     const model = this.model;
     if (!model || blocks.length === 0) return;
+    this.tellShowing(blocks);
     for (const b of blocks) this.wanted[b] = blockSignature(model, b);
     this.queue = [...blocks.sort((a, b) => a - b), ...this.queue.filter((b) => !blocks.includes(b))];
     if (this.timer === null) this.timer = setTimeout(this.paintSlice, 0);
+  }
+
+  /** Tells the model the lines without colours of their own in blocks that came near the view. */
+  private tellShowing(blocks: number[]): void {
+    const model = this.model;
+    if (!model?.showing || !model.lineVersion) return;
+    let start = Infinity;
+    let end = -Infinity;
+    for (const b of blocks) {
+      const first = b * BLOCK_LINES;
+      const last = Math.min(model.lines.length, first + BLOCK_LINES);
+      for (let i = first; i < last; i++) {
+        if (model.lineVersion(i) !== 0) continue;
+        start = Math.min(start, i);
+        end = Math.max(end, i + 1);
+      }
+    }
+    if (start < end) model.showing({ start, end: Math.min(end, start + SHOWING_MAX_LINES) });
   }
 
   private paintSlice = (): void => {
