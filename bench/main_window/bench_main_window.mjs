@@ -4,6 +4,8 @@
 // the stage is over.
 //   run through bench/main_window/run.sh
 import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { Builder, Key } from 'selenium-webdriver';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 3);
@@ -11,6 +13,8 @@ const BOUND_MS = 120000;
 const QUERY = process.env.QV_BENCH_QUERY ?? 'reader_cache';
 const KEY_GAP_MS = 120;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Every row in the source viewer's view coloured (the script runs from a copy outside the repository).
+const { screenColoured } = await import(pathToFileURL(join(process.env.QV_BENCH_REPO, 'bench/source_viewer/screen.mjs')).href);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
 /** Starts recording the window's frame gaps (and what else a stage asks for) from now on. */
@@ -89,7 +93,7 @@ async function round() {
     await driver.executeScript(WATCH_FRAMES);
     const picked = await click(driver, '.code-tree-file[data-path="src/ledger.ts"]');
     const rows = await when(driver, "document.querySelector('.source-viewer .source-line')");
-    const firstColoured = await when(driver, "document.querySelector('.source-viewer .source-line[data-line=\"1\"] span[style]')");
+    const firstColoured = await when(driver, `(${screenColoured})()`);
     const full = await when(
       driver,
       "document.querySelector('.source-viewer[data-engine=\"shiki\"] .source-viewer-table[data-drawn=\"complete\"]')",

@@ -26,7 +26,7 @@ bench_app_home "$root"
 # The project opened from the home page, and the book with its own project
 # (the knowledge benchmark's: 300 chapters, 8,000 facts, 40,000 symbols).
 export QV_BENCH_PROJECT="$bench_tmp/big" QV_BENCH_BOOK="$XDG_DATA_HOME/Quorvelant/books/bench-group/bench-knowledge"
-export QV_BENCH_BOOK_PROJECT="$bench_tmp/project"
+export QV_BENCH_BOOK_PROJECT="$bench_tmp/project" QV_BENCH_REPO="$root"
 python3 "$root/bench/listing/gen_tree.py" "$QV_BENCH_PROJECT" 20000 --content
 python3 "$root/bench/knowledge/gen_book.py" "$QV_BENCH_BOOK" "$QV_BENCH_BOOK_PROJECT"
 node "$here/gen.mjs" "$QV_BENCH_BOOK" "$QV_BENCH_BOOK_PROJECT"

@@ -3,7 +3,8 @@
 // two pages loaded alternately. Prints the medians, the ratio (goal: at most
 // 3) and the longest main-thread task of the viewer (goal: under 200 ms); the
 // colouring times also for a file picked a second after the viewer's page
-// opened, as a user picks one in a code window.
+// opened, as a user picks one in a code window, and the time until the rows
+// in view are coloured after a jump to line 15,000 once the first screen is.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -22,9 +23,13 @@ const browser = await launchChromium();
 /** A user picks a file this long after the code window opened (the highlighter starts with the window). */
 const PICK_MS = 1000;
 
+/** A jump to this line once the first screen is coloured. */
+const JUMP_LINE = 15000;
+const MODES = { plain: 'plain', viewer: 'viewer', picked: `viewer&pick=${PICK_MS}`, jumped: `viewer&jump=${JUMP_LINE}` };
+
 async function measure(mode) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.goto(`${base}?mode=${mode === 'picked' ? `viewer&pick=${PICK_MS}` : mode}`);
+  await page.goto(`${base}?mode=${MODES[mode]}`);
   await page.waitForFunction(() => window.__bench?.done === true, null, { timeout: 120000, polling: 50 });
   const result = await page.evaluate(() => window.__bench);
   await page.close();
@@ -41,10 +46,12 @@ await measure('viewer');
 const plain = [];
 const viewer = [];
 const picked = [];
+const jumped = [];
 for (let i = 0; i < runs; i++) {
   plain.push(await measure('plain'));
   viewer.push(await measure('viewer'));
   picked.push(await measure('picked'));
+  jumped.push(await measure('jumped'));
 }
 await browser.close();
 await server.close();
@@ -54,13 +61,14 @@ const plainShown = median(plain.map((r) => r.shownMs));
 const viewerShown = median(viewer.map((r) => r.shownMs));
 const firstColoured = median(viewer.map((r) => r.firstColouredMs ?? r.highlightedMs));
 const highlighted = median(viewer.map((r) => r.highlightedMs));
-const longest = Math.max(...viewer.concat(picked).map((r) => r.longestTaskMs));
+const longest = Math.max(...viewer.concat(picked, jumped).map((r) => r.longestTaskMs));
 console.log(`plain <pre> shown:          ${plainShown.toFixed(0)} ms (median of ${runs})`);
 console.log(`viewer shown (Prism):       ${viewerShown.toFixed(0)} ms`);
 console.log(`viewer first screen Shiki-coloured: ${firstColoured.toFixed(0)} ms`);
-console.log(`viewer fully Shiki-coloured: ${highlighted.toFixed(0)} ms`);
+console.log(`viewer fully Shiki-coloured: ${highlighted.toFixed(0)} ms (goal: fully < 1000, or the first screen < 1000)`);
 console.log(`file picked ${PICK_MS} ms after the window opened:`);
 console.log(`  first screen Shiki-coloured: ${median(picked.map((r) => r.firstColouredMs ?? r.highlightedMs)).toFixed(0)} ms`);
 console.log(`  fully Shiki-coloured:        ${median(picked.map((r) => r.highlightedMs)).toFixed(0)} ms`);
+console.log(`rows in view coloured after a jump to line ${JUMP_LINE}: ${median(jumped.map((r) => r.jumpColouredMs)).toFixed(0)} ms`);
 console.log(`ratio shown / plain:        ${(viewerShown / plainShown).toFixed(2)} (goal <= 3)`);
 console.log(`longest task in the viewer: ${longest.toFixed(0)} ms (goal < 200)`);

@@ -3,8 +3,11 @@
 // in a <pre> or in the source viewer (with "pick", that many milliseconds
 // after the page opened), and records in `window.__bench`:
 //   shownMs        until the first frame that shows the file's rows
-//   firstColouredMs (viewer) until Shiki's colours are in the rows first shown
+//   firstColouredMs (viewer) until Shiki's colours are in every row in view
 //   highlightedMs  (viewer) until Shiki's colours are in every row
+//   jumpColouredMs (viewer, with "jump") once the first screen is coloured,
+//                  the view is scrolled to that line: until every row in
+//                  view is coloured again, from the scroll
 //   longestTaskMs  the longest main-thread task meanwhile
 import { createRoot } from 'react-dom/client';
 import '../../../ui/src/app/i18n';
@@ -12,12 +15,14 @@ import '../../../ui/src/app/styles/index.css';
 import { prepareHighlighting } from '../../../ui/src/markdown/highlight';
 import { SourceCodeViewer } from '../../../ui/src/views/workbench/sourceViewer/SourceCodeViewer';
 import { ledgerFile } from '../ledger.mjs';
+import { screenColoured } from '../screen.mjs';
 
 const LINES = 20000;
 
 interface BenchResult {
   shownMs?: number;
   firstColouredMs?: number;
+  jumpColouredMs?: number;
   highlightedMs?: number;
   longestTaskMs: number;
   done: boolean;
@@ -30,7 +35,9 @@ const afterNextPaint = (run: () => void) => requestAnimationFrame(() => setTimeo
 const mode = new URLSearchParams(location.search).get('mode') ?? 'viewer';
 const content = ledgerFile(LINES);
 const root = createRoot(document.getElementById('root') as HTMLElement);
+const jump = Number(new URLSearchParams(location.search).get('jump') ?? 0);
 let started = 0;
+let jumped = 0;
 
 // Only tasks after the page has started showing the file count (loading the
 // page's own scripts is the same for both modes).
@@ -56,12 +63,19 @@ function run() {
       if (result.shownMs === undefined && document.querySelector('.source-line')) {
         result.shownMs = performance.now() - started;
       }
-      // Shiki colours inline; Prism by class names.
-      if (result.firstColouredMs === undefined && document.querySelector('.source-line[data-line="1"] span[style]')) {
+      if (result.firstColouredMs === undefined && screenColoured()) {
         result.firstColouredMs = performance.now() - started;
+        const scroll = document.querySelector('.source-viewer-scroll');
+        if (jump > 0 && scroll) {
+          scroll.scrollTop = (jump - 1) * 20;
+          jumped = performance.now();
+        }
+      } else if (jumped > 0 && result.jumpColouredMs === undefined && screenColoured()) {
+        result.jumpColouredMs = performance.now() - jumped;
       }
       const drawn = document.querySelector<HTMLElement>('.source-viewer-table')?.dataset.drawn;
-      if (viewer?.getAttribute('data-engine') === 'shiki' && drawn === 'complete') {
+      const jumpDone = jump === 0 || result.jumpColouredMs !== undefined;
+      if (viewer?.getAttribute('data-engine') === 'shiki' && drawn === 'complete' && jumpDone) {
         result.highlightedMs = performance.now() - started;
         result.done = true;
         return;
