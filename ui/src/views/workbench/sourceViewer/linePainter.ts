@@ -144,6 +144,9 @@ export class LinePainter {
   /** Blocks that have come near the view; null where that cannot be observed (all count as near, and are drawn). */
   private near: Set<number> | null = null;
   private observer: IntersectionObserver | null = null;
+  /** The view's scroll position as its scroll events tell it (a new view starts at the top). */
+  private scrollTop = 0;
+  private scrolled: { root: Element; listener: () => void } | null = null;
 
   constructor(table: HTMLElement) {
     this.table = table;
@@ -188,6 +191,8 @@ export class LinePainter {
     this.model = null;
     this.observer?.disconnect();
     this.observer = null;
+    this.scrolled?.root.removeEventListener('scroll', this.scrolled.listener);
+    this.scrolled = null;
   }
 
   private rebuildBlocks(lines: readonly string[]): void {
@@ -262,11 +267,21 @@ export class LinePainter {
       { root, rootMargin: '100% 0px' },
     );
     for (const group of this.groups) if (group) this.observer.observe(group);
-    // The blocks in view now count as near at once, so the first frame already shows them.
-    const view = root as HTMLElement;
+    // The blocks in view now count as near at once, so the first frame already
+    // shows them. The view's position and height are not read from it: the
+    // rows were just placed, and reading them would lay the page out now, on
+    // top of the work that placed them, instead of in the frame that follows.
+    if (this.scrolled?.root !== root) {
+      this.scrolled?.root.removeEventListener('scroll', this.scrolled.listener);
+      const listener = () => {
+        this.scrollTop = root.scrollTop;
+      };
+      root.addEventListener('scroll', listener, { passive: true });
+      this.scrolled = { root, listener };
+    }
     const blockHeight = BLOCK_LINES * LINE_HEIGHT_PX;
-    const first = Math.floor(view.scrollTop / blockHeight);
-    const last = Math.ceil((view.scrollTop + view.clientHeight) / blockHeight);
+    const first = Math.floor(this.scrollTop / blockHeight);
+    const last = Math.ceil((this.scrollTop + window.innerHeight) / blockHeight);
     for (let b = first; b <= last && b < this.blocks.length; b++) near.add(b);
   }
 
