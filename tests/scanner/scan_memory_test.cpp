@@ -115,6 +115,18 @@ void rewrite(const TempDir& dir, const std::string& rel, const std::string& byte
   write_an_hour_ago(dir.write(rel, bytes));
 }
 
+// Saves a file as many editors do: the new content written to a file of its
+// own and renamed over the old one, which is first copied to a backup beside
+// it when asked; the folder is dated back with the rest.
+void save_by_rename(const TempDir& dir, const std::string& rel, const std::string& bytes,
+                    bool backup) {
+  const fs::path path = dir / rel;
+  if (backup) fs::copy_file(path, path.string() + "~");
+  rewrite(dir, rel + ".new", bytes);
+  fs::rename(path.string() + ".new", path);
+  write_an_hour_ago(path.parent_path());
+}
+
 std::string lines_of(int count) {
   std::string text;
   for (int i = 0; i < count; ++i)
@@ -123,7 +135,7 @@ std::string lines_of(int count) {
 }
 
 // More source files than the scan previews, of different sizes, beside a file
-// too large to count exactly, one that is not source, a C file and a manifest.
+// too large to count exactly, two that are not source, a C file and a manifest.
 void make_larger_project(const TempDir& dir) {
   for (int i = 0; i < 40; ++i) {
     char name[32];
@@ -132,6 +144,7 @@ void make_larger_project(const TempDir& dir) {
   }
   dir.write("src/a/huge.rs", std::string(600000, 'x') + "\n");
   dir.write("config/app.toml", "name = 1\n");
+  dir.write("config/app.yaml", "name: 1\n");
   dir.write("src/tool.c", "int helper(void) { return 0; }\n");
   dir.write("package.json", R"({"dependencies":{"left-pad":"1"}})");
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -166,6 +179,30 @@ TEST(ScanMemory, ALaterScanReadsAgainOnlyEditedFilesAndAnswersAsAWholeScan) {
          rewrite(d, "src/a/huge.rs", std::string(700000, 'y'));
        },
        true},
+      {"a file saved by renaming a new one over it",
+       [](const TempDir& d) { save_by_rename(d, "src/a/f03.rs", lines_of(7), false); }, true},
+      {"a file saved so, its old content left beside it as a backup the tree shows",
+       [](const TempDir& d) { save_by_rename(d, "src/b/f04.rs", lines_of(95), true); }, true},
+      {"an empty folder added",
+       [](const TempDir& d) {
+         fs::create_directory(d / "src/c");
+         write_an_hour_ago(d / "src/c");
+         write_an_hour_ago(d / "src");
+       },
+       true},
+      {"a file renamed",
+       [](const TempDir& d) {
+         fs::rename(d / "src/a/f05.rs", d / "src/a/g05.rs");
+         write_an_hour_ago(d / "src/a");
+       },
+       false},
+      {"a file made a link to another",
+       [](const TempDir& d) {
+         fs::remove(d / "src/a/f07.rs");
+         fs::create_symlink("f09.rs", d / "src/a/f07.rs");
+         write_an_hour_ago(d / "src/a");
+       },
+       true},
       {"a file added", [](const TempDir& d) { rewrite(d, "src/a/new.rs", "fn new() {}\n"); },
        false},
       {"a file removed", [](const TempDir& d) { fs::remove(d / "src/a/f01.rs"); }, false},
@@ -179,10 +216,10 @@ TEST(ScanMemory, ALaterScanReadsAgainOnlyEditedFilesAndAnswersAsAWholeScan) {
     const std::string root = dir.path().string();
     ProjectScanResult scan = scan_project(root, kExcluded);
     ASSERT_TRUE(scan.memo && scan.tree_status->usable());
-    EXPECT_TRUE(rescan_changed_files(root, *scan.tree_status, *scan.memo).unchanged);
+    EXPECT_TRUE(rescan_changed_files(root, kExcluded, *scan.tree_status, *scan.memo).unchanged);
 
     c.change(dir);
-    Rescan rescan = rescan_changed_files(root, *scan.tree_status, *scan.memo);
+    Rescan rescan = rescan_changed_files(root, kExcluded, *scan.tree_status, *scan.memo);
     EXPECT_FALSE(rescan.unchanged);
     ASSERT_EQ(rescan.scan.has_value(), c.files_read_again);
     if (!rescan.scan) continue;
@@ -191,9 +228,10 @@ TEST(ScanMemory, ALaterScanReadsAgainOnlyEditedFilesAndAnswersAsAWholeScan) {
     // What it kept serves the next scan in turn.
     const ProjectScanResult& refreshed = *rescan.scan;
     ASSERT_TRUE(refreshed.memo && refreshed.tree_status->usable());
-    EXPECT_TRUE(rescan_changed_files(root, *refreshed.tree_status, *refreshed.memo).unchanged);
+    EXPECT_TRUE(
+        rescan_changed_files(root, kExcluded, *refreshed.tree_status, *refreshed.memo).unchanged);
     rewrite(dir, "src/a/f01.rs", lines_of(3));
-    Rescan again = rescan_changed_files(root, *refreshed.tree_status, *refreshed.memo);
+    Rescan again = rescan_changed_files(root, kExcluded, *refreshed.tree_status, *refreshed.memo);
     ASSERT_TRUE(again.scan);
     EXPECT_EQ(reply_of(*again.scan), reply_of(scan_project(root, kExcluded)));
   }

@@ -175,6 +175,14 @@ bool read_whole(int fd, size_t size, std::string& buffer, int& err) {
   }
 }
 
+// A file the walk yields that the scan passes over: one that is not source
+// and whose status, left by the walk for later, says it is not a file to keep
+// after all (a link to a folder).
+bool passed_over(const std::string& root_prefix, WalkFile& walked) {
+  return walked.status_deferred && !is_source_file(walked.rel) &&
+         !complete_status(root_prefix + walked.rel, walked);
+}
+
 // Reads what the scan needs of one walked file: its status (when the walk
 // left it to us) and, for a source file, its lines, offering it to the
 // reader's preview pool. A source file is opened first and its status taken
@@ -185,7 +193,7 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
   f.source = is_source_file(f.walk.rel);
   bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
   if (!f.source || !may_read) {
-    if (f.walk.status_deferred && !complete_status(root_prefix + f.walk.rel, f.walk)) {
+    if (passed_over(root_prefix, f.walk)) {
       f.ignored = true;
       return;
     }
@@ -577,18 +585,48 @@ ProjectScanResult scan_project(const std::string& source_path,
   return result;
 }
 
-Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tree,
+Rescan rescan_changed_files(const std::string& source_path,
+                            const std::vector<std::string>& excluded_paths, const TreeStatus& tree,
                             const ScanMemo& memo) {
   // Started before any status is read, as a scan's record is.
   auto fresh = std::make_shared<TreeStatus>();
+  bool folders_changed = false;
   std::optional<std::vector<TreeStatus::ChangedFile>> changed =
-      tree.changed_files(source_path, kFilesReadAgain);
+      tree.changed_files(source_path, kFilesReadAgain, &folders_changed);
   if (!changed) return {};
-  if (changed->empty()) return {.unchanged = true, .scan = std::nullopt};
+  if (changed->empty() && !folders_changed) return {.unchanged = true, .scan = std::nullopt};
   std::optional<ContainedFolder> project = open_project(source_path);
   if (!project) return {};
   std::string root_prefix = source_path;
   if (root_prefix.empty() || root_prefix.back() != '/') root_prefix += '/';
+
+  // Entries of a folder have come, gone or been renamed; editors save so, by
+  // writing a new file and renaming it over the old one. The project is walked
+  // again without reading a file, and holds what the earlier scan counted as
+  // long as the walk yields the same files in the same order.
+  std::string directory_tree = memo.directory_tree;
+  if (folders_changed) {
+    ExclusionSet set = build_exclusion_set(source_path, excluded_paths);
+    ProjectWalker walker(source_path, set, /*sorted=*/true, WalkStatus::Deferred,
+                         [&fresh](std::string_view prefix, const struct stat* st) {
+                           fresh->add_folder(prefix, st);
+                         });
+    WalkFile walked;
+    size_t at = 0;
+    while (walker.next(walked)) {
+      if (walked.outside) return {};
+      const bool deferred = walked.status_deferred;  // before the status is read
+      if (passed_over(root_prefix, walked)) continue;
+      if (at == memo.files.size() || walked.rel != memo.files[at].rel ||
+          deferred != memo.files[at].deferred) {
+        return {};
+      }
+      ++at;
+    }
+    if (at != memo.files.size()) return {};
+    // Names the tree shows may have come or gone beside the files counted.
+    directory_tree = build_directory_tree(source_path, set);
+  }
   std::unordered_set<std::string_view> changed_rels;
   for (const auto& c : *changed) changed_rels.insert(c.rel);
 
@@ -672,8 +710,13 @@ Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tr
   ProjectScanResult result;
   result.source_path = source_path;
   ScanTally finished = tally;
-  finish_scan(result, finished, pool, memo.directory_tree, /*stopped=*/false, ScanLimits{});
-  fresh->take_entries(tree, taken);
+  next->directory_tree = directory_tree;
+  finish_scan(result, finished, pool, std::move(directory_tree), /*stopped=*/false, ScanLimits{});
+  if (folders_changed) {
+    fresh->take_files(tree, taken);
+  } else {
+    fresh->take_entries(tree, taken);
+  }
   result.tree_status = std::move(fresh);
   result.memo = std::move(next);
   return {.scan = std::move(result)};

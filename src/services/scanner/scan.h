@@ -71,18 +71,20 @@ ProjectScanResult scan_project(const std::string& source_path,
                                const std::vector<std::string>& excluded_paths,
                                const ScanLimits& limits = {});
 
-// The scan of `source_path` as the folder is now, made from an earlier scan
-// of it (its tree status and memo) by reading again only the files whose
-// status has changed, when nothing else has: no folder (so no file was
-// added, removed or renamed) and none of the root's files read beside the
-// walk. `scan` holds what scan_project would answer now; it is empty when
-// nothing has changed (`unchanged`), or when the earlier scan cannot tell or
-// too many files have changed for this to be worth it.
+// The scan of `source_path` with `excluded_paths` as the folder is now, made
+// from an earlier scan of it (its tree status and memo) by reading again only
+// the files whose status has changed, when nothing else has: none of the
+// root's files read beside the walk, and where a folder has changed (a file
+// saved by renaming a new one over it), a walk of the project that yields
+// the same files as before. `scan` holds what scan_project would answer now;
+// it is empty when nothing has changed (`unchanged`), or when the earlier scan
+// cannot tell or too many files have changed for this to be worth it.
 struct Rescan {
   bool unchanged = false;
   std::optional<ProjectScanResult> scan;
 };
-Rescan rescan_changed_files(const std::string& source_path, const TreeStatus& tree,
+Rescan rescan_changed_files(const std::string& source_path,
+                            const std::vector<std::string>& excluded_paths, const TreeStatus& tree,
                             const ScanMemo& memo);
 
 // Lines of a file's bytes: its '\n' bytes, plus one when the last byte that is

@@ -66,7 +66,7 @@ KeptScanNow kept_scan_now(const std::string& source_path,
     return now;
   }
   // Every status is read once: when none has changed, nothing else is.
-  Rescan rescan = rescan_changed_files(source_path, *found.tree, *found.memo);
+  Rescan rescan = rescan_changed_files(source_path, excluded_paths, *found.tree, *found.memo);
   if (rescan.unchanged) now.reply = *found.reply;
   now.refreshed = std::move(rescan.scan);
   return now;

@@ -29,8 +29,9 @@ std::optional<std::string> current_scan_reply(const std::string& source_path,
 
 // What the kept scan of `source_path` with `excluded_paths` gives for the
 // folder as it is now: its reply, when nothing it saw has changed; else,
-// when only the contents of some of its files have, the scan brought up to
-// date by reading those again (rescan_changed_files), for the caller to keep;
+// when only the contents of some of its files have (written in place, or
+// saved by renaming a new file over the old), the scan brought up to date by
+// reading those again (rescan_changed_files), for the caller to keep;
 // else neither, and the folder is to be scanned.
 struct KeptScanNow {
   std::optional<std::string> reply;

@@ -91,13 +91,14 @@ bool TreeStatus::still_current(const std::string& root) const {
 }
 
 std::optional<std::vector<TreeStatus::ChangedFile>> TreeStatus::changed_files(
-    const std::string& root, size_t limit) const {
+    const std::string& root, size_t limit, bool* folders_changed) const {
   if (!usable()) return std::nullopt;
   int raw = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return std::nullopt;
   std::mutex mu;
   std::vector<ChangedFile> changed;
   std::atomic<bool> answerable{true};
+  std::atomic<bool> folder_changed{false};
   std::atomic<size_t> next{0};
   auto check = [&] {
     for (;;) {
@@ -115,6 +116,12 @@ std::optional<std::vector<TreeStatus::ChangedFile>> TreeStatus::changed_files(
           now.error = errno;
         }
         if (now == e.status) continue;
+        if (folders_changed && e.kind == Kind::Folder && now.error == 0) {
+          // Whether its entries are still the ones walked is for the caller
+          // to find out.
+          folder_changed.store(true, std::memory_order_relaxed);
+          continue;
+        }
         std::lock_guard lock(mu);
         if (e.kind != Kind::File || now.error != 0 || changed.size() >= limit) {
           answerable = false;
@@ -132,6 +139,7 @@ std::optional<std::vector<TreeStatus::ChangedFile>> TreeStatus::changed_files(
   for (auto& t : pool) t.join();
   ::close(raw);
   if (!answerable) return std::nullopt;
+  if (folders_changed) *folders_changed = folder_changed.load();
   return changed;
 }
 
@@ -148,6 +156,20 @@ void TreeStatus::take_entries(const TreeStatus& earlier, const std::vector<Chang
       if (found != now.end()) e.status = *found->second;
     }
     if (e.status.error == 0) latest_ns_ = std::max(latest_ns_, e.status.written_ns);
+  }
+}
+
+void TreeStatus::take_files(const TreeStatus& earlier, const std::vector<ChangedFile>& files) {
+  complete_ = complete_ && earlier.complete_;
+  std::unordered_map<std::string_view, const EntryStatus*> now;
+  for (const ChangedFile& f : files) now.emplace(f.rel, &f.now);
+  entries_.reserve(entries_.size() + earlier.entries_.size());
+  paths_.reserve(paths_.size() + earlier.paths_.size());
+  for (const Entry& e : earlier.entries_) {
+    if (e.kind == Kind::Folder) continue;
+    const std::string_view rel(earlier.paths_.c_str() + e.path_at);
+    auto found = e.kind == Kind::File ? now.find(rel) : now.end();
+    add(rel, e.kind, found != now.end() ? *found->second : e.status);
   }
 }
 

@@ -73,16 +73,20 @@ class TreeStatus {
   // The files whose status has changed, when the record is usable and only
   // files read by the walk have changed (at most `limit` of them): no folder,
   // so no entry was added, removed or renamed, and none of the root's files
-  // read beside the walk. Otherwise nothing. Reads statuses only, on several
-  // threads.
-  std::optional<std::vector<ChangedFile>> changed_files(const std::string& root,
-                                                        size_t limit) const;
+  // read beside the walk. Otherwise nothing. Given `folders_changed`, folders
+  // that are still there may have changed too, and it tells whether one has.
+  // Reads statuses only, on several threads.
+  std::optional<std::vector<ChangedFile>> changed_files(const std::string& root, size_t limit,
+                                                        bool* folders_changed = nullptr) const;
 
   // Takes over the entries of `earlier`, with the statuses of `files` (as
   // taken with their contents) in place of the ones recorded there. This
   // record keeps its own start, so it is to be started before `files` were
   // found changed.
   void take_entries(const TreeStatus& earlier, const std::vector<ChangedFile>& files);
+  // The same for every entry but the folders, which this record has from a
+  // walk of its own.
+  void take_files(const TreeStatus& earlier, const std::vector<ChangedFile>& files);
 
  private:
   enum class Kind : uint8_t { Folder, File, RootFile };
