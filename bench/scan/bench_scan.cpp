@@ -6,6 +6,9 @@
 // the scan can vouch for it) and brings the scan up to date the way the
 // project-map window does (reading again only what changed), alternating
 // with a whole scan; prints the median of each and their ratio.
+// bench_scan --renamed <folder> <file> [rounds]: the same with <file> saved as
+// many editors save, by writing a new file and renaming it over the old one
+// (its folder dated back too).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,16 +26,29 @@
 
 namespace {
 
-void append_dated_back(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) throw qv::AppError::message("cannot write " + path);
-  std::fputs("// edited\n", f);
-  std::fclose(f);
+void date_back(const std::string& path) {
   struct timespec times[2];
   clock_gettime(CLOCK_REALTIME, &times[0]);
   times[0].tv_sec -= 3600;
   times[1] = times[0];
   utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Adds a line to the file, in place or through a new file renamed over it.
+void save_dated_back(const std::string& path, bool renamed) {
+  const std::string written = renamed ? path + ".saving" : path;
+  if (renamed) {
+    std::filesystem::copy_file(path, written, std::filesystem::copy_options::overwrite_existing);
+  }
+  FILE* f = std::fopen(written.c_str(), "a");
+  if (!f) throw qv::AppError::message("cannot write " + written);
+  std::fputs("// edited\n", f);
+  std::fclose(f);
+  date_back(written);
+  if (renamed) {
+    std::filesystem::rename(written, path);
+    date_back(std::filesystem::path(path).parent_path().string());
+  }
 }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
@@ -43,13 +60,13 @@ double median(std::vector<double> v) {
   return v[(v.size() - 1) / 2];
 }
 
-int edited(const std::string& folder, const std::string& file, int rounds) {
+int edited(const std::string& folder, const std::string& file, int rounds, bool renamed) {
   qv::ProjectScanResult kept = qv::scan_project(folder, {});
   std::vector<double> whole, refreshed;
   for (int round = 0; round < rounds; ++round) {
-    append_dated_back(folder + "/" + file);
+    save_dated_back(folder + "/" + file, renamed);
     auto t0 = std::chrono::steady_clock::now();
-    qv::Rescan rescan = qv::rescan_changed_files(folder, *kept.tree_status, *kept.memo);
+    qv::Rescan rescan = qv::rescan_changed_files(folder, {}, *kept.tree_status, *kept.memo);
     refreshed.push_back(ms_since(t0));
     if (!rescan.scan) {
       std::fprintf(stderr, "the scan could not be brought up to date\n");
@@ -73,12 +90,14 @@ int edited(const std::string& folder, const std::string& file, int rounds) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 4 && std::string(argv[1]) == "--edited") {
-      return edited(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 7);
+    const std::string mode = argc >= 4 ? argv[1] : "";
+    if (mode == "--edited" || mode == "--renamed") {
+      return edited(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 7, mode == "--renamed");
     }
     if (argc != 2) {
       std::fprintf(stderr,
-                   "usage: bench_scan <folder> | bench_scan --edited <folder> <file> [rounds]\n");
+                   "usage: bench_scan <folder> | bench_scan --edited|--renamed <folder> <file> "
+                   "[rounds]\n");
       return 2;
     }
     qv::ProjectScanResult scan = qv::scan_project(argv[1], {});
