@@ -369,17 +369,24 @@ describe('the book workspace', () => {
     expect(document.querySelector('[data-testid="run-failed"]')).toBeNull();
   });
 
-  it("a long book's chapter list shows its first rows at once, then every row, and keeps them all when the book is read again", async () => {
+  it("a long book's chapter list shows its first rows at once, then the rest in parts, and keeps them all when the book is read again", async () => {
     const chapters = Array.from({ length: 120 }, (_, i) => ({ id: `c${i + 1}`, order: i + 1, title: `T${i + 1}`, summary: '', keyFiles: [] }));
     const long = () => bookWith(1, { outline: { bookTitle: 'The Book', summary: '', chapters } });
     const rows = () => document.querySelectorAll('.workspace-chapter-list li');
     const firstRows = vi.fn();
     pipeline.value = pipelineOf({ isRunningForBook: (id) => id === 'b1', activeRun: { bookSummary: summary, kind: 'full', progress: { phase: 'writing', completedCount: 1, totalCount: 120, message: '', currentChapterOrder: 2 } } });
+    const counts = new Set<number>();
+    const watch = new MutationObserver(() => counts.add(rows().length));
+    watch.observe(document.body, { childList: true, subtree: true });
     const view = open(long);
     await waitFor(() => expect(rows().length).toBeGreaterThan(0));
     firstRows(rows().length);
     await waitFor(() => expect(rows().length).toBe(120));
-    expect(firstRows.mock.calls[0][0]).toBeLessThan(120);
+    watch.disconnect();
+    const first = firstRows.mock.calls[0][0] as number;
+    expect(first).toBeLessThan(120);
+    // No part adds all the rows left at once.
+    expect([...counts].some((count) => count > first && count < 120)).toBe(true);
     expect(rows()[119].getAttribute('data-chapter-id')).toBe('c120');
 
     // The run ends: the book is read again, and no row goes away meanwhile.

@@ -2,7 +2,7 @@
 // background, or the next chapter alone as a draft to save), follow a run,
 // check the source for changes and rewrite only the chapters they reach,
 // follow the learning path, and open the reader, code and map windows.
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
 import { errorText } from '../../api/invoke';
@@ -91,27 +91,52 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
 }
 
 // A long book's chapter list first shows the rows of its first screens, and
-// the rest once that frame is painted, in a task of its own: the rows below
-// are neither built nor laid out while the workspace first draws.
+// the rest a part at a time, each part once the frame before it is painted
+// and in a task of its own: no task builds and lays out hundreds of rows.
 const FIRST_ROWS = 40;
+const MORE_ROWS = 40;
 const NO_CHAPTERS: readonly OutlineChapter[] = [];
 
-function useFirstRowsFirst<T>(rows: readonly T[]): readonly T[] {
-  const [grown, setGrown] = useState(false);
-  const whole = grown || rows.length <= FIRST_ROWS;
+function useRowsInParts<T>(rows: readonly T[]): readonly T[] {
+  // Only ever grows: a book read again never loses rows already shown.
+  const [shown, setShown] = useState(FIRST_ROWS);
+  const whole = shown >= rows.length;
   useEffect(() => {
     if (whole) return;
     let timer = 0;
     const frame = window.requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setGrown(true));
+      timer = window.setTimeout(() => setShown((count) => count + MORE_ROWS));
     });
     return () => {
       window.cancelAnimationFrame(frame);
       window.clearTimeout(timer);
     };
-  }, [whole]);
-  return whole ? rows : rows.slice(0, FIRST_ROWS);
+  }, [whole, shown]);
+  return whole ? rows : rows.slice(0, shown);
 }
+
+/** One row of the chapter list, drawn again only when what it shows changes. */
+const ChapterRow = memo(function ChapterRow({
+  chapter,
+  current,
+  done,
+  failed,
+}: {
+  chapter: OutlineChapter;
+  current: boolean;
+  done: boolean;
+  failed: boolean;
+}) {
+  const { t } = useTranslation();
+  return (
+    <li className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
+      <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
+      <span className="badge" data-status={done ? 'done' : current ? 'current' : 'pending'}>
+        {chapterStatusLabel(failed && !done ? 'failed' : chapter.status, { isCurrent: current, done })}
+      </span>
+    </li>
+  );
+});
 
 export function BookWorkspace(props: BookWorkspaceProps) {
   const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted, onRunFailureShown } = props;
@@ -209,7 +234,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
   const outline = book?.outline ?? null;
   const pending = useMemo(() => (book && outline ? findPendingChapters(outline, book) : []), [book, outline]);
-  const shownChapters = useFirstRowsFirst(outline?.chapters ?? NO_CHAPTERS);
+  const shownChapters = useRowsInParts(outline?.chapters ?? NO_CHAPTERS);
   const nextChapter = pending[0] ?? null;
   const complete = book?.meta.status === 'completed' && pending.length === 0;
   // Every chapter written but never merged: the whole-book run finishes it.
@@ -220,6 +245,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   );
   // The latest chapter's preview is drawn in a render of its own, after the workspace shows.
   const shownLatest = useDeferredValue(latestChapter, null);
+  // The same element while the page draws again around it (the chapter list growing), so the preview is not drawn again.
+  const latestPreview = useMemo(
+    () => shownLatest && <ChapterPreview sourcePath={sourcePath} chapter={{ ...shownLatest, factValidation: null }} />,
+    [sourcePath, shownLatest],
+  );
   const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
@@ -669,23 +699,17 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
             </div>
             <ol className="workspace-chapter-list">
-              {shownChapters.map((chapter, index) => {
-                // Once the run says the chapter is saved, it is no longer the one being written.
-                const current = running && progress?.currentChapterOrder === chapter.order && !progress.savedChapterId;
-                const done = !pendingChapters.has(chapter);
-                return (
-                  // Chapters that share an id (an outline planned before ids were made unique) are still told apart.
-                  <li key={`${index}\u0000${chapter.id}`} className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
-                    <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
-                    <span className="badge" data-status={done ? 'done' : current ? 'current' : 'pending'}>
-                      {chapterStatusLabel(failedIds.has(chapter.id) && !done ? 'failed' : chapter.status, {
-                        isCurrent: current,
-                        done,
-                      })}
-                    </span>
-                  </li>
-                );
-              })}
+              {shownChapters.map((chapter, index) => (
+                // Chapters that share an id (an outline planned before ids were made unique) are still told apart.
+                <ChapterRow
+                  key={`${index}\u0000${chapter.id}`}
+                  chapter={chapter}
+                  // Once the run says the chapter is saved, it is no longer the one being written.
+                  current={running && progress?.currentChapterOrder === chapter.order && !progress.savedChapterId}
+                  done={!pendingChapters.has(chapter)}
+                  failed={failedIds.has(chapter.id)}
+                />
+              ))}
             </ol>
             <div className="workspace-actions">
               {complete ? (
@@ -736,7 +760,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
             !running &&
             shownLatest && (
               <section className="panel workspace-preview">
-                <ChapterPreview sourcePath={sourcePath} chapter={{ ...shownLatest, factValidation: null }} />
+                {latestPreview}
               </section>
             )
           )}
