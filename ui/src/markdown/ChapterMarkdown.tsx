@@ -5,6 +5,7 @@ import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { useCurrentTheme } from '../app/theme';
 import { splitChapterParts } from './chapterParts';
+import { watchScrolling } from './diagramQueue';
 import { highlightQueryInMarkdown, markInferenceLabels, parseFactLine } from './chapterText';
 import { FactLink, type FactClickHandler } from './FactLink';
 import { parseFactHref, parseFactLabel, parseSourceHref, trimWhiteSpace } from './factMarkers';
@@ -141,7 +142,7 @@ export interface ChapterMarkdownProps {
   onFactClick?: FactClickHandler;
   /** Text to show in bold wherever it occurs. */
   highlightQuery?: string;
-  /** About how many characters each part drawn in a task of its own holds (by default the first 8,000, then 8,000 more each). */
+  /** About how many characters each part drawn in a task of its own holds (by default the first 8,000, then 3,000 more each). */
   partChars?: number;
 }
 
@@ -162,6 +163,7 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
     [content, query, partChars],
   );
   const shown = useShownParts(parts);
+  useEffect(watchScrolling, []);
   const components = useMemo(() => chapterComponents(sourcePath, onFactClick), [sourcePath, onFactClick]);
   return (
     <div className="markdown-render">

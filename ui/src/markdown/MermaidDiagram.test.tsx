@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
 import { MermaidDiagram } from './MermaidDiagram';
@@ -27,6 +27,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   cleanup();
+  vi.restoreAllMocks();
 });
 
 describe('MermaidDiagram', () => {
@@ -41,5 +42,25 @@ describe('MermaidDiagram', () => {
     expect(container.querySelector('foreignObject .nodeLabel')?.textContent).toContain('Start');
     expect(container.querySelector('style')?.textContent).toContain('fill:#fff');
     expect(container.querySelector('rect')).not.toBeNull();
+  });
+
+  // The placeholder is 20 px tall, the diagram 320: it grows by 300.
+  it.each([
+    ['above the text in view: the text stays where it was', 0, 800],
+    ['below the text in view: nothing moves', 900, 500],
+  ])('a diagram drawn %s', async (_, offset, scrollTop) => {
+    const scroller = document.createElement('div');
+    scroller.style.overflowY = 'auto';
+    document.body.append(scroller);
+    scroller.scrollTop = 500;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const height = this.matches('.mermaid-wrapper') ? 320 : this.matches('.mermaid-loading') ? 20 : 0;
+      const top = this === scroller ? 0 : offset - scroller.scrollTop;
+      return { top, bottom: top + height, height } as DOMRect;
+    });
+    const { container } = render(<MermaidDiagram chart={'graph TD\nA[Start]'} />, { container: scroller.appendChild(document.createElement('div')) });
+    await waitFor(() => expect(container.querySelector('.mermaid-wrapper')).not.toBeNull());
+    expect(scroller.scrollTop).toBe(scrollTop);
+    scroller.remove();
   });
 });

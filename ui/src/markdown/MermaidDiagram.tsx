@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type PointerEvent } from 'react';
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useCurrentTheme } from '../app/theme';
 import {
@@ -10,6 +10,7 @@ import {
   type ZoomLevels,
   withoutLabelMarkup,
 } from './mermaidText';
+import { queueDiagram } from './diagramQueue';
 import { sanitizeDiagramSvg } from './sanitize';
 
 export interface MermaidDiagramProps {
@@ -37,6 +38,34 @@ function randomId(): string {
   return `mermaid-${out}`;
 }
 
+/** Where an element stands in the element that scrolls it: its offset from that one's top, and its height. */
+interface ScrollerPlace {
+  scroller: Element;
+  top: number;
+  height: number;
+}
+
+function scrollerOf(element: Element): Element | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return at;
+  }
+  return document.scrollingElement;
+}
+
+/** The height an element takes in the page, with its margins. */
+function outerHeight(element: Element): number {
+  const style = getComputedStyle(element);
+  return element.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
+}
+
+function placeInScroller(element: Element | null): ScrollerPlace | null {
+  const scroller = element && scrollerOf(element);
+  if (!element || !scroller) return null;
+  const origin = scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top;
+  return { scroller, top: element.getBoundingClientRect().top - origin + scroller.scrollTop, height: outerHeight(element) };
+}
+
 /** A Mermaid diagram from model-written text, with a readable fallback and an enlarged view. */
 export function MermaidDiagram({ chart, variant = 'default', size = 'default' }: MermaidDiagramProps) {
   const { t } = useTranslation();
@@ -45,6 +74,8 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
   const [svg, setSvg] = useState<string | null>(null);
   const [error, setError] = useState(false);
   const [zoomOpen, setZoomOpen] = useState(false);
+  const box = useRef<HTMLDivElement | null>(null);
+  const grownFrom = useRef<ScrollerPlace | null>(null);
   const projectMap = variant === 'project-map';
   const compact = projectMap && size === 'compact';
 
@@ -54,31 +85,49 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
     setSvg(null);
     setError(false);
     const text = withoutLabelMarkup(normalizeMermaidText(chart));
-    loadMermaid()
-      .then(async (mermaid) => {
-        mermaid.initialize(
-          mermaidConfig(theme, { fontSize: compact ? 14 : projectMap ? 16 : 15, useMaxWidth: !projectMap || compact }),
-        );
-        const result = await mermaid.render(renderId, text);
-        if (!live) return;
-        if (isMermaidErrorSvg(result.svg)) setError(true);
-        else setSvg(sanitizeDiagramSvg(result.svg));
-      })
-      .catch((failure: unknown) => {
-        console.error('Mermaid render error:', failure);
-        if (live) setError(true);
-      });
+    const giveBack = queueDiagram(
+      () => box.current,
+      async () => {
+        try {
+          const mermaid = await loadMermaid();
+          if (!live) return;
+          mermaid.initialize(
+            mermaidConfig(theme, { fontSize: compact ? 14 : projectMap ? 16 : 15, useMaxWidth: !projectMap || compact }),
+          );
+          const result = await mermaid.render(renderId, text);
+          if (!live) return;
+          grownFrom.current = placeInScroller(box.current);
+          if (isMermaidErrorSvg(result.svg)) setError(true);
+          else setSvg(sanitizeDiagramSvg(result.svg));
+        } catch (failure: unknown) {
+          console.error('Mermaid render error:', failure);
+          if (live) setError(true);
+        }
+      },
+    );
     return () => {
       live = false;
+      giveBack();
       document.getElementById(renderId)?.remove();
       document.getElementById(`d${renderId}`)?.remove();
     };
   }, [chart, theme, variant, size, viewId, compact, projectMap]);
 
+  // A diagram drawn above the part of the page in view grows there without
+  // moving the text the reader looks at.
+  useLayoutEffect(() => {
+    const from = grownFrom.current;
+    grownFrom.current = null;
+    const element = box.current;
+    if (!from || !element) return;
+    const grown = outerHeight(element) - from.height;
+    if (grown !== 0 && from.top < from.scroller.scrollTop) from.scroller.scrollTop += grown;
+  }, [svg, error]);
+
   if (error) {
-    if (projectMap) return <div className="mermaid-fallback">{t('mermaid.parseError')}</div>;
+    if (projectMap) return <div ref={box} className="mermaid-fallback">{t('mermaid.parseError')}</div>;
     return (
-      <div className="mermaid-fallback mermaid-fallback-book">
+      <div ref={box} className="mermaid-fallback mermaid-fallback-book">
         <div className="mermaid-fallback-title">{t('mermaid.syntaxFallbackTitle')}</div>
         <div className="mermaid-fallback-desc">{t('mermaid.syntaxFallbackDesc')}</div>
         <details>
@@ -88,7 +137,13 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
       </div>
     );
   }
-  if (!svg) return <div className="mermaid-loading">{t('mermaid.rendering')}</div>;
+  if (!svg) {
+    return (
+      <div ref={box} className="mermaid-loading">
+        {t('mermaid.rendering')}
+      </div>
+    );
+  }
 
   const wrapperClass = [
     'mermaid-wrapper',
@@ -100,6 +155,7 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
   return (
     <>
       <div
+        ref={box}
         className={wrapperClass}
         tabIndex={0}
         role="button"
