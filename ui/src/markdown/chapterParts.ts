@@ -17,9 +17,10 @@ const HTML_BLOCK = /^ {0,3}<(?:!--|\/?(?:address|article|aside|blockquote|detail
  * Splits `text` into parts: the first ends at the first heading (or plain
  * paragraph) after `firstChars` characters, each later one at the first after
  * `partChars` more. Joined, the parts give the text back unchanged. Each part
- * is drawn in a task of its own: small parts keep every task short.
+ * is drawn in a task of its own: small parts keep every task short. The later
+ * parts are drawn while the reader may already scroll, so they are smaller.
  */
-export function splitChapterParts(text: string, firstChars = 8000, partChars = 8000): string[] {
+export function splitChapterParts(text: string, firstChars = 8000, partChars = 3000): string[] {
   if (text.length <= firstChars || DEFINITION.test(text)) return [text];
   const parts: string[] = [];
   let start = 0;
