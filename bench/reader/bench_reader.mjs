@@ -25,6 +25,8 @@ const runs = Number(process.env.QV_BENCH_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const BOUND_MS = 60000;
+/** Only the shelf route and the scroll in every round (QV_BENCH_SCROLL_ONLY=1), to compare programs quickly. */
+const SCROLL_ONLY = process.env.QV_BENCH_SCROLL_ONLY === '1';
 
 const FIRST_BOOK = 'Generated benchmark book';
 const SECOND_BOOK = 'Second benchmark book';
@@ -70,6 +72,93 @@ const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [
     watch.last = now;
     if (watch.on) requestAnimationFrame(frame);
   });`;
+
+/**
+ * In the reader window: goes to the first chapter (the reader opens on the
+ * preface, shorter than the window), waits until it is drawn and taller than
+ * the window many times over, then scrolls it to its end, 400 px a frame.
+ * Answers the longest frame gap while scrolling, and what the page did in
+ * each long gap from the click on: chapter parts added, diagrams drawn (and
+ * the library's own drawing in the document), code blocks coloured, scripts
+ * fetched; and how many of each happened while scrolling.
+ */
+const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
+  const started = performance.now();
+  const events = [];
+  const note = (what) => events.push({ at: performance.now(), what });
+  const kindOf = (record, node) => {
+    const target = record.target;
+    if (node.matches('.mermaid-wrapper')) return 'diagram drawn';
+    if (node.matches('.mermaid-loading')) return 'diagram placeholder';
+    if (node.matches('.mermaid-fallback')) return 'diagram failed';
+    if (target === document.body && /^d?mermaid-/.test(node.id)) return 'diagram library in document';
+    if (target.matches('.markdown-render')) return 'chapter part';
+    if (target.matches('code.shiki-highlighted')) return 'code coloured';
+    if (node.matches('.chapter-credibility')) return 'citation check';
+    return null;
+  };
+  const observer = new MutationObserver((records) => {
+    const kinds = new Set();
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType !== 1) continue;
+        const kind = kindOf(record, node);
+        if (kind) kinds.add(kind);
+      }
+    }
+    for (const kind of kinds) note(kind);
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
+  const resources = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      events.push({ at: entry.responseEnd, what: 'fetched ' + entry.name.replace(/^.*\\//, '').replace(/-[A-Za-z0-9_-]{8}\\.js$/, '.js') });
+    }
+  });
+  resources.observe({ type: 'resource' });
+  const frames = [];
+  let recording = true;
+  requestAnimationFrame(function frame(now) {
+    frames.push(now);
+    // The first task after the frame: its drawing (style, layout, paint) is done by then.
+    setTimeout(() => note('frame drawn'));
+    if (recording) requestAnimationFrame(frame);
+  });
+  document.querySelector('.reader-toc-entry[data-section-id="ch-1"]').click();
+  const content = () => document.querySelector('.reader-content');
+  function finish(result) {
+    recording = false;
+    observer.disconnect();
+    resources.disconnect();
+    const gaps = [];
+    for (let i = 1; i < frames.length; i++) {
+      const gap = frames[i] - frames[i - 1];
+      if (gap < 100) continue;
+      const during = events.filter((e) => e.at > frames[i - 1] && e.at <= frames[i]).map((e) => e.what + ' +' + Math.round(e.at - frames[i - 1]));
+      gaps.push({ at: Math.round(frames[i - 1] - started), ms: Math.round(gap), scrolling: frames[i - 1] >= result.scrollFrom, during: [...new Set(during)] });
+    }
+    const counts = {};
+    for (const e of events) if (e.at >= result.scrollFrom && e.what !== 'frame drawn') counts[e.what] = (counts[e.what] ?? 0) + 1;
+    const scrollGaps = frames.filter((at) => at > result.scrollFrom).map((at, i, all) => (i ? at - all[i - 1] : 0)).slice(1).sort((a, b) => a - b);
+    const medianGap = Math.round(scrollGaps[Math.floor(scrollGaps.length / 2)] ?? 0);
+    done({ ...result, scrollFrom: Math.round(result.scrollFrom - started), gaps, counts, medianGap, frameCount: scrollGaps.length, longTasksObservable: PerformanceObserver.supportedEntryTypes.includes('longtask') });
+  }
+  function scrollWhenDrawn() {
+    const c = content();
+    if (!c || c.scrollHeight < c.clientHeight * 5) {
+      if (performance.now() - started > ${BOUND_MS}) { done({ error: 'chapter 1 never drawn' }); return; }
+      setTimeout(scrollWhenDrawn, 50);
+      return;
+    }
+    let last = performance.now(); let worst = 0; let scrollFrom = 0;
+    function frame(now) {
+      worst = Math.max(worst, now - last); last = now;
+      c.scrollTop += 400;
+      if (c.scrollTop + c.clientHeight >= c.scrollHeight - 2) { finish({ worst, height: c.scrollHeight, scrollFrom }); return; }
+      requestAnimationFrame(frame);
+    }
+    requestAnimationFrame((now) => { last = now; scrollFrom = now; requestAnimationFrame(frame); });
+  }
+  scrollWhenDrawn();`;
 
 async function findWindow(driver, label) {
   const until = Date.now() + BOUND_MS;
@@ -129,7 +218,11 @@ async function round(withScroll) {
   const driver = await session();
   try {
     const main = await driver.getWindowHandle();
-    await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');");
+    // Every round starts at the top of the books: a reading position kept from the last round would open chapter 1 scrolled.
+    await driver.executeScript(
+      "localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');" +
+        "Object.keys(localStorage).filter((key) => key.startsWith('quorvelant:reading:')).forEach((key) => localStorage.removeItem(key));",
+    );
     await driver.navigate().refresh();
     const home = (await driver.executeAsyncScript(MARK_AT, 'quorvelant:home-shelf')).sinceStart;
     const out = { home };
@@ -149,6 +242,12 @@ async function round(withScroll) {
     await driver.switchTo().window(main);
     out.shelf.worstFrameGap = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
     out.shelf.longFrames = await driver.executeScript('return window.__benchFrames.long;');
+    if (SCROLL_ONLY) {
+      await driver.switchTo().window(shown.handle);
+      out.scroll = await driver.executeAsyncScript(SCROLL_CHAPTER);
+      if (out.scroll.error) throw new Error(out.scroll.error);
+      return out;
+    }
 
     // The same reader closed and opened again at once.
     await driver.switchTo().window(shown.handle);
@@ -184,38 +283,28 @@ async function round(withScroll) {
     out.settled = { ms: shown.at - clickedAt, madeAhead: shown.madeAhead && spare !== null };
 
     if (withScroll) {
-      // The reader opens on the preface, which is shorter than the window:
-      // go to the first chapter and wait until it is drawn and taller than
-      // the window many times over, then scroll it to its end.
-      const scroll = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        const started = performance.now();
-        document.querySelector('.reader-toc-entry[data-section-id="ch-1"]').click();
-        const content = () => document.querySelector('.reader-content');
-        function scrollWhenDrawn() {
-          const c = content();
-          if (!c || c.scrollHeight < c.clientHeight * 5) {
-            if (performance.now() - started > ${BOUND_MS}) { done({ error: 'chapter 1 never drawn' }); return; }
-            setTimeout(scrollWhenDrawn, 50);
-            return;
-          }
-          let last = performance.now(); let worst = 0;
-          function frame(now) {
-            worst = Math.max(worst, now - last); last = now;
-            c.scrollTop += 400;
-            if (c.scrollTop + c.clientHeight >= c.scrollHeight - 2) { done({ worst, height: c.scrollHeight }); return; }
-            requestAnimationFrame(frame);
-          }
-          requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
-        }
-        scrollWhenDrawn();`);
+      const scroll = await driver.executeAsyncScript(SCROLL_CHAPTER);
       if (scroll.error) throw new Error(scroll.error);
-      out.scrollGap = scroll.worst;
-      out.scrollHeight = scroll.height;
+      out.scroll = scroll;
     }
     return out;
   } finally {
     await driver.quit();
   }
+}
+
+/** Prints what a round's scroll found. */
+function printScroll(scroll) {
+  console.log(`longest frame gap while scrolling chapter 1 (${scroll.height} px) to its end: ${scroll.worst.toFixed(0)} ms (goal < 200)`);
+  console.log(`  ${scroll.frameCount} frames, median gap ${scroll.medianGap} ms; done while scrolling: ${JSON.stringify(scroll.counts)}`);
+  console.log(`  frame gaps >= 100 ms from the chapter's click (scrolling from ${scroll.scrollFrom} ms): ${scroll.gaps.length ? '' : 'none'}`);
+  for (const gap of scroll.gaps) console.log(`    ${gap.ms} ms at ${gap.at} ms${gap.scrolling ? ' (scrolling)' : ''}: ${gap.during.join(', ') || 'nothing observed'}`);
+}
+
+if (SCROLL_ONLY) {
+  // Only the scroll, in the reader the shelf route opened, every round.
+  for (let i = 0; i < runs; i++) printScroll((await round(true)).scroll);
+  process.exit(0);
 }
 
 const rounds = [];
@@ -247,4 +336,4 @@ console.log(
   `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
 );
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
-console.log(`longest frame gap while scrolling chapter 1 (${rounds.at(-1).scrollHeight} px) to its end: ${rounds.at(-1).scrollGap.toFixed(0)} ms (goal <= 200)`);
+printScroll(rounds.at(-1).scroll);
