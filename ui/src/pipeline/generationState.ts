@@ -100,12 +100,13 @@ const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().len
  */
 export function findPendingChapters(outline: BookOutline, book: Pick<LoadedBook, 'chapters'>): OutlineChapter[] {
   const saved = (book.chapters ?? []).filter(counts);
+  const savedOrders = new Set(saved.map((entry) => entry.order));
+  const savedIds = new Set(saved.map((entry) => entry.id));
   const chapters = outline.chapters ?? [];
   const uses = new Map<string, number>();
   for (const chapter of chapters) uses.set(chapter.id, (uses.get(chapter.id) ?? 0) + 1);
   return chapters.filter(
-    (chapter) =>
-      !saved.some((entry) => entry.order === chapter.order || (entry.id === chapter.id && uses.get(chapter.id) === 1)),
+    (chapter) => !savedOrders.has(chapter.order) && !(savedIds.has(chapter.id) && uses.get(chapter.id) === 1),
   );
 }
 
