@@ -18,6 +18,8 @@ constexpr const char* kScript = R"JS(
   var pending = new Map();
   var channels = new Map();
   var listeners = new Map();
+  // The book last named to a page made ahead of time, until the page takes it.
+  var preparedBook = null;
 
   function post(id, cmd, args) {
     handler.postMessage(JSON.stringify({ token: token, id: id, cmd: cmd, args: args }));
@@ -25,6 +27,11 @@ constexpr const char* kScript = R"JS(
 
   var internals = {
     get windowLabel() { return label; },
+    takePreparedBook: function () {
+      var book = preparedBook;
+      preparedBook = null;
+      return book;
+    },
     invoke: function (cmd, args) {
       return new Promise(function (resolve, reject) {
         var id = nextId++;
@@ -79,6 +86,9 @@ constexpr const char* kScript = R"JS(
         window.dispatchEvent(new Event('quorvelant:adopted'));
       } else if (m.kind === 'prepare') {
         // A page made ahead of time: the book the next window will likely show.
+        // The page's load can be reported finished before its own scripts
+        // have run, so the book is also kept until the page takes it.
+        preparedBook = m.bookPath;
         window.dispatchEvent(new CustomEvent('quorvelant:prepare', { detail: { bookPath: m.bookPath } }));
       }
     }

@@ -2,6 +2,7 @@ import { act, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startWindow } from './entry';
 import i18n from './i18n';
+import type { ShellInternals } from '../shell/core';
 
 // The real reporting would leave a one-minute timer and window listeners
 // behind; here it only records when it started: after the theme, before the route.
@@ -163,6 +164,20 @@ describe('startWindow', () => {
     expect(container.querySelector('.reader-shown')).toBe(drawn);
     expect(reader.mounts).toBe(mounts);
     expect(reader.reloads).toBe(1);
+  });
+
+  it('draws the book the host named before the page had started to listen', async () => {
+    // The host can tell the page as its load is reported finished, before its scripts have run.
+    let kept: string | null = '/books/b1';
+    const take = () => [kept, (kept = null)][0];
+    window.__QUORVELANT_INTERNALS__ = { windowLabel: 'spare-1', takePreparedBook: take } as unknown as ShellInternals;
+    try {
+      const { container } = await waitingReader();
+      await waitFor(() => expect(container.querySelector('.reader-shown')?.textContent).toBe('b1 /books/b1 '));
+      expect(firstScreen).toHaveBeenCalledWith('/books/b1', '');
+    } finally {
+      delete window.__QUORVELANT_INTERNALS__;
+    }
   });
 
   it.each([

@@ -6,6 +6,7 @@
 // shows the book as it is on disk then.
 import type { Root } from 'react-dom/client';
 import { loadBookFirstScreen } from '../api/commands';
+import { shellInternals } from '../shell/core';
 import { BOOKS_CHANGED_EVENT } from '../pipeline/generationState';
 import { offerArrivedBook } from '../views/reader/bookPrefetch';
 import { loadReadingPosition } from '../views/reader/readerState';
@@ -78,6 +79,10 @@ export function prepareReaders(
     current = entry;
   };
   window.addEventListener(PREPARE_EVENT, onPrepare);
+  // The host may have named the book before this script ran: its event went
+  // unheard, and the shell kept the book.
+  const named = shellInternals()?.takePreparedBook?.();
+  if (named) onPrepare(new CustomEvent(PREPARE_EVENT, { detail: { bookPath: named } }));
 
   return {
     async takeOver(route) {

@@ -32,6 +32,11 @@ export interface ShellInternals {
   listen(event: string, handler: (event: ShellEvent) => void): () => void;
   /** Label of the window this page runs in. */
   readonly windowLabel: string;
+  /**
+   * A page made ahead of time: the book the host last named to it, once (null
+   * when none was named, or it was taken already).
+   */
+  takePreparedBook?(): string | null;
 }
 
 declare global {
