@@ -1,8 +1,10 @@
 // The custom scheme that serves the embedded user interface on the
-// application's own origin, decompressing each file on request.
+// application's own origin, decompressing each file on request (a large one
+// on a worker thread).
 #include <libsoup/soup.h>
+#include <sys/mman.h>
 
-#include <cstring>
+#include <new>
 
 #include "common/app_error.h"
 #include "shell/shell.h"
@@ -37,6 +39,116 @@ constexpr const char* kPagePolicy =
     "img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
     "media-src 'self' data: blob:; manifest-src 'self'; form-action 'none'; base-uri 'none'";
 
+// Files this large or larger are decompressed on a worker thread: a large
+// script takes the main thread long enough to stall every window's frames and
+// replies (more so on a busy machine). Smaller ones are answered at once,
+// which costs less than the trip to a worker and back.
+constexpr size_t kWorkerBytes = 64 * 1024;
+
+void fail(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void respond(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& content_type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (content_type.starts_with("text/html")) {
+    soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// A small file's plain bytes.
+GBytes* decompress(const EmbeddedAsset& e) {
+  auto* data = static_cast<uint8_t*>(g_malloc(e.raw_size ? e.raw_size : 1));
+  try {
+    brotli_decompress_into(e.data, e.size, data, e.raw_size);
+  } catch (...) {
+    g_free(data);
+    throw;
+  }
+  return g_bytes_new_take(data, e.raw_size);
+}
+
+// A large file's plain bytes, in pages of their own: they go back to the
+// system whole once the page has read them, rather than staying in a heap
+// the process keeps.
+struct Mapping {
+  void* data;
+  size_t size;
+};
+
+GBytes* decompress_mapped(const EmbeddedAsset& e) {
+  void* data = mmap(nullptr, e.raw_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  try {
+    brotli_decompress_into(e.data, e.size, static_cast<uint8_t*>(data), e.raw_size);
+  } catch (...) {
+    munmap(data, e.raw_size);
+    throw;
+  }
+  return g_bytes_new_with_free_func(data, e.raw_size, +[](gpointer p) {
+    auto* m = static_cast<Mapping*>(p);
+    munmap(m->data, m->size);
+    delete m;
+  }, new Mapping{data, e.raw_size});
+}
+
+// A request answered from a worker thread, finished on the main thread.
+struct WorkerServe {
+  WebKitURISchemeRequest* request;
+  // Keeps the entry's table alive while the worker reads it.
+  std::shared_ptr<const EmbeddedAssetTable> assets;
+  LocatedAsset located;
+  GBytes* bytes = nullptr;
+  std::string error;
+
+  ~WorkerServe() {
+    if (bytes) g_bytes_unref(bytes);
+    g_object_unref(request);
+  }
+};
+
+void serve_from_worker(WebKitURISchemeRequest* request,
+                       std::shared_ptr<const EmbeddedAssetTable> assets, LocatedAsset located) {
+  auto* job = new WorkerServe{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(assets),
+                              std::move(located)};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<WorkerServe*>(g_task_get_task_data(G_TASK(result)));
+        if (job->bytes) {
+          respond(job->request, job->bytes, job->located.content_type);
+        } else {
+          fail(job->request, job->error.c_str());
+        }
+      },
+      nullptr);
+  g_task_set_task_data(task, job, +[](gpointer p) { delete static_cast<WorkerServe*>(p); });
+  g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<WorkerServe*>(data);
+    try {
+      job->bytes = decompress_mapped(*job->located.entry);
+    } catch (const std::exception& e) {
+      job->error = e.what();
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* sd = static_cast<SchemeData*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
@@ -44,39 +156,20 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::string request_path = path ? path : "";
   // Only the application's own host is served.
   if (!uri || (!is_app_url(uri) && std::string_view(uri) != kOrigin)) {
-    GError* error =
-        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", request_path.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    fail(request, ("asset not found: " + request_path).c_str());
     return;
   }
   try {
-    ServedAsset asset = sd->assets->serve(request_path);
-    gsize size = asset.bytes.size();
-    gpointer copy = g_malloc(size ? size : 1);
-    if (size) memcpy(copy, asset.bytes.data(), size);
-    GBytes* bytes = g_bytes_new_take(copy, size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (asset.content_type.starts_with("text/html")) {
-      soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+    LocatedAsset located = sd->assets->locate(request_path);
+    if (located.entry->raw_size >= kWorkerBytes) {
+      serve_from_worker(request, sd->assets, std::move(located));
+      return;
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    GBytes* bytes = decompress(*located.entry);
+    respond(request, bytes, located.content_type);
+    g_bytes_unref(bytes);
   } catch (const std::exception& e) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, e.what());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    fail(request, e.what());
   }
 }
 

@@ -91,6 +91,14 @@ TEST(AssetTable, ServeFallsBackToTheEntryPage) {
     EXPECT_EQ(s.path, c.served) << c.request;
     EXPECT_EQ(s.content_type, c.type) << c.request;
     EXPECT_EQ(s.bytes, *t.get(c.served)) << c.request;
+    // The entry located for a request, decompressed apart, is what serve gives.
+    LocatedAsset l = t.locate(c.request);
+    EXPECT_EQ(l.path, c.served) << c.request;
+    EXPECT_EQ(l.content_type, c.type) << c.request;
+    std::string plain(l.entry->raw_size, '\0');
+    brotli_decompress_into(l.entry->data, l.entry->size, reinterpret_cast<uint8_t*>(plain.data()),
+                           plain.size());
+    EXPECT_EQ(plain, s.bytes) << c.request;
   }
 }
 
@@ -98,11 +106,17 @@ TEST(AssetTable, WithoutAnEntryPageUnknownPathsFail) {
   Fixture f(std::vector<std::pair<std::string, std::string>>{{"/app.js", "1"}});
   EmbeddedAssetTable t = f.table();
   EXPECT_EQ(t.serve("/app.js").bytes, "1");
-  try {
-    t.serve("/nothing/here");
-    FAIL() << "expected an error";
-  } catch (const AppError& e) {
-    EXPECT_EQ(e.text(), "asset not found: /nothing/here");
+  for (bool locating : {false, true}) {
+    try {
+      if (locating) {
+        t.locate("/nothing/here");
+      } else {
+        t.serve("/nothing/here");
+      }
+      FAIL() << "expected an error";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.text(), "asset not found: /nothing/here");
+    }
   }
 }
 
@@ -112,6 +126,10 @@ TEST(AssetTable, DamagedStreamIsAnErrorNotGarbage) {
   EmbeddedAsset e{"/x.js", reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), 24};
   EmbeddedAssetTable t(EmbeddedAssetStatics{&e, 1, nullptr, 0});
   EXPECT_THROW(t.get("/x.js"), AppError);
+  EXPECT_THROW(t.serve("/x.js"), AppError);
+  std::string out(24, '\0');
+  EXPECT_THROW(brotli_decompress_into(e.data, e.size, reinterpret_cast<uint8_t*>(out.data()), 24),
+               AppError);
 }
 
 TEST(AssetTable, ContentTypes) {

@@ -4,6 +4,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
+import { extname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   ORIGIN,
   bridgeCall,
@@ -377,6 +379,54 @@ describe('desktop shell', () => {
     assert.equal(await driver.getCurrentUrl(), `${ORIGIN}/deep/link/page`);
     await driver.close();
     await driver.switchTo().window(mainHandle);
+  });
+
+  it('serves every file of the interface as built, with its headers, when all are asked for at once', async () => {
+    // FNV-1a over the bytes: the same function runs here and in the page.
+    const fnv = (bytes) => {
+      let h = 0x811c9dc5;
+      for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+      return h;
+    };
+    const dist = fileURLToPath(new URL('../../ui/dist/', import.meta.url));
+    const expected = readdirSync(dist, { recursive: true, withFileTypes: true })
+      .filter((entry) => entry.isFile())
+      .map((entry) => {
+        const file = join(entry.parentPath ?? entry.path, entry.name);
+        const bytes = readFileSync(file);
+        return { path: `/${relative(dist, file)}`, size: bytes.length, hash: fnv(bytes) };
+      });
+    // Large files (scripts of hundreds of kilobytes) and small ones alike.
+    assert.ok(expected.some((f) => f.size >= 512 * 1024) && expected.some((f) => f.size < 4096));
+    const served = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      const fnv = ${fnv.toString()};
+      Promise.all(arguments[0].map((path) => fetch(path).then(async (r) => {
+        const bytes = new Uint8Array(await r.arrayBuffer());
+        return {
+          path,
+          status: r.status,
+          type: r.headers.get('content-type'),
+          cache: r.headers.get('cache-control'),
+          sniffing: r.headers.get('x-content-type-options'),
+          policy: r.headers.get('content-security-policy') !== null,
+          size: bytes.length,
+          hash: fnv(bytes),
+        };
+      }))).then(done, (e) => done(String(e)));`,
+      expected.map((f) => f.path),
+    );
+    assert.ok(Array.isArray(served), String(served));
+    const typeOf = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml' };
+    for (const [i, file] of expected.entries()) {
+      const got = served[i];
+      assert.deepEqual({ path: got.path, status: got.status, size: got.size, hash: got.hash }, { ...file, status: 200 });
+      assert.equal(got.cache, 'no-cache', file.path);
+      assert.equal(got.sniffing, 'nosniff', file.path);
+      assert.equal(got.policy, file.path.endsWith('.html'), file.path);
+      const type = typeOf[extname(file.path)];
+      if (type) assert.equal(got.type, type, file.path);
+    }
   });
 
   it('runs no frame in its pages, so no frame of its own origin reaches the bridge', async () => {

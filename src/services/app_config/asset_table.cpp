@@ -34,6 +34,13 @@ std::vector<std::string> EmbeddedAssetTable::csp_hashes(std::string_view) const 
 }
 
 ServedAsset EmbeddedAssetTable::serve(std::string_view path) const {
+  LocatedAsset located = locate(path);
+  const EmbeddedAsset& e = *located.entry;
+  return ServedAsset{std::move(located.path), brotli_decompress(e.data, e.size, e.raw_size),
+                     std::move(located.content_type)};
+}
+
+LocatedAsset EmbeddedAssetTable::locate(std::string_view path) const {
   std::string request(path);
   std::vector<std::string> candidates;
   if (!request.empty() && request != "/") {
@@ -45,8 +52,8 @@ ServedAsset EmbeddedAssetTable::serve(std::string_view path) const {
   }
   candidates.push_back("/index.html");
   for (const std::string& candidate : candidates) {
-    if (auto bytes = get(candidate)) {
-      return ServedAsset{candidate, std::move(*bytes), content_type_for(candidate)};
+    if (auto it = index_.find(candidate); it != index_.end()) {
+      return LocatedAsset{candidate, &entries_[it->second], content_type_for(candidate)};
     }
   }
   throw AppError::message("asset not found: " + echoed(request));
@@ -89,13 +96,16 @@ std::string script_hash(std::string_view bytes) {
 
 std::string brotli_decompress(const uint8_t* data, size_t size, size_t raw_size) {
   std::string out(raw_size, '\0');
+  brotli_decompress_into(data, size, reinterpret_cast<uint8_t*>(out.data()), raw_size);
+  return out;
+}
+
+void brotli_decompress_into(const uint8_t* data, size_t size, uint8_t* out, size_t raw_size) {
   size_t decoded = raw_size;
-  BrotliDecoderResult r =
-      BrotliDecoderDecompress(size, data, &decoded, reinterpret_cast<uint8_t*>(out.data()));
+  BrotliDecoderResult r = BrotliDecoderDecompress(size, data, &decoded, out);
   if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != raw_size) {
     throw AppError::message("embedded asset is damaged");
   }
-  return out;
 }
 
 std::string brotli_compress(std::string_view bytes, int quality) {

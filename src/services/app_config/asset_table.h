@@ -36,6 +36,14 @@ struct ServedAsset {
   std::string content_type;
 };
 
+// The entry a request path is answered with, before its bytes are
+// decompressed.
+struct LocatedAsset {
+  std::string path;  // the entry actually served
+  const EmbeddedAsset* entry = nullptr;
+  std::string content_type;
+};
+
 class EmbeddedAssetTable {
  public:
   explicit EmbeddedAssetTable(const EmbeddedAssetStatics& statics);
@@ -55,6 +63,10 @@ class EmbeddedAssetTable {
   // "asset not found: {path}" only when even the entry page is missing.
   ServedAsset serve(std::string_view path) const;
 
+  // The entry serve() answers a request path with, chosen the same way and
+  // failing the same way, without decompressing it.
+  LocatedAsset locate(std::string_view path) const;
+
  private:
   std::vector<EmbeddedAsset> entries_;
   std::unordered_map<std::string_view, size_t> index_;
@@ -70,6 +82,9 @@ std::string script_hash(std::string_view bytes);
 // Decompresses one complete brotli stream whose plain size is known; throws
 // AppError when the stream is damaged.
 std::string brotli_decompress(const uint8_t* data, size_t size, size_t raw_size);
+
+// The same into `out`, which has room for exactly `raw_size` bytes.
+void brotli_decompress_into(const uint8_t* data, size_t size, uint8_t* out, size_t raw_size);
 
 // Compresses bytes into one brotli stream (build tool and tests).
 std::string brotli_compress(std::string_view bytes, int quality);
