@@ -1,6 +1,6 @@
 #include "services/http/http_client.h"
 
-#include <curl/curl.h>
+#include "services/http/curl_api.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -12,11 +12,6 @@
 
 namespace qv::http {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,7 +50,7 @@ void check_header(const Header& h) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 }  // namespace
@@ -132,7 +127,7 @@ std::string canonical_reason(long status) {
 void CancelToken::cancel() {
   std::lock_guard lock(mu_);
   cancelled_ = true;
-  if (wake_) curl_multi_wakeup(static_cast<CURLM*>(wake_));
+  if (wake_) curl().multi_wakeup(static_cast<CURLM*>(wake_));
 }
 
 bool CancelToken::cancelled() const {
@@ -148,20 +143,20 @@ class Transfer {
       : req_(req), cb_(cb), cancel_(std::move(cancel)) {}
 
   void run() {
-    global_init();
+    curl();  // loaded and initialised before the first handle is made
     for (const Header& h : req_.headers) check_header(h);
 
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    CURL* easy = curl().easy_init();
+    CURLM* multi = curl().multi_init();
     if (!easy || !multi) {
-      if (easy) curl_easy_cleanup(easy);
-      if (multi) curl_multi_cleanup(multi);
+      if (easy) curl().easy_cleanup(easy);
+      if (multi) curl().multi_cleanup(multi);
       throw HttpError(HttpError::Kind::InvalidRequest, "cannot create an HTTP client");
     }
     easy_ = easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers(build_headers());
     configure(easy, headers.get());
-    curl_multi_add_handle(multi, easy);
+    curl().multi_add_handle(multi, easy);
 
     bool cancelled_early = false;
     if (cancel_) {
@@ -174,7 +169,7 @@ class Transfer {
     if (!cancelled_early) {
       int running = 1;
       while (true) {
-        CURLMcode mc = curl_multi_perform(multi, &running);
+        CURLMcode mc = curl().multi_perform(multi, &running);
         if (mc != CURLM_OK) {
           result = CURLE_FAILED_INIT;
           break;
@@ -182,12 +177,12 @@ class Transfer {
         if (failure_ || is_cancelled()) break;
         if (running == 0) {
           int left = 0;
-          while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+          while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE) result = msg->data.result;
           }
           break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
       }
     }
 
@@ -195,9 +190,9 @@ class Transfer {
       std::lock_guard lock(cancel_->mu_);
       cancel_->wake_ = nullptr;
     }
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    curl().multi_remove_handle(multi, easy);
+    curl().easy_cleanup(easy);
+    curl().multi_cleanup(multi);
 
     if (failure_) std::rethrow_exception(failure_);
     if (cancelled_early || is_cancelled())
@@ -212,7 +207,7 @@ class Transfer {
   curl_slist* build_headers() {
     curl_slist* list = nullptr;
     auto append = [&list](const std::string& line) {
-      curl_slist* next = curl_slist_append(list, line.c_str());
+      curl_slist* next = curl().slist_append(list, line.c_str());
       if (!next) throw HttpError(HttpError::Kind::InvalidRequest, "out of memory");
       list = next;
     };
@@ -225,45 +220,45 @@ class Transfer {
       if (!header_find(req_.headers, "Content-Type", nullptr)) append("Content-Type:");
       if (!header_find(req_.headers, "Expect", nullptr)) append("Expect:");
     } catch (...) {
-      curl_slist_free_all(list);
+      curl().slist_free_all(list);
       throw;
     }
     return list;
   }
 
   void configure(CURL* easy, curl_slist* headers) {
-    curl_easy_setopt(easy, CURLOPT_URL, req_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+    curl().easy_setopt(easy, CURLOPT_URL, req_.url.c_str());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(req_.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
+    curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (req_.max_redirects > 0) {
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, req_.max_redirects);
+      curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl().easy_setopt(easy, CURLOPT_MAXREDIRS, req_.max_redirects);
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
     const std::string& m = req_.method;
     if (m.empty() || m == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (m == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-      if (m != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
+      if (m != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
       if (m == "POST" || !req_.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(req_.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req_.body.data());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, req_.body.data());
       }
     }
   }
@@ -322,7 +317,7 @@ class Transfer {
     head_sent_ = true;
     char* url = nullptr;
     if (easy_ &&
-        curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK &&
+        curl().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK &&
         url)
       head_.url = url;
     else
@@ -349,7 +344,7 @@ class Transfer {
   }
 
   HttpError error_for(CURLcode code) const {
-    const std::string detail = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
+    const std::string detail = errbuf_[0] ? std::string(errbuf_) : curl().easy_strerror(code);
     switch (code) {
       case CURLE_URL_MALFORMAT:
       case CURLE_UNSUPPORTED_PROTOCOL:

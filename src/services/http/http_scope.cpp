@@ -1,6 +1,6 @@
 #include "services/http/http_scope.h"
 
-#include <curl/curl.h>
+#include "services/http/curl_api.h"
 
 #include <array>
 #include <cctype>
@@ -59,14 +59,14 @@ bool glob_match(const char* pattern, const std::string& text) {
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl().url_cleanup(u); }
 };
 
 std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(u, which, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  if (curl().url_get(u, which, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
   std::string value(out);
-  curl_free(out);
+  curl().free(out);
   return value;
 }
 
@@ -86,8 +86,8 @@ std::optional<std::string> leading_scheme(const std::string& url) {
 }  // namespace
 
 std::optional<std::string> url_host(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl().url());
+  if (!u || curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto host = part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
   return host;
@@ -99,8 +99,8 @@ std::optional<std::string> scope_refusal(const std::string& url) {
   if (!scheme) return refused;
   if (*scheme != "http" && *scheme != "https") return "scheme " + *scheme + " not supported";
 
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return refused;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl().url());
+  if (!u || curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return refused;
   const auto host = part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return refused;
   const std::string port = part(u.get(), CURLUPART_PORT).value_or("");
