@@ -1,5 +1,8 @@
 #include "services/books/book_store.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <optional>
 
 #include "common/app_error.h"
@@ -124,6 +127,18 @@ nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved)
 
 namespace {
 
+// Asks for 2 MiB pages under the part of a large buffer that is about to be
+// written whole: a whole book's reply is megabytes, and a fresh process (or a
+// heap that grew) otherwise takes one page fault per 4 KiB of it. Only a
+// hint; the system may decline.
+void prefer_large_pages(char* data, size_t size) {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (start + size) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The reply of load_book; with `first_screen`, only the chapter with that id
 // (else the first) carries its text.
 std::string write_book_reply(const fs::path& book_dir, const std::string& book_path_text,
@@ -170,6 +185,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   if (full_book) size += full_book->size();
   std::string out;
   out.reserve(size + size / 16);  // room for escapes
+  prefer_large_pages(out.data(), out.capacity());
 
   out += "{\"bookPath\":";
   append_json_string(out, book_path_text);
