@@ -31,6 +31,13 @@ size_t valid_sequence_length(std::string_view s, size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
+  // Names and short texts are mostly ASCII: looked at byte by byte, without
+  // the validator's set-up.
+  if (s.size() <= 64) {
+    unsigned char high = 0;
+    for (char c : s) high |= static_cast<unsigned char>(c);
+    if (high < 0x80) return true;
+  }
   // simdjson's validator checks many bytes at a time; it applies the same
   // rules as valid_sequence_length (no overlong forms, surrogates or code
   // points past U+10FFFF).

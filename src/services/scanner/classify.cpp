@@ -89,27 +89,39 @@ bool is_binary_extension(std::string_view ext_lower) {
          kBinaryExtensions.end();
 }
 
-std::optional<std::string_view> language_for_path(std::string_view path) {
-  auto ext = file_extension_lower(path);
-  if (!ext) return std::nullopt;
+namespace {
+
+std::optional<std::string_view> language_for_extension(std::string_view ext_lower) {
   for (const auto& [e, name] : kLanguages) {
-    if (e == *ext) return name;
+    if (e == ext_lower) return name;
   }
   return std::nullopt;
 }
 
-bool is_source_file(std::string_view path) {
+}  // namespace
+
+NameKind name_kind(std::string_view path) {
+  NameKind kind;
   auto ext = file_extension_lower(path);
-  if (!ext || *ext == "md" || *ext == "json") return false;
-  return language_for_path(path).has_value();
+  if (!ext) return kind;
+  kind.language = language_for_extension(*ext);
+  kind.source = kind.language && *ext != "md" && *ext != "json";
+  kind.config_or_doc =
+      kind.source || std::find(kConfigOrDocExtensions.begin(), kConfigOrDocExtensions.end(),
+                               *ext) != kConfigOrDocExtensions.end();
+  kind.binary = is_binary_extension(*ext);
+  return kind;
 }
 
-bool is_config_or_doc(std::string_view path) {
-  if (is_source_file(path)) return true;
+std::optional<std::string_view> language_for_path(std::string_view path) {
   auto ext = file_extension_lower(path);
-  return ext && std::find(kConfigOrDocExtensions.begin(), kConfigOrDocExtensions.end(), *ext) !=
-                    kConfigOrDocExtensions.end();
+  if (!ext) return std::nullopt;
+  return language_for_extension(*ext);
 }
+
+bool is_source_file(std::string_view path) { return name_kind(path).source; }
+
+bool is_config_or_doc(std::string_view path) { return name_kind(path).config_or_doc; }
 
 namespace {
 

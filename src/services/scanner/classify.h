@@ -28,6 +28,15 @@ bool is_source_file(std::string_view path);
 // A source file, or one of json, yaml, toml, txt, yml, xml, md.
 bool is_config_or_doc(std::string_view path);
 
+// All of the above for one path, its extension looked at once.
+struct NameKind {
+  std::optional<std::string_view> language;
+  bool source = false;
+  bool config_or_doc = false;
+  bool binary = false;
+};
+NameKind name_kind(std::string_view path);
+
 // `rel` is the path relative to the project root with '/' separators. True for
 // the conventional entry paths of each ecosystem (src/main.rs and the binaries
 // in src/bin of any crate, cmd/<name>/main.go, __main__.py, ...), from the

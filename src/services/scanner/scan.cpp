@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -60,21 +64,22 @@ struct ScanTally {
   uint64_t total_lines = 0;
   std::vector<FileDigest> digests;
 
-  // Adds a file, noting whether its name makes it an entry file.
-  void add(ScanMemoFile& f, const Digest& digest) {
-    std::string rel = rel_text(f.rel);
+  // Adds a file, given what its reader worked out from its path: the path's
+  // text, the text of its first component, its language and whether its name
+  // makes it an entry file.
+  void add(ScanMemoFile& f, const Digest& digest, std::string rel, const std::string& top,
+           std::optional<std::string_view> language, bool entry_name) {
     ++counted;
     if (f.hashed) digests.push_back({rel, digest});
-    size_t slash = f.rel.find('/');
-    top_level_counts[rel_text(std::string_view(f.rel).substr(0, slash))]++;
+    top_level_counts[top]++;
     total_lines += f.lines;
-    if (auto lang = language_for_path(f.rel)) {
-      auto [it, added] = language_index.try_emplace(*lang, languages.size());
-      if (added) languages.push_back({std::string(*lang), 0, 0});
+    if (language) {
+      auto [it, added] = language_index.try_emplace(*language, languages.size());
+      if (added) languages.push_back({std::string(*language), 0, 0});
       languages[it->second].file_count++;
       languages[it->second].line_count += f.lines;
     }
-    f.entry_name = is_entry_file(rel);
+    f.entry_name = entry_name;
     if (f.entry_name || f.program_entry) entries.push_back(rel);
     if (paths.size() >= max_paths) {
       truncated = true;
@@ -112,6 +117,11 @@ struct ScannedFile {
   EntryStatus status;
   bool deferred = false;     // the walk left its status to the reader
   bool previewable = false;  // read whole and small enough to be previewed
+  // Worked out from the path by the reader, for the tally.
+  std::optional<std::string_view> language;
+  std::string text;  // the path as results carry it
+  std::string top;   // the text of its first component
+  bool entry_name = false;
 };
 
 // A file that may be previewed, with its bytes until it is decided.
@@ -151,28 +161,61 @@ void skip_message(const std::string& rel, int err) {
                os_error_description(err).c_str());
 }
 
+// The bytes of one file, in storage a reader keeps from file to file: it only
+// grows, and is not cleared before each read.
+struct ReadBuffer {
+  std::string storage;
+  size_t used = 0;
+  std::string_view bytes() const { return {storage.data(), used}; }
+};
+
 // Reads the open regular file `fd` to its end into `buffer`, asking first for
 // `size` bytes and one more; a short read ends it. False (with `err`) on a
 // read error.
-bool read_whole(int fd, size_t size, std::string& buffer, int& err) {
-  buffer.clear();
+bool read_whole(int fd, size_t size, ReadBuffer& buffer, int& err) {
+  buffer.used = 0;
   size_t want = size + 1;
   for (;;) {
-    size_t used = buffer.size();
-    buffer.resize(used + want);
-    ssize_t n = read(fd, buffer.data() + used, want);
-    if (n < 0 && errno == EINTR) {
-      buffer.resize(used);
-      continue;
+    if (buffer.storage.size() < buffer.used + want) {
+      buffer.storage.resize(std::max(buffer.used + want, 2 * buffer.storage.size()));
     }
+    ssize_t n = read(fd, buffer.storage.data() + buffer.used, want);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
       return false;
     }
-    buffer.resize(used + static_cast<size_t>(n));
+    buffer.used += static_cast<size_t>(n);
     if (static_cast<size_t>(n) < want) return true;
     want = 65536;
   }
+}
+
+// The digest of the open regular file `fd` of `size` bytes: read whole when
+// it is small, in pieces otherwise.
+bool digest_file(int fd, uint64_t size, Digest& digest, ReadBuffer& buffer) {
+  if (size > kExactCountMaxBytes) return digest_open_file(fd, digest, buffer.storage);
+  int err = 0;
+  if (!read_whole(fd, static_cast<size_t>(size), buffer, err)) return false;
+  digest = digest_bytes(buffer.bytes());
+  return true;
+}
+
+// A file the listing named a regular file, not one to count lines of, read
+// from the project folder's descriptor. False, with nothing taken, when it
+// cannot be opened or is no longer a regular file: the caller then reads its
+// status by its path, as for any other entry.
+bool read_listed_file(const ContainedFolder& project, ScannedFile& f, ReadBuffer& buffer) {
+  int err = 0;
+  UniqueFd file = project.open(f.walk.rel, err);
+  struct stat st;
+  if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  f.walk.status_deferred = false;
+  fill_status(f.walk, st);
+  f.status = entry_status_of(st);
+  f.status_taken = true;
+  f.hashed = digest_file(file.get(), f.walk.size, f.digest, buffer);
+  return true;
 }
 
 // A file the walk yields that the scan passes over: one that is not source
@@ -188,11 +231,20 @@ bool passed_over(const std::string& root_prefix, WalkFile& walked) {
 // reader's preview pool. A source file is opened first and its status taken
 // from the open file, so its path is looked up once.
 void read_one(const ContainedFolder& project, const std::string& root_prefix, ScannedFile& f,
-              size_t index, std::string& buffer, LocalPool& pool) {
+              size_t index, ReadBuffer& buffer, LocalPool& pool) {
   f.deferred = f.walk.status_deferred;
-  f.source = is_source_file(f.walk.rel);
+  const NameKind kind = name_kind(f.walk.rel);
+  f.source = kind.source;
+  f.language = kind.language;
+  f.text = rel_text(f.walk.rel);
+  f.top = rel_text(std::string_view(f.walk.rel).substr(0, f.walk.rel.find('/')));
+  f.entry_name = is_entry_file(f.text);
   bool may_read = f.walk.status_deferred || (f.walk.stat_ok && f.walk.regular);
   if (!f.source || !may_read) {
+    // A file listed as regular is opened at once, its status taken from the
+    // open file.
+    const bool listed_regular = f.walk.status_deferred && f.walk.stat_ok && f.walk.regular;
+    if (!f.source && listed_regular && read_listed_file(project, f, buffer)) return;
     if (passed_over(root_prefix, f.walk)) {
       f.ignored = true;
       return;
@@ -206,7 +258,7 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
       if (file && fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         f.status = entry_status_of(st);
         f.status_taken = true;
-        f.hashed = digest_open_file(file.get(), f.digest, buffer);
+        f.hashed = digest_file(file.get(), static_cast<uint64_t>(st.st_size), f.digest, buffer);
       }
     }
     return;
@@ -254,7 +306,7 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
   if (!f.walk.regular || f.walk.size > kExactCountMaxBytes) {
     if (f.walk.regular) {
       f.lines = f.walk.size / 48;
-      f.hashed = digest_open_file(fd, f.digest, buffer);
+      f.hashed = digest_open_file(fd, f.digest, buffer.storage);
     }
     close(fd);
     return;
@@ -262,15 +314,18 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
   const bool read = read_whole(fd, static_cast<size_t>(f.walk.size), buffer, f.read_errno);
   close(fd);
   if (!read) return;
-  f.digest = digest_bytes(buffer);
+  const std::string_view bytes = buffer.bytes();
+  f.digest = digest_bytes(bytes);
   f.hashed = true;
-  f.lines = count_lines(buffer);
+  f.lines = count_lines(bytes);
   if (may_define_program_entry(f.walk.rel)) {
-    f.program_entry = defines_program_entry(buffer, f.walk.rel.ends_with(".java"));
+    f.program_entry = defines_program_entry(bytes, f.walk.rel.ends_with(".java"));
   }
-  if (buffer.size() <= kExactCountMaxBytes) {
+  if (bytes.size() <= kExactCountMaxBytes) {
     f.previewable = true;
-    if (pool.wants(f.lines, index)) pool.add(PoolEntry{f.lines, index, buffer, {}});
+    if (pool.wants(f.lines, index)) {
+      pool.add(PoolEntry{f.lines, index, std::string(bytes), f.text});
+    }
   }
 }
 
@@ -293,7 +348,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
   bool walk_done = false;
 
   auto work = [&](size_t worker) {
-    std::string buffer;
+    ReadBuffer buffer;
     for (;;) {
       Chunk* chunk;
       {
@@ -314,6 +369,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
   size_t walked = 0;
   auto current = std::make_unique<Chunk>();
   current->base = base;
+  current->files.reserve(kChunkFiles);
   auto publish = [&] {
     Chunk* raw = current.get();
     chunks.push_back(std::move(current));
@@ -331,6 +387,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
       publish();
       current = std::make_unique<Chunk>();
       current->base = base + walked;
+      current->files.reserve(kChunkFiles);
     }
   }
   if (!current->files.empty()) publish();
@@ -401,8 +458,10 @@ void add_language_labels(std::vector<std::string>& labels,
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 }
 
-ScanMemoFile memo_file(const ScannedFile& f) {
-  return {f.walk.rel, f.deferred, f.hashed, f.program_entry, f.previewable, false, f.lines};
+// Takes the path over from the scanned file.
+ScanMemoFile memo_file(ScannedFile& f) {
+  return {std::move(f.walk.rel), f.deferred, f.hashed, f.program_entry, f.previewable, false,
+          f.lines};
 }
 
 // Fills `result` from the counted files and the previewed ones (at most the
@@ -462,7 +521,18 @@ std::optional<ContainedFolder> open_project(const std::string& source_path) {
 }  // namespace
 
 uint64_t count_lines(std::string_view bytes) {
-  uint64_t lines = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  uint64_t lines = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a mask of the line breaks, and its bits counted.
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    lines += static_cast<uint64_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))));
+  }
+#endif
+  lines += static_cast<uint64_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
   size_t end = bytes.size();
   while (end > 0 && bytes[end - 1] == '\r') --end;
   if (end > 0 && bytes[end - 1] != '\n') ++lines;
@@ -517,6 +587,16 @@ ProjectScanResult scan_project(const std::string& source_path,
     walk_over = walked < need;
     if (walked == 0) break;
 
+    // Room for the batch at once: growing one file at a time copies (and
+    // touches) every array several times over.
+    size_t path_bytes = 0;
+    for (const auto& chunk : batch) {
+      for (const ScannedFile& f : chunk->files) path_bytes += f.walk.rel.size();
+    }
+    tree->reserve(walked, path_bytes);
+    memo->files.reserve(memo->files.size() + walked);
+    tally.digests.reserve(tally.digests.size() + walked);
+    tally.paths.reserve(std::min(tally.paths.size() + walked, tally.max_paths));
     size_t merged_end = base;
     for (auto& chunk : batch) {
       for (size_t i = 0; i < chunk->files.size() && !stopped; ++i) {
@@ -546,19 +626,14 @@ ProjectScanResult scan_project(const std::string& source_path,
           tree->add_unknown();
         }
         ScanMemoFile record = memo_file(f);
-        tally.add(record, f.digest);
+        tally.add(record, f.digest, std::move(f.text), f.top, f.language, f.entry_name);
         memo->files.push_back(std::move(record));
       }
     }
-    auto file_at = [&](size_t index) -> ScannedFile& {
-      size_t offset = index - base;
-      return batch[offset / kChunkFiles]->files[offset % kChunkFiles];
-    };
     // Candidates read past the point where the walk stopped are not counted.
     for (auto& local : pools) {
       for (auto& e : local.entries()) {
         if (e.index >= merged_end) continue;
-        e.path = rel_text(file_at(e.index).walk.rel);
         pool.push_back(std::move(e));
       }
     }
@@ -567,12 +642,20 @@ ProjectScanResult scan_project(const std::string& source_path,
     base += walked;
   }
 
-  std::string directory_tree = build_directory_tree(source_path, set);
   sort_for_tree_hash(tally.digests);
-  if (memo_whole && !stopped) {
-    memo->tally = tally;
-    memo->directory_tree = directory_tree;
+  // The memo's copy of the tally is made while the folders are listed for the
+  // tree.
+  std::thread copier;
+  if (memo_whole && !stopped) copier = std::thread([&] { memo->tally = tally; });
+  std::string directory_tree;
+  try {
+    directory_tree = build_directory_tree(source_path, set);
+  } catch (...) {
+    if (copier.joinable()) copier.join();
+    throw;
   }
+  if (copier.joinable()) copier.join();
+  if (memo_whole && !stopped) memo->directory_tree = directory_tree;
   finish_scan(result, tally, pool, std::move(directory_tree), stopped, limits);
   // The files of the root read beside the walk: the ignore file and the
   // manifests that name the technologies and dependencies.
@@ -635,7 +718,7 @@ Rescan rescan_changed_files(const std::string& source_path,
   auto next = std::make_shared<ScanMemo>(memo);
   ScanTally& tally = next->tally;
   std::vector<TreeStatus::ChangedFile> taken;
-  std::string buffer;
+  ReadBuffer buffer;
   LocalPool unused;
   bool entries_changed = false;
   for (ScanMemoFile& file : next->files) {
@@ -704,7 +787,7 @@ Rescan rescan_changed_files(const std::string& source_path,
         !read_whole(fd.get(), static_cast<size_t>(st.st_size), buffer, err)) {
       return {};
     }
-    pool.push_back(PoolEntry{file.lines, ranked[k], buffer, rel_text(file.rel)});
+    pool.push_back(PoolEntry{file.lines, ranked[k], std::string(buffer.bytes()), rel_text(file.rel)});
   }
 
   ProjectScanResult result;

@@ -49,9 +49,8 @@ struct ProjectWalker::Frame {
 
 bool walk_keeps_file(std::string_view rel, bool stat_ok, bool regular) {
   if (!stat_ok || !regular) return true;
-  auto ext = file_extension_lower(rel);
-  if (ext && is_binary_extension(*ext)) return false;
-  return is_config_or_doc(rel);
+  const NameKind kind = name_kind(rel);
+  return !kind.binary && kind.config_or_doc;
 }
 
 bool walk_entry_filter(const std::filesystem::path& path, const std::filesystem::path& root,
