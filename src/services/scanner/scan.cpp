@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -333,18 +335,24 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
 struct Chunk {
   size_t base = 0;  // walk index of the first file
   std::vector<ScannedFile> files;
+  bool read = false;  // every file has been read
 };
 
 // Walks up to `need` more files while `threads` readers read the ones already
-// walked. Answers the batch in walk order.
-std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t need,
-                                                  const ContainedFolder& project,
-                                                  const std::string& root_prefix, size_t base,
-                                                  size_t threads, std::vector<LocalPool>& pools) {
-  std::vector<std::unique_ptr<Chunk>> chunks;
+// walked, and hands each chunk, once read, to `merge` on a thread of its own,
+// in walk order. A merged chunk's storage is used again for later files, so a
+// large tree does not hold every file at once. Answers the number of files
+// walked; throws what `merge` threw, once every thread has ended.
+size_t walk_and_read(ProjectWalker& walker, size_t need, const ContainedFolder& project,
+                     const std::string& root_prefix, size_t base, size_t threads,
+                     std::vector<LocalPool>& pools, const std::function<void(Chunk&)>& merge) {
+  std::vector<std::unique_ptr<Chunk>> chunks;  // all made, in use or free
   std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Chunk*> queue;
+  std::condition_variable to_read;
+  std::condition_variable to_merge;
+  std::deque<Chunk*> queue;      // waiting for a reader
+  std::deque<Chunk*> published;  // in walk order, not yet merged
+  std::vector<Chunk*> free;      // merged, to be filled again
   bool walk_done = false;
 
   auto work = [&](size_t worker) {
@@ -353,7 +361,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
       Chunk* chunk;
       {
         std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return walk_done || !queue.empty(); });
+        to_read.wait(lock, [&] { return walk_done || !queue.empty(); });
         if (queue.empty()) return;
         chunk = queue.front();
         queue.pop_front();
@@ -361,23 +369,70 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
       for (size_t i = 0; i < chunk->files.size(); ++i) {
         read_one(project, root_prefix, chunk->files[i], chunk->base + i, buffer, pools[worker]);
       }
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        chunk->read = true;
+      }
+      to_merge.notify_one();
+    }
+  };
+  std::exception_ptr merge_error;
+  auto merging = [&] {
+    for (;;) {
+      Chunk* chunk;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        to_merge.wait(lock, [&] {
+          return (!published.empty() && published.front()->read) ||
+                 (walk_done && published.empty());
+        });
+        if (published.empty()) return;
+        chunk = published.front();
+        published.pop_front();
+      }
+      if (!merge_error) {
+        try {
+          merge(*chunk);
+        } catch (...) {
+          merge_error = std::current_exception();
+        }
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      free.push_back(chunk);
     }
   };
   std::vector<std::thread> readers;
   for (size_t w = 0; w < threads; ++w) readers.emplace_back(work, w);
+  std::thread merger(merging);
 
-  size_t walked = 0;
-  auto current = std::make_unique<Chunk>();
-  current->base = base;
-  current->files.reserve(kChunkFiles);
-  auto publish = [&] {
-    Chunk* raw = current.get();
-    chunks.push_back(std::move(current));
+  auto take_chunk = [&](size_t at) {
+    Chunk* chunk = nullptr;
     {
       std::lock_guard<std::mutex> lock(mu);
-      queue.push_back(raw);
+      if (!free.empty()) {
+        chunk = free.back();
+        free.pop_back();
+      }
     }
-    cv.notify_one();
+    if (!chunk) {
+      chunks.push_back(std::make_unique<Chunk>());
+      chunk = chunks.back().get();
+      chunk->files.reserve(kChunkFiles);
+    }
+    chunk->files.clear();
+    chunk->read = false;
+    chunk->base = at;
+    return chunk;
+  };
+  size_t walked = 0;
+  Chunk* current = take_chunk(base);
+  auto publish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      queue.push_back(current);
+      published.push_back(current);
+    }
+    to_read.notify_one();
   };
   WalkFile file;
   while (walked < need && walker.next(file)) {
@@ -385,9 +440,7 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
     ++walked;
     if (current->files.size() == kChunkFiles) {
       publish();
-      current = std::make_unique<Chunk>();
-      current->base = base + walked;
-      current->files.reserve(kChunkFiles);
+      current = take_chunk(base + walked);
     }
   }
   if (!current->files.empty()) publish();
@@ -395,9 +448,12 @@ std::vector<std::unique_ptr<Chunk>> walk_and_read(ProjectWalker& walker, size_t 
     std::lock_guard<std::mutex> lock(mu);
     walk_done = true;
   }
-  cv.notify_all();
+  to_read.notify_all();
+  to_merge.notify_all();
   for (auto& t : readers) t.join();
-  return chunks;
+  merger.join();
+  if (merge_error) std::rethrow_exception(merge_error);
+  return walked;
 }
 
 // The 10 entry files shown: those of the project itself first (in the root or
@@ -570,9 +626,13 @@ ProjectScanResult scan_project(const std::string& source_path,
   ScanTally tally(limits.max_paths);
   std::vector<PoolEntry> pool;
 
-  ProjectWalker walker(
-      source_path, set, /*sorted=*/true, WalkStatus::Deferred,
-      [&tree](std::string_view prefix, const struct stat* st) { tree->add_folder(prefix, st); });
+  // Folders are noted as the walk enters them, and told to the tree status
+  // after each batch, while files are merged into it on another thread.
+  std::vector<std::pair<std::string, std::optional<struct stat>>> folders_seen;
+  ProjectWalker walker(source_path, set, /*sorted=*/true, WalkStatus::Deferred,
+                       [&folders_seen](std::string_view prefix, const struct stat* st) {
+                         folders_seen.emplace_back(prefix, st ? std::optional(*st) : std::nullopt);
+                       });
   size_t base = 0;
   bool walk_over = false;
   while (!stopped && !walk_over) {
@@ -580,33 +640,16 @@ ProjectScanResult scan_project(const std::string& source_path,
     // stops there.
     size_t need = static_cast<size_t>(limits.max_files - tally.counted) + 1;
     std::vector<LocalPool> pools(threads);
-    std::vector<std::unique_ptr<Chunk>> batch =
-        walk_and_read(walker, need, project, root_prefix, base, threads, pools);
-    size_t walked = 0;
-    for (const auto& chunk : batch) walked += chunk->files.size();
-    walk_over = walked < need;
-    if (walked == 0) break;
-
-    // Room for the batch at once: growing one file at a time copies (and
-    // touches) every array several times over.
-    size_t path_bytes = 0;
-    for (const auto& chunk : batch) {
-      for (const ScannedFile& f : chunk->files) path_bytes += f.walk.rel.size();
-    }
-    tree->reserve(walked, path_bytes);
-    memo->files.reserve(memo->files.size() + walked);
-    tally.digests.reserve(tally.digests.size() + walked);
-    tally.paths.reserve(std::min(tally.paths.size() + walked, tally.max_paths));
     size_t merged_end = base;
-    for (auto& chunk : batch) {
-      for (size_t i = 0; i < chunk->files.size() && !stopped; ++i) {
-        ScannedFile& f = chunk->files[i];
+    auto merge = [&](Chunk& chunk) {
+      for (size_t i = 0; i < chunk.files.size() && !stopped; ++i) {
+        ScannedFile& f = chunk.files[i];
         if (f.ignored) continue;
         if (tally.counted == limits.max_files) {
           stopped = true;
           break;
         }
-        merged_end = chunk->base + i + 1;
+        merged_end = chunk.base + i + 1;
         if (f.walk.outside) {
           std::fprintf(stderr, "scan: skipped %s: the link leads outside the project\n",
                        utf8_lossy(f.walk.rel).c_str());
@@ -629,7 +672,14 @@ ProjectScanResult scan_project(const std::string& source_path,
         tally.add(record, f.digest, std::move(f.text), f.top, f.language, f.entry_name);
         memo->files.push_back(std::move(record));
       }
-    }
+    };
+    const size_t walked =
+        walk_and_read(walker, need, project, root_prefix, base, threads, pools, merge);
+    for (const auto& [prefix, st] : folders_seen) tree->add_folder(prefix, st ? &*st : nullptr);
+    folders_seen.clear();
+    walk_over = walked < need;
+    if (walked == 0) break;
+
     // Candidates read past the point where the walk stopped are not counted.
     for (auto& local : pools) {
       for (auto& e : local.entries()) {
