@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 #include "common/fs_io.h"
 #include "common/hash.h"
@@ -281,6 +282,56 @@ TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
       call("load_book_command", {{"bookPath", path}, {"firstScreenChapterId", "c1"}}).value;
   EXPECT_EQ(merged["chapters"], Json::array());
   EXPECT_EQ(merged["fullBookContent"], "merged");
+}
+
+TEST_F(BookStore, TheWorkspacesReplyCarriesTheLatestChaptersTextAndWhetherTheBookIsMerged) {
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one\n").ok);
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "  two\n").ok);
+  write_file_atomic(book / "chapters/03-blank.md", " \n\t");  // left out, as in the whole book
+  // Measured as the interface trims and counts: U+FEFF is trimmed, U+0085 is
+  // not, and the emoji is two units.
+  write_file_atomic(book / "chapters/04-late.md", "\uFEFF \U0001F600 a\u0085\n");
+  // Of two chapters of the highest order, the one listed first is the latest.
+  write_file_atomic(book / "chapters/04-later.md", "later");
+  const std::map<std::string, int> lengths = {
+      {"01-intro.md", 3}, {"02-core.md", 3}, {"04-late.md", 5}, {"04-later.md", 5}};
+  const std::string path = book.string();
+  const Json args = {{"bookPath", path}, {"latestChapterOnly", true}};
+
+  // Each case: what "full-book.md" holds (none: no file), whether the book counts as merged.
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false}, {"merged", true}, {"", false}, {"caf\xE9", false}};
+  for (const auto& [full, merged] : cases) {
+    SCOPED_TRACE(full ? full : "(none)");
+    fs::remove(book / "full-book.md");
+    if (full) write_file_atomic(book / "full-book.md", full);
+    const Json whole = call("load_book_command", {{"bookPath", path}}).value;
+    const Reply r = call("load_book_command", args);
+    ASSERT_TRUE(r.ok) << r.value;
+    const Json& part = r.value;
+    EXPECT_EQ(part["partial"], true);
+    EXPECT_EQ(part["fullBookMerged"], merged);
+    EXPECT_EQ(part["fullBookContent"], nullptr);
+    for (const char* key : {"bookPath", "meta", "outline", "glossary", "state"}) {
+      EXPECT_EQ(part[key], whole[key]) << key;
+    }
+    Json expected = whole["chapters"];
+    ASSERT_EQ(expected.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      if (i != 2) expected[i]["content"] = "";
+      expected[i]["textLength"] = lengths.at(expected[i]["fileName"].get<std::string>());
+    }
+    EXPECT_EQ(part["chapters"], expected);
+  }
+
+  // Without a chapter that holds text nothing is listed; the option off gives the whole book.
+  for (const char* name : {"01-intro.md", "02-core.md", "04-late.md", "04-later.md"}) {
+    fs::remove(book / "chapters" / name);
+  }
+  EXPECT_EQ(call("load_book_command", args).value["chapters"], Json::array());
+  EXPECT_FALSE(call("load_book_command", {{"bookPath", path}, {"latestChapterOnly", false}})
+                   .value.contains("partial"));
 }
 
 TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {

@@ -80,6 +80,11 @@ void register_books_commands(CommandTable& table) {
       return CommandReply::written(
           load_book_first_screen(resolve_book_dir(book_path), book_path, *first));
     }
+    // The book's workspace shows one chapter: the latest.
+    if (a.opt_boolean("latestChapterOnly").value_or(false)) {
+      return CommandReply::written(
+          load_book_latest_chapter(resolve_book_dir(book_path), book_path));
+    }
     return CommandReply::written(load_book(resolve_book_dir(book_path), book_path));
   });
   table.add("update_generation_state_command", K::Sync, [](const Args& a, CommandContext&) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -63,6 +66,29 @@ bool chapters_missing(const fs::path& book_dir) {
     written = 0;
   }
   return planned > 0 && written < planned;
+}
+
+// White space as the interface's String.prototype.trim() takes it.
+bool is_script_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+// The length of valid UTF-8 text as the interface counts it (UTF-16 code
+// units) once trimmed as the interface trims it.
+size_t script_trimmed_length(std::string_view text) {
+  size_t units = 0;
+  size_t kept = 0;  // the units up to the last character that is not white space
+  size_t i = 0;
+  while (i < text.size()) {
+    const char32_t c = next_code_point(text, i);
+    const bool white = is_script_white_space(c);
+    if (white && units == 0) continue;
+    units += c >= 0x10000 ? 2 : 1;
+    if (!white) kept = units;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -139,10 +165,16 @@ void prefer_large_pages(char* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The reply of load_book; with `first_screen`, only the chapter with that id
-// (else the first) carries its text.
+// Which chapters' texts a reply of load_book carries.
+enum class ChapterTexts {
+  All,
+  FirstScreen,  // the chapter with the asked id, else the first
+  Latest,       // the chapter of the highest order
+};
+
 std::string write_book_reply(const fs::path& book_dir, const std::string& book_path_text,
-                             const std::string* first_screen) {
+                             ChapterTexts texts, const std::string& first_screen_id = {}) {
+  const bool partial = texts != ChapterTexts::All;
   const Json meta = read_json_file(book_dir / "meta.json");
   const Json outline = read_json_file(book_dir / "outline.json");
   const Json glossary = read_json_file(book_dir / "glossary.json");
@@ -162,7 +194,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   };
   // The first screen of a book with chapters never needs the merged text.
   std::optional<std::string> full_book;
-  if (!first_screen) full_book = read_full_book();
+  if (!partial) full_book = read_full_book();
 
   // A whole book is megabytes of chapter text. The reply is written once,
   // into a buffer sized up front; each chapter is read into one reused
@@ -176,7 +208,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
-  size_t size = 128 + book_path_text.size() + (first_screen ? 0 : chapters.listed_bytes());
+  size_t size = 128 + book_path_text.size() + (partial ? 0 : chapters.listed_bytes());
   for (const std::string& record : records) size += record.size();
   for (size_t i = 0; i < chapters.size(); ++i) {
     const BookChapterEntry& entry = chapters.entry(i);
@@ -200,11 +232,12 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   out += ",\"chapters\":[";
   std::string text;
   bool first = true;
-  if (first_screen) {
+  bool merged = false;
+  if (texts == ChapterTexts::FirstScreen) {
     // The chapter drawn first; the others are listed as they would be read.
     size_t shown = chapters.size();
     for (size_t i = 0; i < chapters.size() && shown == chapters.size(); ++i) {
-      if (chapters.entry(i).id == *first_screen) shown = i;
+      if (chapters.entry(i).id == first_screen_id) shown = i;
     }
     bool shown_done = false;
     for (size_t i = 0; i < chapters.size(); ++i) {
@@ -222,6 +255,34 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
       append_book_chapter_json(out, chapters.entry(i), text);
     }
     if (first) full_book = read_full_book();
+  } else if (texts == ChapterTexts::Latest) {
+    // Every chapter is read to measure it, and only the latest one's text is
+    // sent: the first listed of the highest order (chapters come in order), as
+    // the interface picks it from a whole book.
+    std::vector<std::pair<size_t, size_t>> listed;  // file index, measured length
+    std::string latest;
+    size_t shown = 0;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      if (!chapters.read(i, text)) continue;
+      if (listed.empty() || chapters.entry(i).order > chapters.entry(listed[shown].first).order) {
+        shown = listed.size();
+        latest.swap(text);
+      }
+      listed.emplace_back(i, script_trimmed_length(shown == listed.size() ? latest : text));
+    }
+    for (size_t n = 0; n < listed.size(); ++n) {
+      if (!first) out += ',';
+      first = false;
+      const auto [i, length] = listed[n];
+      append_book_chapter_json(out, chapters.entry(i), n == shown ? std::string_view(latest) : "");
+      out.pop_back();  // the entry's closing brace, after which its length goes
+      out += ",\"textLength\":";
+      out += std::to_string(length);
+      out += '}';
+    }
+    // Whether there is a merged text to read, as the whole reply would give it.
+    const std::optional<std::string> whole = read_full_book();
+    merged = whole && !whole->empty();
   } else {
     for (size_t i = 0; i < chapters.size(); ++i) {
       if (!chapters.read(i, text)) continue;
@@ -236,7 +297,10 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   } else {
     out += "null";
   }
-  if (first_screen) out += ",\"partial\":true";
+  if (partial) out += ",\"partial\":true";
+  if (texts == ChapterTexts::Latest) {
+    out += merged ? ",\"fullBookMerged\":true" : ",\"fullBookMerged\":false";
+  }
   out += '}';
   return out;
 }
@@ -244,12 +308,16 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
 }  // namespace
 
 std::string load_book(const fs::path& book_dir, const std::string& book_path_text) {
-  return write_book_reply(book_dir, book_path_text, nullptr);
+  return write_book_reply(book_dir, book_path_text, ChapterTexts::All);
 }
 
 std::string load_book_first_screen(const fs::path& book_dir, const std::string& book_path_text,
                                    const std::string& first_chapter_id) {
-  return write_book_reply(book_dir, book_path_text, &first_chapter_id);
+  return write_book_reply(book_dir, book_path_text, ChapterTexts::FirstScreen, first_chapter_id);
+}
+
+std::string load_book_latest_chapter(const fs::path& book_dir, const std::string& book_path_text) {
+  return write_book_reply(book_dir, book_path_text, ChapterTexts::Latest);
 }
 
 void update_generation_state(const fs::path& book_dir, const Json& state) {

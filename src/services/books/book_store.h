@@ -54,6 +54,16 @@ std::string load_book_first_screen(const std::filesystem::path& book_dir,
                                    const std::string& book_path_text,
                                    const std::string& first_chapter_id);
 
+// What the book's workspace shows, in the same form: every chapter listed, but
+// only the text of the latest (the highest order) sent, each with a last key
+// `textLength`: the length of its text as the interface counts it (UTF-16 code
+// units) once trimmed of white space as the interface's trim() takes it.
+// `fullBookContent` is null, and the last keys are `"partial": true` and
+// `"fullBookMerged"`, true when the whole reply's `fullBookContent` would be a
+// text that is not empty.
+std::string load_book_latest_chapter(const std::filesystem::path& book_dir,
+                                     const std::string& book_path_text);
+
 // The most characters of a run's `failureReason` that a stored state keeps.
 inline constexpr size_t kMaxFailureReasonChars = 2000;
 

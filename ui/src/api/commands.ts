@@ -129,6 +129,16 @@ export async function loadBookFirstScreen(bookPath: string, chapterId: string): 
   return invokeCommand<LoadedBook>('load_book_command', { bookPath, firstScreenChapterId: chapterId });
 }
 
+/**
+ * What the book workspace shows: every chapter listed, the text of the latest
+ * (the highest order) alone, marked `partial`, with `fullBookMerged` in place of
+ * the merged text. The built-in sample comes whole.
+ */
+export async function loadBookLatestChapter(bookPath: string): Promise<LoadedBook> {
+  if (isBook(bookPath)) return loadBook(bookPath);
+  return invokeCommand<LoadedBook>('load_book_command', { bookPath, latestChapterOnly: true });
+}
+
 export const saveChapter = (bookPath: string, chapterId: string, order: number, title: string, content: string) =>
   invokeCommand<SavedChapter>('save_chapter_command', { bookPath, chapterId, order, title, content });
 

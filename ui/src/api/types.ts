@@ -387,6 +387,11 @@ export interface BookChapterEntry {
   title: string;
   fileName: string;
   content: string;
+  /**
+   * In an answer that leaves chapters' texts out (`latestChapterOnly`): the
+   * length of this chapter's text once trimmed, as `content.trim().length` gives it.
+   */
+  textLength?: number;
 }
 
 /** The whole book as load_book_command answers it. */
@@ -400,6 +405,8 @@ export interface LoadedBook {
   fullBookContent?: string | null;
   /** A first screen's answer: only one chapter carries its text, the whole book is still to be loaded. */
   partial?: boolean;
+  /** A partial answer without the merged text: whether the book has one. */
+  fullBookMerged?: boolean;
 }
 
 /** A planned book not yet saved: what buildBookRecords returns. */

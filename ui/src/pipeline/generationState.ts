@@ -90,7 +90,13 @@ export function updateLeftKey(left: IncrementalUpdateLeft, failed: boolean): str
 /** The shortest saved chapter that counts as written. */
 export const MIN_CHAPTER_CHARS = 100;
 
-const counts = (chapter: BookChapterEntry) => (chapter.content ?? '').trim().length >= MIN_CHAPTER_CHARS;
+/** A chapter's text length once trimmed; measured by the host when its text was left out. */
+const trimmedLength = (chapter: BookChapterEntry) => chapter.textLength ?? (chapter.content ?? '').trim().length;
+const counts = (chapter: BookChapterEntry) => trimmedLength(chapter) >= MIN_CHAPTER_CHARS;
+
+/** Whether the book has its merged text, also when an answer left that text out. */
+export const hasMergedText = (book: Pick<LoadedBook, 'fullBookContent' | 'fullBookMerged'>) =>
+  Boolean(book.fullBookContent) || book.fullBookMerged === true;
 
 /**
  * The outline chapters, in order, that have no saved chapter of at least 100
@@ -130,12 +136,14 @@ export interface StoppedRun {
  * goes on, or never ran). The one rule the workspace and the reader both
  * follow to offer finishing the book.
  */
-export function stoppedRunOf(book: Pick<LoadedBook, 'chapters' | 'outline' | 'fullBookContent' | 'meta' | 'state'>): StoppedRun | null {
+export function stoppedRunOf(
+  book: Pick<LoadedBook, 'chapters' | 'outline' | 'fullBookContent' | 'fullBookMerged' | 'meta' | 'state'>,
+): StoppedRun | null {
   const state = normalizeGenerationState(book.state, '');
   if (state.phase !== 'cancelled' && state.phase !== 'failed') return null;
   const pending = book.outline ? findPendingChapters(book.outline, book) : [];
   const updateLeft = state.incrementalUpdate ?? null;
   const assemblyLeft =
-    !updateLeft && pending.length === 0 && (!book.fullBookContent || book.meta?.status !== 'completed');
+    !updateLeft && pending.length === 0 && (!hasMergedText(book) || book.meta?.status !== 'completed');
   return { failed: state.phase === 'failed', pending, updateLeft, assemblyLeft };
 }

@@ -69,6 +69,24 @@ function pipelineOf(over: Partial<BookPipelineValue> = {}): BookPipelineValue {
   };
 }
 
+/**
+ * The book as the host answers what is asked: for the workspace, the latest
+ * chapter's text alone with every chapter measured; for one chapter, its text alone.
+ */
+function answer(book: LoadedBook, args: Record<string, unknown>): LoadedBook {
+  if (args.latestChapterOnly) {
+    const top = Math.max(...book.chapters.map((c) => c.order));
+    const latest = book.chapters.findIndex((c) => c.order === top);
+    const chapters = book.chapters.map((c, i) => ({ ...c, content: i === latest ? c.content : '', textLength: c.content.trim().length }));
+    return { ...book, chapters, fullBookContent: null, partial: true, fullBookMerged: Boolean(book.fullBookContent) };
+  }
+  if (typeof args.firstScreenChapterId === 'string') {
+    const shown = book.chapters.find((c) => c.id === args.firstScreenChapterId) ?? book.chapters[0];
+    return { ...book, chapters: book.chapters.map((c) => ({ ...c, content: c === shown ? c.content : '' })), fullBookContent: null, partial: true };
+  }
+  return book;
+}
+
 let shell: FakeShell;
 /** The project's tree hash as the host reads it now ('' for none). */
 let fingerprint = '';
@@ -86,7 +104,7 @@ function open(book: LoadedBook | (() => LoadedBook), report?: IncrementalChangeR
     ensure_knowledge_index_command: () => ({}),
     load_four_layer_explains_command: () => [],
     query_file_knowledge_command: () => ({ facts: [], links: [], referencedRanges: [] }),
-    load_book_command: () => (typeof book === 'function' ? book() : book),
+    load_book_command: (args) => answer(typeof book === 'function' ? book() : book, args),
     load_project_map_command: () => null,
     get_api_key_status: () => ({ configured: true }),
     detect_incremental_changes_command: () => report,
@@ -125,6 +143,35 @@ describe('the book workspace', () => {
     if (next) expect(button(next).disabled).toBe(false);
     else expect(screen.queryByRole('button', { name: /仅撰写第/ })).toBeNull();
     if (notice) expect(screen.getByText(notice)).toBeTruthy();
+  });
+
+  it('loads the book with the latest chapter\'s text alone: a short chapter left out still counts as unwritten, a merged book as merged', async () => {
+    const short = { ...saved(2), content: 'too short' };
+    open(bookWith(3, { chapters: [saved(1), short, saved(3)] }));
+    await screen.findByText('▶ 继续生成全书');
+    expect(shell.callsOf('load_book_command')[0]).toEqual({ bookPath: summary.bookPath, latestChapterOnly: true });
+    expect(button('仅撰写第 2 章（预览）').disabled).toBe(false);
+    await waitFor(() => expect(document.querySelector('.chapter-preview h2')?.textContent).toContain('T3'));
+    expect(document.querySelector('.chapter-preview-text')?.textContent).toContain('Chapter 3');
+    cleanup();
+    open(bookWith(3));
+    await screen.findByText('全书已完成，可在阅读窗口中边读边看源码。');
+    expect(screen.queryByText('⚡ 生成全书')).toBeNull();
+  });
+
+  it('writing the next chapter asks for the text of the chapter before it when the book was loaded without it', async () => {
+    vi.mocked(writeChapter).mockResolvedValue({
+      chapterId: 'c2',
+      order: 2,
+      title: 'T2',
+      content: text(2),
+      factValidation: { valid: [], invalid: [], inferences: [] } as never,
+    });
+    open(bookWith(3, { chapters: [saved(1), saved(3)], fullBookContent: null }));
+    fireEvent.click(await screen.findByRole('button', { name: '仅撰写第 2 章（预览）' }));
+    await screen.findByText(/第 2 章草稿尚未保存/);
+    expect(shell.callsOf('load_book_command').at(-1)).toEqual({ bookPath: summary.bookPath, firstScreenChapterId: 'c1' });
+    expect(vi.mocked(writeChapter).mock.calls[0][0]).toMatchObject({ previousChapterContent: text(1) });
   });
 
   it('the window buttons carry their own texts, not the finished-book tip on an unfinished book', async () => {

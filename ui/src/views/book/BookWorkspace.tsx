@@ -4,11 +4,26 @@
 // follow the learning path, and open the reader, code and map windows.
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { detectIncrementalChanges, getApiKeyStatus, loadBook, loadProjectMap, saveChapter } from '../../api/commands';
+import {
+  detectIncrementalChanges,
+  getApiKeyStatus,
+  loadBookFirstScreen,
+  loadBookLatestChapter,
+  loadProjectMap,
+  saveChapter,
+} from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import { isSampleBook } from '../../api/sample';
 import { trackEvent } from '../../api/telemetry';
-import type { BookSummary, IncrementalChangeReport, IncrementalUpdateLeft, LoadedBook, OutlineChapter, ProjectMap } from '../../api/types';
+import type {
+  BookChapterEntry,
+  BookSummary,
+  IncrementalChangeReport,
+  IncrementalUpdateLeft,
+  LoadedBook,
+  OutlineChapter,
+  ProjectMap,
+} from '../../api/types';
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
 import { Notice } from '../../app/Notice';
@@ -16,7 +31,7 @@ import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerpr
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
-import { stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
+import { hasMergedText, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
@@ -63,6 +78,15 @@ async function requireApiKey(message: string) {
   if (!status?.configured) throw new Error(message);
 }
 
+/** A chapter's text, asked for alone when the book was loaded without it. */
+async function chapterText(bookPath: string, chapter: BookChapterEntry): Promise<string | null> {
+  if (chapter.content) return chapter.content;
+  const loaded = await loadBookFirstScreen(bookPath, chapter.id);
+  return loaded.chapters.find((entry) => entry.id === chapter.id && entry.order === chapter.order)?.content || null;
+}
+
+// The workspace shows one chapter's text, the latest: a long book is loaded
+// without the others', which the page would otherwise parse and hold for nothing.
 function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null) => void) {
   const [book, setBook] = useState<LoadedBook | null>(null);
   const [loading, setLoading] = useState(true);
@@ -70,7 +94,7 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
     async (silent = false) => {
       if (!silent) setLoading(true);
       try {
-        const loaded = await loadBook(bookSummary.bookPath);
+        const loaded = await loadBookLatestChapter(bookSummary.bookPath);
         setBook({
           ...loaded,
           state: normalizeGenerationState(loaded.state, bookSummary.id),
@@ -238,7 +262,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const nextChapter = pending[0] ?? null;
   const complete = book?.meta.status === 'completed' && pending.length === 0;
   // Every chapter written but never merged: the whole-book run finishes it.
-  const unmerged = book !== null && pending.length === 0 && !book.fullBookContent;
+  const unmerged = book !== null && pending.length === 0 && !hasMergedText(book);
   const latestChapter = useMemo(
     () => (book ? [...book.chapters].sort((a, b) => b.order - a.order)[0] ?? null : null),
     [book],
@@ -250,7 +274,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     () => shownLatest && <ChapterPreview sourcePath={sourcePath} chapter={{ ...shownLatest, factValidation: null }} />,
     [sourcePath, shownLatest],
   );
-  const readable = Boolean(book && (book.chapters.length > 0 || book.fullBookContent));
+  const readable = Boolean(book && (book.chapters.length > 0 || hasMergedText(book)));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
   const stopped = useMemo(() => (book ? stoppedRunOf(book) : null), [book]);
@@ -299,7 +323,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         glossary: book.glossary,
         chapter: nextChapter,
         ...settings,
-        previousChapterContent: previous?.content ?? null,
+        previousChapterContent: previous ? await chapterText(bookSummary.bookPath, previous) : null,
       });
       setDraft(written);
       setSuccess(formatFactValidationSummary(written.factValidation));
