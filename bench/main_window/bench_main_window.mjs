@@ -4,6 +4,7 @@
 // the stage is over.
 //   run through bench/main_window/run.sh
 import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Builder, Key } from 'selenium-webdriver';
@@ -12,20 +13,79 @@ const runs = Number(process.env.QV_BENCH_RUNS ?? 3);
 const BOUND_MS = 120000;
 const QUERY = process.env.QV_BENCH_QUERY ?? 'reader_cache';
 const KEY_GAP_MS = 120;
+// QV_BENCH_WORKSPACE_ONLY=1: only the workspace stage (old and new builds alternated quickly).
+const WORKSPACE_ONLY = process.env.QV_BENCH_WORKSPACE_ONLY === '1';
+/** A frame gap at least this long counts as a long frame. */
+const LONG_FRAME_MS = 50;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Every row in the source viewer's view coloured (the script runs from a copy outside the repository).
 const { screenColoured } = await import(pathToFileURL(join(process.env.QV_BENCH_REPO, 'bench/source_viewer/screen.mjs')).href);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
 /** Starts recording the window's frame gaps (and what else a stage asks for) from now on. */
-const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, on: true };
+const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [], on: true };
   window.__benchFrames = watch;
   requestAnimationFrame(function frame(now) {
     watch.worst = Math.max(watch.worst, now - watch.last);
+    if (now - watch.last >= ${LONG_FRAME_MS}) watch.long.push([now, now - watch.last]);
     watch.last = now;
     if (watch.on) requestAnimationFrame(frame);
   });`;
 const STOP_FRAMES = 'window.__benchFrames.on = false; return window.__benchFrames.worst;';
+/** From now on, the length of each long text the page parses as JSON (a command's reply) and the time it took. */
+const WATCH_PARSES = `const parse = JSON.parse;
+  window.__benchParses = [];
+  JSON.parse = function (text, reviver) {
+    const at = performance.now();
+    const value = parse.call(this, text, reviver);
+    if (typeof text === 'string' && text.length >= 100000) window.__benchParses.push({ chars: text.length, ms: performance.now() - at });
+    return value;
+  };`;
+
+/**
+ * Processor time (user and system, ms) so far of each process the WebDriver
+ * started (the application and its web processes), by pid with its name.
+ */
+function processorTimes() {
+  const port = new URL(process.env.QV_WEBDRIVER_URL).port;
+  const tick = 1000 / 100; // USER_HZ
+  const procs = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      procs.set(Number(name), {
+        comm: stat.slice(stat.indexOf('(') + 1, close),
+        parent: Number(fields[1]),
+        ms: (Number(fields[11]) + Number(fields[12])) * tick,
+        driver: cmdline.split('\0')[0].endsWith('WebKitWebDriver') && cmdline.includes(`--port=${port}`),
+      });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let at = procs.get(pid); at; at = procs.get(at.parent)) if (at.driver) return true;
+    return false;
+  };
+  const out = {};
+  for (const [pid, p] of procs) if (!p.driver && ours(pid)) out[pid] = { comm: p.comm, ms: p.ms };
+  return out;
+}
+
+/** The processor time each process took between two processorTimes(), with its name, the busiest first. */
+function processorTimeSpent(before, after) {
+  const spent = [];
+  for (const [pid, p] of Object.entries(after)) {
+    const ms = p.ms - (before[pid]?.ms ?? 0);
+    // A process started meanwhile (a page made ahead of time) is marked "+".
+    if (ms > 0) spent.push([before[pid] ? p.comm : `${p.comm}+`, ms]);
+  }
+  return spent.sort((a, b) => b[1] - a[1]);
+}
 
 /** Page time (ms) at which a condition (an expression) first holds, polled every 10 ms. */
 async function when(driver, condition) {
@@ -61,23 +121,37 @@ async function round() {
     await driver.navigate().refresh();
     await when(driver, "document.querySelector('.book-card') && document.querySelector('.recent-project-chip')");
 
-    // The project from the home page's recent projects: the scan, then the workbench.
-    await driver.executeScript(WATCH_FRAMES);
-    const opened = await click(driver, '.recent-project-chip');
-    const shown = await when(driver, "document.querySelector('.workbench-topbar')");
-    await sleep(3000);
-    out.scan = { shownMs: shown - opened, worstGap: await driver.executeScript(STOP_FRAMES) };
+    if (!WORKSPACE_ONLY) {
+      // The project from the home page's recent projects: the scan, then the workbench.
+      await driver.executeScript(WATCH_FRAMES);
+      const opened = await click(driver, '.recent-project-chip');
+      const shown = await when(driver, "document.querySelector('.workbench-topbar')");
+      await sleep(3000);
+      out.scan = { shownMs: shown - opened, worstGap: await driver.executeScript(STOP_FRAMES) };
+      await driver.navigate().refresh();
+    }
 
     // The book's workspace from the home shelf.
-    await driver.navigate().refresh();
     await when(driver, "document.querySelector('.book-card')");
-    await driver.executeScript(WATCH_FRAMES);
-    await driver.executeScript(
-      `[...document.querySelectorAll('.book-card')].find((c) => c.querySelector('.book-card-title')?.textContent === 'Knowledge benchmark book').querySelector('.book-read-btn').click();`,
+    await driver.executeScript(WATCH_FRAMES + WATCH_PARSES);
+    const cpuBefore = processorTimes();
+    const read = await driver.executeScript(
+      `const at = performance.now(); [...document.querySelectorAll('.book-card')].find((c) => c.querySelector('.book-card-title')?.textContent === 'Knowledge benchmark book').querySelector('.book-read-btn').click(); return at;`,
     );
     await when(driver, "document.querySelector('[data-testid=\"book-workspace\"] .workspace-chapter-list')");
     await sleep(3000);
-    out.workspace = { worstGap: await driver.executeScript(STOP_FRAMES) };
+    const worstGap = await driver.executeScript(STOP_FRAMES);
+    const cpu = processorTimeSpent(cpuBefore, processorTimes());
+    // Each long frame: when it ended after the click, and how long it was; each long reply parsed.
+    const long = await driver.executeScript('return window.__benchFrames.long');
+    out.workspace = {
+      worstGap,
+      longFrames: long.length,
+      long: long.map(([at, gap]) => [at - read, gap]),
+      parses: await driver.executeScript('return window.__benchParses'),
+      cpu,
+    };
+    if (WORKSPACE_ONLY) return out;
 
     // A 20,000-line file in the workspace's code tab, until it is fully coloured.
     await clickWhere(driver, "[...document.querySelectorAll('.workspace-tabs [role=tab]')].at(-1)");
@@ -149,15 +223,21 @@ for (let i = 0; i < runs; i++) {
   rounds.push(r);
   console.log(`round ${i + 1}: ${JSON.stringify(r, (_k, v) => (typeof v === 'number' ? Math.round(v) : v))}`);
 }
-const rg = rgMs();
 const m = (pick) => median(rounds.map(pick)).toFixed(0).padStart(6);
 const worst = (pick) => Math.max(...rounds.map(pick)).toFixed(0);
 console.log(`longest frame gap in the main window (median / worst of ${runs} rounds; goal < 200 ms):`);
+const workspaceLine = () =>
+  console.log(`  while the workspace of a 300-chapter book draws:                  ${m((r) => r.workspace.worstGap)} / ${worst((r) => r.workspace.worstGap)} ms (frames of ${LONG_FRAME_MS} ms or more: ${m((r) => r.workspace.longFrames).trim()}; processor time of the application's processes: ${m((r) => r.workspace.cpu.reduce((sum, [, ms]) => sum + ms, 0)).trim()} ms)`);
+if (WORKSPACE_ONLY) {
+  workspaceLine();
+  process.exit(0);
+}
 console.log(`  after opening a 20,000-file project (scan to workbench in ${m((r) => r.scan.shownMs).trim()} ms): ${m((r) => r.scan.worstGap)} / ${worst((r) => r.scan.worstGap)} ms`);
-console.log(`  while the workspace of a 300-chapter book draws:                  ${m((r) => r.workspace.worstGap)} / ${worst((r) => r.workspace.worstGap)} ms`);
+workspaceLine();
 console.log(`  while a 20,000-line file is shown and coloured:                  ${m((r) => r.file.worstGap)} / ${worst((r) => r.file.worstGap)} ms`);
 console.log(`  while typing a knowledge search:                                 ${m((r) => r.search.worstGap)} / ${worst((r) => r.search.worstGap)} ms`);
 console.log(`source viewer, 20,000-line file: rows ${m((r) => r.file.rowsMs)} ms, first screen coloured ${m((r) => r.file.firstColouredMs)} ms, fully coloured ${m((r) => r.file.fullMs)} ms (goal: fully < 1000, or the first screen < 1000)`);
 const rows = median(rounds.map((r) => r.search.rowsMs));
+const rg = rgMs();
 console.log(`knowledge search "${QUERY}": rows ${rows.toFixed(0)} ms after the last key, rg -i -F over the index ${rg.toFixed(1)} ms, ratio ${(rows / rg).toFixed(2)} (goal <= 3)`);
 console.log(`"No results" shown before the rows: ${rounds.filter((r) => r.search.noResultsShown).length} of ${runs} rounds (goal: none)`);

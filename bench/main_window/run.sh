@@ -10,6 +10,7 @@
 # stage's times (medians of the rounds; each round is a new session).
 #
 #   bash bench/main_window/run.sh [rounds]   (builds the application first, unless QV_APP names one)
+#   QV_BENCH_WORKSPACE_ONLY=1 … times only the workspace, with its count of frames of 50 ms or more
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
