@@ -35,6 +35,14 @@ const summary: BookSummary = {
 
 const text = (n: number) => `# Chapter ${n}\n\n${'word '.repeat(40)}`;
 const saved = (n: number): BookChapterEntry => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: text(n) });
+/** What the writer gives for chapter 2. */
+const chapter2Draft = () => ({
+  chapterId: 'c2',
+  order: 2,
+  title: 'T2',
+  content: text(2),
+  factValidation: { valid: [], invalid: [], inferences: [] } as never,
+});
 
 function bookWith(savedCount: number, over: Partial<LoadedBook> = {}): LoadedBook {
   return {
@@ -160,13 +168,7 @@ describe('the book workspace', () => {
   });
 
   it('writing the next chapter asks for the text of the chapter before it when the book was loaded without it', async () => {
-    vi.mocked(writeChapter).mockResolvedValue({
-      chapterId: 'c2',
-      order: 2,
-      title: 'T2',
-      content: text(2),
-      factValidation: { valid: [], invalid: [], inferences: [] } as never,
-    });
+    vi.mocked(writeChapter).mockResolvedValue(chapter2Draft());
     open(bookWith(3, { chapters: [saved(1), saved(3)], fullBookContent: null }));
     fireEvent.click(await screen.findByRole('button', { name: '仅撰写第 2 章（预览）' }));
     await screen.findByText(/第 2 章草稿尚未保存/);
@@ -596,13 +598,7 @@ describe('the book workspace', () => {
   });
 
   it('writes the next chapter as a draft, keeps it when saving fails, saves it on retry', async () => {
-    vi.mocked(writeChapter).mockResolvedValue({
-      chapterId: 'c2',
-      order: 2,
-      title: 'T2',
-      content: text(2),
-      factValidation: { valid: [], invalid: [], inferences: [] } as never,
-    });
+    vi.mocked(writeChapter).mockResolvedValue(chapter2Draft());
     const { onUpdated } = open(bookWith(1));
     fireEvent.click(await screen.findByRole('button', { name: '仅撰写第 2 章（预览）' }));
     await screen.findByText(/第 2 章草稿尚未保存/);
