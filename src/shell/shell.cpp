@@ -416,7 +416,7 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const
       new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
 
-  w->loading = url;
+  w->load.start(url);
   webkit_web_view_load_uri(w->view, url.c_str());
   return owned;
 }
@@ -486,7 +486,7 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
   if (loaded) {
     w->page->deliver(adopt);
   } else if (!w->page) {
-    w->loading = url;
+    w->load.start(url);
     webkit_web_view_load_uri(w->view, url.c_str());
   } else {
     w->pending_adopt = std::move(adopt);
@@ -581,7 +581,7 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
         WindowNavigation navigation;
         navigation.target = target ? target : "";
         navigation.current = current && window && window->page ? current : "";
-        navigation.loading = window && window->view == v ? window->loading : std::string_view();
+        navigation.loading = window && window->view == v ? window->load.url() : std::string_view();
         navigation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         switch (webkit_navigation_action_get_navigation_type(action)) {
           case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
@@ -602,7 +602,10 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
           default:
             navigation.kind = NavigationKind::Other;
         }
-        if (window_may_navigate(navigation, kOrigin)) return FALSE;
+        if (window_may_navigate(navigation, kOrigin)) {
+          if (window && window->view == v) window->load.let_through(navigation.target);
+          return FALSE;
+        }
         std::fprintf(stderr, "[Quorvelant] a window stays on its page instead of going to %.200s\n",
                      navigation.target.data());
         webkit_policy_decision_ignore(decision);
@@ -663,7 +666,7 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
 }
 
 void Shell::on_load_committed(AppWindow* w) {
-  w->loading.clear();
+  w->load.committed();
   if (w->page) w->page->mark_gone();
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
 }

@@ -21,6 +21,7 @@
 
 #include "common/json.h"
 #include "services/app_config/app_context.h"
+#include "services/app_config/window_navigation.h"
 #include "shell/plugin.h"
 
 namespace qv {
@@ -85,8 +86,8 @@ struct AppWindow {
   std::string token;
   std::shared_ptr<PageLink> page;
   WindowConfig config;
-  // The address the shell is loading into the window, until that page commits.
-  std::string loading;
+  // The page the shell is loading into the window, until that page commits.
+  WindowLoad load;
   // The message that hands a page made ahead of time to the window that took
   // it over before the page had loaded; sent once it has.
   std::optional<Json> pending_adopt;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qv {
 namespace {
 
@@ -59,6 +61,38 @@ TEST(WindowNavigation, OnlyWhatTheApplicationAskedForMovesAWindow) {
     WindowNavigation n{c.target, c.current, c.loading, c.kind, c.new_window};
     EXPECT_EQ(window_may_navigate(n, kOrigin), c.allowed) << c.what;
   }
+}
+
+// A window that took over the hidden page before that page had committed
+// loads its own page there, and the hidden page's commit can still come
+// first (reported at the window's own address, the last one asked for). The
+// window's own page is let through until that page has committed.
+TEST(WindowNavigation, AWindowsOwnLoadOutlivesTheCommitOfThePageItReplaced) {
+  constexpr const char* kSpare = "quorvelant://app/index.html?view=spare&for=reader";
+  WindowLoad load;
+  std::string current;
+  // The window's policy check and its commits, as the shell does them.
+  auto navigate = [&](const char* target) {
+    WindowNavigation n{target, current, load.url(), NavigationKind::Other, false};
+    bool allowed = window_may_navigate(n, kOrigin);
+    if (allowed) load.let_through(target);
+    return allowed;
+  };
+  auto commit = [&](const char* page) {
+    load.committed();
+    current = page;
+  };
+
+  load.start(kSpare);
+  EXPECT_TRUE(navigate(kSpare));
+  load.start(kReader);
+  commit(kSpare);
+  EXPECT_EQ(load.url(), kReader);
+  EXPECT_TRUE(navigate(kReader));
+  commit(kReader);
+  EXPECT_EQ(load.url(), "");
+  // Once it shows, the same page asked for again is a page's doing.
+  EXPECT_FALSE(navigate(kReader));
 }
 
 }  // namespace

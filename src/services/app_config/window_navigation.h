@@ -4,7 +4,9 @@
 // anyone else.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
@@ -29,5 +31,37 @@ struct WindowNavigation {
 // made (under `origin`, "scheme://host"). Everything else is refused; a new
 // window is never made this way.
 bool window_may_navigate(const WindowNavigation& navigation, std::string_view origin);
+
+// The page the application itself loads into a window, from the start of
+// that load until its page commits; meanwhile the window may go there (see
+// `WindowNavigation::loading`). A page asked for earlier can still commit
+// after the load started (the hidden page a window took over before that
+// page had committed), and a web view reports the address last asked for at
+// any commit: so the load ends only with a commit that follows the window's
+// navigation to its address being let through.
+class WindowLoad {
+ public:
+  // The application loads `url` into the window.
+  void start(std::string url) {
+    url_ = std::move(url);
+    let_through_ = false;
+  }
+  // The address being loaded; empty when none is.
+  const std::string& url() const { return url_; }
+  // The window was let go to `target`.
+  void let_through(std::string_view target) {
+    if (!url_.empty() && target == url_) let_through_ = true;
+  }
+  // A page committed in the window.
+  void committed() {
+    if (!let_through_) return;
+    url_.clear();
+    let_through_ = false;
+  }
+
+ private:
+  std::string url_;
+  bool let_through_ = false;
+};
 
 }  // namespace qv
