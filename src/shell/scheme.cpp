@@ -91,7 +91,8 @@ struct Mapping {
 };
 
 GBytes* decompress_mapped(const EmbeddedAsset& e) {
-  void* data = mmap(nullptr, e.raw_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* data =
+      mmap(nullptr, e.raw_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
   try {
     brotli_decompress_into(e.data, e.size, static_cast<uint8_t*>(data), e.raw_size);
@@ -99,11 +100,14 @@ GBytes* decompress_mapped(const EmbeddedAsset& e) {
     munmap(data, e.raw_size);
     throw;
   }
-  return g_bytes_new_with_free_func(data, e.raw_size, +[](gpointer p) {
-    auto* m = static_cast<Mapping*>(p);
-    munmap(m->data, m->size);
-    delete m;
-  }, new Mapping{data, e.raw_size});
+  return g_bytes_new_with_free_func(
+      data, e.raw_size,
+      +[](gpointer p) {
+        auto* m = static_cast<Mapping*>(p);
+        munmap(m->data, m->size);
+        delete m;
+      },
+      new Mapping{data, e.raw_size});
 }
 
 // A request answered from a worker thread, finished on the main thread.
@@ -123,8 +127,11 @@ struct WorkerServe {
 
 void serve_from_worker(WebKitURISchemeRequest* request,
                        std::shared_ptr<const EmbeddedAssetTable> assets, LocatedAsset located) {
-  auto* job = new WorkerServe{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(assets),
-                              std::move(located)};
+  auto* job = new WorkerServe{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                              std::move(assets),
+                              std::move(located),
+                              nullptr,
+                              {}};
   GTask* task = g_task_new(
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
@@ -136,16 +143,18 @@ void serve_from_worker(WebKitURISchemeRequest* request,
         }
       },
       nullptr);
-  g_task_set_task_data(task, job, +[](gpointer p) { delete static_cast<WorkerServe*>(p); });
-  g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<WorkerServe*>(data);
-    try {
-      job->bytes = decompress_mapped(*job->located.entry);
-    } catch (const std::exception& e) {
-      job->error = e.what();
-    }
-    g_task_return_boolean(task, TRUE);
-  });
+  g_task_set_task_data(
+      task, job, +[](gpointer p) { delete static_cast<WorkerServe*>(p); });
+  g_task_run_in_thread(
+      task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* job = static_cast<WorkerServe*>(data);
+        try {
+          job->bytes = decompress_mapped(*job->located.entry);
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        }
+        g_task_return_boolean(task, TRUE);
+      });
   g_object_unref(task);
 }
 

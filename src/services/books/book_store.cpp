@@ -337,7 +337,8 @@ void update_generation_state(const fs::path& book_dir, const Json& state) {
     write_record(book_dir / "state.json", stored);
     if (phase == "writing" || phase == "adjacentPolish" || phase == "bookPolish") {
       set_status(book_dir, "generating");
-    } else if (phase == "done" || ((phase == "cancelled" || phase == "failed") && stopped_update(state))) {
+    } else if (phase == "done" ||
+               ((phase == "cancelled" || phase == "failed") && stopped_update(state))) {
       // A stopped update leaves every chapter file in place: the book stays as
       // readable as it was before the update.
       set_status(book_dir, chapters_missing(book_dir) ? "draft" : "completed");

@@ -235,7 +235,7 @@ class Transfer {
     curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(req_.connect_timeout.count()));
+                       static_cast<long>(req_.connect_timeout.count()));
     curl().easy_setopt(easy, CURLOPT_TIMEOUT, 0L);
     curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -257,7 +257,7 @@ class Transfer {
       if (m != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
       if (m == "POST" || !req_.body.empty()) {
         curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(req_.body.size()));
+                           static_cast<curl_off_t>(req_.body.size()));
         curl().easy_setopt(easy, CURLOPT_POSTFIELDS, req_.body.data());
       }
     }

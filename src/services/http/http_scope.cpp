@@ -87,7 +87,8 @@ std::optional<std::string> leading_scheme(const std::string& url) {
 
 std::optional<std::string> url_host(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl().url());
-  if (!u || curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!u || curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   auto host = part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
   return host;
