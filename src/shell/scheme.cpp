@@ -3,6 +3,7 @@
 // on a worker thread).
 #include <libsoup/soup.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -68,6 +69,20 @@ void respond(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& 
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// Lets go of the program's pages that hold the compressed streams once a file
+// has been read: they are read-only pages of the program file, which the
+// system maps again from its cache when a file is asked for again, and
+// otherwise count towards the process's memory for as long as it runs
+// (reading one stream maps its neighbours' pages too).
+void release_streams(const EmbeddedAssetTable& assets) {
+  // Only whole pages of the streams: those at the ends hold other data too.
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::string_view streams = assets.streams();
+  const auto start = (reinterpret_cast<uintptr_t>(streams.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(streams.data()) + streams.size()) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 // A small file's plain bytes.
@@ -150,6 +165,7 @@ void serve_from_worker(WebKitURISchemeRequest* request,
         auto* job = static_cast<WorkerServe*>(data);
         try {
           job->bytes = decompress_mapped(*job->located.entry);
+          release_streams(*job->assets);
         } catch (const std::exception& e) {
           job->error = e.what();
         }
@@ -175,6 +191,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
     GBytes* bytes = decompress(*located.entry);
+    release_streams(*sd->assets);
     respond(request, bytes, located.content_type);
     g_bytes_unref(bytes);
   } catch (const std::exception& e) {

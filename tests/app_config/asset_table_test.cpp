@@ -64,6 +64,17 @@ TEST(AssetTable, ExactLookupIsByteForByte) {
   std::set<std::string> paths;
   for (const EmbeddedAsset& e : t.entries()) paths.insert(e.path);
   EXPECT_EQ(paths.size(), t.entries().size());
+  // The streams' span holds every stream, and starts and ends with one.
+  const auto* first = reinterpret_cast<const uint8_t*>(t.streams().data());
+  const uint8_t* last = first + t.streams().size();
+  bool starts = false, ends = false;
+  for (const EmbeddedAsset& e : t.entries()) {
+    EXPECT_TRUE(e.data >= first && e.data + e.size <= last) << e.path;
+    starts |= e.data == first;
+    ends |= e.data + e.size == last;
+  }
+  EXPECT_TRUE(starts && ends);
+  EXPECT_TRUE(EmbeddedAssetTable(EmbeddedAssetStatics{}).streams().empty());
 }
 
 TEST(AssetTable, ServeFallsBackToTheEntryPage) {

@@ -16,7 +16,16 @@ namespace qv {
 EmbeddedAssetTable::EmbeddedAssetTable(const EmbeddedAssetStatics& statics)
     : entries_(statics.entries, statics.entries + statics.count) {
   index_.reserve(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].path, i);
+  const uint8_t* first = nullptr;
+  const uint8_t* last = nullptr;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const EmbeddedAsset& e = entries_[i];
+    index_.emplace(e.path, i);
+    if (!e.data || e.size == 0) continue;
+    if (!first || e.data < first) first = e.data;
+    if (!last || e.data + e.size > last) last = e.data + e.size;
+  }
+  if (first) streams_ = std::string_view(reinterpret_cast<const char*>(first), last - first);
   for (size_t i = 0; i < statics.script_hash_count; ++i) {
     script_hashes_.emplace_back(statics.script_hashes[i]);
   }

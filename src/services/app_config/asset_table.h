@@ -54,6 +54,10 @@ class EmbeddedAssetTable {
   // Every entry in the table's own order.
   const std::vector<EmbeddedAsset>& entries() const { return entries_; }
 
+  // The span from the first byte of the first stream to the last byte of the
+  // last (in the program, one read-only block); empty without streams.
+  std::string_view streams() const { return streams_; }
+
   // The global script hashes followed by the page's own (none here).
   std::vector<std::string> csp_hashes(std::string_view page_path) const;
 
@@ -71,6 +75,7 @@ class EmbeddedAssetTable {
   std::vector<EmbeddedAsset> entries_;
   std::unordered_map<std::string_view, size_t> index_;
   std::vector<std::string> script_hashes_;
+  std::string_view streams_;
 };
 
 // The content type for a file, chosen by its extension.
