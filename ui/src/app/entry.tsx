@@ -3,7 +3,8 @@
 // reporting starts, the route is chosen once from the query string, and the
 // root renders once the window's message table and its view's code are there
 // (so the view draws in the first render). The view's code and (for a reader)
-// the book are asked for at once, so they load meanwhile.
+// the book, or (for a project map) the scan, the book's plan and the stored
+// map, are asked for at once, so they load meanwhile.
 //
 // A page the host made ahead of time loads its view's code and its language
 // while hidden, and starts as above once a new window has taken it over; a
@@ -17,6 +18,7 @@ import { parseSpareWindow, resolveWindowRoute, type WindowRoute } from './router
 import { prepareReaders } from './preparedReader';
 import { ThemeProvider, initTheme } from './theme';
 import { prefetchBook } from '../views/reader/bookPrefetch';
+import { prefetchMapWindowData } from '../views/projectMap/mapPrefetch';
 import { preloadViewChunk, preloadWindowView, warmUpView, WindowContent } from './WindowContent';
 import { whenAdopted } from '../shell/windows';
 
@@ -51,6 +53,7 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   if (!container) throw new Error('The page has no #root element');
   const view = preloadWindowView(route);
   if (route.kind === 'reader') prefetchBook(route.params.bookPath, route.params.bookId, route.params.sectionId);
+  if (route.kind === 'project-map') prefetchMapWindowData(route.params.sourcePath, route.params.bookPath);
   return Promise.all([uiLanguageReady, view]).then(() => {
     renderWindow(container, route);
   });

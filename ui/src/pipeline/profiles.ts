@@ -7,6 +7,7 @@ import i18next from 'i18next';
 import type { BookOutline, OutlineChapter } from '../api/types';
 import { normalizeBookLanguage } from './languagePacks';
 import { formatNumberRange } from '../locales/format';
+import { DEFAULT_EXCLUDED_PATHS } from './defaultExclusions';
 
 export type DepthMode = 'quick' | 'standard' | 'deep';
 export type TokenStrategy = 'unlimited' | 'economical';
@@ -20,7 +21,7 @@ export const DEFAULT_GENERATION_SETTINGS = {
   readerProfile: 'experienced',
   bookLanguage: 'zh-CN',
   tokenStrategy: 'unlimited',
-  excludedPaths: ['**/node_modules/**', '**/dist/**', '**/.git/**'],
+  excludedPaths: DEFAULT_EXCLUDED_PATHS,
 } as const;
 
 type DepthTable<T> = Record<DepthMode, T>;

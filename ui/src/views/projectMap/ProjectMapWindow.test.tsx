@@ -6,6 +6,7 @@ import i18n from '../../app/i18n';
 import type { ProjectMapWindowParams } from '../../app/router';
 import { ThemeProvider } from '../../app/theme';
 import { DEFAULT_GENERATION_SETTINGS } from '../../pipeline/profiles';
+import { prefetchMapWindowData } from './mapPrefetch';
 import { ProjectMapWindow } from './ProjectMapWindow';
 import { testMap } from './testMap';
 
@@ -117,6 +118,34 @@ describe('ProjectMapWindow', () => {
     expect(document.querySelector('.project-map-window-main')).toBeNull();
     release();
     await waitFor(() => expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs'));
+  });
+
+  it('takes what its page asked for as it started, once, and asks anew for another window or a later load', async () => {
+    host.stored = testMap();
+    let release = () => {};
+    host.scanHeld = new Promise<void>((resolve) => (release = resolve));
+    prefetchMapWindowData('/src/demo', '/books/b1');
+    expect(host.asked.map(([what]) => what).sort()).toEqual(['book', 'map', 'scan']);
+    render(
+      <ThemeProvider>
+        <ProjectMapWindow params={BOOK} />
+      </ThemeProvider>,
+    );
+    release();
+    await waitFor(() => expect(document.querySelector('.pm-hero-oneliner')?.textContent).toBe('Runs queued jobs'));
+    expect(host.asked).toHaveLength(3);
+    cleanup();
+
+    // Taken once: the next window asks for itself, as does one whose page
+    // asked for another project.
+    await open();
+    expect(host.asked).toHaveLength(6);
+    prefetchMapWindowData('/src/other');
+    expect(host.asked.slice(6).map(([what, source]) => [what, source])).toEqual([['scan', '/src/other'], ['map', '/src/other']]);
+    cleanup();
+    await open();
+    expect(host.asked.slice(8).map(([what]) => what).sort()).toEqual(['book', 'map', 'scan']);
+    expect(host.asked[8]).toEqual(['scan', '/src/demo', [...DEFAULT_GENERATION_SETTINGS.excludedPaths], { reuseCurrent: true }]);
   });
 
   it('after a failed scan shows its message and no map, even a stored one, and cannot generate', async () => {

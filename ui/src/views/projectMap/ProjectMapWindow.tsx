@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getApiKeyStatus, loadBook, loadBookFirstScreen, loadProjectMapForSource, scanProject } from '../../api/commands';
+import { getApiKeyStatus, loadBook } from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { LoadedBook, ProjectMap, ProjectScanResult } from '../../api/types';
@@ -14,12 +14,12 @@ import { normalizeBookLanguage } from '../../pipeline/languagePacks';
 import { translateProjectMap } from '../../pipeline/mapTranslation';
 import { buildAiProjectMap, type ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
 import { normalizeGenerationState } from '../../pipeline/generationState';
-import { DEFAULT_GENERATION_SETTINGS } from '../../pipeline/profiles';
 import { toBookSummary } from '../reader/readerState';
 import { mapLanguageMismatch } from './mapViewModel';
 import { formatDateTime } from '../../locales/format';
 import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';
 import { useShownProjectMap } from './useShownProjectMap';
+import { takeMapWindowData } from './mapPrefetch';
 import './projectMap.css';
 import { mapWindowTitle, useWindowTitle } from '../../app/windowTitles';
 
@@ -63,15 +63,9 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     setLoading(true);
     setError(null);
     // The scan (the one the main window keeps, while the project is
-    // unchanged), the book's plan and the stored map are asked for at once.
-    const scanning = scanProject(sourcePath, [...DEFAULT_GENERATION_SETTINGS.excludedPaths], { reuseCurrent: true });
-    const planning = bookPath
-      ? loadBookFirstScreen(bookPath, '').then(
-          (book): ProjectMapBookContext => ({ outline: book.outline, glossary: book.glossary }),
-          () => null,
-        )
-      : Promise.resolve(null);
-    const storing = loadProjectMapForSource(sourcePath, bookPath).catch(() => null);
+    // unchanged), the book's plan and the stored map, asked for at once; the
+    // first load takes what the page asked for as it started.
+    const { scan: scanning, plan: planning, stored: storing } = takeMapWindowData(sourcePath, bookPath);
     try {
       let scanned: ProjectScanResult;
       try {
