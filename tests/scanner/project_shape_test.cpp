@@ -123,9 +123,17 @@ TEST(ProjectShape, TreeAndCoreModules) {
                         "proj/src/one/two/three/four.rs", "proj/logo.png"}) {
     dir.write(f, "");
   }
+  // A link to a folder inside the project is entered; one to a file, or to
+  // a folder outside, is only named.
+  fs::create_symlink(dir.path() / "proj/src", dir.path() / "proj/code");
+  fs::create_symlink(dir.path() / "proj/b.txt", dir.path() / "proj/c.txt");
+  fs::create_directory(dir.path() / "elsewhere");
+  dir.write("elsewhere/hidden.rs", "");
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "proj/out");
   ExclusionSet set = build_exclusion_set(dir.path() / "proj", {});
   EXPECT_EQ(build_directory_tree(dir.path() / "proj", set),
-            "proj\n  A\n    y.rs\n  a\n    x.rs\n  b.txt\n  logo.png\n  src\n    one\n      two");
+            "proj\n  A\n    y.rs\n  a\n    x.rs\n  b.txt\n  c.txt\n  code\n    one\n      two\n"
+            "  logo.png\n  out\n  src\n    one\n      two");
   EXPECT_EQ(build_directory_tree("/", ExclusionSet{}).substr(0, 8), "project\n");
 
   std::map<std::string, uint32_t> counts = {

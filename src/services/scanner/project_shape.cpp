@@ -77,29 +77,50 @@ std::string last_name_of(const fs::path& root) {
   return last;
 }
 
+// Names of a folder's entries with the kind the listing gives them (DT_*), in
+// listing order; empty when it cannot be read.
+std::vector<std::pair<std::string, unsigned char>> list_entries(const fs::path& dir) {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+  if (!d) return entries;
+  while (dirent* e = readdir(d.get())) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    entries.emplace_back(n, e->d_type);
+  }
+  return entries;
+}
+
 // Lists `dir` (at `depth`) below its line. Folders reached through a link are
 // entered only when the link leads to a folder inside the project.
 void list_tree(const std::string& real_root, const fs::path& dir, const std::string& rel, int depth,
                const ExclusionSet& set, std::vector<std::string>& lines) {
   if (depth > 3) return;
-  std::vector<std::string> all = list_names(dir);
-  const FolderMarks marks = FolderMarks::of(all);
-  std::vector<std::string> names;
-  for (auto& name : all) {
+  std::vector<std::pair<std::string, unsigned char>> all = list_entries(dir);
+  FolderMarks marks;
+  for (const auto& entry : all) marks.add(entry.first);
+  std::vector<std::pair<std::string, unsigned char>> kept;
+  for (auto& entry : all) {
+    const std::string& name = entry.first;
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
     if (set.excludes_child(child_rel, name, marks) || !is_valid_utf8(name)) continue;
-    names.push_back(std::move(name));
+    kept.push_back(std::move(entry));
   }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  std::sort(kept.begin(), kept.end());
+  for (const auto& [name, type] : kept) {
     lines.push_back(std::string(2 * depth, ' ') + name);
+    // Nothing is listed below the last level; a folder (not a link to one)
+    // or a file, as the listing tells, needs no status of its own.
+    if (depth == 3 || (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)) continue;
     fs::path child = dir / name;
-    struct stat st;
-    if (stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    struct stat lst;
-    if (lstat(child.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
-        !resolves_inside(child.string(), real_root)) {
-      continue;
+    if (type != DT_DIR) {
+      struct stat st;
+      if (stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      struct stat lst;
+      if (lstat(child.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+          !resolves_inside(child.string(), real_root)) {
+        continue;
+      }
     }
     list_tree(real_root, child, rel.empty() ? name : rel + "/" + name, depth + 1, set, lines);
   }

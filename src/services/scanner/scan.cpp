@@ -104,6 +104,8 @@ constexpr size_t kPoolSize = 32;
 constexpr size_t kFilesReadAgain = 1024;
 // Files per chunk handed to a reader; every chunk of a batch but the last is full.
 constexpr size_t kChunkFiles = 256;
+// Files a batch's merge makes room for at once.
+constexpr size_t kMergeRoom = size_t{1} << 17;
 
 // One walked file and what its reader found.
 struct ScannedFile {
@@ -640,6 +642,13 @@ ProjectScanResult scan_project(const std::string& source_path,
     // stops there.
     size_t need = static_cast<size_t>(limits.max_files - tally.counted) + 1;
     std::vector<LocalPool> pools(threads);
+    // Room for the files ahead, so that what the merge adds is written once,
+    // not copied again as each array grows; room never written to takes no
+    // memory, only addresses.
+    const size_t room = std::min(need, kMergeRoom);
+    memo->files.reserve(memo->files.size() + room);
+    tally.digests.reserve(tally.digests.size() + room);
+    tree->reserve(room, room * 32);
     size_t merged_end = base;
     auto merge = [&](Chunk& chunk) {
       for (size_t i = 0; i < chunk.files.size() && !stopped; ++i) {

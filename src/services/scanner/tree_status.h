@@ -49,6 +49,11 @@ class TreeStatus {
   // A file whose status could not be taken with its content: the tree can
   // never be shown to be unchanged.
   void add_unknown() { complete_ = false; }
+  // Room for `files` more files whose paths take about `path_bytes` in all.
+  void reserve(size_t files, size_t path_bytes) {
+    entries_.reserve(entries_.size() + files);
+    paths_.reserve(paths_.size() + path_bytes);
+  }
   // Reads the status of a file of the root now, present or not.
   void add_root_file(const std::string& root, std::string_view name);
 

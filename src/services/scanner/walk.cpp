@@ -141,24 +141,25 @@ EntryUse examine_entry(int dir_fd, const std::string& name, unsigned char type, 
   return use;
 }
 
-// Reads the names of a folder; takes over `fd` (closed on failure) and
-// answers the descriptor to query the entries with, or -1.
+// Reads the names of a folder straight from the kernel into a buffer of our
+// own (no folder stream to set up, check and tear down around each folder);
+// takes over `fd` and answers it, to query the entries with. A read error
+// ends the list where it stands.
 int read_names(int fd, std::vector<Name>& names) {
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return -1;
+  alignas(8) char buffer[32768];
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      names.push_back({n, e->d_type});
+    }
   }
-  while (dirent* e = readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.push_back({n, e->d_type});
-  }
-  // A descriptor of our own for the status queries; the listing stream owns
-  // the one it was opened with.
-  int own = dup(dirfd(dir));
-  closedir(dir);
-  return own;
+  return fd;
 }
 
 bool is_link(int dir_fd, const Name& entry) {
