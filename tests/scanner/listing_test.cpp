@@ -13,6 +13,7 @@
 #include "common/app_error.h"
 #include "lib/dispatcher.h"
 #include "scanner/tree_maker.h"
+#include "services/scanner/walk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -195,6 +196,21 @@ TEST(ProjectListing, CommandRunsOnTheBlockingPool) {
             "list_project_files_command missing required key sourcePath");
   auto not_dir = call({{"sourcePath", root + "/src/main.ts"}});
   EXPECT_EQ(not_dir.second, "Not a directory: " + root + "/src/main.ts");
+}
+
+TEST(ProjectListing, WalkVisitsNamesInByteOrder) {
+  // Names that share their first eight bytes or fewer, a prefix of another
+  // name (a folder's), upper case and a byte past ASCII.
+  TempDir dir;
+  const std::vector<std::string> order = {"Z.txt",         "ab.txt",         "abc.txt",
+                                          "abcdefg.txt",   "abcdefgh/x.txt", "abcdefgh.txt",
+                                          "abcdefgh0.txt", "\xC3\xA9.txt"};
+  for (auto it = order.rbegin(); it != order.rend(); ++it) dir.write(*it, "");
+  ExclusionSet set = build_exclusion_set(dir.path(), {});
+  ProjectWalker walker(dir.path(), set, /*sorted=*/true, WalkStatus::Deferred);
+  std::vector<std::string> walked;
+  for (WalkFile file; walker.next(file);) walked.push_back(file.rel);
+  EXPECT_EQ(walked, order);
 }
 
 }  // namespace

@@ -46,15 +46,21 @@ void set_mtime(const fs::path& p, int64_t seconds) {
 
 TEST(Scan, LineCountsFollowWcWithAFinalLineCounted) {
   const std::pair<std::string, uint64_t> cases[] = {
-      {"", 0},      {"x", 1},
-      {"x\n", 1},   {"x\r\n", 1},
-      {"x\nx", 2},  {"\n\n", 2},
-      {"\r\r", 0},  {"x\r", 1},
-      {"x\n\r", 1}, {std::string("a\0\n\0", 4), 2},  // UTF-16LE ending in a line break
+      {"", 0},
+      {"x", 1},
+      {"x\n", 1},
+      {"x\r\n", 1},
+      {"x\nx", 2},
+      {"\n\n", 2},
+      {"\r\r", 0},
+      {"x\r", 1},
+      {"x\n\r", 1},
+      {std::string("a\0\n\0", 4), 2},  // UTF-16LE ending in a line break
       // Longer texts, read sixteen bytes at a time: breaks on either side of
       // each sixteenth byte, and a last line after them.
       {std::string(15, 'a') + "\n\n" + std::string(14, 'b') + "\n\n" + "tail", 5},
-      {std::string(33, '\n'), 33}, {std::string(40, 'x') + "\r\n\r", 1},
+      {std::string(33, '\n'), 33},
+      {std::string(40, 'x') + "\r\n\r", 1},
   };
   for (const auto& [bytes, lines] : cases) EXPECT_EQ(count_lines(bytes), lines) << bytes;
 }

@@ -119,9 +119,13 @@ std::optional<std::string_view> language_for_path(std::string_view path) {
   return language_for_extension(*ext);
 }
 
-bool is_source_file(std::string_view path) { return name_kind(path).source; }
+bool is_source_file(std::string_view path) {
+  return name_kind(path).source;
+}
 
-bool is_config_or_doc(std::string_view path) { return name_kind(path).config_or_doc; }
+bool is_config_or_doc(std::string_view path) {
+  return name_kind(path).config_or_doc;
+}
 
 namespace {
 

@@ -518,8 +518,8 @@ void add_language_labels(std::vector<std::string>& labels,
 
 // Takes the path over from the scanned file.
 ScanMemoFile memo_file(ScannedFile& f) {
-  return {std::move(f.walk.rel), f.deferred, f.hashed, f.program_entry, f.previewable, false,
-          f.lines};
+  return {std::move(f.walk.rel), f.deferred, f.hashed, f.program_entry,
+          f.previewable,         false,      f.lines};
 }
 
 // Fills `result` from the counted files and the previewed ones (at most the
@@ -586,11 +586,12 @@ uint64_t count_lines(std::string_view bytes) {
   const __m128i newline = _mm_set1_epi8('\n');
   for (; i + 16 <= bytes.size(); i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    lines += static_cast<uint64_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))));
+    lines += static_cast<uint64_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))));
   }
 #endif
-  lines += static_cast<uint64_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
+  lines += static_cast<uint64_t>(
+      std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
   size_t end = bytes.size();
   while (end > 0 && bytes[end - 1] == '\r') --end;
   if (end > 0 && bytes[end - 1] != '\n') ++lines;
@@ -702,19 +703,28 @@ ProjectScanResult scan_project(const std::string& source_path,
   }
 
   sort_for_tree_hash(tally.digests);
-  // The memo's copy of the tally is made while the folders are listed for the
-  // tree.
+  // The memo's copy of the digests, the largest part of the tally, is made on
+  // a thread of its own while the rest is copied and the folders are listed
+  // for the tree.
+  const bool keep_memo = memo_whole && !stopped;
+  std::vector<FileDigest> digests = std::move(tally.digests);
+  std::vector<FileDigest> memo_digests;
   std::thread copier;
-  if (memo_whole && !stopped) copier = std::thread([&] { memo->tally = tally; });
+  if (keep_memo) copier = std::thread([&] { memo_digests = digests; });
   std::string directory_tree;
   try {
+    if (keep_memo) memo->tally = tally;
     directory_tree = build_directory_tree(source_path, set);
   } catch (...) {
     if (copier.joinable()) copier.join();
     throw;
   }
   if (copier.joinable()) copier.join();
-  if (memo_whole && !stopped) memo->directory_tree = directory_tree;
+  tally.digests = std::move(digests);
+  if (keep_memo) {
+    memo->tally.digests = std::move(memo_digests);
+    memo->directory_tree = directory_tree;
+  }
   finish_scan(result, tally, pool, std::move(directory_tree), stopped, limits);
   // The files of the root read beside the walk: the ignore file and the
   // manifests that name the technologies and dependencies.
@@ -723,7 +733,7 @@ ProjectScanResult scan_project(const std::string& source_path,
     tree->add_root_file(source_path, name);
   }
   result.tree_status = std::move(tree);
-  if (memo_whole && !stopped) result.memo = std::move(memo);
+  if (keep_memo) result.memo = std::move(memo);
   return result;
 }
 
@@ -846,7 +856,8 @@ Rescan rescan_changed_files(const std::string& source_path,
         !read_whole(fd.get(), static_cast<size_t>(st.st_size), buffer, err)) {
       return {};
     }
-    pool.push_back(PoolEntry{file.lines, ranked[k], std::string(buffer.bytes()), rel_text(file.rel)});
+    pool.push_back(
+        PoolEntry{file.lines, ranked[k], std::string(buffer.bytes()), rel_text(file.rel)});
   }
 
   ProjectScanResult result;

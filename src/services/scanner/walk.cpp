@@ -21,10 +21,22 @@ namespace walk_entries {
 struct Name {
   std::string name;
   unsigned char type;
+  // The first eight bytes, the first the highest (zeros past the end): one
+  // comparison of keys orders most names, since names hold no zero byte.
+  uint64_t key;
 };
+
+inline uint64_t name_key(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
 
 }  // namespace walk_entries
 using walk_entries::Name;
+using walk_entries::name_key;
 
 void fill_status(WalkFile& out, const struct stat& st) {
   out.stat_ok = true;
@@ -156,7 +168,9 @@ int read_names(int fd, std::vector<Name>& names) {
       at += e->d_reclen;
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      names.push_back({n, e->d_type});
+      std::string name(n);
+      const uint64_t key = name_key(name);
+      names.push_back({std::move(name), e->d_type, key});
     }
   }
   return fd;
@@ -202,8 +216,9 @@ void ProjectWalker::push_folder(int fd, std::string prefix) {
   if (frame->fd < 0) return;
   for (const auto& n : frame->names) frame->marks.add(n.name);
   if (sorted_) {
-    std::sort(frame->names.begin(), frame->names.end(),
-              [](const Name& a, const Name& b) { return compare_file_names(a.name, b.name) < 0; });
+    std::sort(frame->names.begin(), frame->names.end(), [](const Name& a, const Name& b) {
+      return a.key != b.key ? a.key < b.key : compare_file_names(a.name, b.name) < 0;
+    });
   }
   stack_.push_back(std::move(frame));
 }
