@@ -17,6 +17,10 @@ bench_build "$repo" "$build" scan
 tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 python3 "$repo/bench/listing/gen_tree.py" "$tree/project" "$files" --content
+# Written out before anything is timed: otherwise the system writes the new
+# files back while the first tools run, and cloc, run last, meets a settled
+# tree.
+sync -f "$tree/project"
 
 ours="$build/bench/scan/bench_scan $tree/project"
 # One wc over every listed file, so that its last line is the whole total
