@@ -7,11 +7,8 @@
 
 namespace qv {
 
-ThreadPool::ThreadPool(size_t threads, std::string name) : name_(std::move(name)) {
-  if (threads == 0) threads = 1;
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
-}
+ThreadPool::ThreadPool(size_t threads, std::string name)
+    : size_(threads ? threads : 1), name_(std::move(name)) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -28,6 +25,10 @@ void ThreadPool::post(Task task) {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
+    if (threads_.empty()) {
+      threads_.reserve(size_);
+      for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+    }
   }
   cv_.notify_one();
 }

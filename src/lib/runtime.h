@@ -18,7 +18,8 @@ namespace qv {
 
 using Task = std::function<void()>;
 
-// A fixed number of threads taking tasks from one queue.
+// A fixed number of threads taking tasks from one queue. The threads start
+// with the first task: a process that never uses the pool never makes them.
 class ThreadPool {
  public:
   explicit ThreadPool(size_t threads, std::string name);
@@ -26,10 +27,11 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   void post(Task task);
-  size_t size() const { return threads_.size(); }
+  size_t size() const { return size_; }
 
  private:
   void loop();
+  const size_t size_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> queue_;

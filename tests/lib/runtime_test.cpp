@@ -1,5 +1,8 @@
 #include <sched.h>
 
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,29 @@ TEST(Processors, PoolsAreSizedByTheProcessorsTheProgramMayUse) {
   sched_getaffinity(0, sizeof all, &all);
   EXPECT_EQ(usable_processors(), static_cast<size_t>(CPU_COUNT(&all)));
   EXPECT_EQ(TaskRuntime(3).worker_count(), 3u);
+}
+
+size_t thread_count() {
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Each case runs in a process of its own, so no other runtime's threads count.
+TEST(Runtime, StartsItsThreadsWithTheFirstTaskOfEachPool) {
+  const size_t before = thread_count();
+  TaskRuntime runtime(3);
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(runtime.worker_count(), 3u);
+
+  std::promise<void> ran;
+  runtime.spawn([&] { ran.set_value(); });
+  ran.get_future().wait();
+  EXPECT_EQ(thread_count(), before + 3);
+
+  std::promise<void> serial;
+  runtime.run_serial([&] { serial.set_value(); });
+  serial.get_future().wait();
+  EXPECT_EQ(thread_count(), before + 4);
 }
 
 }  // namespace
