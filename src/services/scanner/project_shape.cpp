@@ -48,19 +48,6 @@ std::optional<std::string> read_utf8(const fs::path& root, const char* name) {
 }
 
 
-// Names of a folder's entries in listing order; empty when it cannot be read.
-std::vector<std::string> list_names(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d) return names;
-  while (dirent* e = readdir(d.get())) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    names.emplace_back(n);
-  }
-  return names;
-}
-
 // The last component as a plain name, or "" when there is none.
 std::string last_name_of(const fs::path& root) {
   std::string s = root.string();
@@ -195,8 +182,8 @@ std::vector<std::string> detect_tech_stack(const fs::path& root) {
   if (path_exists(root / "Package.swift") || path_exists(root / "Podfile"))
     labels.push_back("Swift");
   if (path_exists(root / "CMakeLists.txt")) labels.push_back("CMake");
-  for (const auto& name : list_names(root)) {
-    std::string lower = lower_text(utf8_lossy(name));
+  for (const auto& entry : list_entries(root)) {
+    std::string lower = lower_text(utf8_lossy(entry.first));
     if (ends_with(lower, ".sln") || ends_with(lower, ".csproj")) {
       labels.push_back("C#");
       break;
