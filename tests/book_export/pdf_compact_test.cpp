@@ -142,5 +142,24 @@ TEST(PdfCompact, KeepsWholeFontsWhereItCannotReadTheContent) {
   EXPECT_FALSE(fs::exists(dir / "bad.out.pdf"));
 }
 
+// The compactor is a module loaded by the first export: one that is missing or
+// is not the compactor is refused with a reason that names it.
+TEST(PdfCompact, ModuleThatCannotBeUsedIsRefusedWithItsReason) {
+  test::TempDir dir;
+  std::ofstream(dir / "not-a-library.so") << "text";
+  struct Case {
+    fs::path module;
+    const char* reason;
+  };
+  for (const Case& c : {Case{dir / "missing.so", "could not be loaded"},
+                        Case{dir / "not-a-library.so", "could not be loaded"},
+                        Case{"libz.so.1", "lacks qv_compact_printed_pdf"}}) {
+    PdfCompactModule module = load_pdf_compact_module(c.module);
+    EXPECT_EQ(module.compact, nullptr) << c.module;
+    EXPECT_NE(module.error.find(c.module.string()), std::string::npos) << module.error;
+    EXPECT_NE(module.error.find(c.reason), std::string::npos) << module.error;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,5 +1,5 @@
-#include "services/book_export/pdf_compact.h"
-
+// The PDF compactor, built as a module of its own (see pdf_compact.h): qpdf
+// and the TLS stack it is linked with are loaded only by a PDF export.
 #include <hb-subset.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,8 +15,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "common/hash.h"
 
 namespace fs = std::filesystem;
 
@@ -321,43 +320,35 @@ void compact(QPDF& pdf) {
   GlyphUse use;
   const bool may_cut = scan_glyphs(pdf, use);
 
-  // Fonts with the same program share one stream.
-  struct Group {
-    std::vector<CompositeFont> fonts;
-    std::string program;
-  };
-  std::map<std::string, Group> groups;
+  // Fonts with the same program share one stream (grouped by the program's
+  // bytes).
+  std::map<std::string, std::vector<CompositeFont>> groups;
   for (CompositeFont& font : composite_fonts(pdf)) {
-    std::string program = stream_bytes(font.program);
-    Group& group = groups[sha256_hex(program)];
-    if (group.fonts.empty()) group.program = std::move(program);
-    group.fonts.push_back(font);
+    groups[stream_bytes(font.program)].push_back(font);
   }
 
-  for (auto& [digest, group] : groups) {
+  for (auto& [program, fonts] : groups) {
     bool cut = may_cut;
     Glyphs glyphs;
-    for (const CompositeFont& font : group.fonts) {
+    for (const CompositeFont& font : fonts) {
       if (!font.identity || use.unknown.count(font.id)) cut = false;
       auto it = use.by_font.find(font.id);
       if (it != use.by_font.end()) glyphs.insert(it->second.begin(), it->second.end());
     }
-    QPDFObjectHandle shared = group.fonts.front().program;
+    QPDFObjectHandle shared = fonts.front().program;
     if (cut) {
-      if (auto smaller = subset_font(group.program, glyphs)) {
+      if (auto smaller = subset_font(program, glyphs)) {
         shared.replaceStreamData(*smaller, QPDFObjectHandle::newNull(),
                                  QPDFObjectHandle::newNull());
         shared.getDict().replaceKey(
             "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(smaller->size())));
       }
     }
-    for (CompositeFont& font : group.fonts) font.descriptor.replaceKey("/FontFile2", shared);
+    for (CompositeFont& font : fonts) font.descriptor.replaceKey("/FontFile2", shared);
   }
 }
 
-}  // namespace
-
-bool compact_printed_pdf(const fs::path& in, const fs::path& out) {
+bool compact_file(const fs::path& in, const fs::path& out) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -375,4 +366,13 @@ bool compact_printed_pdf(const fs::path& in, const fs::path& out) {
   }
 }
 
+}  // namespace
 }  // namespace qv
+
+// The module's one entry, looked up by name when it is loaded: true when the
+// compacted form of `in` was written to `out`; false, writing nothing, when
+// `in` cannot be read or rewritten.
+extern "C" __attribute__((visibility("default"))) bool qv_compact_printed_pdf(const char* in,
+                                                                              const char* out) {
+  return qv::compact_file(in, out);
+}
