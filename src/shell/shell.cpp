@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <malloc.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -225,6 +226,7 @@ Shell::Shell(AppContext context, bool automation)
     : context_(std::move(context)), automation_(automation) {}
 
 Shell::~Shell() {
+  if (trim_timer_) g_source_remove(trim_timer_);
   if (web_context_) g_object_unref(web_context_);
 }
 
@@ -679,7 +681,28 @@ void Shell::offer_spare_book() {
   spare_->page->deliver(prepare);
 }
 
+// How long after the main window's page has loaded the heaps are trimmed: by
+// then the page has fetched the code it starts with.
+constexpr guint kTrimAfterStartSeconds = 2;
+
 void Shell::on_load_finished(AppWindow* w) {
+  // Building the configuration and answering the page's first requests (each
+  // file decompressed whole, on this thread or a worker's) leave megabytes of
+  // freed memory that the heaps of the main and worker threads keep; they go
+  // back to the system once. A later surge of work is the allocator's to
+  // manage.
+  if (w->label == "main" && !trimmed_after_start_ && !trim_timer_) {
+    trim_timer_ = g_timeout_add_seconds(
+        kTrimAfterStartSeconds,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->trim_timer_ = 0;
+          shell->trimmed_after_start_ = true;
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   if (w == spare_.get()) {
     spare_ready_ = true;
     offer_spare_book();
@@ -721,6 +744,8 @@ void Shell::on_window_destroyed(AppWindow* w) {
     quitting_ = true;
     if (spare_timer_) g_source_remove(spare_timer_);
     spare_timer_ = 0;
+    if (trim_timer_) g_source_remove(trim_timer_);
+    trim_timer_ = 0;
     if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_->window));
     gtk_main_quit();
   }

@@ -180,6 +180,10 @@ class Shell {
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;
+  // Returns the heaps' free pages once, a while after the main window's page
+  // has loaded (0 when not pending).
+  guint trim_timer_ = 0;
+  bool trimmed_after_start_ = false;
   bool quitting_ = false;
 
   std::mutex queue_mu_;
