@@ -1,8 +1,6 @@
 // Key and address clean-up, the active provider's settings, and the factory
 // that turns them into AI SDK model handles.
 import i18next from 'i18next';
-import { createAnthropic } from '@ai-sdk/anthropic';
-import { createOpenAI } from '@ai-sdk/openai';
 import type { LanguageModel } from 'ai';
 import { getApiKey, getLlmConfig } from '../api';
 import { llmFetch } from './fetch';
@@ -100,11 +98,15 @@ export async function createLanguageModel(): Promise<ModelSelector> {
     throw new Error(i18next.t('messages.llm.baseUrlMissing', { name: providerId }));
   }
 
+  // The services' clients are fetched with the first model handle: no window
+  // needs them to draw, and every window would otherwise load and keep them.
   if (providerId === 'anthropic') {
+    const { createAnthropic } = await import('@ai-sdk/anthropic');
     const anthropic = createAnthropic({ apiKey, baseURL: baseUrl, fetch: llmFetch(providerId) });
     return () => anthropic.messages(model);
   }
 
+  const { createOpenAI } = await import('@ai-sdk/openai');
   const openai = createOpenAI({
     apiKey: apiKey || KEYLESS_PLACEHOLDER,
     baseURL: baseUrl,
