@@ -233,11 +233,21 @@ async function round(withScroll) {
     let clickedAt = await driver.executeAsyncScript(CLICK_READER_BUTTON);
     let shown = await readerShown(driver, 'bench-book', clickedAt);
     out.shelf = { ms: shown.at - clickedAt, fromRead: shown.at - readAt, madeAhead: shown.madeAhead };
-    // Where the shelf route's time goes, from the "Read" click: the reader's
-    // page started (its process made), that page loaded, the reader button
-    // clicked, the first section shown.
-    const page = await driver.executeScript('return { origin: performance.timeOrigin, loaded: performance.timing.loadEventEnd };');
-    out.shelf.steps = { pageStarted: page.origin - readAt, pageLoaded: page.loaded - readAt, button: clickedAt - readAt, shown: shown.at - readAt };
+    // Where the shelf route's time goes, from the "Read" click: the reader
+    // button clicked, the reader's page started (its process made), its
+    // document parsed (the entry script asked for), its entry script run,
+    // the page loaded, the first section shown.
+    const page = await driver.executeScript(
+      'const t = performance.timing; return { origin: performance.timeOrigin, parsed: t.domInteractive, entryRun: t.domContentLoadedEventEnd, loaded: t.loadEventEnd };',
+    );
+    out.shelf.steps = {
+      button: clickedAt - readAt,
+      pageStarted: page.origin - readAt,
+      pageParsed: page.parsed - readAt,
+      entryRun: page.entryRun - readAt,
+      pageLoaded: page.loaded - readAt,
+      shown: shown.at - readAt,
+    };
     await sleep(1000);
     await driver.switchTo().window(main);
     out.shelf.worstFrameGap = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
