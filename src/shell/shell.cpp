@@ -177,6 +177,8 @@ constexpr guint kFirstSpareDelayMs = 0;
 constexpr guint kNextSpareDelayMs = 1000;
 constexpr guint kAfterReaderDrawnDelayMs = 300;
 constexpr guint kAfterAdoptionDelayMs = 5000;
+// How long a new window's view draws nothing while its first page loads.
+constexpr guint kFirstDrawHeldAtMostMs = 2000;
 
 // The view an address of the application shows: its "view" query parameter
 // (empty without one).
@@ -374,8 +376,48 @@ AppWindow* Shell::create_window(const WindowConfig& config) {
   std::unique_ptr<AppWindow> owned = build_window(config, url);
   AppWindow* w = owned.get();
   windows_.emplace(config.label, std::move(owned));
+  // The main window draws at once: its first screen at start-up is not held.
+  if (w->label != "main") hold_first_draw(w);
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   return w;
+}
+
+void Shell::hold_first_draw(AppWindow* w) {
+  // A web view that draws before its web process has drawn the page waits
+  // for that process, up to half a second, on this thread. A page still
+  // loading draws nothing until the resources it asked for arrive, and this
+  // thread serves them: every such first draw of a window opened later froze
+  // all the windows for the whole half second. The window opens as before,
+  // its page loads and lays out in the visible view, and the view draws once
+  // the page has loaded (the web process answers at once by then).
+  w->first_draw_held = true;
+  g_signal_connect_data(
+      w->view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer d) -> gboolean {
+        auto* wd = static_cast<WindowRef*>(d);
+        AppWindow* window = wd->shell->find_window(wd->serial);
+        return window && window->first_draw_held;
+      }),
+      new WindowRef{this, w->serial},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+  // A page that never finishes loading still gets drawn.
+  w->first_draw_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFirstDrawHeldAtMostMs,
+      +[](gpointer d) -> gboolean {
+        auto* wd = static_cast<WindowRef*>(d);
+        if (AppWindow* window = wd->shell->find_window(wd->serial)) {
+          window->first_draw_timer = 0;
+          wd->shell->release_first_draw(window);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new WindowRef{this, w->serial}, +[](gpointer d) { delete static_cast<WindowRef*>(d); });
+}
+
+void Shell::release_first_draw(AppWindow* w) {
+  if (w->first_draw_timer) g_source_remove(std::exchange(w->first_draw_timer, 0));
+  if (!w->first_draw_held) return;
+  w->first_draw_held = false;
+  gtk_widget_queue_draw(GTK_WIDGET(w->view));
 }
 
 void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
@@ -686,6 +728,7 @@ void Shell::offer_spare_book() {
 constexpr guint kTrimAfterStartSeconds = 2;
 
 void Shell::on_load_finished(AppWindow* w) {
+  release_first_draw(w);
   // Building the configuration and answering the page's first requests (each
   // file decompressed whole, on this thread or a worker's) leave megabytes of
   // freed memory that the heaps of the main and worker threads keep; they go
@@ -714,6 +757,7 @@ void Shell::on_load_finished(AppWindow* w) {
 }
 
 void Shell::on_web_process_ended(AppWindow* w) {
+  release_first_draw(w);
   // A page made ahead of time whose process ended would give the next window
   // an empty view: it is dropped and made again.
   if (w != spare_.get()) return;
@@ -726,6 +770,7 @@ void Shell::on_web_process_ended(AppWindow* w) {
 }
 
 void Shell::on_window_destroyed(AppWindow* w) {
+  if (w->first_draw_timer) g_source_remove(std::exchange(w->first_draw_timer, 0));
   if (w->page) w->page->mark_gone();
   std::unique_ptr<AppWindow> owned;
   if (w == spare_.get()) {

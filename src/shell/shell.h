@@ -91,6 +91,10 @@ struct AppWindow {
   // The message that hands a page made ahead of time to the window that took
   // it over before the page had loaded; sent once it has.
   std::optional<Json> pending_adopt;
+  // Its view draws nothing until its first page has loaded (or a while at
+  // most), and the timer that ends that at the latest.
+  bool first_draw_held = false;
+  guint first_draw_timer = 0;
   // Its page runs in the readers' web process (a page made ahead of time, or
   // a window that took one over), not in the main window's.
   bool in_reader_process = false;
@@ -139,6 +143,8 @@ class Shell {
   void on_load_committed(AppWindow* window);
   void on_load_finished(AppWindow* window);
   void on_web_process_ended(AppWindow* window);
+  void hold_first_draw(AppWindow* window);
+  void release_first_draw(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
   // Its page runs in the main window's web process, or with
   // `reader_process` in the readers' (started with it when none runs).
