@@ -166,6 +166,51 @@ TEST_F(UnifiedSearch, BlankQueriesAndMissingBooksFindNothing) {
             "integer `1`, expected a string");
 }
 
+// Hits of equal rank keep the order of their sources, whichever sources are
+// read side by side.
+TEST_F(UnifiedSearch, EqualRanksKeepTheOrderOfTheSources) {
+  // Every title is twelve bytes long and holds the query past its start.
+  book_file("knowledge/book-links.json",
+            book_links_text({{"src/a.rs", "s-zz-symbol1", "function", 1, 2, {"c1"}, {"f"}}}));
+  book_file("knowledge/fact-map.json",
+            fact_map_text({{"c1-fact-1", "c1", "f-zz-fact-01", "src/a.rs", 1, 2, std::nullopt,
+                            std::nullopt}}));
+  book_file("glossary.json", R"({"terms": [{"term": "c-zz-concept"}]})");
+  book_file("outline.json", R"({"chapters": [{"id": "c1", "order": 1, "title": "h-zz"}]})");
+  book_file("project-map.json", R"({"learningPath": [{"id": "l", "title": "l-zz-step-01"}]})");
+  fs::remove(book_ / "knowledge" / "four-layer-explains.json");
+  std::vector<std::string> ids;
+  const Json found = search("ZZ");
+  for (const auto& item : found["items"]) ids.push_back(item["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"sym-src/a.rs-s-zz-symbol1", "concept-c-zz-concept",
+                                           "chapter-c1", "fact-c1-fact-1", "step-l"}));
+}
+
+// Letters are folded alike wherever they stand in a field, and a field with
+// any non-ASCII character is folded in full.
+TEST_F(UnifiedSearch, FoldsCaseAcrossLongFields) {
+  Json terms = Json::array();
+  for (const char* t : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "0123456789abcdefÉTÉ",
+                        "ÉTÉ0123456789abcdefghij", "été 0123456789abcdefghij"}) {
+    terms.push_back({{"term", t}});
+  }
+  book_file("glossary.json", Json{{"terms", terms}}.dump());
+  auto titles = [&](const std::string& query) {
+    std::set<std::string> out;
+    const Json found = search(query, "concept");
+    for (const auto& item : found["items"]) out.insert(item["title"]);
+    return out;
+  };
+  using S = std::set<std::string>;
+  EXPECT_EQ(titles("qrstuvwxyz@["), S{"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{"});
+  EXPECT_EQ(titles("z@[`{"), S{"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{"});
+  EXPECT_EQ(titles("Z@{"), S{});
+  EXPECT_EQ(titles("été"),
+            (S{"0123456789abcdefÉTÉ", "ÉTÉ0123456789abcdefghij", "été 0123456789abcdefghij"}));
+  EXPECT_EQ(titles("FGHIJ"), (S{"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "ÉTÉ0123456789abcdefghij",
+                                "été 0123456789abcdefghij"}));
+}
+
 TEST_F(UnifiedSearch, RanksExactThenPrefixThenShorterAndCutsAtSixty) {
   Json terms = Json::array();
   for (const char* t : {"HashMap", "map_reduce", "mapper", "Map"}) terms.push_back({{"term", t}});

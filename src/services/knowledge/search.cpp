@@ -1,5 +1,9 @@
 #include "services/knowledge/search.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <future>
 #include <numeric>
@@ -19,9 +23,37 @@ namespace {
 
 using Item = KnowledgeSearchItem;
 
+// The ASCII letters of `text` lower-cased into `out` (as many bytes); true when
+// every byte is ASCII, the only case in which the copy is the full mapping.
+bool fold_ascii(std::string_view text, char* out) {
+  size_t i = 0;
+  unsigned char high = 0;
+#ifdef __SSE2__
+  // 'A'..'Z' shifted down by 'A' + 128 are the only bytes below -102 as signed.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>('A' + 128));
+  const __m128i below = _mm_set1_epi8(-128 + 26);
+  const __m128i to_lower = _mm_set1_epi8(32);
+  __m128i highs = _mm_setzero_si128();
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i upper = _mm_cmplt_epi8(_mm_sub_epi8(w, shift), below);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi8(w, _mm_and_si128(upper, to_lower)));
+    highs = _mm_or_si128(highs, w);
+  }
+  if (_mm_movemask_epi8(highs) != 0) high = 0x80;
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    high |= c;
+    out[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
+  }
+  return high < 0x80;
+}
+
 // Tests fields for the needle. Text that is all ASCII is folded byte by byte
 // (what the full mapping gives for it) into a reused buffer; other text goes
-// through the full mapping.
+// through the full mapping. One matcher serves one thread.
 class Matcher {
  public:
   explicit Matcher(std::string needle) : needle_(std::move(needle)) {}
@@ -29,13 +61,9 @@ class Matcher {
 
   bool operator()(std::string_view field) const {
     folded_.resize(field.size());
-    unsigned char high = 0;
-    for (size_t i = 0; i < field.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(field[i]);
-      high |= c;
-      folded_[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
+    if (fold_ascii(field, folded_.data())) {
+      return std::string_view(folded_).find(needle_) != std::string_view::npos;
     }
-    if (high < 0x80) return std::string_view(folded_).find(needle_) != std::string_view::npos;
     return unicode_lower(field).find(needle_) != std::string::npos;
   }
 
@@ -66,7 +94,9 @@ void search_symbols(const fs::path& book_dir, const Matcher& match, std::vector<
     return item;
   };
   try {
-    BookLinks links = load_book_links(book_dir);
+    // Only what a hit shows is kept of each link; the file is checked as a
+    // whole all the same.
+    BookLinkSpans links = load_book_link_spans(book_dir);
     for (const auto& link : links.links) {
       if (!match(link.name) && !match(link.filePath)) continue;
       Item item = symbol_item(link.filePath, link.name, link.startLine, link.endLine);
@@ -258,27 +288,33 @@ KnowledgeSearchResult search_unified_knowledge(const fs::path& book_dir, const s
 
   const Sources sources = choose_sources(category);
   std::vector<Item> hits;
-  // The symbol and fact hits come from one build of the index; the two
-  // largest files are read side by side.
-  FactMap facts;
+  // The symbol and fact hits come from one build of the index. The fact map,
+  // the largest file, is read and searched on a thread of its own while the
+  // other sources are searched here; its hits take their place in the order
+  // of the sources.
+  std::vector<Item> fact_hits;
   {
     auto lock = lock_knowledge_for_reading(book_dir);
-    std::future<FactMap> fact_map;
+    std::future<std::vector<Item>> fact_search;
     if (sources.facts) {
-      fact_map = std::async(std::launch::async, [&book_dir] {
+      fact_search = std::async(std::launch::async, [&book_dir, match = Matcher(match.needle())] {
+        FactMap facts;
         try {
-          return load_fact_map(book_dir);
+          facts = load_fact_map(book_dir);
         } catch (const AppError&) {
-          return FactMap{};
         }
+        std::vector<Item> found;
+        search_facts(facts, match, found);
+        return found;
       });
     }
     if (sources.symbols) search_symbols(book_dir, match, hits);
-    if (fact_map.valid()) facts = fact_map.get();
+    if (sources.glossary) search_glossary(book_dir, match, hits);
+    if (sources.chapters) search_chapters(book_dir, match, hits);
+    if (fact_search.valid()) fact_hits = fact_search.get();
   }
-  if (sources.glossary) search_glossary(book_dir, match, hits);
-  if (sources.chapters) search_chapters(book_dir, match, hits);
-  if (sources.facts) search_facts(facts, match, hits);
+  hits.insert(hits.end(), std::make_move_iterator(fact_hits.begin()),
+              std::make_move_iterator(fact_hits.end()));
   if (sources.learning) search_learning_path(book_dir, match, hits);
   if (sources.explanations) search_explanations(book_dir, match, hits);
 
