@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     } else if (mode == "book") {
       const std::filesystem::path dir = qv::resolve_book_dir(folder);
       size_t bytes = 0;
-      double load_ms = median_ms(7, [&] { bytes = qv::load_book(dir, folder).size(); });
+      double load_ms = median_ms(15, [&] { bytes = qv::load_book(dir, folder).size(); });
       size_t reply = 0;
-      double map_ms = median_ms(7, [&] {
+      double map_ms = median_ms(15, [&] {
         reply = qv::project_map_to_compact_text(qv::build_book_project_map(folder)).size();
       });
       std::printf("book reply of %zu bytes, map reply of %zu bytes\n", bytes, reply);

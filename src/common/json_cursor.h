@@ -11,6 +11,11 @@
 // structure and the escapes are checked here.
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -152,6 +157,16 @@ class JsonCursor {
   QV_JSON_CURSOR_INLINE void skip_space() {
     const char* p = text_.data() + at_;
     const char* end = text_.data() + text_.size();
+#ifdef __SSE2__
+    // A line break and the indentation after it, up to 15 spaces, at once:
+    // the shape of every line of a pretty file.
+    if (end - p >= 17 && *p == '\n') {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const auto spaces =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(' '))));
+      p += 1 + std::countr_one(spaces);
+    }
+#endif
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
     at_ = static_cast<size_t>(p - text_.data());
   }

@@ -286,6 +286,35 @@ TEST(QuickSpanReaders, ReadWhatTheStrictReaderReadsOrLeaveItToIt) {
             (BookLinkSpan{"src/\"q\".rs", "operator\\", "function", 1, 2, {"c", "d\n"}, 2}));
 }
 
+// Line breaks followed by any run of white space, at the end of the text too,
+// read as the strict reader reads them.
+TEST(QuickSpanReaders, ReadAnyIndentation) {
+  auto indented = [](std::string text, const std::string& indent) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      text.insert(at + 1, indent);
+      at += indent.size();
+    }
+    return text + "\n" + indent;
+  };
+  for (const std::string& indent :
+       {std::string(), std::string(1, ' '), std::string(15, ' '), std::string(16, ' '),
+        std::string(40, ' '), std::string("\t "), std::string("  \r\n \n   x")}) {
+    const bool readable = indent.find('x') == std::string::npos;
+    const std::string facts = indented(kAwkwardFacts, indent);
+    const auto quick_facts = scan_fact_spans(facts);
+    EXPECT_EQ(quick_facts.has_value(), readable) << facts;
+    if (quick_facts) {
+      EXPECT_EQ(quick_facts, strictly<FactSpans>(facts)) << facts;
+    }
+    const std::string links = indented(kAwkwardLinks, indent);
+    const auto quick_links = scan_book_link_spans(links);
+    EXPECT_EQ(quick_links.has_value(), readable) << links;
+    if (quick_links) {
+      EXPECT_EQ(quick_links, strictly<BookLinkSpans>(links)) << links;
+    }
+  }
+}
+
 // Random damage to the written files: whatever the quick readers still read,
 // the strict reader reads alike.
 TEST(QuickSpanReaders, NeverReadDamagedTextOtherwiseThanTheStrictReader) {

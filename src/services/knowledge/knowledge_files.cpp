@@ -149,8 +149,13 @@ bool scan_record(JsonCursor& c, const std::array<std::string_view, N>& keys, siz
   };
   const bool read = c.object(
       [&](std::string_view key) {
-        size_t i = next < N && (key.data() == keys[next].data() || is(next, key)) ? next : 0;
-        while (i < N && !is(i, key)) ++i;
+        // A key read as the one guessed is that key without a comparison.
+        size_t i = 0;
+        if (next < N && (key.data() == keys[next].data() || is(next, key))) {
+          i = next;
+        } else {
+          while (i < N && !is(i, key)) ++i;
+        }
         if (i == N || ((seen >> i) & 1u)) return false;
         seen |= 1u << i;
         next = i + 1;

@@ -339,10 +339,12 @@ std::vector<KeyFunctionEntry> book_key_functions(const fs::path& book_dir,
       counted.assign(counts.size(), false);
     }
     if (facts) {
+      // Only the links of key files count facts.
       std::unordered_map<std::string_view, std::vector<size_t>> links_of_file;
-      for (size_t i = 0; i < all.size(); ++i) links_of_file[all[i].filePath].push_back(i);
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (key_files.contains(all[i].filePath)) links_of_file[all[i].filePath].push_back(i);
+      }
       for (const FactSpan& fact : facts->facts) {
-        if (!key_files.contains(fact.filePath)) continue;
         auto file = links_of_file.find(fact.filePath);
         if (file == links_of_file.end()) continue;
         for (size_t i : file->second) {
