@@ -5,7 +5,7 @@
 // embed, as a sentence of its own, or in the longer texts of the outline flow.
 // The raw reply and validation errors never reach those texts; they are kept
 // apart, for a details toggle.
-import { APICallError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
+import type { APICallError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
 import i18next from 'i18next';
 import { lastConfiguredProviderId } from './settings';
 import { providerShortName } from './providers';
@@ -25,6 +25,20 @@ export type ModelFailureKind =
   | 'empty'
   | 'twice'
   | 'other';
+
+// The model library marks each of its errors with a global symbol of the
+// error's name, and its own `isInstance` checks test only that mark. Testing it
+// here keeps the library (half a megabyte) out of the code a window starts with.
+function sdkErrorTest<T>(name: string): (value: unknown) => value is T {
+  const mark = Symbol.for(`vercel.ai.error.${name}`);
+  return (value: unknown): value is T =>
+    typeof value === 'object' && value !== null && (value as Record<symbol, unknown>)[mark] === true;
+}
+const isApiCallError = sdkErrorTest<APICallError>('AI_APICallError');
+const isJsonParseError = sdkErrorTest<JSONParseError>('AI_JSONParseError');
+const isNoObjectGeneratedError = sdkErrorTest<NoObjectGeneratedError>('AI_NoObjectGeneratedError');
+const isRetryError = sdkErrorTest<RetryError>('AI_RetryError');
+const isTypeValidationError = sdkErrorTest<TypeValidationError>('AI_TypeValidationError');
 
 /** What happened to a model request, as far as the error tells. */
 export interface ModelFailure {
@@ -220,11 +234,11 @@ export function classifyModelError(error: unknown): ModelFailure {
       seen.add(cause);
       return visit(cause);
     }
-    if (RetryError.isInstance(value)) {
+    if (isRetryError(value)) {
       const inner = visit(value.lastError);
       return { ...inner, requests: Math.max(inner.requests ?? 1, value.errors.length) };
     }
-    if (APICallError.isInstance(value)) {
+    if (isApiCallError(value)) {
       const status = value.statusCode;
       if (status !== undefined && status >= 400) {
         const providerMessage = providerMessageOf(value) || undefined;
@@ -238,20 +252,20 @@ export function classifyModelError(error: unknown): ModelFailure {
         return { kind: 'network', reason: shorten(messageOf(cause) || value.message.replace(/^Cannot connect to API:\s*/, '')) };
       }
     }
-    if (NoObjectGeneratedError.isInstance(value)) {
+    if (isNoObjectGeneratedError(value)) {
       const raw = value.text;
       if (value.finishReason === 'length') return { kind: 'cutOff', details: replyDetails(raw) };
-      if (TypeValidationError.isInstance(cause)) {
+      if (isTypeValidationError(cause)) {
         return replyShapeFailure(issuesOf(cause.cause) ?? [], raw ?? JSON.stringify(cause.value, null, 2));
       }
       if (!raw || !raw.trim()) return { kind: 'empty' };
       return { kind: 'notJson', details: replyDetails(raw) };
     }
-    if (TypeValidationError.isInstance(value)) {
+    if (isTypeValidationError(value)) {
       const issues = issuesOf(value.cause) ?? [];
       return replyShapeFailure(issues, JSON.stringify(value.value, null, 2));
     }
-    if (JSONParseError.isInstance(value)) return { kind: 'notJson', details: replyDetails(value.text) };
+    if (isJsonParseError(value)) return { kind: 'notJson', details: replyDetails(value.text) };
     const issues = issuesOf(value);
     if (issues && value instanceof Error && value.name === 'ZodError') return replyShapeFailure(issues, replyTextOf(value));
 

@@ -3,7 +3,7 @@
 // A request that failed on the way (an error status, a broken connection) is
 // sent again by the one retry rule; the plain text request is made only when a
 // reply came in the wrong form.
-import { generateObject, generateText, type FinishReason, type LanguageModel } from 'ai';
+import type { FinishReason, LanguageModel } from 'ai';
 import type { z } from 'zod';
 import { ModelRequestError, StructuredReplyError, classifyModelError, replyDetails, replyShapeFailure } from './errors';
 import { STRUCTURED_HEADER } from './fetch';
@@ -201,6 +201,8 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
     }
   };
 
+  // The model library loads with the first request, not with the window.
+  const { generateObject, generateText } = await import('ai');
   let first: unknown;
   try {
     const result = await send(() => generateObject({

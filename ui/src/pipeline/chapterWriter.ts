@@ -2,7 +2,7 @@
 // model call with the chapter template, checks every fact marker against the
 // real source and, for books written without a token limit, asks the model
 // once to correct the markers that failed. It returns a draft; it saves nothing.
-import { generateText, type LanguageModel } from 'ai';
+import type { LanguageModel } from 'ai';
 import i18next from 'i18next';
 import { sliceChapterSources, validateChapterFacts } from '../api/commands';
 import type { BookGlossary, BookOutline, FactValidation, OutlineChapter } from '../api/types';
@@ -196,6 +196,7 @@ export async function repairChapterFacts(
     '【待修正的正文全文】：',
     content,
   ].join('\n');
+  const { generateText } = await import('ai');
   const answer = await generateText({ model, prompt, temperature: 0.1, abortSignal: signal, maxRetries: options.maxRetries });
   const text = answer.text.trim();
   // Only a reply cut at the output limit is known to be incomplete; a service may name no reason at all.
@@ -255,6 +256,7 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
 
   input.onRequest?.();
   const maxOutputTokens = chapterMaxOutputTokens(depthMode, strategy);
+  const { generateText } = await import('ai');
   const answer = await generateText({
     model,
     system,

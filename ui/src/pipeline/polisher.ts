@@ -2,7 +2,6 @@
 // paragraphs so they hand over to the neighbouring chapters. It never fails
 // its caller once the template is loaded, and it never moves content: any
 // failure or damaged-looking result gives the chapter back unchanged.
-import { generateText } from 'ai';
 import { MODEL_ROLES, PROMPT_VERSIONS, createLanguageModel } from '../llm';
 import { BOOK_LANGUAGES, getLanguagePack } from './languagePacks';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from './prompts';
@@ -214,6 +213,7 @@ export async function polishAdjacentTransitions(input: PolishInput): Promise<str
       nextSummary: input.nextSummary,
       currentClosing: split.closing || texts.closing,
     });
+    const { generateText } = await import('ai');
     const answer = await generateText({
       model: select(MODEL_ROLES.polish),
       system,

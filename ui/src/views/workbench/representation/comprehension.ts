@@ -3,7 +3,7 @@
 // when a file cannot be loaded), and a free question about one paragraph of
 // the paragraphs tier. Both hand every chunk to the caller as it arrives.
 import i18next from 'i18next';
-import { streamText, type LanguageModel } from 'ai';
+import type { LanguageModel } from 'ai';
 import { MODEL_ROLES, createLanguageModel } from '../../../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../../../pipeline/prompts';
 import { inAnswerLanguage } from '../../../explain/answerLanguage';
@@ -84,6 +84,7 @@ async function streamAnswer(
   signal: AbortSignal | undefined,
   onChunk: ((chunk: string, whole: string) => void) | undefined,
 ): Promise<string> {
+  const { streamText } = await import('ai');
   const result = streamText({ model, system, prompt, temperature, abortSignal: signal, onError: () => undefined });
   let whole = '';
   for await (const part of result.fullStream) {
