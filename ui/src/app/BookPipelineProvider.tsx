@@ -17,7 +17,6 @@ import {
   type PipelineResult,
 } from '../pipeline/runner';
 import { boundedReason } from '../pipeline/generationState';
-import { buildAiProjectMap } from '../pipeline/projectMapBuilder';
 import { announceRunFailure, checkedRunRequest } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
 
@@ -90,7 +89,8 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
 
   // A full run ends by rebuilding the project map with the model.
   useEffect(() => {
-    registerProjectMapRefresher(buildAiProjectMap);
+    // The map builder (with its reply checks) loads when a run first needs it.
+    registerProjectMapRefresher(async (request) => (await import('../pipeline/projectMapBuilder')).buildAiProjectMap(request));
     return () => registerProjectMapRefresher(null);
   }, []);
 

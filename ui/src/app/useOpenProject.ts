@@ -18,7 +18,7 @@ import {
   type RecentProject,
 } from '../views/workbench/openProject/projectStores';
 import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
-import { buildProjectMapWithAi, type ProjectMapBuildOutcome } from '../pipeline/projectMapBuilder';
+import type { ProjectMapBuildOutcome } from '../pipeline/projectMapBuilder';
 import { booksForProject } from './bookHelpers';
 import type { NoticeTone } from './Notice';
 
@@ -147,6 +147,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
             return;
           }
           try {
+            const { buildProjectMapWithAi } = await import('../pipeline/projectMapBuilder');
             const outcome = await buildProjectMapWithAi({
               scan: result,
               depthMode: mapSettingsRef.current.depthMode,

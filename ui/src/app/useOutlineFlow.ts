@@ -9,8 +9,7 @@ import { getApiKeyStatus, saveBookOutline } from '../api/commands';
 import { trackEvent } from '../api/telemetry';
 import type { BookDraft, BookSummary, ProjectMap, ProjectScanResult } from '../api/types';
 import { describeLlmError } from '../llm';
-import { planArchitectureOutline } from '../pipeline/outlinePlanner';
-import { planTopicOutline } from '../pipeline/topicPlanner';
+import type { planTopicOutline } from '../pipeline/topicPlanner';
 import type { GenerationSettings } from './generationSettings';
 
 export interface OutlineFlowContext {
@@ -113,6 +112,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
       try {
         const status = await getApiKeyStatus();
         if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
+        const { planArchitectureOutline } = await import('../pipeline/outlinePlanner');
         const planned = await planArchitectureOutline({ scan, ...chosen, signal: controller.signal });
         if (controller.signal.aborted) return;
         const next = buildBookRecords({
@@ -198,7 +198,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
   const planTopic = useCallback(
     (request: TopicRequest, signal: AbortSignal) => {
       if (!scan) throw new Error('no scan');
-      return planTopicOutline({
+      return import('../pipeline/topicPlanner').then(({ planTopicOutline }) => planTopicOutline({
         topic: request.topic,
         scan,
         projectMap,
@@ -209,7 +209,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         bookLanguage: request.bookLanguage ?? settings.bookLanguage,
         suggestedChapters: request.suggestedChapters,
         signal,
-      });
+      }));
     },
     [scan, projectMap, projectBooks, settings.tokenStrategy, settings.bookLanguage],
   );

@@ -4,7 +4,7 @@
 // pass. Each loads its template anew, fills it, checks lengths before any
 // call and sends one structured request through the model client.
 import i18next from 'i18next';
-import { z } from 'zod';
+import type { z } from 'zod';
 import { getApiKeyStatus } from '../api/commands';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
 import { MODEL_ROLES, createLanguageModel, generateStructured } from '../llm';
@@ -72,32 +72,12 @@ export const UNNAMED_BLOCK = '选定代码块';
 const NO_FILE_CONTEXT = '暂无额外文件上下文';
 const MAX_SELECTION = 4000;
 
-const layerText = z.string().min(1);
-const layers = {
-  architectureContext: layerText,
-  responsibility: layerText,
-  codeDeepDive: layerText,
-  designRationale: layerText,
-  summary: z.string().optional(),
-};
-
-export const fourLayerWithNotesSchema = z.object({
-  ...layers,
-  lineByLine: z.array(
-    z.object({ lineNumber: z.number().int().positive(), sourceLine: z.string(), explanation: z.string().min(1) }),
-  ),
-});
-// Without line notes any other field of the reply is dropped.
-export const fourLayerSchema = z.object(layers);
-export const selectionSchema = z.object({
-  professional: layerText,
-  plainExplanation: layerText,
-  metaphor: z.string().optional().default(''),
-});
-export const deepDiveSchema = z.object({ deepDive: layerText });
 
 const NOTES_ITEM = /6\. \*\*按句解释[\s\S]*?(?=要求：)/;
 const NO_NOTES_ITEM = '6. **按句解释（lineByLine）**：当前为 code_fragment，**禁止**输出 lineByLine 字段。\n\n';
+
+// The reply checks load with the first explanation asked for, not with the code view.
+const replySchemas = () => import('./replySchemas');
 
 async function sections(name: string): Promise<{ system: string; user: string }> {
   const template = await loadPromptTemplate(name);
@@ -163,12 +143,14 @@ export async function explainFourLayer(request: FourLayerRequest): Promise<FourL
   const common = { model, system, prompt: user, temperature: 0.3, abortSignal: request.signal };
   const result: FourLayerExplanation = { symbolName, filePath: request.filePath } as FourLayerExplanation;
   if (withNotes) {
+    const { fourLayerWithNotesSchema } = await replySchemas();
     const reply = await generateStructured({ ...common, schema: fourLayerWithNotesSchema });
     const { lineByLine, ...rest } = reply;
     Object.assign(result, rest, { snippetStartLine: start, snippetEndLine: end });
     const notes = normalizeLineByLine(snippet, start, end, lineByLine);
     if (notes) result.lineByLine = notes;
   } else {
+    const { fourLayerSchema } = await replySchemas();
     Object.assign(result, await generateStructured({ ...common, schema: fourLayerSchema }));
   }
   if (result.summary === undefined) delete result.summary;
@@ -187,7 +169,7 @@ export async function explainCodeSelection(request: CodeSelectionRequest): Promi
     ['surroundingContext', request.surroundingContext || selected],
     ['fileContext', request.fileContext || NO_FILE_CONTEXT],
   ]);
-  const reply = await ask('code-selection-explain', values, selectionSchema, 0.35, request.signal);
+  const reply = await ask('code-selection-explain', values, (await replySchemas()).selectionSchema, 0.35, request.signal);
   return { quote: selected, ...reply };
 }
 
@@ -201,7 +183,7 @@ export async function explainReaderSelection(request: ReaderSelectionRequest): P
     ['sectionTitle', request.sectionTitle],
     ['selectedText', selected],
   ]);
-  const reply = await ask('selection-explain', values, selectionSchema, 0.35, request.signal);
+  const reply = await ask('selection-explain', values, (await replySchemas()).selectionSchema, 0.35, request.signal);
   return { quote: selected, ...reply };
 }
 
@@ -215,7 +197,7 @@ export async function deepenReaderSelection(request: DeepenRequest): Promise<str
     ['plainExplanation', request.plainExplanation],
     ['metaphor', request.metaphor || '暂无'],
   ]);
-  const reply = await ask('selection-explain-deep', values, deepDiveSchema, 0.4, request.signal);
+  const reply = await ask('selection-explain-deep', values, (await replySchemas()).deepDiveSchema, 0.4, request.signal);
   return reply.deepDive;
 }
 

@@ -26,7 +26,6 @@ import type {
 import { formatWait, modelFailureReason } from '../llm/errors';
 import { MODEL_RETRY, pause, planRetry } from '../llm/retry';
 import { writeChapter } from './chapterWriter';
-import { generateFrontMatter } from './frontMatterWriter';
 import { getLanguagePack } from './languagePacks';
 import { polishAdjacentTransitions } from './polisher';
 import {
@@ -392,6 +391,7 @@ async function finishBook(ctx: RunContext, sourceHash: string | undefined, assem
 
   const meta = ctx.book.meta ?? ({} as LoadedBook['meta']);
   const techStack = Array.isArray(meta.techStack) ? meta.techStack.filter((t): t is string => typeof t === 'string') : [];
+  const { generateFrontMatter } = await import('./frontMatterWriter');
   const front = await generateFrontMatter({
     projectName: ctx.bookSummary.projectName,
     outline: ctx.book.outline,

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { trackEvent } from '../../api/telemetry';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { READER_PROFILES } from '../../pipeline/profiles';
-import { suggestTopics } from '../../pipeline/topicPlanner';
+import { suggestTopics } from '../../pipeline/topicSuggestions';
 import { ChangeRadarDialog } from '../changes/ChangeRadarDialog';
 import { BookLanguageSelect, LabeledSelect } from './LabeledSelect';
 import { useShownProjectMap } from '../projectMap/useShownProjectMap';

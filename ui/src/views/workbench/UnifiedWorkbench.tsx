@@ -18,7 +18,6 @@ import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { generateProjectTopics } from './heuristics/topics';
 import { isModelTier, readRepresentationCache, representationCacheKey, type RepresentationSet, type RepresentationTier } from './representation/cache';
-import { generateRepresentation } from './representation/generate';
 import type { LineRange } from './sourceViewer/SourceCodeViewer';
 import { SourcePaneBody } from './sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
@@ -130,6 +129,7 @@ function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap 
     setStatus(t('representation.aiPreparing'));
     const settings = await resolveLlmSettings().then(settingsFingerprint, () => '');
     try {
+      const { generateRepresentation } = await import('./representation/generate');
       const set = await generateRepresentation({
         scan,
         projectMap,
