@@ -66,9 +66,16 @@ function chainsToModelLibraries(starts: string[]): string[] {
   return chains;
 }
 
-describe('the main window start', () => {
-  it('reaches no model library through static imports', () => {
-    const starts = ['main.tsx', 'app/App.tsx'].map((name) => path.join(SRC, name));
+describe('a window start', () => {
+  // The entry, and the view each kind of window loads first.
+  it.each([
+    ['main', 'app/App.tsx'],
+    ['reader', 'views/reader/ReaderWindow.tsx'],
+    ['project map', 'views/projectMap/ProjectMapWindow.tsx'],
+    ['representation', 'views/workbench/representation/RepresentationWindow.tsx'],
+    ['code', 'views/codeWorkspace/CodeWindow.tsx'],
+  ])('of the %s window reaches no model library through static imports', (_kind, view) => {
+    const starts = ['main.tsx', view].map((name) => path.join(SRC, name));
     expect(chainsToModelLibraries(starts)).toEqual([]);
   });
 

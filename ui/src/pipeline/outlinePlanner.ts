@@ -18,6 +18,7 @@ import {
 } from './profiles';
 import { loadPromptPair } from './prompts';
 import { asList, asOrder, optionalText, requiredText, textList } from './replyCoercion';
+import { matchScanSourcePath } from './scanPaths';
 
 // ------------------------------------------------------------ reply coercion
 
@@ -63,17 +64,8 @@ export type OutlineReply = z.infer<typeof outlineReplySchema>;
 
 // ------------------------------------------------------------------- repairs
 
-/** The scan's entry for a path: the same text with '/' separators, else the first entry with that file name. */
-export function matchScanSourcePath(sourceFiles: readonly string[], path: string): string | null {
-  const normalized = path.replace(/\\/g, '/');
-  if (sourceFiles.includes(normalized)) return normalized;
-  const name = normalized.slice(normalized.lastIndexOf('/') + 1);
-  if (!name) return null;
-  return sourceFiles.find((file) => file.endsWith(`/${name}`) || file === name) ?? null;
-}
-
-/** The same matcher under the name the project map and the representation tiers use. */
-export const resolveScanPath = matchScanSourcePath;
+// Kept apart so that the windows which only match paths load without the reply checks.
+export { matchScanSourcePath, resolveScanPath } from './scanPaths';
 
 const SOURCE_EXTENSIONS = new Set(
   'ts tsx js jsx mjs cjs vue svelte rs py go java cs csx kt kts swift php rb dart scala sc m mm lua zig cc cpp cxx c h hpp hxx hh cu'.split(

@@ -11,8 +11,7 @@ import { openCodeWindow, openReaderWindow } from '../../app/windows';
 import { describeModelFailure, modelFailureDetails } from '../../llm/errors';
 import { resolveChapterId, resolveStepChapters } from '../../pipeline/chapterMatching';
 import { normalizeBookLanguage } from '../../pipeline/languagePacks';
-import { translateProjectMap } from '../../pipeline/mapTranslation';
-import { buildAiProjectMap, type ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
+import type { ProjectMapBookContext } from '../../pipeline/projectMapBuilder';
 import { normalizeGenerationState } from '../../pipeline/generationState';
 import { toBookSummary } from '../reader/readerState';
 import { mapLanguageMismatch } from './mapViewModel';
@@ -110,6 +109,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
         const status = await getApiKeyStatus();
         if (!status?.configured) throw new Error(t('projectMap.apiKeyRequired'));
       }
+      const { buildAiProjectMap } = await import('../../pipeline/projectMapBuilder');
       const built = await buildAiProjectMap({ scan, bookPath, bookContext, targetLanguage });
       setMap(linked(built));
       setBuildFailed(false);
@@ -126,6 +126,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     setTranslating(true);
     setError(null);
     try {
+      const { translateProjectMap } = await import('../../pipeline/mapTranslation');
       setMap(linked(await translateProjectMap(map, targetLanguage, scan.sourcePath, bookPath)));
     } catch (failure) {
       setError(errorText(failure));

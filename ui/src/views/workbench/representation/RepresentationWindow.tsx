@@ -7,7 +7,7 @@ import { readSourceFile, scanProject } from '../../../api/commands';
 import type { ProjectScanResult } from '../../../api/types';
 import { defaultRepresentationProjectName, type RepresentationWindowParams } from '../../../app/router';
 import { ThemeToggle } from '../../../app/theme';
-import { resolveScanPath } from '../../../pipeline/outlinePlanner';
+import { resolveScanPath } from '../../../pipeline/scanPaths';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
 import { generateProjectTopics } from '../heuristics/topics';
 import type { LineRange } from '../sourceViewer/SourceCodeViewer';
