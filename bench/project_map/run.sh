@@ -19,9 +19,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 
+# Each part starts once what this script generated is on disk: the
+# book-derived map syncs the files it writes, and a sync waits for the disk,
+# so hundreds of megabytes of the generated project still being written back
+# would be timed as the map's (the load it is held against writes nothing).
 python3 "$repo/bench/listing/gen_tree.py" "$work/project" "$files" --content
+sync
 "$build/bench/project_map/bench_project_map" scan "$work/project"
 
 book="$XDG_DATA_HOME/Quorvelant/books/bench/book"
 python3 "$here/gen_book.py" "$book" 300 8000
+sync
 "$build/bench/project_map/bench_project_map" book "$book"
