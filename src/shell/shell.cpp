@@ -391,7 +391,7 @@ void Shell::hold_first_draw(AppWindow* w) {
   // its page loads and lays out in the visible view, and the view draws once
   // the page has loaded (the web process answers at once by then).
   w->first_draw_held = true;
-  g_signal_connect_data(
+  w->first_draw_handler = g_signal_connect_data(
       w->view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer d) -> gboolean {
         auto* wd = static_cast<WindowRef*>(d);
         AppWindow* window = wd->shell->find_window(wd->serial);
@@ -417,6 +417,8 @@ void Shell::release_first_draw(AppWindow* w) {
   if (w->first_draw_timer) g_source_remove(std::exchange(w->first_draw_timer, 0));
   if (!w->first_draw_held) return;
   w->first_draw_held = false;
+  if (w->first_draw_handler)
+    g_signal_handler_disconnect(w->view, std::exchange(w->first_draw_handler, 0));
   gtk_widget_queue_draw(GTK_WIDGET(w->view));
 }
 

@@ -95,6 +95,7 @@ struct AppWindow {
   // most), and the timer that ends that at the latest.
   bool first_draw_held = false;
   guint first_draw_timer = 0;
+  gulong first_draw_handler = 0;  // the view's draw handler while its first draw is held
   // Its page runs in the readers' web process (a page made ahead of time, or
   // a window that took one over), not in the main window's.
   bool in_reader_process = false;
