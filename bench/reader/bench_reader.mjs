@@ -311,9 +311,28 @@ function printScroll(scroll) {
   for (const gap of scroll.gaps) console.log(`    ${gap.ms} ms at ${gap.at} ms${gap.scrolling ? ' (scrolling)' : ''}: ${gap.during.join(', ') || 'nothing observed'}`);
 }
 
+/** The shelf route's time from the reader button and from the "Read" click, and where it went. */
+const shelfLine = (r) =>
+  `shelf ${r.shelf.ms.toFixed(0)} ms from the reader button, ${r.shelf.fromRead.toFixed(0)} ms from "Read" (home ${r.home.toFixed(0)} ms); ` +
+  `from "Read": ${Object.entries(r.shelf.steps).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}`;
+
 if (SCROLL_ONLY) {
-  // Only the scroll, in the reader the shelf route opened, every round.
-  for (let i = 0; i < runs; i++) printScroll((await round(true)).scroll);
+  // The shelf route and the scroll, in the reader the shelf route opened, every round.
+  const all = [];
+  for (let i = 0; i < runs; i++) {
+    const r = await round(true);
+    all.push(r);
+    console.log(`round ${i + 1}: ${shelfLine(r)}`);
+    printScroll(r.scroll);
+  }
+  const home = median(all.map((r) => r.home));
+  const shelf = median(all.map((r) => r.shelf.ms));
+  const steps = Object.keys(all[0].shelf.steps);
+  console.log(
+    `medians of ${runs}: home ${home.toFixed(0)} ms; shelf ${shelf.toFixed(0)} ms from the reader button (ratio ${(shelf / home).toFixed(2)}), ` +
+      `${median(all.map((r) => r.shelf.fromRead)).toFixed(0)} ms from "Read"; ` +
+      `from "Read": ${steps.map((k) => `${k} ${median(all.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
+  );
   process.exit(0);
 }
 
