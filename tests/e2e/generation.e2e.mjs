@@ -42,17 +42,18 @@ describe('book generation', () => {
   const css = (selector) => driver.findElement(By.css(selector));
   // A new book is planned in the generate tab of the project workbench's book tier.
   // The notice of the project map built after the scan can move the tabs while they are
-  // clicked: each is clicked until it shows.
-  const clickUntil = (selector, shown) =>
-    waitFor(`${shown} after ${selector}`, async () => {
-      if ((await countElements(driver, shown)) > 0) return true;
-      if ((await countElements(driver, selector)) > 0) await (await css(selector)).click();
+  // clicked, so a click can land on another tier's tab: the book tier and its generate tab
+  // are clicked, whichever is missing, until the generate tab shows.
+  const openBookTier = () =>
+    waitFor('the generate tab of the book tier', async () => {
+      if ((await countElements(driver, '[data-book-tab="generate"][aria-selected="true"]')) > 0) return true;
+      if ((await countElements(driver, '[data-book-tab="generate"]')) > 0) {
+        await (await css('[data-book-tab="generate"]')).click();
+      } else if ((await countElements(driver, '.workbench-tab[data-tier="book"]')) > 0) {
+        await (await css('.workbench-tab[data-tier="book"]')).click();
+      }
       return false;
-    }, 20000);
-  const openBookTier = async () => {
-    await clickUntil('.workbench-tab[data-tier="book"]', '[data-book-tab="generate"]');
-    await clickUntil('[data-book-tab="generate"]', '[data-book-tab="generate"][aria-selected="true"]');
-  };
+    });
   // The tier scrolls inside the workbench: a control below its fold is brought into view first.
   const clickInView = async (selector) => {
     const element = await css(selector);
@@ -167,6 +168,8 @@ describe('book generation', () => {
   });
 
   it('stops at each checkpoint, refuses a second run, and resumes with the missing chapters only', async () => {
+    // The page stays in its language until it loads again; the next load is in Chinese.
+    await driver.executeScript("localStorage.setItem('qvl_ui_language', 'zh-CN')");
     peer.setScenario({ outline: outlineReply('取消测试之书', 4) });
     const meta = { id: 'e2e-cancel-book', title: '取消测试之书', projectName: 'fixture', sourcePath: project, status: 'draft', bookLanguage: 'zh-CN' };
     const outline = { bookTitle: '取消测试之书', summary: 's', chapters: outlineReply('x', 4).chapters };
@@ -180,7 +183,7 @@ describe('book generation', () => {
     await startRun(driver, summary);
     await peer.waitFor('chapter');
     const busy = await inPage(driver, 'return qv.pipeline.runFullBook({ bookSummary: args[0] });', summary);
-    // Worded in the page's language, still English: the test before chose Chinese for the next load only.
+    // Worded in the page's language, still English (the test before loaded it so): Chinese comes with the next load.
     assert.deepEqual([busy.ok, busy.value], [false, 'A book is already being written in the background. Wait for it to finish or click “Cancel” in the progress bar.']);
     await screenshot(driver, 'generation-banner-cancel');
     await (await css('.global-pipeline-actions .btn:last-child')).click();
