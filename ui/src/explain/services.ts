@@ -72,7 +72,6 @@ export const UNNAMED_BLOCK = '选定代码块';
 const NO_FILE_CONTEXT = '暂无额外文件上下文';
 const MAX_SELECTION = 4000;
 
-
 const NOTES_ITEM = /6\. \*\*按句解释[\s\S]*?(?=要求：)/;
 const NO_NOTES_ITEM = '6. **按句解释（lineByLine）**：当前为 code_fragment，**禁止**输出 lineByLine 字段。\n\n';
 

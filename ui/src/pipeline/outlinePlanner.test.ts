@@ -3,7 +3,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
 import { StructuredReplyError } from '../llm/errors';
-import { fallbackKeyFiles, matchScanSourcePath, planArchitectureOutline } from './outlinePlanner';
+import { fallbackKeyFiles, planArchitectureOutline } from './outlinePlanner';
+import { matchScanSourcePath } from './scanPaths';
 import { fakeKeyFileValidation, fakeScan, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({ validateKeyFiles: vi.fn() }));

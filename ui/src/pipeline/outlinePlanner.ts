@@ -64,9 +64,6 @@ export type OutlineReply = z.infer<typeof outlineReplySchema>;
 
 // ------------------------------------------------------------------- repairs
 
-// Kept apart so that the windows which only match paths load without the reply checks.
-export { matchScanSourcePath, resolveScanPath } from './scanPaths';
-
 const SOURCE_EXTENSIONS = new Set(
   'ts tsx js jsx mjs cjs vue svelte rs py go java cs csx kt kts swift php rb dart scala sc m mm lua zig cc cpp cxx c h hpp hxx hh cu'.split(
     ' ',

@@ -40,7 +40,8 @@ import { failureScope, forgetModelFailure, recallModelFailure, rememberModelFail
 import { linkStepsToChapters } from './chapterMatching';
 import { getLanguagePack, normalizeBookLanguage, type BookLanguage } from './languagePacks';
 import { buildMapDiagrams, isDegenerateRange } from './mapDiagrams';
-import { matchScanSourcePath, scanPromptValues } from './outlinePlanner';
+import { scanPromptValues } from './outlinePlanner';
+import { matchScanSourcePath } from './scanPaths';
 import { maxChaptersForDepth } from './profiles';
 import { loadPromptPair } from './prompts';
 import { asList, asOptionalInt, asOrder, optionalText, requiredText, textList } from './replyCoercion';

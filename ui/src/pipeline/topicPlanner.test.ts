@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import type { ProjectMap, ProjectScanResult } from '../api/types';
-import { buildTopicDepthGuide, extractTopicTerms, fallbackTopicKeyFiles, gatherTopicKnowledge, suggestTopics } from './topicPlanner';
+import { buildTopicDepthGuide, extractTopicTerms, fallbackTopicKeyFiles, gatherTopicKnowledge } from './topicPlanner';
+import { suggestTopics } from './topicSuggestions';
 
 vi.mock('../api/commands', () => ({ searchUnifiedKnowledge: vi.fn(async () => ({ query: '', total: 0, items: [] })) }));
 

@@ -339,6 +339,3 @@ export async function planTopicOutline(input: TopicPlanInput): Promise<PlannedOu
     droppedChapters: capped.dropped,
   };
 }
-
-// Offered with the topic form, which must not wait for the planner's code.
-export { suggestTopics } from './topicSuggestions';

@@ -9,7 +9,7 @@ import { isSampleBook, isSampleProject } from '../../../api/sample';
 import type { ProjectMap, ProjectScanResult } from '../../../api/types';
 import { MODEL_ROLES, classifyModelError, createLanguageModel, generateStructured, type ModelFailure } from '../../../llm';
 import { getLanguagePack, normalizeBookLanguage } from '../../../pipeline/languagePacks';
-import { resolveScanPath } from '../../../pipeline/outlinePlanner';
+import { resolveScanPath } from '../../../pipeline/scanPaths';
 import { extractProjectBrief } from '../heuristics/brief';
 import { generateAdaptiveParagraphs } from '../heuristics/paragraphs';
 import { generateProjectTopics } from '../heuristics/topics';
