@@ -10,7 +10,7 @@ APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsimdjson-dev libssl-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
   libre2-dev uuid-dev libglib2.0-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
+  libwebkit2gtk-4.1-dev libgtk-3-dev libfontconfig-dev fonts-dejavu-core webkit2gtk-driver
   xvfb xauth x11-utils libx11-dev libxtst-dev imagemagick
   clang libclang-rt-14-dev lld
   nodejs npm

@@ -9,6 +9,7 @@
 #include "common/app_error.h"
 #include "common/hash.h"
 #include "lib/host.h"
+#include "services/app_config/font_families.h"
 #include "services/app_config/permissions.h"
 #include "services/app_config/window_navigation.h"
 
@@ -229,6 +230,7 @@ Shell::Shell(AppContext context, bool automation)
 
 Shell::~Shell() {
   if (trim_timer_) g_source_remove(trim_timer_);
+  if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
 }
 
@@ -272,6 +274,9 @@ void Shell::run() {
   g_object_unref(data_manager);
 
   register_app_scheme(web_context_, context_.assets);
+  font_sheet_ = webkit_user_style_sheet_new(interface_font_style_sheet().c_str(),
+                                            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   install_download_handler(web_context_);
 
   // Every window uses the compiled-in icon.
@@ -551,6 +556,7 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge_script(ucm, *w);
   webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
+  if (font_sheet_) webkit_user_content_manager_add_style_sheet(ucm, font_sheet_);
 
   w->content_manager = ucm;
   g_signal_connect_data(

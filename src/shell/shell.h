@@ -171,6 +171,8 @@ class Shell {
   bool automation_;
   Host* host_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  // Every page's interface font list, cut down to this machine's fonts.
+  WebKitUserStyleSheet* font_sheet_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;

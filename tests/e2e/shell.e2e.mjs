@@ -3,6 +3,7 @@
 // bridge's refusal of foreign pages and the pages' refusal of frames.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -81,6 +82,22 @@ describe('desktop shell', () => {
     assert.deepEqual((await bridgeCall(driver, 'plugin:window|get_all_windows')).value, ['main']);
     assert.equal((await bridgeCall(driver, 'plugin:app|version')).value, '1.0.0');
     await screenshot(driver, 'main-window');
+  });
+
+  it("names in its pages' font list only the families this machine has, in the list's order", async () => {
+    const whole = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto', 'Helvetica Neue', 'PingFang SC', 'Microsoft YaHei', 'sans-serif'];
+    const given = (await driver.executeScript("return getComputedStyle(document.documentElement).getPropertyValue('--qv-font-ui')"))
+      .split(',')
+      .map((name) => name.trim().replace(/^['"]|['"]$/g, ''));
+    assert.deepEqual(given, whole.filter((name) => given.includes(name)), given.join(', '));
+    assert.equal(given[0], '-apple-system');
+    assert.equal(given.at(-1), 'sans-serif');
+    // A family left out is not installed (fontconfig lists no font of it).
+    for (const name of whole.filter((n) => !given.includes(n))) {
+      assert.equal(execFileSync('fc-list', [name, 'family'], { encoding: 'utf8' }).trim(), '', name);
+    }
+    const used = await driver.executeScript('return getComputedStyle(document.body).fontFamily');
+    assert.equal(used.replace(/"/g, "'"), given.map((n) => (n.includes(' ') ? `'${n}'` : n)).join(', '));
   });
 
   it('keeps the main window at least 960x640', async () => {
