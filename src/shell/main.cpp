@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include "lib/host.h"
+#include "services/app_config/font_families.h"
 #include "services/app_config/startup.h"
 #include "shell/print_views.h"
 #include "shell/shell.h"
@@ -23,6 +25,11 @@ namespace {
 int run(bool automation) {
   // 1. Browser arguments, before anything can create a web view.
   qv::prepare_browser_arguments();
+
+  // The pages' font lists are cut down to this machine's fonts while the
+  // rest starts (the system's font configuration is read for it).
+  std::future<std::string> font_sheet =
+      std::async(std::launch::async, [] { return qv::interface_font_style_sheet(); });
 
   // 2-4. The extensions (context-menu filter, opener, dialog, settings store,
   // HTTP, updater) are part of the shell and of the host; the context-menu
@@ -76,6 +83,7 @@ int run(bool automation) {
     qv::Host host;
     shell.set_host(&host);
     host.context().shell = &print_views;
+    shell.set_font_style_sheet(font_sheet.get());
     try {
       shell.run();
     } catch (const std::exception& e) {

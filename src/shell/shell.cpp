@@ -9,7 +9,6 @@
 #include "common/app_error.h"
 #include "common/hash.h"
 #include "lib/host.h"
-#include "services/app_config/font_families.h"
 #include "services/app_config/permissions.h"
 #include "services/app_config/window_navigation.h"
 
@@ -274,9 +273,11 @@ void Shell::run() {
   g_object_unref(data_manager);
 
   register_app_scheme(web_context_, context_.assets);
-  font_sheet_ = webkit_user_style_sheet_new(interface_font_style_sheet().c_str(),
-                                            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  if (!font_css_.empty()) {
+    font_sheet_ =
+        webkit_user_style_sheet_new(font_css_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  }
   install_download_handler(web_context_);
 
   // Every window uses the compiled-in icon.

@@ -3,9 +3,11 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,34 +61,54 @@ TEST(FontFamilies, KeepsWhatAWebViewCouldDrawWithInOrder) {
 TEST(FontFamilies, WritesACssListWithNamesQuoted) {
   EXPECT_EQ(css_font_family_list({"-apple-system", "Segoe UI", "O'Brien \\ Co", "sans-serif"}),
             "-apple-system, 'Segoe UI', 'O\\'Brien \\\\ Co', sans-serif");
-  // On any machine the page keeps a generic family to fall back on.
+  // On any machine each list keeps its generic family to fall back on.
   std::string sheet = interface_font_style_sheet();
-  EXPECT_TRUE(sheet.starts_with(":root { --qv-font-ui: -apple-system, ")) << sheet;
-  EXPECT_TRUE(sheet.ends_with(", sans-serif; }")) << sheet;
+  EXPECT_NE(sheet.find(" --qv-font-ui: -apple-system, "), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(", sans-serif;"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(" --qv-font-code: "), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("ui-monospace, monospace;"), std::string::npos) << sheet;
   // The machine's configuration stays loaded until it is released.
   FcFini();
 }
 
 // A page that is given no list falls back on the whole one, which must be
-// the list the shell cuts down.
-TEST(FontFamilies, TheStyleSheetsFallbackIsTheWholeList) {
+// the list the shell cuts down: every use of a list in the style sheets names
+// it in full.
+TEST(FontFamilies, TheStyleSheetsFallBackOnTheWholeLists) {
   const char* root = std::getenv("QV_TEST_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
-  std::ifstream in(std::filesystem::path(root) / "ui/src/app/styles/base.css");
-  ASSERT_TRUE(in);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string css;
-  for (char c : text.str()) {
-    bool space = c == ' ' || c == '\n' || c == '\t';
-    if (space && (css.empty() || css.back() == ' ')) continue;
-    if (space && !css.empty() && css.back() == '(') continue;
-    if (c == ')' && !css.empty() && css.back() == ' ') css.pop_back();
-    css += space ? ' ' : c;
+  std::map<std::string, int> uses;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / "ui/src")) {
+    if (entry.path().extension() != ".css") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    // Whitespace as one space, none just inside parentheses.
+    std::string css;
+    for (char c : text.str()) {
+      bool space = c == ' ' || c == '\n' || c == '\t';
+      if (space && (css.empty() || css.back() == ' ' || css.back() == '(')) continue;
+      if (c == ')' && !css.empty() && css.back() == ' ') css.pop_back();
+      css += space ? ' ' : c;
+    }
+    for (size_t at = css.find("var(--qv-font-"); at != std::string::npos;
+         at = css.find("var(--qv-font-", at + 1)) {
+      size_t comma = css.find(',', at);
+      size_t close = css.find(')', at);
+      ASSERT_LT(comma, close) << entry.path() << ": a list without its fallback";
+      std::string property = css.substr(at + 4, comma - at - 4);
+      std::string fallback = css.substr(comma + 2, close - comma - 2);
+      auto list = std::find_if(interface_font_lists().begin(), interface_font_lists().end(),
+                               [&](const FontList& l) { return l.property == property; });
+      ASSERT_NE(list, interface_font_lists().end()) << entry.path() << ": " << property;
+      EXPECT_EQ(fallback, css_font_family_list(list->families)) << entry.path() << ": " << property;
+      ++uses[property];
+    }
   }
-  std::string expected =
-      "var(--qv-font-ui, " + css_font_family_list(interface_font_families()) + ")";
-  EXPECT_NE(css.find(expected), std::string::npos) << expected;
+  for (const FontList& list : interface_font_lists()) {
+    EXPECT_GT(uses[list.property], 0) << list.property << " is used by no style sheet";
+  }
 }
 
 }  // namespace

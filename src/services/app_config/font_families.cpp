@@ -10,10 +10,20 @@
 namespace qv {
 namespace {
 
-// Keep in step with the fallback of `--qv-font-ui` in ui/src/app/styles/base.css.
-const std::vector<std::string> kInterfaceFamilies = {
-    "-apple-system",  "BlinkMacSystemFont", "Segoe UI",        "Roboto",
-    "Helvetica Neue", "PingFang SC",        "Microsoft YaHei", "sans-serif",
+// Each list's fallback in the style sheets under ui/src is the same list
+// (a test holds them together).
+const std::vector<FontList> kFontLists = {
+    // The interface's text.
+    {"--qv-font-ui",
+     {"-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto", "Helvetica Neue", "PingFang SC",
+      "Microsoft YaHei", "sans-serif"}},
+    // Code, preformatted text and keys in the interface.
+    {"--qv-font-mono",
+     {"ui-monospace", "SFMono-Regular", "Menlo", "Monaco", "Consolas", "monospace"}},
+    // Code in the books' text.
+    {"--qv-font-code", {"JetBrains Mono", "Fira Code", "ui-monospace", "monospace"}},
+    // Source files and their paths.
+    {"--qv-font-source", {"ui-monospace", "SFMono-Regular", "Menlo", "Consolas", "monospace"}},
 };
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -90,8 +100,8 @@ bool aliased(FcPattern* request, const std::string& family, const AddedFamilies&
 
 }  // namespace
 
-const std::vector<std::string>& interface_font_families() {
-  return kInterfaceFamilies;
+const std::vector<FontList>& interface_font_lists() {
+  return kFontLists;
 }
 
 std::vector<std::string> usable_font_families(const std::vector<std::string>& families,
@@ -140,8 +150,12 @@ std::string css_font_family_list(const std::vector<std::string>& families) {
 }
 
 std::string interface_font_style_sheet() {
-  return ":root { --qv-font-ui: " +
-         css_font_family_list(usable_font_families(interface_font_families())) + "; }";
+  std::string sheet = ":root {";
+  for (const FontList& list : kFontLists) {
+    sheet += " " + list.property + ": " +
+             css_font_family_list(usable_font_families(list.families)) + ";";
+  }
+  return sheet + " }";
 }
 
 }  // namespace qv
