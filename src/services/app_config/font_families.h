@@ -27,13 +27,13 @@ struct FontList {
 const std::vector<FontList>& interface_font_lists();
 
 // The entries of `families` a web view could draw with, in their order.
-// Keywords (generic families, `-apple-system`, `system-ui`) are kept: the web
-// view resolves them itself. A named family is kept when the system's font
-// configuration matches it to a font of that family, the test the web view
-// makes before it takes a family, or when the configuration puts another
-// family before the name or binds one firmly to it (an alias the web view
-// may accept). `config` is the font configuration to ask (nullptr: the
-// current one).
+// Keywords (generic families, `-apple-system`, `system-ui`, `ui-monospace`)
+// are always kept: a web view may resolve them itself. A named family is
+// kept when the system's font configuration matches it to a font of that
+// family, the test the web view makes before it takes a family, or when the
+// configuration puts another family before the name or binds one firmly to
+// it (an alias the web view may accept). `config` is the font configuration
+// to ask (nullptr: the current one).
 std::vector<std::string> usable_font_families(const std::vector<std::string>& families,
                                               FcConfig* config = nullptr);
 
