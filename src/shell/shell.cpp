@@ -233,6 +233,13 @@ Shell::~Shell() {
   if (web_context_) g_object_unref(web_context_);
 }
 
+void Shell::set_font_style_sheet(const std::string& css) {
+  if (font_sheet_) webkit_user_style_sheet_unref(std::exchange(font_sheet_, nullptr));
+  if (css.empty()) return;
+  font_sheet_ = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+}
+
 void Shell::post(std::function<void()> fn) {
   bool schedule = false;
   {
@@ -273,11 +280,6 @@ void Shell::run() {
   g_object_unref(data_manager);
 
   register_app_scheme(web_context_, context_.assets);
-  if (!font_css_.empty()) {
-    font_sheet_ =
-        webkit_user_style_sheet_new(font_css_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-  }
   install_download_handler(web_context_);
 
   // Every window uses the compiled-in icon.

@@ -111,7 +111,7 @@ class Shell {
   // Connects the command dispatcher (set before run).
   void set_host(Host* host) { host_ = host; }
   // A style sheet every page gets (set before run()).
-  void set_font_style_sheet(std::string css) { font_css_ = std::move(css); }
+  void set_font_style_sheet(const std::string& css);
   Host* host() const { return host_; }
   const AppContext& context() const { return context_; }
   bool automation() const { return automation_; }
@@ -174,7 +174,6 @@ class Shell {
   Host* host_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   // Every page's font lists, cut down to this machine's fonts.
-  std::string font_css_;
   WebKitUserStyleSheet* font_sheet_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   bool main_handed_to_automation_ = false;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/text.h"
+
 namespace qv {
 namespace {
 
@@ -27,10 +29,8 @@ const std::vector<FontList> kFontLists = {
 };
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // Names CSS resolves itself rather than as a family of the system.
