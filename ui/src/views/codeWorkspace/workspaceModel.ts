@@ -16,10 +16,12 @@ export interface TreeNode {
 /** Above this many files (and without a query) only the top level and opened folders are built. */
 export const LAZY_TREE_THRESHOLD = 8000;
 
-const collator = new Intl.Collator();
+// Made on first use: the collation tables load with it, and the window's start sorts nothing.
+let collator: Intl.Collator | undefined;
+const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
 function sortNodes(nodes: TreeNode[]): void {
-  nodes.sort((a, b) => (a.kind !== b.kind ? (a.kind === 'dir' ? -1 : 1) : collator.compare(a.name, b.name)));
+  nodes.sort((a, b) => (a.kind !== b.kind ? (a.kind === 'dir' ? -1 : 1) : compareNames(a.name, b.name)));
   for (const node of nodes) if (node.children.length > 0) sortNodes(node.children);
 }
 
@@ -135,7 +137,7 @@ export async function indexFoldersInSlices(
   return signal.aborted ? null : builder.finish();
 }
 
-const byName = (a: TreeNode, b: TreeNode) => collator.compare(a.name, b.name);
+const byName = (a: TreeNode, b: TreeNode) => compareNames(a.name, b.name);
 
 /**
  * The tree of a large project from its folder index: only the top level and
