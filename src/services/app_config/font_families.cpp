@@ -28,11 +28,6 @@ const std::vector<FontList> kFontLists = {
     {"--qv-font-source", {"ui-monospace", "SFMono-Regular", "Menlo", "Consolas", "monospace"}},
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // Names CSS resolves itself rather than as a family of the system.
 bool is_keyword(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kGeneric = {
@@ -40,7 +35,7 @@ bool is_keyword(std::string_view name) {
       "system-ui", "math",       "emoji",     "fangsong", "sans"};
   if (name.starts_with("-") || name.starts_with("ui-")) return true;
   return std::any_of(kGeneric.begin(), kGeneric.end(),
-                     [&](std::string_view g) { return equal_ignoring_ascii_case(name, g); });
+                     [&](std::string_view g) { return ascii_iequals(name, g); });
 }
 
 struct PatternFree {
@@ -124,7 +119,7 @@ std::vector<std::string> usable_font_families(const std::vector<std::string>& fa
     Pattern match(FcFontMatch(config, request.get(), &result));
     FcChar8* found = nullptr;
     if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &found) == FcResultMatch &&
-        equal_ignoring_ascii_case(reinterpret_cast<const char*>(found), family)) {
+        ascii_iequals(reinterpret_cast<const char*>(found), family)) {
       out.push_back(family);
     }
   }
