@@ -68,7 +68,7 @@ const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [
   requestAnimationFrame(function frame(now) {
     const gap = now - watch.last;
     if (gap > watch.worst) watch.worst = gap;
-    if (gap >= 100) watch.long.push(Math.round(gap));
+    if (gap >= 100) watch.long.push({ gap: Math.round(gap), end: performance.timeOrigin + now });
     watch.last = now;
     if (watch.on) requestAnimationFrame(frame);
   });`;
@@ -251,7 +251,10 @@ async function round(withScroll) {
     await sleep(1000);
     await driver.switchTo().window(main);
     out.shelf.worstFrameGap = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
-    out.shelf.longFrames = await driver.executeScript('return window.__benchFrames.long;');
+    // Each long gap with when it ended, from the "Read" click.
+    out.shelf.longFrames = (await driver.executeScript('return window.__benchFrames.long;')).map(
+      (frame) => `${frame.gap} to ${(frame.end - readAt).toFixed(0)}`,
+    );
     if (SCROLL_ONLY) {
       await driver.switchTo().window(shown.handle);
       out.scroll = await driver.executeAsyncScript(SCROLL_CHAPTER);
@@ -314,7 +317,8 @@ function printScroll(scroll) {
 /** The shelf route's time from the reader button and from the "Read" click, and where it went. */
 const shelfLine = (r) =>
   `shelf ${r.shelf.ms.toFixed(0)} ms from the reader button, ${r.shelf.fromRead.toFixed(0)} ms from "Read" (home ${r.home.toFixed(0)} ms); ` +
-  `from "Read": ${Object.entries(r.shelf.steps).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}`;
+  `from "Read": ${Object.entries(r.shelf.steps).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}; ` +
+  `main window's frame gaps >= 100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`;
 
 if (SCROLL_ONLY) {
   // The shelf route and the scroll, in the reader the shelf route opened, every round.
@@ -345,7 +349,7 @@ for (let i = 0; i < runs; i++) {
   const route = (name) => `${name} ${r[name].ms.toFixed(0)}${r[name].madeAhead ? '' : ' (own page)'}`;
   console.log(
     `round ${i + 1}: home ${r.home.toFixed(0)} ms; ${['shelf', 'reopen', 'second', 'settled'].map(route).join(', ')} ms; ` +
-      `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms, >=100 ms: [${r.shelf.longFrames.join(', ')}]`,
+      `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms, >=100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`,
   );
 }
 const home = median(rounds.map((r) => r.home));

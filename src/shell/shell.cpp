@@ -448,8 +448,7 @@ void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
   gtk_window_set_position(w->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 }
 
-std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url,
-                                               bool reader_process) {
+std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url) {
   auto owned = std::make_unique<AppWindow>();
   AppWindow* w = owned.get();
   w->serial = ++next_serial_;
@@ -457,8 +456,7 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_config(w, config);
 
-  w->view = create_view(w, reader_process);
-  w->in_reader_process = reader_process;
+  w->view = create_view(w);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
   g_signal_connect_data(
@@ -505,7 +503,8 @@ void Shell::make_spare() {
   config.label = "spare-" + std::to_string(next_serial_ + 1);
   config.visible = false;
   try {
-    spare_ = build_window(config, url, true);
+    spare_ = build_window(config, url);
+    spare_->made_ahead = true;
     spare_ready_ = false;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Quorvelant] no page made ahead of time: %s\n", e.what());
@@ -550,12 +549,17 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
       title && *title && std::string_view(title) != "Quorvelant") {
     gtk_window_set_title(w->window, title);
   }
+  // A page still loading is drawn once it has loaded, as a window's own page
+  // is: a view drawn before then waits, on this thread, for a web process
+  // that waits for this thread to serve the page's files, until WebKit gives
+  // up half a second later (every window frozen meanwhile).
+  if (!loaded) hold_first_draw(w);
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   schedule_spare(kAfterAdoptionDelayMs);
   return w;
 }
 
-WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
+WebKitWebView* Shell::create_view(AppWindow* w) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge_script(ucm, *w);
   webkit_user_content_manager_register_script_message_handler(ucm, "quorvelant");
@@ -589,17 +593,15 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // Every window's page but the readers' runs in one web process: a window
-  // opened later needs no process of its own started, and the code the
-  // windows share is compiled once. The view it is related to only names the
-  // process. The readers' pages (made ahead of time) run in a second process,
-  // started with the first of them, so a reader never waits on the main
-  // window's work; a later one finds that process running, with the reader's
-  // code already compiled, and loads in a fraction of the time.
+  // Every window's page runs in one web process: a window opened later needs
+  // no process of its own started (about half a second before its page could
+  // begin to load), the code the windows share is compiled once, and the
+  // memory of a second process is never taken. The view it is related to
+  // only names the process.
   WebKitWebView* related = nullptr;
-  if (AppWindow* main = find_window("main"); main && !reader_process) related = main->view;
+  if (AppWindow* main = find_window("main")) related = main->view;
   for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) {
-    if (it->second->in_reader_process == reader_process) related = it->second->view;
+    related = it->second->view;
   }
 
   // A related view brings its web context; naming both is refused.
@@ -677,10 +679,28 @@ WebKitWebView* Shell::create_view(AppWindow* w, bool reader_process) {
         if (!window || window->view != v) return;
         if (event == WEBKIT_LOAD_COMMITTED) {
           wd->shell->on_load_committed(window);
-        } else {
+        } else if (!std::exchange(window->load_cancelled, false)) {
           wd->shell->on_load_finished(window);
         }
       }),
+      new WindowRef{this, w->serial},
+      +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
+  // A load given up for the next one (a page made ahead of time that a window
+  // took over before it committed) ends too; that end is not the page's.
+  g_signal_connect_data(
+      view, "load-failed",
+      G_CALLBACK(
+          +[](WebKitWebView* v, WebKitLoadEvent, gchar*, GError* error, gpointer d) -> gboolean {
+            auto* wd = static_cast<WindowRef*>(d);
+            AppWindow* window = wd->shell->find_window(wd->serial);
+            if (window && window->view == v &&
+                (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                 g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                 WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))) {
+              window->load_cancelled = true;
+            }
+            return FALSE;
+          }),
       new WindowRef{this, w->serial},
       +[](gpointer d, GClosure*) { delete static_cast<WindowRef*>(d); }, GConnectFlags(0));
   // A secondary window is named by its page, in the interface language the
@@ -866,7 +886,7 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
       offer_spare_book();
     }
   }
-  if (name == kSpareSignCommand && w->in_reader_process && args.is_object() &&
+  if (name == kSpareSignCommand && w->made_ahead && args.is_object() &&
       !args.contains(kFirstScreenArg)) {
     schedule_spare(kAfterReaderDrawnDelayMs);
   }

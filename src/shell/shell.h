@@ -96,9 +96,12 @@ struct AppWindow {
   bool first_draw_held = false;
   guint first_draw_timer = 0;
   gulong first_draw_handler = 0;  // the view's draw handler while its first draw is held
-  // Its page runs in the readers' web process (a page made ahead of time, or
-  // a window that took one over), not in the main window's.
-  bool in_reader_process = false;
+  // A page made ahead of time for the next reader, or a window that took
+  // one over.
+  bool made_ahead = false;
+  // Its last load was cancelled by a newer one: the end reported next is
+  // that load's, and the page it shows is still to come.
+  bool load_cancelled = false;
 };
 
 class Shell {
@@ -149,10 +152,7 @@ class Shell {
   void hold_first_draw(AppWindow* window);
   void release_first_draw(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
-  // Its page runs in the main window's web process, or with
-  // `reader_process` in the readers' (started with it when none runs).
-  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url,
-                                          bool reader_process = false);
+  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url);
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
@@ -163,7 +163,7 @@ class Shell {
   void offer_spare_book();
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
-  WebKitWebView* create_view(AppWindow* window, bool reader_process);
+  WebKitWebView* create_view(AppWindow* window);
   void show_main();
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -179,7 +179,7 @@ class Shell {
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;
   uint64_t next_serial_ = 0;
-  // A hidden window, in the readers' web process, whose page loads the
+  // A hidden window whose page loads the
   // reader's code and waits for a reader window to take it over; not listed
   // among the windows.
   std::unique_ptr<AppWindow> spare_;

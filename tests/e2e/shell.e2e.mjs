@@ -273,7 +273,7 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
-  it("runs the readers and the pages made for the next reader in one web process beside the main window's", async () => {
+  it("runs the readers and the pages made for the next reader in the main window's web process", async () => {
     const openReader = async (label) => {
       await driver.switchTo().window(mainHandle);
       await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
@@ -288,10 +288,10 @@ describe('desktop shell', () => {
     const first = await openReader('reader-one');
     // The page made for the window after it, then the second reader from it.
     await waitFor('a page made for the next reader', sparePage);
-    await waitFor('two web processes (the main window\'s and the readers\')', () => webProcessCount() === 2);
+    assert.equal(webProcessCount(), 1);
     const second = await openReader('reader-two');
     await waitFor('a page made for the reader after the second', sparePage);
-    await waitFor('two web processes with two readers open', () => webProcessCount() === 2);
+    assert.equal(webProcessCount(), 1);
     for (const handle of [first, second]) {
       await driver.switchTo().window(handle);
       await driver.close();
