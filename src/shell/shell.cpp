@@ -158,22 +158,22 @@ struct WindowRef {
 
 // The view a page made ahead of time serves, and when it is made: reader
 // windows open from a book's workspace in the main window, so a page is made
-// as soon as the main window asks for a book (the workspace's reader button
-// is enabled once the book is there). After a window took it over, the next
-// one is made once that reader has drawn its first screen and asks for the
-// whole book (it shares the reader's process and would delay that screen),
-// or a while later at the latest; and a moment after the last one's process
-// ended. The pages run in a web process of their own, so they load while the
-// main window draws, and the reader window one becomes never waits on the
-// main window's work. A session that never opens a book holds none. The page
-// is told the book the main window went to, and draws that book's reader
-// while it waits (a window that takes it over for that book only shows it).
+// once the main window has asked for a book and drawn its workspace, and is
+// then told that book, so it draws that book's reader while it waits (a
+// window that takes it over for that book only shows it). The page runs in
+// the main window's web process, so its work waits until the workspace has
+// drawn; a reader window asked for sooner starts its own page at once, in
+// that same process. After a window took it over, the next one is made once
+// that reader has drawn its first screen and asks for the whole book (it
+// would delay that screen), or a while later at the latest; and a moment
+// after the last one's process ended. A session that never opens a book
+// holds none.
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
 // without it.
 constexpr const char* kFirstScreenArg = "firstScreenChapterId";
-constexpr guint kFirstSpareDelayMs = 0;
+constexpr guint kAfterBookAskedDelayMs = 1500;
 constexpr guint kNextSpareDelayMs = 1000;
 constexpr guint kAfterReaderDrawnDelayMs = 300;
 constexpr guint kAfterAdoptionDelayMs = 5000;
@@ -229,6 +229,7 @@ Shell::Shell(AppContext context, bool automation)
 
 Shell::~Shell() {
   if (trim_timer_) g_source_remove(trim_timer_);
+  if (offer_timer_) g_source_remove(offer_timer_);
   if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
 }
@@ -746,8 +747,21 @@ void Shell::on_load_committed(AppWindow* w) {
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
 }
 
+void Shell::schedule_book_offer(guint delay_ms) {
+  if (offer_timer_) g_source_remove(offer_timer_);
+  offer_timer_ = g_timeout_add(
+      delay_ms,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->offer_timer_ = 0;
+        shell->offer_spare_book();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void Shell::offer_spare_book() {
-  if (spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page) return;
+  if (offer_timer_ || spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page) return;
   Json prepare = Json::object();
   prepare["kind"] = "prepare";
   prepare["bookPath"] = std::exchange(spare_book_, std::string());
@@ -820,6 +834,7 @@ void Shell::on_window_destroyed(AppWindow* w) {
     quitting_ = true;
     if (spare_timer_) g_source_remove(spare_timer_);
     spare_timer_ = 0;
+    if (offer_timer_) g_source_remove(std::exchange(offer_timer_, 0));
     if (trim_timer_) g_source_remove(trim_timer_);
     trim_timer_ = 0;
     if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_->window));
@@ -880,10 +895,10 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     return;
   }
   if (name == kSpareSignCommand && w->label == "main") {
-    schedule_spare(kFirstSpareDelayMs);
+    schedule_spare(kAfterBookAskedDelayMs);
     if (args.is_object() && args.contains("bookPath") && args["bookPath"].is_string()) {
       spare_book_ = args["bookPath"].get<std::string>();
-      offer_spare_book();
+      schedule_book_offer(kAfterBookAskedDelayMs);
     }
   }
   if (name == kSpareSignCommand && w->made_ahead && args.is_object() &&

@@ -159,8 +159,10 @@ class Shell {
   void make_spare();
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   // Hands the page made ahead of time the book the main window went to (once
-  // that page has loaded), so it draws that book's reader while it waits.
+  // that page has loaded and the offer is due), so it draws that book's
+  // reader while it waits.
   void offer_spare_book();
+  void schedule_book_offer(guint delay_ms);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
   WebKitWebView* create_view(AppWindow* window);
@@ -191,6 +193,8 @@ class Shell {
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;
+  // Until it fires, the book is not offered yet.
+  guint offer_timer_ = 0;
   // Returns the heaps' free pages once, a while after the main window's page
   // has loaded (0 when not pending).
   guint trim_timer_ = 0;

@@ -222,7 +222,9 @@ describe('desktop shell', () => {
     assert.equal(await sparePage(), null);
     await driver.switchTo().window(mainHandle);
     await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
-    // A reader window asked for at once takes the page over while it still loads.
+    // A reader window asked for at once (the page is made once the workspace
+    // has had time to draw) loads its own page, or takes the page over if it
+    // has just been made.
     const early = await bridgeCall(driver, 'plugin:webview|create_webview_window', {
       label: 'reader-early',
       options: { url: 'index.html?view=reader&bookId=early&bookPath=%2Fnowhere', title: 'Early — Quorvelant', width: 1000, height: 700 },
@@ -233,7 +235,6 @@ describe('desktop shell', () => {
       earlyHandle = await switchToLabel(driver, 'reader-early').catch(() => null);
       return earlyHandle !== null;
     }, 20000);
-    // A page whose process was still starting loads the window's own address instead.
     assert.match(await loadedAt(), /view=spare&for=reader|view=reader&bookId=early/);
     assert.match(await driver.getCurrentUrl(), /view=reader&bookId=early&bookPath=%2Fnowhere$/);
     await driver.wait(async () => (await driver.executeScript("return document.querySelector('.reader-window-status')?.textContent ?? ''")) !== '', 20000);
