@@ -51,7 +51,9 @@ export function warmUpView(kind: ViewKind, stillWaiting: () => boolean = () => t
     (module) => {
       if (!stillWaiting()) return;
       try {
-        if ('warmUp' in module && typeof module.warmUp === 'function') (module.warmUp as () => void)();
+        if ('warmUp' in module && typeof module.warmUp === 'function') {
+          void (module.warmUp as (waiting: () => boolean) => Promise<void>)(stillWaiting);
+        }
       } catch (error) {
         console.warn('Warming up the view failed:', error);
       }

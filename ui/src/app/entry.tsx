@@ -11,7 +11,7 @@
 // reader page draws the book the host names meanwhile, and a window that takes
 // it over for that book shows what is drawn.
 import { uiLanguageReady } from './i18n';
-import { StrictMode } from 'react';
+import { StrictMode, startTransition } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { initTelemetry } from '../api/telemetry';
 import { parseSpareWindow, resolveWindowRoute, type WindowRoute } from './router';
@@ -36,7 +36,7 @@ export function startWindow(container: HTMLElement | null = document.getElementB
     const prepared =
       view === 'reader' && container
         ? prepareReaders(waiting, Promise.all([uiLanguageReady, preloadViewChunk('reader')]), (route) =>
-            renderWindow(container, route),
+            renderWindow(container, route, true),
           )
         : null;
     return Promise.all([uiLanguageReady, whenAdopted(waiting)]).then(async () => {
@@ -59,14 +59,19 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   });
 }
 
-function renderWindow(container: HTMLElement, route: WindowRoute): Root {
+// A hidden page's render yields to the other windows' work between small
+// pieces: the windows share one web process, and nobody waits on this one.
+function renderWindow(container: HTMLElement, route: WindowRoute, hidden = false): Root {
   const root = createRoot(container);
-  root.render(
-    <StrictMode>
-      <ThemeProvider>
-        <WindowContent route={route} />
-      </ThemeProvider>
-    </StrictMode>,
-  );
+  const render = () =>
+    root.render(
+      <StrictMode>
+        <ThemeProvider>
+          <WindowContent route={route} />
+        </ThemeProvider>
+      </StrictMode>,
+    );
+  if (hidden) startTransition(render);
+  else render();
   return root;
 }

@@ -14,9 +14,9 @@ describe('warmUp', () => {
     const shell = installFakeShell({});
     window.localStorage.clear();
     const before = document.body.innerHTML;
-    warmUp();
-    // The drawing is synchronous; the quiet period lets whatever it might
-    // have left to effects or promises run.
+    await warmUp();
+    // The quiet period lets whatever the drawing might have left to effects
+    // or promises run.
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(document.body.innerHTML).toBe(before);
     expect(window.localStorage.length).toBe(0);

@@ -27,12 +27,29 @@ A paragraph with **strong**, *emphasis*, \`code\`, a [link](https://example.com)
 <details><summary>More</summary>Text.</details>
 `;
 
-export function warmUp(): void {
+// The drawing's code is first run on one sentence, then on the whole sample
+// in a later task: the page shares its web process with the other windows,
+// whose frames wait while it runs.
+const STAGES = ['A paragraph with *emphasis*.', SAMPLE];
+
+function drawOnce(markdown: string): void {
   const container = document.createElement('div');
   const root = createRoot(container);
   try {
-    flushSync(() => root.render(<ChapterMarkdown content={prepareChapterMarkdown(SAMPLE)} sourcePath="/" />));
+    flushSync(() => root.render(<ChapterMarkdown content={prepareChapterMarkdown(markdown)} sourcePath="/" />));
   } finally {
     root.unmount();
   }
+}
+
+/** Settles once every stage has run, or once the page stopped waiting. */
+export function warmUp(stillWaiting: () => boolean = () => true): Promise<void> {
+  return new Promise((resolve) => {
+    const run = (index: number) => {
+      if (index >= STAGES.length || !stillWaiting()) return resolve();
+      drawOnce(STAGES[index]);
+      setTimeout(() => run(index + 1), 0);
+    };
+    run(0);
+  });
 }
