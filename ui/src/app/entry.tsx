@@ -55,13 +55,14 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   if (route.kind === 'reader') prefetchBook(route.params.bookPath, route.params.bookId, route.params.sectionId);
   if (route.kind === 'project-map') prefetchMapWindowData(route.params.sourcePath, route.params.bookPath);
   return Promise.all([uiLanguageReady, view]).then(() => {
-    renderWindow(container, route);
+    renderWindow(container, route, route.kind === 'reader');
   });
 }
 
-// A hidden page's render yields to the other windows' work between small
-// pieces: the windows share one web process, and nobody waits on this one.
-function renderWindow(container: HTMLElement, route: WindowRoute, hidden = false): Root {
+// A reader's first render (of a window or of a hidden page) yields to the
+// other windows' work between small pieces: the windows share one web
+// process, and the main window draws its book's workspace meanwhile.
+function renderWindow(container: HTMLElement, route: WindowRoute, yielding = false): Root {
   const root = createRoot(container);
   const render = () =>
     root.render(
@@ -71,7 +72,7 @@ function renderWindow(container: HTMLElement, route: WindowRoute, hidden = false
         </ThemeProvider>
       </StrictMode>,
     );
-  if (hidden) startTransition(render);
+  if (yielding) startTransition(render);
   else render();
   return root;
 }
