@@ -1,6 +1,6 @@
 // A page made ahead of time for the next reader window runs the chapter
-// drawing once on a short text while it waits, so that the window's first
-// chapter is drawn by code the engine has already compiled.
+// drawing on short texts while it waits, so that the window's first chapter
+// is drawn by code the engine has already compiled.
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { ChapterMarkdown } from '../../markdown/ChapterMarkdown';
@@ -47,7 +47,12 @@ export function warmUp(stillWaiting: () => boolean = () => true): Promise<void> 
   return new Promise((resolve) => {
     const run = (index: number) => {
       if (index >= STAGES.length || !stillWaiting()) return resolve();
-      drawOnce(STAGES[index]);
+      try {
+        drawOnce(STAGES[index]);
+      } catch (error) {
+        console.warn('Warming up the reader failed:', error);
+        return resolve();
+      }
       setTimeout(() => run(index + 1), 0);
     };
     run(0);
