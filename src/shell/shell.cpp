@@ -175,7 +175,7 @@ constexpr const char* kSpareSignCommand = "load_book_command";
 constexpr const char* kFirstScreenArg = "firstScreenChapterId";
 constexpr guint kAfterBookAskedDelayMs = 1500;
 constexpr guint kNextSpareDelayMs = 1000;
-constexpr guint kAfterReaderDrawnDelayMs = 300;
+constexpr guint kAfterReaderDrawnDelayMs = 50;
 constexpr guint kAfterAdoptionDelayMs = 5000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
