@@ -181,9 +181,8 @@ class Shell {
   bool main_handed_to_automation_ = false;
   int automation_windows_ = 0;
   uint64_t next_serial_ = 0;
-  // A hidden window whose page loads the
-  // reader's code and waits for a reader window to take it over; not listed
-  // among the windows.
+  // A hidden window whose page loads the reader's code and waits for a
+  // reader window to take it over; not listed among the windows.
   std::unique_ptr<AppWindow> spare_;
   // Its page has loaded (its scripts ran and it waits).
   bool spare_ready_ = false;
