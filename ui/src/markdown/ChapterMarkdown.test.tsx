@@ -218,9 +218,11 @@ describe('PlainMarkdown', () => {
 });
 
 describe('ChapterMarkdown of a long chapter', () => {
+  const body = `${'A sentence about the scheduler. '.repeat(300)}\n\n`;
+  const content = `# First\n\n${body}## Second\n\n${body}## Third\n\n${body}## Fourth\n\ntail\n`;
+
   it('draws the first part at once and the rest in the frames after it', async () => {
-    const body = `${'A sentence about the scheduler. '.repeat(300)}\n\n`;
-    const content = `# First\n\n${body}## Second\n\n${body}## Third\n\n${body}## Fourth\n\ntail\n`;
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     drawn.length = 0;
     const view = renderChapter({ content: prepareChapterMarkdown(content, 'en-US') });
     expect(view.container.querySelector('h1')?.textContent).toBe('First');
@@ -230,6 +232,22 @@ describe('ChapterMarkdown of a long chapter', () => {
     // Each part is drawn once: adding a part does not draw the earlier ones again.
     expect(drawn).toHaveLength(4);
     expect(new Set(drawn).size).toBe(4);
+  });
+
+  it('in a window that is not in use, adds each later part a quarter of a second after the frame', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const focused = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    const view = renderChapter({ content: prepareChapterMarkdown(content, 'en-US') });
+    const headings = () => view.container.querySelectorAll('h2').length;
+    act(() => vi.advanceTimersByTime(200));
+    expect(headings()).toBe(0);
+    act(() => vi.advanceTimersByTime(100));
+    expect(headings()).toBe(1);
+    // Back in use: the next part comes with the next frame.
+    focused.mockReturnValue(true);
+    act(() => vi.advanceTimersByTime(300));
+    act(() => vi.advanceTimersByTime(50));
+    expect(headings()).toBe(3);
   });
 });
 

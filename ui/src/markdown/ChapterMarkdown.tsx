@@ -183,10 +183,16 @@ const ChapterPart = memo(function ChapterPart({ text, components }: { text: stri
   );
 });
 
+// Every window's page shares one web process: a window that is not the one
+// in use (another window of the application has the focus, or a page made
+// ahead of time waits hidden) adds its next part only this much later.
+const BACKGROUND_PART_DELAY_MS = 250;
+
 /**
  * How many of a chapter's parts to draw: the first at once, then one more
  * after each frame has been painted, so the first screen shows before the
  * rest of a long chapter is built and no frame waits for the whole chapter.
+ * A window in the background adds its parts more slowly.
  */
 function useShownParts(parts: string[]): number {
   const [state, setState] = useState({ parts, shown: 1 });
@@ -196,7 +202,10 @@ function useShownParts(parts: string[]): number {
     if (shown >= parts.length) return;
     let timer = 0;
     const frame = window.requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now)));
+      timer = window.setTimeout(
+        () => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now)),
+        document.hasFocus() ? 0 : BACKGROUND_PART_DELAY_MS,
+      );
     });
     return () => {
       window.cancelAnimationFrame(frame);
