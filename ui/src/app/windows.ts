@@ -8,6 +8,7 @@ import { invoke, isInsideApp } from '../shell/core';
 import { emit, listen } from '../shell/events';
 import { createWindow, getWindow } from '../shell/windows';
 import type { CodeWindowParams, ProjectMapWindowParams } from './router';
+import { handOverFocus } from './windowInUse';
 import { codeWindowTitle, mapWindowTitle, readerWindowTitle, representationWindowTitle } from './windowTitles';
 
 export const READER_NAVIGATE_EVENT = 'quorvelant:reader-navigate';
@@ -142,6 +143,7 @@ export async function createAppWindow(label: string, options: AppWindowOptions):
 // The window is asked for first (a new one opens without waiting for a look
 // at the open windows); a refusal because it is open already shows that one.
 async function openOrFocus(label: string, options: AppWindowOptions, onExisting?: () => Promise<void>): Promise<void> {
+  handOverFocus();
   try {
     await createAppWindow(label, options);
   } catch (error) {

@@ -13,6 +13,7 @@ import { HighlightedCode } from './HighlightedCode';
 import { InferenceBlock } from './InferenceBlock';
 import { rehypeRawHtml, rehypeSanitize } from './sanitize';
 import './markdown.css';
+import { windowInUse } from '../app/windowInUse';
 
 // Diagrams draw after the chapter's text: their code loads once a chapter has one.
 const MermaidDiagram = lazy(() => import('./MermaidDiagram').then((m) => ({ default: m.MermaidDiagram })));
@@ -184,8 +185,8 @@ const ChapterPart = memo(function ChapterPart({ text, components }: { text: stri
 });
 
 // Every window's page shares one web process: a window that is not the one
-// in use (another window of the application has the focus, or a page made
-// ahead of time waits hidden) adds its next part only this much later.
+// in use (another window has the focus or is being opened from it, or a page
+// made ahead of time waits hidden) adds its next part only this much later.
 const BACKGROUND_PART_DELAY_MS = 250;
 
 /**
@@ -204,7 +205,7 @@ function useShownParts(parts: string[]): number {
     const frame = window.requestAnimationFrame(() => {
       timer = window.setTimeout(
         () => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now)),
-        document.hasFocus() ? 0 : BACKGROUND_PART_DELAY_MS,
+        windowInUse() ? 0 : BACKGROUND_PART_DELAY_MS,
       );
     });
     return () => {

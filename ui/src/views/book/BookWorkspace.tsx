@@ -36,6 +36,7 @@ import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } fr
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { ChapterPreview } from '../reader/ChapterPreview';
+import { useWhenInUse } from '../../app/windowInUse';
 import { GenerationProgressCard } from './GenerationProgressCard';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import { IncrementalDiffDialog } from './IncrementalDiffDialog';
@@ -60,6 +61,10 @@ export interface BookWorkspaceProps {
 type Tab = 'generate' | 'learning' | 'code';
 
 const RUN_RELOAD_MS = 3000;
+// The latest chapter's preview, drawn while another window is in use (a
+// reader just opened from here loading), waits this long for this window to be
+// in use again.
+const PREVIEW_WAIT_IN_BACKGROUND_MS = 1500;
 /** The code tab's least height, and the room it leaves in the area that scrolls it. */
 const CODE_TAB_MIN_HEIGHT = 320;
 const CODE_TAB_MARGIN = 16;
@@ -268,7 +273,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     [book],
   );
   // The latest chapter's preview is drawn in a render of its own, after the workspace shows.
-  const shownLatest = useDeferredValue(latestChapter, null);
+  const shownLatest = useWhenInUse(useDeferredValue(latestChapter, null), null, PREVIEW_WAIT_IN_BACKGROUND_MS);
   // The same element while the page draws again around it (the chapter list growing), so the preview is not drawn again.
   const latestPreview = useMemo(
     () => shownLatest && <ChapterPreview sourcePath={sourcePath} chapter={{ ...shownLatest, factValidation: null }} />,
