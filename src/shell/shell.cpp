@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -167,7 +168,10 @@ struct WindowRef {
 // that reader has drawn its first screen and asks for the whole book (it
 // would delay that screen), or a while later at the latest; and a moment
 // after the last one's process ended. A session that never opens a book
-// holds none.
+// holds none. Making a page restyles and lays out every page of the process
+// again, and the new page runs its scripts on the same thread: a page that
+// comes due while a window scrolls (a reader opened a moment ago, most
+// often) waits until no window scrolls, a few seconds at most.
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
@@ -177,6 +181,7 @@ constexpr guint kAfterBookAskedDelayMs = 1500;
 constexpr guint kNextSpareDelayMs = 1000;
 constexpr guint kAfterReaderDrawnDelayMs = 50;
 constexpr guint kAfterAdoptionDelayMs = 5000;
+constexpr guint kScrollWaitAtMostMs = 3000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
 
@@ -230,6 +235,7 @@ Shell::Shell(AppContext context, bool automation)
 Shell::~Shell() {
   if (trim_timer_) g_source_remove(trim_timer_);
   if (offer_timer_) g_source_remove(offer_timer_);
+  if (scroll_wait_timer_) g_source_remove(scroll_wait_timer_);
   if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
 }
@@ -487,6 +493,27 @@ void Shell::schedule_spare(guint delay_ms) {
       +[](gpointer self) -> gboolean {
         auto* shell = static_cast<Shell*>(self);
         shell->spare_timer_ = 0;
+        shell->make_spare_unless_scrolling();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Shell::make_spare_unless_scrolling() {
+  if (spare_ || quitting_) return;
+  bool scrolling = std::any_of(windows_.begin(), windows_.end(),
+                               [](const auto& entry) { return entry.second->scrolling; });
+  if (!scrolling) {
+    make_spare();
+    return;
+  }
+  // Made once the last window stops scrolling, or when the wait is over.
+  if (scroll_wait_timer_) return;
+  scroll_wait_timer_ = g_timeout_add(
+      kScrollWaitAtMostMs,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->scroll_wait_timer_ = 0;
         shell->make_spare();
         return G_SOURCE_REMOVE;
       },
@@ -494,6 +521,7 @@ void Shell::schedule_spare(guint delay_ms) {
 }
 
 void Shell::make_spare() {
+  if (scroll_wait_timer_) g_source_remove(std::exchange(scroll_wait_timer_, 0));
   if (spare_ || quitting_ || windows_.empty()) return;
   // The entry page of the application, as the main window loads it, asked
   // to wait for a window to take it over.
@@ -834,6 +862,7 @@ void Shell::on_window_destroyed(AppWindow* w) {
     quitting_ = true;
     if (spare_timer_) g_source_remove(spare_timer_);
     spare_timer_ = 0;
+    if (scroll_wait_timer_) g_source_remove(std::exchange(scroll_wait_timer_, 0));
     if (offer_timer_) g_source_remove(std::exchange(offer_timer_, 0));
     if (trim_timer_) g_source_remove(trim_timer_);
     trim_timer_ = 0;
@@ -885,6 +914,13 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   std::string name = cmd_it->get<std::string>();
   Json args = message.contains("args") ? message["args"] : Json::object();
   std::shared_ptr<PageLink> page = w->page;
+
+  if (name == kScrollingMessage) {
+    auto scrolling = args.is_object() ? args.find("scrolling") : args.end();
+    w->scrolling = scrolling != args.end() && scrolling->is_boolean() && scrolling->get<bool>();
+    if (!w->scrolling && scroll_wait_timer_) make_spare_unless_scrolling();
+    return;
+  }
 
   if (is_plugin_operation(name)) {
     handle_plugin(page, id, name, std::move(args));

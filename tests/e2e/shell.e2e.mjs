@@ -300,6 +300,36 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
+  it('makes the page for the next reader only once no window scrolls, a few seconds at most', async () => {
+    const scrolls = (scrolling) =>
+      driver.executeScript(`window.__QUORVELANT_INTERNALS__.invoke('shell:scrolling', { scrolling: ${scrolling} }); return null;`);
+    await waitFor('a page made for the next reader', sparePage);
+    // The main window says it scrolls, as a page does while the user scrolls
+    // it (nothing answers that message).
+    await driver.switchTo().window(mainHandle);
+    await scrolls(true);
+    // A reader takes over the page made ahead of time, and the next one comes
+    // due 1.5 s after the main window asks for a book: it waits the 3 s a
+    // scrolling window holds it at most.
+    const label = 'reader-scrolls';
+    await bridgeCall(driver, 'plugin:webview|create_webview_window', {
+      label,
+      options: { url: `index.html?view=reader&bookId=${label}&bookPath=%2Fnowhere`, title: label, width: 1000, height: 700 },
+    });
+    const askedAt = Date.now();
+    await bridgeCall(driver, 'load_book_command', { bookPath: '/nowhere' });
+    await switchToNewLabel(driver, label);
+    const reader = await driver.getWindowHandle();
+    await waitFor('a page made for the next reader', sparePage);
+    const madeAfter = Date.now() - askedAt;
+    assert.ok(madeAfter >= 4000, `made ${madeAfter} ms after the book was asked for`);
+    await driver.switchTo().window(mainHandle);
+    await scrolls(false);
+    await driver.switchTo().window(reader);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  });
+
   it('forgets a closed window, so its label can be opened again', async () => {
     const open = { label: 'code-e2e', options: { url: 'index.html?view=code', width: 1000, height: 700 } };
     assert.equal((await bridgeCall(driver, 'plugin:webview|create_webview_window', open)).ok, true);
