@@ -773,6 +773,8 @@ void Shell::on_load_committed(AppWindow* w) {
   w->load.committed();
   if (w->page) w->page->mark_gone();
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
+  // A page that was scrolling is gone with its word that it stopped.
+  w->scrolling = false;
 }
 
 void Shell::schedule_book_offer(guint delay_ms) {
