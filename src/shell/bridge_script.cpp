@@ -96,24 +96,27 @@ constexpr const char* kScript = R"JS(
   Object.freeze(internals);
   Object.defineProperty(window, '__QUORVELANT_INTERNALS__', { value: internals });
 
-  // The shell makes a page ahead of time only while no window scrolls (that
-  // stalls every page a moment): told when this page starts scrolling, and
-  // once it has not scrolled for a quarter of a second. Scroll events do not
+  // The shell makes a page ahead of time only while the user does nothing in
+  // any window (making one stalls every page a moment): told when the user
+  // starts scrolling, clicking or typing in this page, and once they have
+  // done nothing in it for a quarter of a second. Scroll events do not
   // bubble: caught on their way down, from any element.
-  var scrolling = false;
-  var stillTimer = 0;
-  function scrolled() {
-    if (!scrolling) {
-      scrolling = true;
-      post(0, '@SCROLLING@', { scrolling: true });
+  var active = false;
+  var quietTimer = 0;
+  function acted() {
+    if (!active) {
+      active = true;
+      post(0, '@USER_ACTIVE@', { active: true });
     }
-    clearTimeout(stillTimer);
-    stillTimer = setTimeout(function () {
-      scrolling = false;
-      post(0, '@SCROLLING@', { scrolling: false });
+    clearTimeout(quietTimer);
+    quietTimer = setTimeout(function () {
+      active = false;
+      post(0, '@USER_ACTIVE@', { active: false });
     }, 250);
   }
-  window.addEventListener('scroll', scrolled, { capture: true, passive: true });
+  ['scroll', 'pointerdown', 'click', 'keydown'].forEach(function (type) {
+    window.addEventListener(type, acted, { capture: true, passive: true });
+  });
 
   // Opener: new-tab and modified clicks on web, mail and phone links (an
   // image map's areas and links inside pictures included) go to the system's
@@ -163,7 +166,7 @@ std::string bridge_page_script(const std::string& label, const std::string& toke
   std::string script = kScript;
   replace_all(script, "@ORIGIN@", kOrigin);
   replace_all(script, "@TOKEN@", token);
-  replace_all(script, "@SCROLLING@", kScrollingMessage);
+  replace_all(script, "@USER_ACTIVE@", kUserActiveMessage);
   // The label is a JSON string literal, which is also valid JavaScript
   // between the quotes once its own quotes are dropped.
   std::string quoted = to_compact_json(Json(label));

@@ -170,8 +170,9 @@ struct WindowRef {
 // after the last one's process ended. A session that never opens a book
 // holds none. Making a page restyles and lays out every page of the process
 // again, and the new page runs its scripts on the same thread: a page that
-// comes due while a window scrolls (a reader opened a moment ago, most
-// often) waits until no window scrolls, a few seconds at most.
+// comes due while the user scrolls, clicks or types in a window (in a reader
+// opened a moment ago, most often) waits until they have stopped, a few
+// seconds at most.
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
@@ -181,7 +182,7 @@ constexpr guint kAfterBookAskedDelayMs = 1500;
 constexpr guint kNextSpareDelayMs = 1000;
 constexpr guint kAfterReaderDrawnDelayMs = 50;
 constexpr guint kAfterAdoptionDelayMs = 5000;
-constexpr guint kScrollWaitAtMostMs = 3000;
+constexpr guint kQuietWaitAtMostMs = 3000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
 
@@ -235,7 +236,7 @@ Shell::Shell(AppContext context, bool automation)
 Shell::~Shell() {
   if (trim_timer_) g_source_remove(trim_timer_);
   if (offer_timer_) g_source_remove(offer_timer_);
-  if (scroll_wait_timer_) g_source_remove(scroll_wait_timer_);
+  if (quiet_wait_timer_) g_source_remove(quiet_wait_timer_);
   if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
 }
@@ -493,27 +494,27 @@ void Shell::schedule_spare(guint delay_ms) {
       +[](gpointer self) -> gboolean {
         auto* shell = static_cast<Shell*>(self);
         shell->spare_timer_ = 0;
-        shell->make_spare_unless_scrolling();
+        shell->make_spare_when_quiet();
         return G_SOURCE_REMOVE;
       },
       this);
 }
 
-void Shell::make_spare_unless_scrolling() {
+void Shell::make_spare_when_quiet() {
   if (spare_ || quitting_) return;
-  bool scrolling = std::any_of(windows_.begin(), windows_.end(),
-                               [](const auto& entry) { return entry.second->scrolling; });
-  if (!scrolling) {
+  bool active = std::any_of(windows_.begin(), windows_.end(),
+                            [](const auto& entry) { return entry.second->user_active; });
+  if (!active) {
     make_spare();
     return;
   }
-  // Made once the last window stops scrolling, or when the wait is over.
-  if (scroll_wait_timer_) return;
-  scroll_wait_timer_ = g_timeout_add(
-      kScrollWaitAtMostMs,
+  // Made once the last window goes quiet, or when the wait is over.
+  if (quiet_wait_timer_) return;
+  quiet_wait_timer_ = g_timeout_add(
+      kQuietWaitAtMostMs,
       +[](gpointer self) -> gboolean {
         auto* shell = static_cast<Shell*>(self);
-        shell->scroll_wait_timer_ = 0;
+        shell->quiet_wait_timer_ = 0;
         shell->make_spare();
         return G_SOURCE_REMOVE;
       },
@@ -521,7 +522,7 @@ void Shell::make_spare_unless_scrolling() {
 }
 
 void Shell::make_spare() {
-  if (scroll_wait_timer_) g_source_remove(std::exchange(scroll_wait_timer_, 0));
+  if (quiet_wait_timer_) g_source_remove(std::exchange(quiet_wait_timer_, 0));
   if (spare_ || quitting_ || windows_.empty()) return;
   // The entry page of the application, as the main window loads it, asked
   // to wait for a window to take it over.
@@ -773,8 +774,8 @@ void Shell::on_load_committed(AppWindow* w) {
   w->load.committed();
   if (w->page) w->page->mark_gone();
   w->page = std::make_shared<PageLink>(this, w->view, w->label);
-  // A page that was scrolling is gone with its word that it stopped.
-  w->scrolling = false;
+  // A page the user was acting in is gone with its word that they stopped.
+  w->user_active = false;
 }
 
 void Shell::schedule_book_offer(guint delay_ms) {
@@ -864,7 +865,7 @@ void Shell::on_window_destroyed(AppWindow* w) {
     quitting_ = true;
     if (spare_timer_) g_source_remove(spare_timer_);
     spare_timer_ = 0;
-    if (scroll_wait_timer_) g_source_remove(std::exchange(scroll_wait_timer_, 0));
+    if (quiet_wait_timer_) g_source_remove(std::exchange(quiet_wait_timer_, 0));
     if (offer_timer_) g_source_remove(std::exchange(offer_timer_, 0));
     if (trim_timer_) g_source_remove(trim_timer_);
     trim_timer_ = 0;
@@ -917,10 +918,10 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   Json args = message.contains("args") ? message["args"] : Json::object();
   std::shared_ptr<PageLink> page = w->page;
 
-  if (name == kScrollingMessage) {
-    auto scrolling = args.is_object() ? args.find("scrolling") : args.end();
-    w->scrolling = scrolling != args.end() && scrolling->is_boolean() && scrolling->get<bool>();
-    if (!w->scrolling && scroll_wait_timer_) make_spare_unless_scrolling();
+  if (name == kUserActiveMessage) {
+    auto active = args.is_object() ? args.find("active") : args.end();
+    w->user_active = active != args.end() && active->is_boolean() && active->get<bool>();
+    if (!w->user_active && quiet_wait_timer_) make_spare_when_quiet();
     return;
   }
 

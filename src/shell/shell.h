@@ -102,8 +102,8 @@ struct AppWindow {
   // Its last load was cancelled by a newer one: the end reported next is
   // that load's, and the page it shows is still to come.
   bool load_cancelled = false;
-  // Its page scrolls (as its page script last told).
-  bool scrolling = false;
+  // The user acts in its page (as its page script last told).
+  bool user_active = false;
 };
 
 class Shell {
@@ -158,8 +158,9 @@ class Shell {
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
-  // Makes the page now, or once no window scrolls (see schedule_spare).
-  void make_spare_unless_scrolling();
+  // Makes the page now, or once the user acts in no window (see
+  // schedule_spare).
+  void make_spare_when_quiet();
   void make_spare();
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   // Hands the page made ahead of time the book the main window went to (once
@@ -196,9 +197,9 @@ class Shell {
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;
-  // A page that came due while a window scrolled: made when this fires, if
-  // no window has stopped scrolling before then.
-  guint scroll_wait_timer_ = 0;
+  // A page that came due while the user acted in a window: made when this
+  // fires, if the windows have not all gone quiet before then.
+  guint quiet_wait_timer_ = 0;
   // Until it fires, the book is not offered yet.
   guint offer_timer_ = 0;
   // Returns the heaps' free pages once, a while after the main window's page
@@ -212,9 +213,10 @@ class Shell {
   bool drain_scheduled_ = false;
 };
 
-// What the page script tells the shell when its page starts and stops
-// scrolling (args {scrolling}); not a command: nothing answers it.
-inline constexpr const char* kScrollingMessage = "shell:scrolling";
+// What the page script tells the shell when the user starts acting in its
+// page (scrolls, clicks, types) and once they have stopped (args {active});
+// not a command: nothing answers it.
+inline constexpr const char* kUserActiveMessage = "shell:user-active";
 
 // The page script installed in every window's top frame: the bridge object,
 // the opener's link handling and the dialog overrides. `label` and `token`

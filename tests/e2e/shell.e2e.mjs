@@ -300,17 +300,17 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
-  it('makes the page for the next reader only once no window scrolls, a few seconds at most', async () => {
-    const scrolls = (scrolling) =>
-      driver.executeScript(`window.__QUORVELANT_INTERNALS__.invoke('shell:scrolling', { scrolling: ${scrolling} }); return null;`);
+  it('makes the page for the next reader only while the user does nothing, a few seconds at most', async () => {
+    const acts = (active) =>
+      driver.executeScript(`window.__QUORVELANT_INTERNALS__.invoke('shell:user-active', { active: ${active} }); return null;`);
     await waitFor('a page made for the next reader', sparePage);
-    // The main window says it scrolls, as a page does while the user scrolls
-    // it (nothing answers that message).
+    // The main window says the user acts in it, as a page does while the
+    // user scrolls, clicks or types in it (nothing answers that message).
     await driver.switchTo().window(mainHandle);
-    await scrolls(true);
+    await acts(true);
     // A reader takes over the page made ahead of time, and the next one comes
     // due 1.5 s after the main window asks for a book: it waits the 3 s a
-    // scrolling window holds it at most.
+    // window in use holds it at most.
     const label = 'reader-scrolls';
     await bridgeCall(driver, 'plugin:webview|create_webview_window', {
       label,
@@ -324,7 +324,7 @@ describe('desktop shell', () => {
     const madeAfter = Date.now() - askedAt;
     assert.ok(madeAfter >= 4000, `made ${madeAfter} ms after the book was asked for`);
     await driver.switchTo().window(mainHandle);
-    await scrolls(false);
+    await acts(false);
     await driver.switchTo().window(reader);
     await driver.close();
     await driver.switchTo().window(mainHandle);
