@@ -171,8 +171,8 @@ struct WindowRef {
 // holds none. Making a page restyles and lays out every page of the process
 // again, and the new page runs its scripts on the same thread: a page that
 // comes due while the user scrolls, clicks or types in a window (in a reader
-// opened a moment ago, most often) waits until they have stopped, a few
-// seconds at most.
+// opened a moment ago, most often) waits until they have stopped, 10 s at
+// most (a reader scrolled through a long chapter scrolls for seconds).
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
@@ -182,7 +182,7 @@ constexpr guint kAfterBookAskedDelayMs = 1500;
 constexpr guint kNextSpareDelayMs = 1000;
 constexpr guint kAfterReaderDrawnDelayMs = 50;
 constexpr guint kAfterAdoptionDelayMs = 5000;
-constexpr guint kQuietWaitAtMostMs = 3000;
+constexpr guint kQuietWaitAtMostMs = 10000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
 

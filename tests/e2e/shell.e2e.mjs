@@ -300,7 +300,7 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
   });
 
-  it('makes the page for the next reader only while the user does nothing, a few seconds at most', async () => {
+  it('makes the page for the next reader only while the user does nothing, 10 s at most', async () => {
     const acts = (active) =>
       driver.executeScript(`window.__QUORVELANT_INTERNALS__.invoke('shell:user-active', { active: ${active} }); return null;`);
     await waitFor('a page made for the next reader', sparePage);
@@ -309,7 +309,7 @@ describe('desktop shell', () => {
     await driver.switchTo().window(mainHandle);
     await acts(true);
     // A reader takes over the page made ahead of time, and the next one comes
-    // due 1.5 s after the main window asks for a book: it waits the 3 s a
+    // due 1.5 s after the main window asks for a book: it waits the 10 s a
     // window in use holds it at most.
     const label = 'reader-scrolls';
     await bridgeCall(driver, 'plugin:webview|create_webview_window', {
@@ -322,7 +322,7 @@ describe('desktop shell', () => {
     const reader = await driver.getWindowHandle();
     await waitFor('a page made for the next reader', sparePage);
     const madeAfter = Date.now() - askedAt;
-    assert.ok(madeAfter >= 4000, `made ${madeAfter} ms after the book was asked for`);
+    assert.ok(madeAfter >= 11000, `made ${madeAfter} ms after the book was asked for`);
     await driver.switchTo().window(mainHandle);
     await acts(false);
     await driver.switchTo().window(reader);
