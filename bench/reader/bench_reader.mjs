@@ -4,7 +4,10 @@
 // shelf). Each round is a new session of the application, so the first route
 // starts as a user's first book of the day does:
 //   shelf:    "Read" on the home shelf opens the book's workspace; its reader
-//             button is clicked as soon as it is enabled;
+//             button is clicked as soon as it is enabled. The pointer comes
+//             onto the book's card first and "Read" is clicked 200 ms later
+//             (QV_BENCH_HOVER_MS), as a user's pointer reaches a button
+//             before pressing it;
 //   reopen:   that reader closed and the button clicked again at once;
 //   second:   back on the home shelf, "Read" on another book and its reader
 //             button as soon as it is enabled, with the first reader open;
@@ -19,12 +22,14 @@
 // shelf and a section (user timing, under WebDriver only), so a time does
 // not depend on when the driver reaches a window.
 //   run through bench/reader/run.sh
-import { Builder } from 'selenium-webdriver';
+import { Builder, By, until } from 'selenium-webdriver';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const BOUND_MS = 60000;
+/** How long the pointer rests on "Read" before pressing it (QV_BENCH_HOVER_MS). */
+const HOVER_MS = Number(process.env.QV_BENCH_HOVER_MS ?? 200);
 /** Only the shelf route and the scroll in every round (QV_BENCH_SCROLL_ONLY=1), to compare programs quickly. */
 const SCROLL_ONLY = process.env.QV_BENCH_SCROLL_ONLY === '1';
 
@@ -51,6 +56,19 @@ const CLICK_READ = `const done = arguments[arguments.length - 1];
     card.querySelector('.book-read-btn').click();
     done(at);
   })();`;
+
+/**
+ * Clicks "Read" on a book's card on the home shelf as a user does: the
+ * pointer moves onto it first, and the click comes HOVER_MS later (the
+ * application may act on the pointer over the card meanwhile). Answers the
+ * click's wall time.
+ */
+async function clickRead(driver, title) {
+  const card = await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, 'book-card-title') and text()=${JSON.stringify(title)}]`)), BOUND_MS);
+  await driver.actions().move({ origin: card }).perform();
+  await sleep(HOVER_MS);
+  return driver.executeAsyncScript(CLICK_READ, title);
+}
 
 /** Clicks the workspace's reader button as soon as it is there and enabled; its wall time. */
 const CLICK_READER_BUTTON = `const done = arguments[arguments.length - 1];
@@ -229,7 +247,7 @@ async function round(withScroll) {
 
     // The shelf route, with the main window's frames watched.
     await driver.executeScript(WATCH_FRAMES);
-    const readAt = await driver.executeAsyncScript(CLICK_READ, FIRST_BOOK);
+    const readAt = await clickRead(driver, FIRST_BOOK);
     let clickedAt = await driver.executeAsyncScript(CLICK_READER_BUTTON);
     let shown = await readerShown(driver, 'bench-book', clickedAt);
     out.shelf = { ms: shown.at - clickedAt, fromRead: shown.at - readAt, madeAhead: shown.madeAhead };
@@ -274,7 +292,7 @@ async function round(withScroll) {
     // Another book's reader, with the first one open.
     await driver.switchTo().window(main);
     await driver.executeScript("[...document.querySelectorAll('.workspace-nav button')].at(-1).click();");
-    await driver.executeAsyncScript(CLICK_READ, SECOND_BOOK);
+    await clickRead(driver, SECOND_BOOK);
     clickedAt = await driver.executeAsyncScript(CLICK_READER_BUTTON);
     shown = await readerShown(driver, 'bench-book-2', clickedAt);
     out.second = { ms: shown.at - clickedAt, madeAhead: shown.madeAhead };
@@ -287,7 +305,7 @@ async function round(withScroll) {
     }
     await driver.switchTo().window(main);
     await driver.executeScript("[...document.querySelectorAll('.workspace-nav button')].at(-1).click();");
-    await driver.executeAsyncScript(CLICK_READ, FIRST_BOOK);
+    await clickRead(driver, FIRST_BOOK);
     const spare = await readySparePage(driver, 20000);
     await sleep(1000);
     await driver.switchTo().window(main);
@@ -359,6 +377,7 @@ const line = (label, values) => {
   console.log(`${label.padEnd(58)} ${m.toFixed(0).padStart(5)} ms, ratio ${(m / home).toFixed(2)}`);
 };
 console.log('reader, first section (25 chapters, 2 MB, 500 fact links, 20 diagrams), goal: ratio <= 1.0');
+console.log(`  (the pointer on the book's card ${HOVER_MS} ms before "Read" is clicked)`);
 line('  shelf: from the reader button (enabled at once)', rounds.map((r) => r.shelf.ms));
 line('  shelf: from the "Read" click', rounds.map((r) => r.shelf.fromRead));
 line('  reopen: the same reader closed and opened again', rounds.map((r) => r.reopen.ms));

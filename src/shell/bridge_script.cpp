@@ -27,6 +27,9 @@ constexpr const char* kScript = R"JS(
 
   var internals = {
     get windowLabel() { return label; },
+    expectWindow: function (view) {
+      post(0, '@EXPECT_WINDOW@', { view: String(view) });
+    },
     takePreparedBook: function () {
       var book = preparedBook;
       preparedBook = null;
@@ -167,6 +170,7 @@ std::string bridge_page_script(const std::string& label, const std::string& toke
   replace_all(script, "@ORIGIN@", kOrigin);
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@USER_ACTIVE@", kUserActiveMessage);
+  replace_all(script, "@EXPECT_WINDOW@", kExpectWindowMessage);
   // The label is a JSON string literal, which is also valid JavaScript
   // between the quotes once its own quotes are dropped.
   std::string quoted = to_compact_json(Json(label));

@@ -158,21 +158,26 @@ struct WindowRef {
 };
 
 // The view a page made ahead of time serves, and when it is made: reader
-// windows open from a book's workspace in the main window, so a page is made
-// once the main window has asked for a book and drawn its workspace, and is
-// then told that book, so it draws that book's reader while it waits (a
-// window that takes it over for that book only shows it). The page runs in
-// the main window's web process, so its work waits until the workspace has
-// drawn; a reader window asked for sooner starts its own page at once, in
-// that same process. After a window took it over, the next one is made once
-// that reader has drawn its first screen and asks for the whole book (it
-// would delay that screen), or a while later at the latest; and a moment
-// after the last one's process ended. A session that never opens a book
-// holds none. Making a page restyles and lays out every page of the process
-// again, and the new page runs its scripts on the same thread: a page that
-// comes due while the user scrolls, clicks or types in a window (in a reader
-// opened a moment ago, most often) waits until they have stopped, 10 s at
-// most (a reader scrolled through a long chapter scrolls for seconds).
+// windows open from a book's workspace in the main window, whose reader
+// button is enabled a moment after "Read" on the shelf, too soon for a page
+// made then. So a page is made as soon as the user points at a book on the
+// shelf (its page says so, see kExpectWindowMessage), or else once the main
+// window has asked for a book and drawn its workspace. It is told the book
+// the main window last asked for and draws that book's reader while it waits
+// (a window that takes it over for that book only shows it; one for another
+// book starts as a new page would). The page runs in the main window's web
+// process; a reader window asked for while there is none starts its own
+// page at once, in that same process. After a window took it over, the next
+// one is made once that reader has drawn its first screen and asks for the
+// whole book (it would delay that screen), or a while later at the latest;
+// and a moment after the last one's process ended. A session whose user
+// never points at a book holds none. Making a page, or drawing a book in it,
+// restyles and lays out every page of the process again on the one thread
+// their scripts run on: none is made and no book drawn while the main window
+// draws a book's workspace (the 1.5 s after it asked for the book), nor while
+// the user scrolls, clicks or types in a window (in a reader opened a moment
+// ago, most often): that waits until they have stopped, 10 s at most (a
+// reader scrolled through a long chapter scrolls for seconds).
 constexpr const char* kSpareView = "reader";
 constexpr const char* kSpareSignCommand = "load_book_command";
 // The reader's first screen is asked for with this argument; the whole book
@@ -483,6 +488,11 @@ std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const
 
 void Shell::schedule_spare(guint delay_ms) {
   if (spare_ || quitting_) return;
+  if (book_asked_us_) {
+    gint64 workspace_drawn_us = book_asked_us_ + gint64(kAfterBookAskedDelayMs) * 1000;
+    gint64 left_ms = (workspace_drawn_us - g_get_monotonic_time() + 999) / 1000;
+    if (left_ms > gint64(delay_ms)) delay_ms = guint(left_ms);
+  }
   // An earlier time replaces a later one.
   if (spare_timer_) {
     if (spare_due_us_ <= g_get_monotonic_time() + gint64(delay_ms) * 1000) return;
@@ -500,30 +510,42 @@ void Shell::schedule_spare(guint delay_ms) {
       this);
 }
 
+bool Shell::user_acting() const {
+  return std::any_of(windows_.begin(), windows_.end(),
+                     [](const auto& entry) { return entry.second->user_active; });
+}
+
 void Shell::make_spare_when_quiet() {
   if (spare_ || quitting_) return;
-  bool active = std::any_of(windows_.begin(), windows_.end(),
-                            [](const auto& entry) { return entry.second->user_active; });
-  if (!active) {
+  if (user_acting()) {
+    wait_for_quiet();
+  } else {
     make_spare();
-    return;
   }
-  // Made once the last window goes quiet, or when the wait is over.
+}
+
+void Shell::wait_for_quiet() {
   if (quiet_wait_timer_) return;
   quiet_wait_timer_ = g_timeout_add(
       kQuietWaitAtMostMs,
       +[](gpointer self) -> gboolean {
         auto* shell = static_cast<Shell*>(self);
         shell->quiet_wait_timer_ = 0;
-        shell->make_spare();
+        shell->on_quiet();
         return G_SOURCE_REMOVE;
       },
       this);
 }
 
-void Shell::make_spare() {
+void Shell::on_quiet() {
   if (quiet_wait_timer_) g_source_remove(std::exchange(quiet_wait_timer_, 0));
+  make_spare();
+  offer_spare_book(true);
+}
+
+void Shell::make_spare() {
   if (spare_ || quitting_ || windows_.empty()) return;
+  if (quiet_wait_timer_) g_source_remove(std::exchange(quiet_wait_timer_, 0));
   // The entry page of the application, as the main window loads it, asked
   // to wait for a window to take it over.
   const WindowConfig& first = context_.config.windows.front();
@@ -549,9 +571,6 @@ AppWindow* Shell::adopt_spare(const WindowConfig& config, const std::string& url
   std::unique_ptr<AppWindow> owned = std::move(spare_);
   bool loaded = spare_ready_;
   spare_ready_ = false;
-  // A book not handed over yet is for this page alone: the next one waits
-  // for the main window's next book.
-  spare_book_.clear();
   AppWindow* w = owned.get();
   apply_config(w, config);
   if (w->page) w->page->set_label(config.label);
@@ -791,11 +810,20 @@ void Shell::schedule_book_offer(guint delay_ms) {
       this);
 }
 
-void Shell::offer_spare_book() {
-  if (offer_timer_ || spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page) return;
+void Shell::offer_spare_book(bool even_if_acting) {
+  if (offer_timer_ || spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page ||
+      spare_->offered_book == spare_book_) {
+    return;
+  }
+  // Drawing the book stalls every page a moment, as making the page does.
+  if (!even_if_acting && user_acting()) {
+    wait_for_quiet();
+    return;
+  }
+  spare_->offered_book = spare_book_;
   Json prepare = Json::object();
   prepare["kind"] = "prepare";
-  prepare["bookPath"] = std::exchange(spare_book_, std::string());
+  prepare["bookPath"] = spare_book_;
   spare_->page->deliver(prepare);
 }
 
@@ -921,7 +949,15 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   if (name == kUserActiveMessage) {
     auto active = args.is_object() ? args.find("active") : args.end();
     w->user_active = active != args.end() && active->is_boolean() && active->get<bool>();
-    if (!w->user_active && quiet_wait_timer_) make_spare_when_quiet();
+    if (!w->user_active && quiet_wait_timer_ && !user_acting()) on_quiet();
+    return;
+  }
+
+  if (name == kExpectWindowMessage) {
+    auto view = args.is_object() ? args.find("view") : args.end();
+    if (view != args.end() && view->is_string() && view->get<std::string>() == kSpareView) {
+      make_spare();
+    }
     return;
   }
 
@@ -934,6 +970,7 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     return;
   }
   if (name == kSpareSignCommand && w->label == "main") {
+    book_asked_us_ = g_get_monotonic_time();
     schedule_spare(kAfterBookAskedDelayMs);
     if (args.is_object() && args.contains("bookPath") && args["bookPath"].is_string()) {
       spare_book_ = args["bookPath"].get<std::string>();

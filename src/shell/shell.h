@@ -99,6 +99,8 @@ struct AppWindow {
   // A page made ahead of time for the next reader, or a window that took
   // one over.
   bool made_ahead = false;
+  // The book this page made ahead of time was last told to draw.
+  std::string offered_book;
   // Its last load was cancelled by a newer one: the end reported next is
   // that load's, and the page it shows is still to come.
   bool load_cancelled = false;
@@ -161,12 +163,17 @@ class Shell {
   // Makes the page now, or once the user acts in no window (see
   // schedule_spare).
   void make_spare_when_quiet();
+  bool user_acting() const;
+  // Arms the wait for every window to go quiet (kQuietWaitAtMostMs at most);
+  // on_quiet then makes the page and hands it the book, whichever is due.
+  void wait_for_quiet();
+  void on_quiet();
   void make_spare();
   AppWindow* adopt_spare(const WindowConfig& config, const std::string& url);
   // Hands the page made ahead of time the book the main window went to (once
   // that page has loaded and the offer is due), so it draws that book's
   // reader while it waits.
-  void offer_spare_book();
+  void offer_spare_book(bool even_if_acting = false);
   void schedule_book_offer(guint delay_ms);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
@@ -191,14 +198,19 @@ class Shell {
   std::unique_ptr<AppWindow> spare_;
   // Its page has loaded (its scripts ran and it waits).
   bool spare_ready_ = false;
-  // The book the main window last asked for, not yet handed to a page made
-  // ahead of time.
+  // The book the main window last asked for: the page made ahead of time is
+  // told it (each page once), since its reader is the likeliest next window,
+  // closed and opened again or opened anew.
   std::string spare_book_;
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;
-  // A page that came due while the user acted in a window: made when this
-  // fires, if the windows have not all gone quiet before then.
+  // When the main window last asked for a book (monotonic clock,
+  // microseconds; 0 before it has).
+  gint64 book_asked_us_ = 0;
+  // A page, or the book for it, that came due while the user acted in a
+  // window: made or handed over when this fires, if the windows have not all
+  // gone quiet before then.
   guint quiet_wait_timer_ = 0;
   // Until it fires, the book is not offered yet.
   guint offer_timer_ = 0;
@@ -217,6 +229,9 @@ class Shell {
 // page (scrolls, clicks, types) and once they have stopped (args {active});
 // not a command: nothing answers it.
 inline constexpr const char* kUserActiveMessage = "shell:user-active";
+// What a page tells the shell when a window of a view will likely open soon
+// (args {view}): the user points at what opens it. Not a command either.
+inline constexpr const char* kExpectWindowMessage = "shell:expect-window";
 
 // The page script installed in every window's top frame: the bridge object,
 // the opener's link handling and the dialog overrides. `label` and `token`

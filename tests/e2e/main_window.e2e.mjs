@@ -115,6 +115,33 @@ describe('main window', () => {
     await screenshot(driver, 'main-window-home');
   });
 
+  it("makes the reader's page as the pointer comes onto a book on the shelf, and the reader window takes that page", async () => {
+    // The hidden page made ahead of time, once it has loaded; else null.
+    const sparePage = async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        const ready = await driver.executeScript(
+          "return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && document.readyState === 'complete'",
+        );
+        if (ready) return handle;
+      }
+      return null;
+    };
+    // None at rest: no book was opened or pointed at in this session.
+    await waitForSettledPage(driver);
+    assert.equal(await sparePage(), null);
+    await driver.switchTo().window(mainHandle);
+    await driver.actions().move({ origin: await css('.book-card.topic-card:not(.sample-card) .book-card-title') }).perform();
+    const made = await waitFor('a page made for the reader', sparePage);
+    await driver.switchTo().window(mainHandle);
+    const book = { id: 'e2e-pointer', bookPath: '/nowhere/e2e-pointer', title: 'E2E pointer' };
+    const opened = await automation(driver, 'openReaderWindow', book);
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+    assert.equal(await waitFor('the reader window', () => switchToLabel(driver, `reader-${book.id}`).catch(() => null)), made);
+    await driver.close();
+    await driver.switchTo().window(mainHandle);
+  });
+
   it('deletes a book only when the confirmation box is answered yes', async () => {
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
     const book = join(info.booksDir, 'e2e-group', BOOK_ID);

@@ -66,6 +66,23 @@ describe('BookShelf', () => {
     expect(onSelect).toHaveBeenCalledWith(disk);
   });
 
+  it('tells the shell a reader window will likely open once the pointer or the focus comes onto a book', () => {
+    installFakeShell({ source_fingerprint_command: () => ({ sourceHash: null }) });
+    const expectWindow = vi.fn();
+    window.__QUORVELANT_INTERNALS__!.expectWindow = expectWindow;
+    try {
+      render(<BookShelf books={[sampleBookSummary('en-US'), disk]} onSelect={() => {}} />);
+      expect(expectWindow).not.toHaveBeenCalled();
+      const [sample, topic] = [...document.querySelectorAll('.book-card')];
+      fireEvent.pointerEnter(topic);
+      expect(expectWindow.mock.calls).toEqual([['reader']]);
+      fireEvent.focus(sample);
+      expect(expectWindow.mock.calls).toEqual([['reader'], ['reader']]);
+    } finally {
+      removeFakeShell();
+    }
+  });
+
   it('hands over a fresh sample summary in the current language', async () => {
     const onSelect = vi.fn();
     render(<BookShelf books={[sampleBookSummary('zh-CN')]} onSelect={onSelect} />);

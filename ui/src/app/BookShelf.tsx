@@ -5,6 +5,7 @@ import type { BookSummary } from '../api/types';
 import { BookVersionTag, bookStatusLabel } from './bookHelpers';
 import { isSourceChanged, useSourceFingerprints } from './sourceFingerprints';
 import { labelGap } from '../locales/format';
+import { expectReaderWindow } from '../shell/windows';
 
 export interface BookShelfProps {
   books: readonly BookSummary[];
@@ -33,7 +34,15 @@ function BookCard({
   const chapterCount = book.chapterCount ?? 0;
 
   return (
-    <div className={cardClass} role="button" tabIndex={0} onClick={select} onKeyDown={(event) => event.key === 'Enter' && select()}>
+    <div
+      className={cardClass}
+      role="button"
+      tabIndex={0}
+      onClick={select}
+      onKeyDown={(event) => event.key === 'Enter' && select()}
+      onPointerEnter={expectReaderWindow}
+      onFocus={expectReaderWindow}
+    >
       <div className={`book-card-spine ${spine}`} aria-hidden="true" />
       <div className="book-card-header">
         <span className="book-card-project-chip" title={book.projectName}>

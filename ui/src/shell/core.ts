@@ -37,6 +37,12 @@ export interface ShellInternals {
    * when none was named, or it was taken already).
    */
   takePreparedBook?(): string | null;
+  /**
+   * Tells the shell a window of this view will likely open soon (the user
+   * points at what opens it), so it can make its page ahead of time.
+   * Nothing answers it.
+   */
+  expectWindow?(view: string): void;
 }
 
 declare global {

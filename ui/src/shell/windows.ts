@@ -1,5 +1,5 @@
 // Windows of the application, each known by its label ("main", "reader-…").
-import { currentWindowLabel, invoke } from './core';
+import { currentWindowLabel, invoke, shellInternals } from './core';
 
 export interface WindowOptions {
   /** A page of the application, relative to its root ("index.html?view=reader&…"). */
@@ -91,4 +91,13 @@ export function whenAdopted(waiting: () => boolean): Promise<void> {
     window.addEventListener(ADOPTED_EVENT, check);
     check();
   });
+}
+
+/**
+ * The user points at a book on the shelf: its reader window will likely open
+ * soon, and the shell makes that window's page ahead of time if it has none
+ * (the reader button is enabled too soon after "Read" for a page made then).
+ */
+export function expectReaderWindow(): void {
+  shellInternals()?.expectWindow?.('reader');
 }
