@@ -499,15 +499,24 @@ void Shell::schedule_spare(guint delay_ms) {
     g_source_remove(spare_timer_);
   }
   spare_due_us_ = g_get_monotonic_time() + gint64(delay_ms) * 1000;
-  spare_timer_ = g_timeout_add(
-      delay_ms,
-      +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        shell->spare_timer_ = 0;
-        shell->make_spare_when_quiet();
+  start_timer(spare_timer_, delay_ms, [](Shell& shell) { shell.make_spare_when_quiet(); });
+}
+
+void Shell::start_timer(guint& slot, guint delay_ms, void (*then)(Shell&)) {
+  struct Due {
+    Shell* shell;
+    guint* slot;
+    void (*then)(Shell&);
+  };
+  slot = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      +[](gpointer data) -> gboolean {
+        auto* due = static_cast<Due*>(data);
+        *due->slot = 0;
+        due->then(*due->shell);
         return G_SOURCE_REMOVE;
       },
-      this);
+      new Due{this, &slot, then}, +[](gpointer data) { delete static_cast<Due*>(data); });
 }
 
 bool Shell::user_acting() const {
@@ -526,15 +535,7 @@ void Shell::make_spare_when_quiet() {
 
 void Shell::wait_for_quiet() {
   if (quiet_wait_timer_) return;
-  quiet_wait_timer_ = g_timeout_add(
-      kQuietWaitAtMostMs,
-      +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        shell->quiet_wait_timer_ = 0;
-        shell->on_quiet();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  start_timer(quiet_wait_timer_, kQuietWaitAtMostMs, [](Shell& shell) { shell.on_quiet(); });
 }
 
 void Shell::on_quiet() {
@@ -799,15 +800,7 @@ void Shell::on_load_committed(AppWindow* w) {
 
 void Shell::schedule_book_offer(guint delay_ms) {
   if (offer_timer_) g_source_remove(offer_timer_);
-  offer_timer_ = g_timeout_add(
-      delay_ms,
-      +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        shell->offer_timer_ = 0;
-        shell->offer_spare_book();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  start_timer(offer_timer_, delay_ms, [](Shell& shell) { shell.offer_spare_book(); });
 }
 
 void Shell::offer_spare_book(bool even_if_acting) {

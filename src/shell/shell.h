@@ -160,6 +160,9 @@ class Shell {
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
+  // Runs `then` once, `delay_ms` from now; `slot` holds the timer's id until
+  // then (0 once it has fired), for removing it sooner.
+  void start_timer(guint& slot, guint delay_ms, void (*then)(Shell&));
   // Makes the page now, or once the user acts in no window (see
   // schedule_spare).
   void make_spare_when_quiet();

@@ -12,6 +12,7 @@ import {
   bridgeCall,
   pageHelpers,
   screenshot,
+  sparePageWhere,
   startApp,
   startSession,
   switchToLabel,
@@ -117,16 +118,7 @@ describe('main window', () => {
 
   it("makes the reader's page as the pointer comes onto a book on the shelf, and the reader window takes that page", async () => {
     // The hidden page made ahead of time, once it has loaded; else null.
-    const sparePage = async () => {
-      for (const handle of await driver.getAllWindowHandles()) {
-        await driver.switchTo().window(handle);
-        const ready = await driver.executeScript(
-          "return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && document.readyState === 'complete'",
-        );
-        if (ready) return handle;
-      }
-      return null;
-    };
+    const sparePage = () => sparePageWhere(driver, "document.readyState === 'complete'");
     // None at rest: no book was opened or pointed at in this session.
     await waitForSettledPage(driver);
     assert.equal(await sparePage(), null);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { bridgeCall, openReaderWindow, pageHelpers, readerSteps, reloadWith, startApp, waitFor } from './support.mjs';
+import { bridgeCall, openReaderWindow, pageHelpers, readerSteps, reloadWith, sparePageWhere, startApp, waitFor } from './support.mjs';
 
 /** A small project and a two-chapter book about it, written where the application keeps books. */
 function writeFixtureBook(booksDir, projectDir) {
@@ -163,16 +163,9 @@ describe('book reader on a book written to disk', () => {
     await driver.switchTo().window(mainHandle);
     assert.equal((await bridgeCall(driver, 'load_book_command', { bookPath })).ok, true);
     // The hidden page draws the book's chapter while no window is its own.
-    const drawnHidden = await waitFor('the book drawn in the hidden page', async () => {
-      for (const handle of await driver.getAllWindowHandles()) {
-        await driver.switchTo().window(handle);
-        const hidden = await driver.executeScript(
-          "return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && document.querySelector('.reader-content .markdown-render') !== null",
-        );
-        if (hidden) return handle;
-      }
-      return null;
-    });
+    const drawnHidden = await waitFor('the book drawn in the hidden page', () =>
+      sparePageWhere(driver, "document.querySelector('.reader-content .markdown-render') !== null"),
+    );
     // The chapter changes on disk before the reader is opened.
     writeFileSync(join(bookPath, 'chapters', '01-the-queue.md'), '# The queue\n\nRewritten after the page was drawn.\n');
     await openReaderWindow(driver, mainHandle, { id: 'fixture-book', bookPath, title: 'Queue Internals' });

@@ -439,6 +439,23 @@ export async function windowHandles(driver) {
   return out;
 }
 
+/**
+ * The hidden page the application made ahead of time for the next reader
+ * window, once `condition` (a script's expression, run in that page) holds in
+ * it: its handle, the driver switched to it; null (and the driver on the last
+ * window looked at) while there is none.
+ */
+export async function sparePageWhere(driver, condition = 'true') {
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    const found = await driver.executeScript(
+      `return (window.__QUORVELANT_INTERNALS__?.windowLabel ?? '').startsWith('spare-') && (${condition})`,
+    );
+    if (found) return handle;
+  }
+  return null;
+}
+
 /** Switches to the window whose page reports this label. */
 export async function switchToLabel(driver, label) {
   for (const handle of await driver.getAllWindowHandles()) {
