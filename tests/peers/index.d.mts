@@ -125,6 +125,9 @@ export type ScriptedFault =
   | { invalidJson: true }
   | { empty: true }
   | { short: true }
+  | { raw: string; status?: number; contentType?: string }
+  | { noChoices: true }
+  | { nullContent: true }
   | { text: string }
   | { chunks: string[]; gate?: boolean; delayMs?: number };
 

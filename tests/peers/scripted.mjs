@@ -33,6 +33,9 @@
 //   { invalidJson: true }  a text that is no JSON
 //   { empty: true }        an empty answer
 //   { short: true }        a too-short answer
+//   { raw, status?, contentType? }  a body sent as is (a proxy's web page, nothing …)
+//   { noChoices: true }    a chat reply with an empty list of choices
+//   { nullContent: true }  a chat reply whose message has no content
 //   { text }               this text instead of the answer
 //   { chunks, gate?, delayMs? }  this text in streamed pieces; with `gate`
 //                          each piece after the first waits for peer.release()
@@ -407,6 +410,7 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (res.destroyed) return;
     if (fault.stall) return;
     if (fault.reset) return res.socket?.destroy();
+    if (fault.raw !== undefined) return answerChat(res, entry, { raw: fault.raw, status: fault.status, contentType: fault.contentType });
     if (fault.status) {
       const headers = fault.retryAfter !== undefined ? { 'Retry-After': String(fault.retryAfter) } : undefined;
       return answerChat(res, entry, { status: fault.status, message: fault.message ?? `injected ${fault.status}`, headers });
@@ -418,6 +422,10 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
       return setTimeout(() => res.destroy(), 20);
     }
     if (fault.text !== undefined) return answerChat(res, entry, { text: fault.text });
+    if (fault.noChoices || fault.nullContent) {
+      const choices = fault.noChoices ? [] : [{ index: 0, message: { role: 'assistant', content: null }, finish_reason: 'stop' }];
+      return sendJson(res, 200, { id: 'chatcmpl-peer', object: 'chat.completion', created: 1, model: entry.body?.model, choices });
+    }
     if (fault.chunks) return answerChat(res, entry, { chunks: fault.chunks, gate: fault.gate, delayMs: fault.delayMs }, holds);
     if (fault.empty) return answerChat(res, entry, { text: '' });
     if (fault.short) return answerChat(res, entry, { text: '太短了。' });

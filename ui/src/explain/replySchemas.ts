@@ -1,7 +1,8 @@
 // The forms an explanation's reply must have.
 import { z } from 'zod';
 
-const layerText = z.string().min(1);
+// A text of white space alone explains nothing.
+const layerText = z.string().trim().min(1);
 const layers = {
   architectureContext: layerText,
   responsibility: layerText,

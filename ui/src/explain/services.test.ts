@@ -2,6 +2,7 @@
 // @vitest-environment node
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
+import { StructuredReplyError, describeModelFailure } from '../llm/errors';
 import { withScriptedPeer, type ScriptedPeer } from '../pipeline/testSupport';
 import {
   buildFileContext,
@@ -100,6 +101,28 @@ describe('explanation services against the scripted model', () => {
     expect(deepRequest.body.temperature).toBe(0.4);
     expect(deepRequest.user).toContain('已有生活化比喻：\n暂无');
   });
+
+  // Each explanation, for each form of reply that is not one: no explanation, and the failure in our words.
+  const asked = {
+    fourLayer: () => fourLayer(),
+    codeSelection: () => explainCodeSelection({ projectName: 'demo', filePath: 'a.rs', language: 'rust', selectedText: 'x', surroundingContext: '', fileContext: '' }),
+    readerSelection: () => explainReaderSelection({ bookTitle: 'B', sectionLabel: 'L', sectionTitle: 'T', selectedText: '响应式依赖收集的核心' }),
+    deepDive: () => deepenReaderSelection({ bookTitle: 'B', sectionLabel: 'L', sectionTitle: 'T', selectedText: 's', professional: 'p', plainExplanation: 'q', metaphor: '' }),
+  };
+  const forms: [string, unknown, RegExp][] = [
+    ['of another shape', { name: 'ledger', items: 'none' }, /^回复的结构与要求不符（/],
+    ['with its texts left empty', { architectureContext: ' ', responsibility: '', codeDeepDive: '', designRationale: '', professional: '', plainExplanation: ' ', deepDive: '', lineByLine: [] }, /^回复的结构符合要求，但内容为空（/],
+    ['with no text at all', '', /^回复为空（/],
+  ];
+  it.each(Object.keys(asked).flatMap((kind) => forms.map(([form, reply, said]) => [kind, form, reply, said] as const)))(
+    'a %s reply %s is a failure said in our words',
+    async (kind, _form, reply, said) => {
+      peer.setScenario({ [kind]: reply });
+      const failure = await asked[kind as keyof typeof asked]().catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(StructuredReplyError);
+      expect(describeModelFailure(failure)).toMatch(said);
+    },
+  );
 
   it('asks for the interface language in every explanation; a Simplified Chinese interface sends the prompts as written', async () => {
     const paragraph = { id: 'p1', index: 1, title: 'Entry', dimension: 'function', content: 'c', keyFiles: [], keySymbols: [], factAnchors: [] } as AdaptiveParagraphItem;

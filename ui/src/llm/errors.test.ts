@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { APICallError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
+import { APICallError, InvalidResponseDataError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
 import i18next from 'i18next';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { z } from 'zod';
@@ -51,16 +51,19 @@ describe('the short sentence of a failed request', () => {
     ['an error status with the service’s message', status(503, '{"error":{"message":"upstream overloaded"}}'), 'The model service answered HTTP 503: upstream overloaded.'],
     ['a long HTML error page', status(502, `<html>${'x'.repeat(5000)}</html>`), 'The model service answered HTTP 502.'],
     ['a rate limit with its wait', status(429, '{"error":{"message":"slow down"}}', { 'Retry-After': '30' }), 'The model service is limiting requests (HTTP 429) and asked to wait 30 s: slow down.'],
-    ['a wait longer than a run does', new ModelRequestError({ kind: 'waitTooLong', retryAfterMs: 86_400_000, maxWaitMs: 60_000 }), 'The model service is limiting requests and asked to wait 24 h, longer than the 60 s a run waits.'],
-    ['a reset, with the transport’s reason', new TypeError('Failed to fetch: error sending request for url (http://x/v1): Recv failure: Connection reset by peer'), /\(Recv failure: Connection reset by peer\)\.$/],
-    ['a body cut after the head', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: connection reset') }), 'The connection broke while the reply was arriving (connection reset).'],
+    ['a wait longer than Quorvelant waits, with the service’s words', new ModelRequestError({ kind: 'waitTooLong', retryAfterMs: 86_400_000, maxWaitMs: 60_000, providerMessage: 'daily quota used up' }), 'The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: daily quota used up.'],
+    ['a refused connection, its cause in our words', new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:9/v1): Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server'), 'DeepSeek API could not be reached (connection refused).'],
+    ['a reset before any byte is no unreachable service', new TypeError('Failed to fetch: error sending request for url (http://x/v1): Empty reply from server'), 'DeepSeek API closed the connection without answering.'],
+    ['a reset mid-body, without the transport’s words or address', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: error reading response body from url (http://127.0.0.1:5/v1/chat/completions): Recv failure: Connection reset by peer') }), 'The connection broke while the reply was arriving.'],
+    ['a body that stopped coming', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: Operation timed out after 90001 milliseconds') }), 'The connection broke while the reply was arriving (timed out).'],
     ['a silent service', new ModelIdleTimeoutError(600, true), 'The model sent no answer within 600 s.'],
-    ['a reply past the size bound, inside the SDK’s error', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, cause: new ModelReplyTooLargeError(9 * 1024 * 1024) }), 'The reply was far longer than asked (9 MB) and was refused.'],
+    ['a reply past the size bound, inside the SDK’s error', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, cause: new ModelReplyTooLargeError(8 * 1024 * 1024) }), 'The reply was far longer than asked (more than 8 MB) and was refused.'],
+    ['a reply whose head declared its size', new ModelReplyTooLargeError(20 * 1024 * 1024, true), 'The reply was far longer than asked (20 MB) and was refused.'],
     ['prose instead of JSON', noObject(new JSONParseError({ text: 'Sure! Here is', cause: new Error('x') }), 'Sure! Here is'), 'The reply was not JSON.'],
     ['JSON of another shape', noObject(validation, '{"overview":{}}'), 'The reply did not have the expected form (overview.oneLiner, layers).'],
     ['a structured reply cut at the limit', noObject(undefined, '{"a":', 'length'), 'The reply was cut off at the output limit before it was finished.'],
     ['three requests in all', new RetryError({ message: 'Failed after 3 attempts', reason: 'maxRetriesExceeded', errors: [status(500, ''), status(500, ''), status(500, '')] }), 'The model service answered HTTP 500 (3 requests sent).'],
-    ['the same failure twice is said once', new StructuredReplyError(new TypeError('Failed to fetch: refused'), new TypeError('Failed to fetch: refused'), 2), /^DeepSeek API could not be reached \(refused\) \(2 requests sent\)\.$/],
+    ['the same failure twice is said once', new StructuredReplyError(new TypeError('Failed to fetch: refused'), new TypeError('Failed to fetch: refused'), 2), 'DeepSeek API could not be reached (connection refused) (2 requests sent).'],
     ['two different failures', new StructuredReplyError(noObject(validation, '{}'), new ModelRequestError({ kind: 'notJson' }), 2), 'The reply did not have the expected form (overview.oneLiner, layers); asked again as plain text: the reply was not JSON (2 requests sent).'],
     ['a failure of our own stays as it is', new Error('The model API key is invalid or missing'), 'The model API key is invalid or missing.'],
   ])('%s', (_name, error, expected) => {
@@ -68,12 +71,18 @@ describe('the short sentence of a failed request', () => {
     if (typeof expected === 'string') expect(text).toBe(expected);
     else expect(text).toMatch(expected);
     expect(text.length).toBeLessThan(300);
+    expect(text).not.toMatch(/https?:|127\.0\.0\.1|error (sending|reading)/);
   });
 
-  it('keeps the raw reply and the failed fields for the details, not for the sentence', () => {
+  it('keeps the failed fields, how they failed and the raw reply for the details, in the interface language', async () => {
     const error = new StructuredReplyError(noObject(validation, '{"overview":{},"secret":"raw reply"}'));
     expect(error.message).not.toContain('raw reply');
-    expect(modelFailureDetails(error)).toMatch(/overview\.oneLiner: [\s\S]*raw reply/);
+    expect(modelFailureDetails(error)).toBe(
+      'Fields that did not fit:\noverview.oneLiner: missing\nlayers: empty\n\nThe reply as received:\n{"overview":{},"secret":"raw reply"}',
+    );
+    await i18next.changeLanguage('de-DE');
+    expect(modelFailureDetails(error)).toMatch(/^Felder, die nicht passten:\noverview\.oneLiner: fehlt\nlayers: leer\n\nDie Antwort, wie sie ankam:/);
+    await i18next.changeLanguage('en-US');
   });
 });
 
@@ -85,9 +94,9 @@ describe('describeLlmError', () => {
     [undefined, '未知错误'],
     ['', '未知错误'],
     [false, '未知错误'],
-    [new Error('Failed to process successful response', { cause: new Error('reset') }), /^DeepSeek API 传输中断（底层信息：reset）：已与接口建立连接/],
-    [tagged('OpenRouter'), '网络连接失败（refused）：无法连接到 OpenRouter API，请检查网络连接、系统代理或科学上网工具设置。'],
-    [new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), /^网络连接失败（ECONNREFUSED）：无法连接到 \S+ API/],
+    [new Error('Failed to process successful response', { cause: new Error('Operation timed out') }), /^DeepSeek API 传输中断（底层信息：连接超时）：已与接口建立连接/],
+    [tagged('OpenRouter'), '网络连接失败（连接被拒绝）：无法连接到 OpenRouter API，请检查网络连接、系统代理或科学上网工具设置。'],
+    [new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), /^网络连接失败（连接被拒绝）：无法连接到 \S+ API/],
     [new Error('Invalid JSON response'), '模型返回的内容未能解析为标准 JSON 格式（可能因内容被截断或含有未转义字符），建议重新尝试生成。'],
     [new Error('No object generated: could not parse the response.'), /^大模型返回正文为空：模型在响应中未包含有效正文。/],
     [new Error('boom', { cause: new Error('deeper') }), 'boom (deeper)'],
@@ -99,12 +108,15 @@ describe('describeLlmError', () => {
     else expect(text).toMatch(expected);
   });
 
-  it('keeps the empty-reply text for a failed structured request and adds what happened', () => {
-    expect(describeLlmError(new StructuredReplyError(status(500, '{"error":{"message":"overloaded"}}')))).toMatch(
-      /^大模型返回正文为空（底层信息：模型服务返回 HTTP 500：overloaded）：模型在响应中未包含有效正文。/,
+  it('says what failed in a structured request, and keeps the empty-reply text for a reply without text', () => {
+    expect(describeLlmError(new StructuredReplyError(status(500, '{"error":{"message":"overloaded"}}')))).toBe(
+      '模型服务返回 HTTP 500：overloaded。服务当前不可用或负载过高，请稍后重试。',
     );
-    expect(describeLlmError(new StructuredReplyError(new ModelRequestError({ kind: 'noChapters' })))).toMatch(
-      /^大模型返回正文为空（底层信息：回复中没有任何章节）：/,
+    expect(describeLlmError(new StructuredReplyError(new ModelRequestError({ kind: 'noChapters' })))).toBe(
+      '回复中没有任何章节。请重试；若仍如此，请换用更能遵循 JSON 指令的模型。',
+    );
+    expect(describeLlmError(new StructuredReplyError(new ModelRequestError({ kind: 'empty' }), new ModelRequestError({ kind: 'empty' }), 2))).toMatch(
+      /^大模型返回正文为空（底层信息：回复为空（共发送 2 次请求））：模型在响应中未包含有效正文。/,
     );
   });
 
@@ -112,12 +124,81 @@ describe('describeLlmError', () => {
     expect(describeLlmError(new TypeError('Failed to fetch'), 'Ollama')).toContain('无法连接到 Ollama API');
     await i18next.changeLanguage('de-DE');
     expect(describeLlmError(new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), 'Ollama')).toBe(
-      'Netzwerkverbindung fehlgeschlagen (ECONNREFUSED): Die Ollama-API ist nicht erreichbar. Bitte prüfen Sie Netzwerkverbindung und Proxy-Einstellungen.',
+      'Netzwerkverbindung fehlgeschlagen (Verbindung abgelehnt): Der Dienst „Ollama“ ist nicht erreichbar. Bitte prüfen Sie Netzwerkverbindung und Proxy-Einstellungen.',
     );
     // The custom service is named in the same language as the text around it.
     expect(describeLlmError(new TypeError('Failed to fetch'), providerShortName('custom'))).toContain(
       'Eigener OpenAI-kompatibler Dienst',
     );
     expect(describeModelFailure(status(503, '{"error":{"message":"busy"}}'))).toBe('Der Modelldienst antwortete mit HTTP 503: busy.');
+  });
+});
+
+describe('a failed outline is worded for its cause', () => {
+  afterAll(() => i18next.changeLanguage('en-US'));
+
+  // Each cause: the failure as the outline flow meets it, then a part of its text in English, German and Japanese.
+  const causes: [string, unknown, RegExp, RegExp, RegExp][] = [
+    ['a refused key', new StructuredReplyError(status(401, '{"error":{"message":"invalid api key"}}')),
+      /^The model service refused the API key \(HTTP 401\): invalid api key\. Check the API key under Settings/,
+      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key\. Prüfen Sie den API-Schlüssel/,
+      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key。「設定 → AI モデル」で API キーを確認/],
+    ['a service in trouble', new StructuredReplyError(status(500, '{"error":{"message":"overloaded"}}'), undefined, 3),
+      /^The model service answered HTTP 500: overloaded \(3 requests sent\)\. The service is unavailable or overloaded/,
+      /^Der Modelldienst antwortete mit HTTP 500: overloaded \(3 Anfragen gesendet\)\. Der Dienst ist gerade nicht verfügbar/,
+      /^モデルサービスが HTTP 500 を返しました：overloaded（送信したリクエスト：3 件）。サービスが現在利用できない/],
+    ['a wait asked for, longer than Quorvelant waits', new StructuredReplyError(new ModelRequestError({ kind: 'waitTooLong', status: 429, retryAfterMs: 86_400_000, maxWaitMs: 60_000, providerMessage: 'quota exhausted' })),
+      /^The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted\. Try again once that time has passed/,
+      /bat, 24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: quota exhausted\. Versuchen Sie es nach Ablauf/,
+      /24 時間 の待機を求めていますが、Quorvelant が待つ上限 60 秒 を超えています：quota exhausted。その時間が過ぎてから/],
+    ['a reply of another shape', new StructuredReplyError(noObject(validation, '{}'), new ModelRequestError({ kind: 'notJson' }), 2),
+      /asked again as plain text: the reply was not JSON \(2 requests sent\)\. Try again; if it keeps happening, choose a model that follows JSON/,
+      /erneut als reiner Text angefragt: die Antwort war kein JSON \(2 Anfragen gesendet\)\. Versuchen Sie es erneut; wenn es wieder passiert, wählen Sie ein Modell, das JSON/,
+      /プレーンテキストで再依頼：応答が JSON ではありませんでした（送信したリクエスト：2 件）。再試行してください。繰り返す場合は、JSON の指示/],
+    ['a reply of the form with nothing in it', new StructuredReplyError(new ModelRequestError({ kind: 'blank', fields: ['bookTitle', 'summary'] })),
+      /^The reply had the expected form but left its content empty \(bookTitle, summary\)\. Try again/,
+      /^Die Antwort hatte die erwartete Form, ließ aber ihren Inhalt leer \(bookTitle, summary\)\. Versuchen Sie es erneut/,
+      /^応答は要求どおりの構造でしたが、中身が空でした（bookTitle, summary）。再試行してください/],
+    ['an outline without chapters', new StructuredReplyError(new ModelRequestError({ kind: 'noChapters' })),
+      /^The reply held no chapters\. Try again/, /^Die Antwort enthielt keine Kapitel\. Versuchen Sie es erneut/, /^応答に章が一つもありませんでした。再試行してください/],
+    ['a reply cut off at the output limit', new StructuredReplyError(new ModelRequestError({ kind: 'cutOff' })),
+      /^The reply was cut off at the output limit before it was finished\. Try again with a smaller depth/,
+      /^Die Antwort wurde an der Ausgabegrenze abgeschnitten, bevor sie fertig war\. Versuchen Sie es mit geringerer Tiefe/,
+      /^応答が出力上限で途中で切れ、完結していませんでした。深さを下げて/],
+    ['a reply of 20 MB', new StructuredReplyError(new ModelReplyTooLargeError(20 * 1024 * 1024, true)),
+      /^The reply was far longer than asked \(20 MB\) and was refused\. Try again; if it keeps happening, choose another model/,
+      /^Die Antwort war weit länger als verlangt \(20 MB\) und wurde abgewiesen\./,
+      /^応答が要求よりはるかに長かったため（20 MB）、受け取りませんでした。/],
+    ['a proxy’s web page', new StructuredReplyError(new APICallError({ message: 'Invalid JSON response', url: 'u', requestBodyValues: {}, statusCode: 200, responseBody: '<html><body>login</body></html>' })),
+      /^The service answered with a web page instead of a model reply \(HTTP 200\)\. Check the API address \(Base URL\)/,
+      /^Der Dienst antwortete mit einer Webseite statt mit einer Modellantwort \(HTTP 200\)\. Prüfen Sie die API-Adresse/,
+      /^サービスがモデルの応答ではなくウェブページを返しました（HTTP 200）。「設定 → AI モデル」で API アドレス/],
+    ['a reset before any byte', new StructuredReplyError(Object.assign(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Empty reply from server'), { llmProvider: 'Ollama' })),
+      /^Ollama API closed the connection without answering\. The service is unavailable/,
+      /^Der Dienst „Ollama“ hat die Verbindung ohne Antwort geschlossen\. Der Dienst ist gerade/,
+      /^Ollama API が応答せずに接続を閉じました。サービスが現在/],
+    ['a connection refused', new StructuredReplyError(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn\'t connect to server')),
+      /^Network connection failed \(connection refused\): \S+ API could not be reached\./,
+      /^Netzwerkverbindung fehlgeschlagen \(Verbindung abgelehnt\): Der Dienst „\S+“ ist nicht erreichbar\./,
+      /^ネットワーク接続に失敗しました（接続が拒否されました）：\S+ API に接続できません。/],
+    ['no choices in the reply', new StructuredReplyError(new InvalidResponseDataError({ data: {}, message: 'Response did not contain any choices.' })),
+      /^The model returned no usable text\. Common causes: 1\. a reasoning model/,
+      /^Das Modell hat keinen verwertbaren Text geliefert\. Häufige Ursachen/,
+      /^モデルから有効な本文が返されませんでした。主な原因/],
+  ];
+
+  it.each(causes)('%s', async (_name, error, en, de, ja) => {
+    for (const [language, expected] of [['en-US', en], ['de-DE', de], ['ja-JP', ja]] as const) {
+      await i18next.changeLanguage(language);
+      const text = describeLlmError(error);
+      expect(text, language).toMatch(expected);
+      expect(text, language).not.toMatch(/Response did not contain|error sending request|127\.0\.0\.1/);
+    }
+  });
+
+  it('keeps the empty-reply text for the one cause it names', async () => {
+    await i18next.changeLanguage('en-US');
+    const headed = causes.filter(([, error]) => describeLlmError(error).startsWith('The model returned no usable text'));
+    expect(headed.map(([name]) => name)).toEqual(['no choices in the reply']);
   });
 });

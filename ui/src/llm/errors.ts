@@ -5,8 +5,9 @@
 // embed, as a sentence of its own, or in the longer texts of the outline flow.
 // The raw reply and validation errors never reach those texts; they are kept
 // apart, for a details toggle.
-import type { APICallError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
+import type { APICallError, InvalidResponseDataError, JSONParseError, NoObjectGeneratedError, RetryError, TypeValidationError } from 'ai';
 import i18next from 'i18next';
+import { transportCause, transportCauseText, transportReason, type TransportCause } from '../api/transport';
 import { lastConfiguredProviderId } from './settings';
 import { providerShortName } from './providers';
 
@@ -22,6 +23,8 @@ export type ModelFailureKind =
   | 'notJson'
   | 'wrongShape'
   | 'noChapters'
+  | 'blank'
+  | 'badResponse'
   | 'empty'
   | 'twice'
   | 'other';
@@ -39,6 +42,14 @@ const isJsonParseError = sdkErrorTest<JSONParseError>('AI_JSONParseError');
 const isNoObjectGeneratedError = sdkErrorTest<NoObjectGeneratedError>('AI_NoObjectGeneratedError');
 const isRetryError = sdkErrorTest<RetryError>('AI_RetryError');
 const isTypeValidationError = sdkErrorTest<TypeValidationError>('AI_TypeValidationError');
+const isInvalidResponseDataError = sdkErrorTest<InvalidResponseDataError>('AI_InvalidResponseDataError');
+
+/** A field of a reply that did not fit its form, and how (said in the interface language when shown). */
+export interface ReplyIssue {
+  path: string;
+  /** missing, empty, type, value, range or other. */
+  code: string;
+}
 
 /** What happened to a model request, as far as the error tells. */
 export interface ModelFailure {
@@ -51,19 +62,31 @@ export interface ModelFailure {
   retryAfterMs?: number;
   /** The longest wait a caller accepts, for `waitTooLong`. */
   maxWaitMs?: number;
-  /** The transport's reason for a broken connection. */
+  /** The transport's reason for a broken connection, as its client said it (for the details). */
   reason?: string;
+  /** What the transport's reason names, when it is a cause this application words itself. */
+  transport?: TransportCause;
   /** Time-outs: the seconds waited, and whether not even the first byte came. */
   seconds?: number;
   firstByte?: boolean;
   /** Replies of the wrong form: the fields that failed. */
   fields?: string[];
+  /** Replies of the wrong form: each field that failed and how. */
+  issues?: ReplyIssue[];
+  /** The reply as received (cut to a few thousand characters), for the details. */
+  raw?: string;
+  /** `badResponse`: the service's answer was a web page, had no body, or was some other text. */
+  body?: 'page' | 'empty' | 'other';
   /** A reply refused for its size: how much it held (characters, or bytes when `sizeInBytes`). */
   size?: number;
   sizeInBytes?: boolean;
+  /** The reply was refused once it passed `size`; it held more. */
+  atLeast?: boolean;
+  /** The service the request went to, when the error named it. */
+  service?: string;
   /** Requests sent for the call that failed. */
   requests?: number;
-  /** The raw reply and validation errors, for a details toggle. */
+  /** The details of a failure remembered by an older version, as it worded them. */
   details?: string;
   /** Text of a failure that is none of the above (already the application's own). */
   text?: string;
@@ -127,12 +150,11 @@ export function shorten(text: string, max = PROVIDER_MESSAGE_CHARS): string {
   return flat.length > max ? `${flat.slice(0, max - 1).trimEnd()}…` : flat;
 }
 
-/** The transport's reason in a "Failed to fetch: …" text, without the address it names. */
-function fetchReason(text: string): string {
-  const at = text.indexOf('Failed to fetch:');
-  let reason = at >= 0 ? text.slice(at + 'Failed to fetch:'.length) : '';
-  reason = reason.replace(/^\s*error sending request for url \([^)]*\):\s*/i, '');
-  return shorten(reason);
+/** A transport failure: its cause when this application knows it, and its words without the address. */
+function transportFailure(text: string): Pick<ModelFailure, 'reason' | 'transport'> {
+  const reason = shorten(transportReason(text));
+  const cause = transportCause(text);
+  return { ...(reason ? { reason } : {}), ...(cause ? { transport: cause } : {}) };
 }
 
 function errorMessageOf(value: unknown): string {
@@ -182,6 +204,8 @@ interface ZodLikeIssue {
   path?: PropertyKey[];
   code?: string;
   message?: string;
+  origin?: string;
+  params?: Record<string, unknown>;
 }
 
 function issuesOf(error: unknown): ZodLikeIssue[] | null {
@@ -191,27 +215,81 @@ function issuesOf(error: unknown): ZodLikeIssue[] | null {
 
 const pathText = (issue: ZodLikeIssue) => (issue.path ?? []).map(String).join('.') || '(root)';
 
-/** A reply that parsed but failed the schema: which fields, and the whole list for the details. */
-export function replyShapeFailure(issues: ZodLikeIssue[], raw: string | undefined): ModelFailure {
+/** Whether the reply holds a value at `path` (null counts as none). */
+function holds(value: unknown, path: PropertyKey[] | undefined): boolean {
+  let current = value;
+  for (const key of path ?? []) {
+    if (current === null || typeof current !== 'object') return false;
+    current = (current as Record<PropertyKey, unknown>)[key];
+  }
+  return current !== undefined && current !== null;
+}
+
+/** How a field failed: left out, left empty, of the wrong type, not an allowed value, out of range. */
+function issueCode(issue: ZodLikeIssue, value: unknown): string {
+  if (issue.code === 'custom' && issue.params?.blank) return 'empty';
+  const present = value === undefined || holds(value, issue.path);
+  if (!present) return 'missing';
+  switch (issue.code) {
+    case 'too_small':
+      return issue.origin === 'string' || issue.origin === 'array' ? 'empty' : 'range';
+    case 'too_big':
+      return 'range';
+    case 'invalid_type':
+      return 'type';
+    case 'invalid_value':
+    case 'invalid_enum_value':
+      return 'value';
+    default:
+      return 'other';
+  }
+}
+
+/**
+ * A reply that parsed but did not fit its form: which fields, and how. It
+ * left its content empty (`blank`: every failed field is there and empty),
+ * held no chapters, or had another form. `value` is the parsed reply, which
+ * tells a field left out from one left empty.
+ */
+export function replyShapeFailure(issues: ZodLikeIssue[], raw: string | undefined, value?: unknown): ModelFailure {
+  const worded = issues.map((issue) => ({ path: pathText(issue), code: issueCode(issue, value) }));
   // An outline whose only fault is its chapters: none, or no list of them.
   const noChapters =
     issues.length > 0 &&
     issues.every((issue) => pathText(issue) === 'chapters' && (issue.code === 'too_small' || issue.code === 'invalid_type'));
-  const fields = [...new Set(issues.map(pathText))];
-  const list = issues.map((issue) => `${pathText(issue)}: ${issue.message ?? issue.code ?? ''}`).join('\n');
-  return { kind: noChapters ? 'noChapters' : 'wrongShape', fields, details: replyDetails(raw, list) };
+  const blank = worded.length > 0 && worded.every((issue) => issue.code === 'empty');
+  const fields = [...new Set(worded.map((issue) => issue.path))];
+  return {
+    kind: noChapters ? 'noChapters' : blank ? 'blank' : 'wrongShape',
+    fields,
+    issues: worded,
+    ...(raw ? { raw: clip(raw) } : {}),
+  };
 }
 
-/** The raw reply (and what was wrong with it) as the details toggle shows it. */
-export function replyDetails(raw: string | undefined, extra?: string): string | undefined {
-  const parts = [extra, raw ? raw.slice(0, DETAILS_CHARS) + (raw.length > DETAILS_CHARS ? '…' : '') : ''].filter(Boolean);
-  return parts.length > 0 ? parts.join('\n\n') : undefined;
+/** A raw reply cut to what the details keep. */
+function clip(raw: string): string {
+  return raw.length > DETAILS_CHARS ? `${raw.slice(0, DETAILS_CHARS)}…` : raw;
 }
 
 /** The reply text carried by an error of the AI SDK, when it carries one. */
 function replyTextOf(error: unknown): string | undefined {
   const text = error && typeof error === 'object' ? (error as { text?: unknown }).text : undefined;
   return typeof text === 'string' ? text : undefined;
+}
+
+/** A reply kept for the details, when there is one. */
+const rawOf = (raw: string | undefined): Pick<ModelFailure, 'raw'> => (raw ? { raw: clip(raw) } : {});
+
+/** The service's answer was no model reply: a web page, no body, or some other text. */
+function badResponseOf(error: APICallError): ModelFailure {
+  const body = typeof error.responseBody === 'string' ? error.responseBody.trim() : '';
+  return {
+    kind: 'badResponse',
+    status: error.statusCode,
+    body: !body ? 'empty' : body.startsWith('<') ? 'page' : 'other',
+    ...rawOf(body || undefined),
+  };
 }
 
 const OWN_TRANSPORT_ERRORS = new Set(['ModelIdleTimeoutError', 'ModelReplyTooLargeError']);
@@ -226,7 +304,8 @@ export function classifyModelError(error: unknown): ModelFailure {
       return { kind: 'timeout', seconds: timeout.seconds, firstByte: timeout.firstByte };
     }
     if (value instanceof Error && value.name === 'ModelReplyTooLargeError') {
-      return { kind: 'tooLarge', size: (value as Error & { bytes?: number }).bytes, sizeInBytes: true };
+      const large = value as Error & { bytes?: number; declared?: boolean };
+      return { kind: 'tooLarge', size: large.bytes, sizeInBytes: true, ...(large.declared ? {} : { atLeast: true }) };
     }
     // Our own failures inside a transport error (a body stream cut for its size or a time-out).
     const cause = causeOf(value);
@@ -246,54 +325,59 @@ export function classifyModelError(error: unknown): ModelFailure {
         return { kind: status === 429 ? 'rateLimited' : 'status', status, providerMessage, retryAfterMs };
       }
       if (value.message.includes('Failed to process successful response')) {
-        return { kind: 'streamCut', reason: fetchReason(messageOf(cause)) || shorten(messageOf(cause)) || undefined };
+        return { kind: 'streamCut', ...transportFailure(messageOf(cause)) };
       }
       if (value.message.startsWith('Cannot connect to API')) {
-        return { kind: 'network', reason: shorten(messageOf(cause) || value.message.replace(/^Cannot connect to API:\s*/, '')) };
+        return { kind: 'network', ...transportFailure(messageOf(cause) || value.message.replace(/^Cannot connect to API:\s*/, '')) };
       }
+      // A body that is no chat reply at all: a proxy's web page, nothing, or JSON of another service.
+      if (value.message.includes('Invalid JSON response')) return badResponseOf(value);
     }
+    // A reply without any answer in it (an empty list of choices).
+    if (isInvalidResponseDataError(value)) return { kind: 'empty' };
     if (isNoObjectGeneratedError(value)) {
       const raw = value.text;
-      if (value.finishReason === 'length') return { kind: 'cutOff', details: replyDetails(raw) };
+      if (value.finishReason === 'length') return { kind: 'cutOff', ...rawOf(raw) };
       if (isTypeValidationError(cause)) {
-        return replyShapeFailure(issuesOf(cause.cause) ?? [], raw ?? JSON.stringify(cause.value, null, 2));
+        return replyShapeFailure(issuesOf(cause.cause) ?? [], raw ?? JSON.stringify(cause.value, null, 2), cause.value);
       }
       if (!raw || !raw.trim()) return { kind: 'empty' };
-      return { kind: 'notJson', details: replyDetails(raw) };
+      return { kind: 'notJson', ...rawOf(raw) };
     }
     if (isTypeValidationError(value)) {
       const issues = issuesOf(value.cause) ?? [];
-      return replyShapeFailure(issues, JSON.stringify(value.value, null, 2));
+      return replyShapeFailure(issues, JSON.stringify(value.value, null, 2), value.value);
     }
-    if (isJsonParseError(value)) return { kind: 'notJson', details: replyDetails(value.text) };
+    if (isJsonParseError(value)) return { kind: 'notJson', ...rawOf(value.text) };
     const issues = issuesOf(value);
     if (issues && value instanceof Error && value.name === 'ZodError') return replyShapeFailure(issues, replyTextOf(value));
 
     const message = messageOf(value);
     if (message.includes('Failed to process successful response')) {
-      return { kind: 'streamCut', reason: shorten(messageOf(cause)) || undefined };
+      return { kind: 'streamCut', ...transportFailure(messageOf(cause)) };
     }
     if (message.includes('Failed to fetch') || message.includes('fetch failed')) {
-      const reason = fetchReason(message) || shorten(messageOf(cause));
-      return { kind: 'network', reason: reason || undefined };
+      const own = transportFailure(message.replace(/^.*?(?:Failed to fetch|fetch failed):?/, ''));
+      return { kind: 'network', ...(own.reason ? own : transportFailure(messageOf(cause))) };
     }
     if (value instanceof SyntaxError || message.includes('Invalid JSON response')) {
-      return { kind: 'notJson', details: replyDetails(replyTextOf(value)) };
+      return { kind: 'notJson', ...rawOf(replyTextOf(value)) };
     }
     if (message.includes('模型返回为空') || message.includes('the model did not return a response')) return { kind: 'empty' };
     const because = causeText(value);
     return { kind: 'other', text: because && !message.includes(because) ? `${message} (${because})` : message };
   };
-  return visit(error);
+  const failure = visit(error);
+  const service = taggedService(error);
+  return service && !failure.service ? { ...failure, service } : failure;
 }
 
 function combine(first: unknown, second: unknown, requests: number | undefined): ModelFailure {
   const a = classifyModelError(first);
   if (second === undefined) return { ...a, requests: requests ?? a.requests };
   const b = classifyModelError(second);
-  const details = [a.details, b.details].filter(Boolean).join('\n\n') || undefined;
-  if (failureClause(a) === failureClause(b)) return { ...b, details, requests };
-  return { kind: 'twice', parts: [a, b], details, requests };
+  if (failureClause(a) === failureClause(b)) return { ...b, raw: b.raw ?? a.raw, requests };
+  return { kind: 'twice', parts: [a, b], requests };
 }
 
 // ------------------------------------------------------------------ wording
@@ -313,16 +397,30 @@ function formatSize(size: number, bytes: boolean): string {
   return t('units.megabytes', { n: megabytes.toLocaleString(i18next.language, { maximumFractionDigits: 1 }) });
 }
 
-function serviceName(error: unknown, explicit?: string): string {
-  if (explicit) return explicit;
+/** The service a failed request went to, when the error names it. */
+function taggedService(error: unknown): string | undefined {
   let current: unknown = error;
   for (let depth = 0; depth < 4 && current instanceof Error; depth++) {
     const tag = (current as { llmProvider?: unknown }).llmProvider;
     if (typeof tag === 'string' && tag) return tag;
     current = causeOf(current);
   }
+  return undefined;
+}
+
+function serviceName(error: unknown, explicit?: string, failure?: ModelFailure): string {
+  if (explicit) return explicit;
+  const named = failure?.service ?? taggedService(error);
+  if (named) return named;
   const last = lastConfiguredProviderId();
   return last ? providerShortName(last) : 'DeepSeek';
+}
+
+/** The transport's cause as a note in the interface language; none for a cause the clause already says. */
+function transportNote(failure: ModelFailure): string {
+  if (!failure.transport) return '';
+  if (failure.kind === 'streamCut' && (failure.transport === 'reset' || failure.transport === 'closed')) return '';
+  return transportCauseText(failure.transport);
 }
 
 /** What happened, without the requests count, as a clause other texts embed. */
@@ -331,7 +429,11 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
     failure.providerMessage ? t('reason.withMessage', { reason: text, message: failure.providerMessage }) : text;
   switch (failure.kind) {
     case 'status':
-      return withMessage(t('reason.status', { status: failure.status }));
+      return withMessage(
+        failure.status === 401 || failure.status === 403
+          ? t('reason.keyRefused', { status: failure.status })
+          : t('reason.status', { status: failure.status }),
+      );
     case 'rateLimited':
       return withMessage(
         failure.retryAfterMs !== undefined
@@ -339,24 +441,39 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
           : t('reason.rateLimited'),
       );
     case 'waitTooLong':
-      return t('reason.waitTooLong', { wait: formatWait(failure.retryAfterMs ?? 0), max: formatWait(failure.maxWaitMs ?? 0) });
-    case 'network':
-      return failure.reason ? t('reason.networkWhy', { name, reason: failure.reason }) : t('reason.network', { name });
-    case 'streamCut':
-      return failure.reason ? t('reason.streamCutWhy', { reason: failure.reason }) : t('reason.streamCut');
+      return withMessage(
+        t('reason.waitTooLong', { wait: formatWait(failure.retryAfterMs ?? 0), max: formatWait(failure.maxWaitMs ?? 0) }),
+      );
+    case 'network': {
+      if (failure.transport === 'reset') return t('reason.dropped', { name });
+      const note = transportNote(failure);
+      return note ? t('reason.networkWhy', { name, reason: note }) : t('reason.network', { name });
+    }
+    case 'streamCut': {
+      const note = transportNote(failure);
+      return note ? t('reason.streamCutWhy', { reason: note }) : t('reason.streamCut');
+    }
     case 'timeout':
       return t(failure.firstByte ? 'reason.silent' : 'reason.stalled', { seconds: failure.seconds ?? 0 });
     case 'cutOff':
       return t('reason.cutOff');
     case 'tooLarge':
-      return t('reason.tooLarge', { size: formatSize(failure.size ?? 0, failure.sizeInBytes === true) });
+      return t(failure.atLeast ? 'reason.tooLargeAtLeast' : 'reason.tooLarge', {
+        size: formatSize(failure.size ?? 0, failure.sizeInBytes === true),
+      });
     case 'notJson':
       return t('reason.notJson');
-    case 'wrongShape': {
+    case 'wrongShape':
+    case 'blank': {
       const fields = failure.fields ?? [];
       const shown = fields.slice(0, 3).join(', ') + (fields.length > 3 ? ', …' : '');
-      return shown ? t('reason.wrongShapeFields', { fields: shown }) : t('reason.wrongShape');
+      const key = failure.kind === 'blank' ? 'reason.blank' : 'reason.wrongShape';
+      return shown ? t(`${key}Fields`, { fields: shown }) : t(key);
     }
+    case 'badResponse':
+      return t(`reason.bad${failure.body === 'page' ? 'Page' : failure.body === 'empty' ? 'Empty' : 'Other'}`, {
+        status: failure.status ?? 200,
+      });
     case 'noChapters':
       return t('reason.noChapters');
     case 'empty':
@@ -375,7 +492,8 @@ function reasonOf(failure: ModelFailure, name: string): string {
 
 /** What happened to the request, as a clause ("HTTP 503 from the model service: overloaded (3 requests sent)"). */
 export function modelFailureReason(error: unknown, providerName?: string): string {
-  return reasonOf(classifyModelError(error), serviceName(error, providerName));
+  const failure = classifyModelError(error);
+  return reasonOf(failure, serviceName(error, providerName, failure));
 }
 
 /**
@@ -385,7 +503,7 @@ export function modelFailureReason(error: unknown, providerName?: string): strin
  */
 export function describeFailureRecord(failure: ModelFailure | string): string {
   if (typeof failure === 'string') return failure;
-  return asSentence(reasonOf(failure, serviceName(undefined)));
+  return asSentence(reasonOf(failure, serviceName(undefined, undefined, failure)));
 }
 
 /** A clause made a sentence: its first letter raised, a full stop added when it has none. */
@@ -402,43 +520,119 @@ export function describeModelFailure(error: unknown, providerName?: string): str
   return asSentence(modelFailureReason(error, providerName));
 }
 
-/** The raw reply and validation errors behind a failure, for a details toggle; null when there are none. */
+/** The most failed fields the details list; the rest are counted. */
+const DETAIL_ISSUES = 12;
+
+/**
+ * What the details toggle of a failure shows, in the interface language: the
+ * fields that did not fit and how, the transport's own words, and the reply
+ * as received. Null when there is nothing more to show.
+ */
+export function describeFailureDetails(failure: ModelFailure | string | null | undefined): string | null {
+  if (!failure || typeof failure !== 'object') return null;
+  if (failure.details) return failure.details;
+  const parts = failure.kind === 'twice' && failure.parts ? failure.parts : [failure];
+  const blocks: string[] = [];
+  for (const part of parts) {
+    const issues = part.issues ?? [];
+    if (issues.length > 0) {
+      const lines = issues.slice(0, DETAIL_ISSUES).map((issue) => t('details.issue', { path: issue.path, how: t(`issue.${issue.code}`) }));
+      if (issues.length > DETAIL_ISSUES) lines.push(t('details.moreIssues', { n: issues.length - DETAIL_ISSUES }));
+      blocks.push([t('details.fields'), ...lines].join('\n'));
+    }
+    if (part.reason && (part.kind === 'network' || part.kind === 'streamCut')) blocks.push(t('details.transport', { reason: part.reason }));
+    if (part.raw) blocks.push(`${t('details.reply')}\n${part.raw}`);
+  }
+  return blocks.length > 0 ? blocks.join('\n\n') : null;
+}
+
+/** The details of a failed model request, for a details toggle; null when there are none. */
 export function modelFailureDetails(error: unknown): string | null {
   if (error == null) return null;
-  return classifyModelError(error).details ?? null;
+  return describeFailureDetails(classifyModelError(error));
+}
+
+/** What the user can do about a failure, as a message key under `messages.llm.advice`. */
+function adviceOf(failure: ModelFailure): string | null {
+  switch (failure.kind) {
+    case 'status': {
+      const status = failure.status ?? 0;
+      if (status === 401 || status === 403) return 'key';
+      if (status === 402) return 'balance';
+      if (status >= 500 || status === 408 || status === 409) return 'later';
+      return 'model';
+    }
+    case 'rateLimited':
+      return failure.retryAfterMs !== undefined ? 'wait' : 'rateLimited';
+    case 'waitTooLong':
+      return 'wait';
+    case 'network':
+    case 'streamCut':
+    case 'timeout':
+      return 'later';
+    case 'cutOff':
+      return 'cutOff';
+    case 'tooLarge':
+      return 'tooLarge';
+    case 'notJson':
+    case 'wrongShape':
+    case 'blank':
+    case 'noChapters':
+      return 'form';
+    case 'badResponse':
+      return 'address';
+    default:
+      return null;
+  }
+}
+
+/**
+ * The longer text of a failure kept as a record, as the outline flows say it:
+ * what happened, and what to do about it. A reply that held no usable text
+ * keeps the empty-reply text with its common causes; a connection that could
+ * not be made or broke mid-reply keeps its own texts.
+ */
+export function describeLlmFailure(failure: ModelFailure | string, providerName?: string): string {
+  if (typeof failure === 'string') return failure;
+  const name = serviceName(undefined, providerName, failure);
+  // A structured request that failed twice is told by its last failure's cause.
+  const decisive = failure.kind === 'twice' && failure.parts ? failure.parts[1] : failure;
+  const reason = reasonOf(failure, name);
+  if (decisive.kind === 'empty') {
+    const detail = failure.kind === 'twice' || (failure.requests ?? 1) > 1 ? t('detail', { detail: reason }) : '';
+    return t('emptyReply', { detail });
+  }
+  if (failure.kind === 'network' && failure.transport !== 'reset') {
+    const note = transportNote(failure);
+    return t('network', { detail: note ? t('networkDetail', { detail: note }) : '', name });
+  }
+  if (failure.kind === 'streamCut') {
+    const note = transportNote(failure);
+    return t('streamCut', { detail: note ? t('detail', { detail: note }) : '' });
+  }
+  const advice = adviceOf(decisive);
+  return advice ? t('withAdvice', { text: asSentence(reason), advice: t(`advice.${advice}`) }) : asSentence(reason);
 }
 
 /**
  * The user's text for any failure of a language-model call, in the wording of
- * the outline flows: a structured request that failed reads as the
- * empty-reply text, followed by what actually happened. `providerName` names
- * the service in the network-failure text when the error does not.
+ * the outline flows (see describeLlmFailure). `providerName` names the service
+ * in the network-failure text when the error does not.
  */
 export function describeLlmError(error: unknown, providerName?: string): string {
   if (error == null || error === '' || error === false) return t('unknown');
   const failure = classifyModelError(error);
-  const reason = modelFailureReason(error, providerName);
   const message = messageOf(error);
-  if (error instanceof StructuredReplyError || ['No object generated', '结构化 JSON 解析失败'].some((m) => message.includes(m))) {
-    // What actually happened follows the text; an error of unknown form adds only its cause.
-    const cause = error instanceof StructuredReplyError || failure.kind !== 'other' ? reason : causeText(error);
-    return t('emptyReply', { detail: cause ? t('detail', { detail: cause }) : '' });
+  if (failure.kind === 'other') {
+    // A failed structured call of unknown form: the empty-reply text with its cause.
+    if (['No object generated', '结构化 JSON 解析失败'].some((m) => message.includes(m))) {
+      const cause = causeText(error);
+      return t('emptyReply', { detail: cause ? t('detail', { detail: cause }) : '' });
+    }
+    return reasonOf(failure, serviceName(error, providerName, failure));
   }
-  switch (failure.kind) {
-    case 'streamCut':
-      return t('streamCut', { detail: failure.reason ? t('detail', { detail: failure.reason }) : '' });
-    case 'network':
-      return t('network', {
-        detail: failure.reason ? t('networkDetail', { detail: failure.reason }) : '',
-        name: serviceName(error, providerName),
-      });
-    case 'notJson':
-      return message.includes('Invalid JSON response') ? t('invalidJson') : asSentence(reason);
-    case 'empty':
-      return t('emptyReply', { detail: '' });
-    case 'other':
-      return reason;
-    default:
-      return asSentence(reason);
+  if (failure.kind === 'notJson' && !(error instanceof StructuredReplyError) && message.includes('Invalid JSON response')) {
+    return t('invalidJson');
   }
+  return describeLlmFailure(failure, serviceName(error, providerName, failure));
 }

@@ -2,8 +2,11 @@
 // workbench's tiers) that failed: remembered with the model settings they
 // were sent with, so a later visit says the failure again instead of sending
 // the same requests to a service that refused them. They are sent again when
-// the user asks (the view's button) or once the model settings changed.
+// the user asks (the view's button) or once the model settings changed. A
+// failure that may pass later (the service or the way to it was down, busy or
+// slow) is remembered only until the application starts again.
 import type { ModelFailure } from './errors';
+import { isOutage } from './retry';
 import type { ResolvedLlmSettings } from './settings';
 
 const STORAGE_KEY = 'quorvelant_failed_model_requests_v1';
@@ -16,10 +19,15 @@ interface RememberedFailure {
   /** What happened, worded anew in the interface language of the visit that says it. */
   failure: ModelFailure;
   at: string;
+  /** The run of the application an outage was met in; none for a failure that will come back. */
+  session?: string;
 }
 
+/** This run of the application: a page loads once per start. */
+const SESSION = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+
 /** What was asked of the model: a kind of request for one scan of a project. */
-export function failureScope(kind: 'map' | 'tiers', sourcePath: string, sourceHash?: string | null): string {
+export function failureScope(kind: 'map' | 'tiers' | 'brief' | 'paragraphs' | 'topics', sourcePath: string, sourceHash?: string | null): string {
   return `${kind}\u0000${sourcePath.replace(/\\/g, '/')}\u0000${sourceHash || 'latest'}`;
 }
 
@@ -60,15 +68,19 @@ function writeAll(entries: Record<string, RememberedFailure>): void {
 
 export function rememberModelFailure(scope: string, settings: string, failure: ModelFailure): void {
   const entries = readAll();
-  entries[scope] = { settings, failure, at: new Date().toISOString() };
+  entries[scope] = { settings, failure, at: new Date().toISOString(), ...(isOutage(failure) ? { session: SESSION } : {}) };
   writeAll(entries);
 }
 
-/** The failure remembered for this scope, when it was met with the same model settings. */
+/**
+ * The failure remembered for this scope, when it was met with the same model
+ * settings and, for an outage, since the application started.
+ */
 export function recallModelFailure(scope: string, settings: string): ModelFailure | null {
   const entry = readAll()[scope];
   const failure = entry?.failure;
   if (!entry || entry.settings !== settings || !failure || typeof failure !== 'object' || typeof failure.kind !== 'string') return null;
+  if (isOutage(failure) && entry.session !== SESSION) return null;
   return failure;
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { beforeAll, describe, expect, it } from 'vitest';
 import i18n from '../app/i18n';
+import { describeModelFailure } from './errors';
 import { ModelIdleTimeoutError, longestModelWaitMs, withIdleTimeout } from './idleTimeout';
 
 // The fixed Chinese texts are checked as they stand.
@@ -70,5 +71,27 @@ describe('model request idle time-outs', () => {
     for (let i = 0; i < 3; i++) text += new TextDecoder().decode((await reader.read()).value);
     expect(text).toBe('abc');
     await reader.cancel();
+  });
+});
+
+describe('the bound on a reply’s size', () => {
+  const bounds = { firstByteMs: 5000, betweenChunksMs: 5000, maxBodyBytes: 1024 * 1024 };
+  const piece = 'x'.repeat(600 * 1024);
+
+  it('says the size the head declared, else that the reply went past the bound', async () => {
+    await i18n.changeLanguage('en-US');
+    const declared = withIdleTimeout(
+      async () => new Response(piece, { status: 200, headers: { 'content-length': String(20 * 1024 * 1024) } }),
+      bounds,
+    );
+    const streamed = withIdleTimeout(service([[1, piece], [1, piece]]).send, bounds);
+    const failures = await Promise.all(
+      [declared, streamed].map(async (send) => (await send('http://model')).text().catch((error: unknown) => error)),
+    );
+    expect(failures.map((failure) => describeModelFailure(failure))).toEqual([
+      'The reply was far longer than asked (20 MB) and was refused.',
+      'The reply was far longer than asked (more than 1 MB) and was refused.',
+    ]);
+    await i18n.changeLanguage('zh-CN');
   });
 });

@@ -21,13 +21,19 @@ export const MODEL_IDLE_TIMEOUTS = {
   maxBodyBytes: 8 * 1024 * 1024,
 };
 
-/** A reply body past the bound of MODEL_IDLE_TIMEOUTS.maxBodyBytes. */
+/**
+ * A reply body past the bound of MODEL_IDLE_TIMEOUTS.maxBodyBytes: `bytes` is
+ * its size when its head declared one (`declared`), else the bound it went
+ * past, since the rest is never read.
+ */
 export class ModelReplyTooLargeError extends Error {
   readonly bytes: number;
-  constructor(bytes: number) {
+  readonly declared: boolean;
+  constructor(bytes: number, declared = false) {
     super(`The model's reply exceeded ${bytes} bytes and was refused`);
     this.name = 'ModelReplyTooLargeError';
     this.bytes = bytes;
+    this.declared = declared;
   }
 }
 
@@ -103,14 +109,22 @@ export function withIdleTimeout(send: FetchFn, timeouts: ModelRequestBounds = MO
       release();
       return response;
     }
+    const maxBytes = timeouts.maxBodyBytes ?? MODEL_IDLE_TIMEOUTS.maxBodyBytes;
+    // A body whose head says it is too large is refused before it is read, and said with its size.
+    const declared = Number(response.headers.get('content-length') ?? NaN);
+    const declaredTooLarge = Number.isFinite(declared) && declared > maxBytes && !response.headers.get('content-encoding');
 
     const reader = response.body.getReader();
     let first = true;
     let received = 0;
-    const maxBytes = timeouts.maxBodyBytes ?? MODEL_IDLE_TIMEOUTS.maxBodyBytes;
     const body = new ReadableStream<Uint8Array>({
       async pull(stream) {
+        const refuse = (error: ModelReplyTooLargeError) => {
+          controller.abort(error);
+          throw error;
+        };
         try {
+          if (declaredTooLarge) refuse(new ModelReplyTooLargeError(declared, true));
           const wait = first ? timeouts.firstByteMs : timeouts.betweenChunksMs;
           const { done, value } = await deadline(reader.read(), wait, first);
           first = false;
@@ -121,11 +135,7 @@ export function withIdleTimeout(send: FetchFn, timeouts: ModelRequestBounds = MO
             return;
           }
           received += value.byteLength;
-          if (received > maxBytes) {
-            const error = new ModelReplyTooLargeError(received);
-            controller.abort(error);
-            throw error;
-          }
+          if (received > maxBytes) refuse(new ModelReplyTooLargeError(maxBytes));
           stream.enqueue(value);
         } catch (error) {
           release();

@@ -3,7 +3,8 @@
 // a run). A request is sent again only for what may pass: a busy or limited
 // service, a broken connection, a reply that stalled. A service that stayed
 // silent through the whole first-byte wait, a refusal (bad key, unknown
-// model), or a wait longer than a caller does ends the call at once.
+// model), an answer that is no model reply at all, or a wait longer than a
+// caller does ends the call at once.
 import { ModelRequestError, classifyModelError, type ModelFailure, type ModelFailureKind } from './errors';
 
 export const MODEL_RETRY = {
@@ -15,11 +16,36 @@ export const MODEL_RETRY = {
   maxWaitMs: 60_000,
 };
 
-const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set(['cutOff', 'tooLarge', 'notJson', 'wrongShape', 'noChapters', 'empty']);
+const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set(['cutOff', 'tooLarge', 'notJson', 'wrongShape', 'blank', 'noChapters', 'empty']);
 
-/** A reply came, but of the wrong form (cut off, too large, no JSON, the wrong fields, empty). */
+/** A reply came, but of the wrong form (cut off, too large, no JSON, the wrong fields, nothing in its fields, empty). */
 export function isReplyFormFailure(failure: ModelFailure): boolean {
   return REPLY_FORM.has(failure.kind);
+}
+
+/**
+ * A failure that may pass when the same request is sent later: the service,
+ * or the way to it, was down, busy or slow. A refusal (a key, a model, a
+ * request it will not take) and a reply of the wrong form will come back the
+ * same.
+ */
+export function isOutage(failure: ModelFailure): boolean {
+  switch (failure.kind) {
+    case 'network':
+    case 'streamCut':
+    case 'timeout':
+    case 'rateLimited':
+    case 'waitTooLong':
+      return true;
+    case 'status': {
+      const status = failure.status ?? 0;
+      return status >= 500 || status === 408 || status === 409 || status === 429;
+    }
+    case 'twice':
+      return (failure.parts ?? []).some(isOutage);
+    default:
+      return false;
+  }
 }
 
 export function isAbortError(error: unknown): boolean {
@@ -67,7 +93,9 @@ export function planRetry(error: unknown, attempt: number, policy = MODEL_RETRY)
     case 'timeout':
       // A service that accepted the request and never answered is not asked for a second full wait.
       return failure.firstByte ? stop() : { retry: true, waitMs: backoff, failure };
+    // A proxy's page, or a body that is no chat reply, comes back the same from the same address.
     case 'waitTooLong':
+    case 'badResponse':
       return stop();
     default:
       return { retry: true, waitMs: 0, failure };

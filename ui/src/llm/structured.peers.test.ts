@@ -9,7 +9,7 @@ import { z } from 'zod';
 import { startScriptedPeer } from '../../../tests/peers/index.mjs';
 import type { ScriptedFault } from '../../../tests/peers/index.mjs';
 import i18n from '../app/i18n';
-import { StructuredReplyError, modelFailureDetails } from './errors';
+import { StructuredReplyError, describeLlmError, modelFailureDetails } from './errors';
 import { withIdleTimeout, type ModelRequestBounds } from './idleTimeout';
 import { MODEL_RETRY } from './retry';
 import { generateStructured } from './structured';
@@ -42,21 +42,32 @@ const ask = (bounds?: ModelRequestBounds) =>
 
 const always = (fault: ScriptedFault) => peer.fault({ kind: 'other', times: 10, fault });
 
+const HTML_PAGE = '<!DOCTYPE html><html><body><h1>Sign in to the proxy</h1></body></html>';
+
 describe('a structured request against each form of reply', () => {
-  it.each<[string, () => void, RegExp, number]>([
-    ['JSON of another shape, twice', () => always({ text: '{"name":"x","items":"none"}' }), /^The reply did not have the expected form \(title, chapters\) \(2 requests sent\)\.$/, 2],
-    ['an outline without chapters', () => always({ text: '{"title":"T","chapters":[]}' }), /^The reply held no chapters \(2 requests sent\)\.$/, 2],
-    ['prose, twice', () => always({ text: 'Sure, here is the outline you asked for.' }), /^The reply was not JSON \(2 requests sent\)\.$/, 2],
-    ['an error status with a message, every time', () => always({ status: 500, message: 'upstream overloaded' }), /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\.$/, 3],
-    ['a refused key is not asked again', () => always({ status: 401, message: 'invalid api key' }), /^The model service answered HTTP 401: invalid api key\.$/, 1],
-    ['a Retry-After past the longest wait', () => always({ status: 429, message: 'quota', retryAfter: 86400 }), /asked to wait 24 h, longer than the 60 s a run waits\.$/, 1],
-    ['a connection reset every time', () => always({ reset: true }), /^DeepSeek API could not be reached \(.+\) \(3 requests sent\)\.$/, 3],
-    ['a reply past the size bound', () => always({ oversize: 200_000 }), /^The reply was far longer than asked \(0\.\d MB\) and was refused \(2 requests sent\)\.$/, 2],
-  ])('%s', async (_name, arrange, message, requests) => {
+  // The short sentence every view shows, and the outline flow's longer text with what to do about it.
+  it.each<[string, () => void, RegExp, RegExp, number]>([
+    ['JSON of another shape, twice', () => always({ text: '{"name":"x","items":"none"}' }), /^The reply did not have the expected form \(title, chapters\) \(2 requests sent\)\.$/, /follows JSON instructions/, 2],
+    ['JSON of the form with nothing in it', () => always({ text: '{"title":"","chapters":[{"id":"c1"}]}' }), /^The reply had the expected form but left its content empty \(title\) \(2 requests sent\)\.$/, /follows JSON instructions/, 2],
+    ['an outline without chapters', () => always({ text: '{"title":"T","chapters":[]}' }), /^The reply held no chapters \(2 requests sent\)\.$/, /follows JSON instructions/, 2],
+    ['chapters without ids', () => always({ text: '{"title":"T","chapters":[{"name":"a"}]}' }), /^The reply did not have the expected form \(chapters\.0\.id\) \(2 requests sent\)\.$/, /follows JSON instructions/, 2],
+    ['prose, twice', () => always({ text: 'Sure, here is the outline you asked for.' }), /^The reply was not JSON \(2 requests sent\)\.$/, /follows JSON instructions/, 2],
+    ['no text at all', () => always({ empty: true }), /^The reply was empty \(2 requests sent\)\.$/, /^The model returned no usable text \(details: the reply was empty \(2 requests sent\)\)\. Common causes/, 2],
+    ['no choices', () => always({ noChoices: true }), /^The reply was empty \(2 requests sent\)\.$/, /^The model returned no usable text/, 2],
+    ['a message without content', () => always({ nullContent: true }), /^The reply was empty \(2 requests sent\)\.$/, /^The model returned no usable text/, 2],
+    ['a proxy’s web page', () => always({ raw: HTML_PAGE, contentType: 'text/html' }), /^The service answered with a web page instead of a model reply \(HTTP 200\)\.$/, /Check the API address \(Base URL\)/, 1],
+    ['an empty body', () => always({ raw: '' }), /^The service’s answer was empty \(HTTP 200\)\.$/, /Check the API address/, 1],
+    ['an error status with a message, every time', () => always({ status: 500, message: 'upstream overloaded' }), /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\.$/, /try again in a while\.$/, 3],
+    ['a refused key is not asked again', () => always({ status: 401, message: 'invalid api key' }), /^The model service refused the API key \(HTTP 401\): invalid api key\.$/, /Check the API key under Settings/, 1],
+    ['a Retry-After past the longest wait', () => always({ status: 429, message: 'quota exhausted', retryAfter: 86400 }), /asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted\.$/, /Try again once that time has passed/, 1],
+    ['a connection reset every time', () => always({ reset: true }), /^DeepSeek API closed the connection without answering \(3 requests sent\)\.$/, /try again in a while\.$/, 3],
+    ['a reply past the size bound', () => always({ oversize: 200_000 }), /^The reply was far longer than asked \(0\.6 MB\) and was refused \(2 requests sent\)\.$/, /choose another model\.$/, 2],
+  ])('%s', async (_name, arrange, message, outlineText, requests) => {
     arrange();
     const failure = await ask().catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(StructuredReplyError);
     expect((failure as Error).message).toMatch(message);
+    expect(describeLlmError(failure)).toMatch(outlineText);
     expect(peer.requests).toHaveLength(requests);
   });
 

@@ -5,7 +5,7 @@
 // reply came in the wrong form.
 import type { FinishReason, LanguageModel } from 'ai';
 import type { z } from 'zod';
-import { ModelRequestError, StructuredReplyError, classifyModelError, replyDetails, replyShapeFailure } from './errors';
+import { ModelRequestError, StructuredReplyError, classifyModelError, replyShapeFailure } from './errors';
 import { STRUCTURED_HEADER } from './fetch';
 import { MODEL_RETRY, isAbortError, isReplyFormFailure, pause, planRetry } from './retry';
 
@@ -145,10 +145,10 @@ function parseReply<T>(schema: z.ZodType<T>, reply: string, finishReason?: Finis
     json = JSON.parse(String(repairTruncatedJson(extractJsonText(reply))));
   } catch {
     const kind = !reply.trim() ? 'empty' : finishReason === 'length' ? 'cutOff' : 'notJson';
-    throw new ModelRequestError({ kind, details: replyDetails(reply) });
+    throw new ModelRequestError({ kind, ...(reply.trim() ? { raw: reply.slice(0, 4000) } : {}) });
   }
   const parsed = schema.safeParse(json);
-  if (!parsed.success) throw new ModelRequestError(replyShapeFailure(parsed.error.issues, reply));
+  if (!parsed.success) throw new ModelRequestError(replyShapeFailure(parsed.error.issues, reply, json));
   return parsed.data;
 }
 

@@ -1,8 +1,9 @@
 // @vitest-environment node
 // @vitest-environment node
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as commands from '../api/commands';
-import { StructuredReplyError } from '../llm/errors';
+import i18n from '../app/i18n';
+import { StructuredReplyError, describeLlmError } from '../llm/errors';
 import { fallbackKeyFiles, planArchitectureOutline } from './outlinePlanner';
 import { matchScanSourcePath } from './scanPaths';
 import { fakeKeyFileValidation, fakeScan, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
@@ -47,6 +48,7 @@ describe('path matching', () => {
 
 describe('planArchitectureOutline against the scripted peer', () => {
   const scripted = withScriptedPeer('my-configured-model');
+  beforeAll(() => i18n.changeLanguage('en-US'));
 let peer: ScriptedPeer;
   beforeEach(() => {
     peer = scripted();
@@ -95,14 +97,20 @@ let peer: ScriptedPeer;
     expect(sent.body.temperature).toBe(0.3);
   });
 
+  // What the outline flow then says: the cause and what to do; the empty-reply text only for a reply without text.
   it.each([
-    ['an order of 0', { bookTitle: 'T', summary: 'S', chapters: [{ id: 'a', order: '0', title: 't', summary: 's', keyFiles: [] }] }],
-    ['a chapter without id', { bookTitle: 'T', summary: 'S', chapters: [{ order: 1, title: 't', summary: 's' }] }],
-    ['no chapters', { bookTitle: 'T', summary: 'S', chapters: 'none' }],
-  ])('fails after the plain-text retry on %s', async (_name, reply) => {
+    ['an order of 0', { bookTitle: 'T', summary: 'S', chapters: [{ id: 'a', order: '0', title: 't', summary: 's', keyFiles: [] }] }, /^The reply did not have the expected form \(chapters\.0\.order\) \(2 requests sent\)\. Try again; if it keeps happening, choose a model that follows JSON/],
+    ['a chapter without id', { bookTitle: 'T', summary: 'S', chapters: [{ order: 1, title: 't', summary: 's' }] }, /^The reply did not have the expected form \(chapters\.0\.id\)/],
+    ['no chapters', { bookTitle: 'T', summary: 'S', chapters: 'none' }, /^The reply held no chapters \(2 requests sent\)\. Try again/],
+    ['JSON of another shape', { name: 'ledger', items: 'none' }, /^The reply did not have the expected form \(bookTitle, summary, chapters\)/],
+    ['a title and summary left empty', { bookTitle: ' ', summary: '', chapters: [{ id: 'a', order: 1, title: 't', summary: 's' }] }, /^The reply had the expected form but left its content empty \(bookTitle, summary\)/],
+    ['no text at all', '', /^The model returned no usable text \(details: the reply was empty \(2 requests sent\)\)\. Common causes/],
+  ])('fails after the plain-text retry on %s, and says why', async (_name, reply, said) => {
     peer.setScenario({ outline: reply });
-    await expect(plan()).rejects.toBeInstanceOf(StructuredReplyError);
+    const failure = await plan().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(StructuredReplyError);
     expect(peer.requests.map((r) => r.kind)).toEqual(['outline', 'fallback']);
+    expect(describeLlmError(failure)).toMatch(said);
   });
 
   it('is recovered from a reply cut off at the token limit', async () => {

@@ -359,6 +359,18 @@ describe('building against the scripted peer', () => {
     );
   });
 
+  it.each([
+    ['of another shape', { name: 'ledger', items: 'none' }, /^The reply did not have the expected form \(overview, layers, modules, …\) \(2 requests sent\)\.$/],
+    ['of the form with nothing in it', { overview: { oneLiner: '', problemSolved: ' ' }, layers: [], modules: [], learningPath: [] }, /^The reply had the expected form but left its content empty \(overview\.oneLiner, overview\.problemSolved, layers, …\) \(2 requests sent\)\.$/],
+    ['with no text at all', '', /^The reply was empty \(2 requests sent\)\.$/],
+  ])('a reply %s is no map of the model: the heuristic map is shown and the failure said', async (_form, reply, said) => {
+    scripted().setScenario({ map: reply });
+    const outcome = await buildProjectMapWithAi({ scan });
+    expect(outcome.map).toBe(heuristic);
+    expect(outcome.failure).toMatch(said);
+    expect(commands.saveProjectMap).not.toHaveBeenCalled();
+  });
+
   it('does not ask again for a map that failed with the same model settings, and asks once they change', async () => {
     const peer = scripted();
     peer.setScenario({ map: invalidReply });

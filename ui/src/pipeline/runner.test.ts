@@ -265,7 +265,7 @@ describe('a full run', () => {
     it.each([
       ['a steady 500', { status: 500, message: 'upstream exploded' }, '模型服务返回 HTTP 500：upstream exploded'],
       ['a body cut off on every attempt', { cut: true }, '回复传输途中连接中断'],
-      ['a reset on every attempt', { reset: true }, 'API（'],
+      ['a reset on every attempt', { reset: true }, 'API 未作任何应答就关闭了连接'],
     ] as const)('%s: one request per attempt, each retried after the backoff, the chapter recorded as failed', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests } = await fails();
@@ -294,8 +294,8 @@ describe('a full run', () => {
     });
 
     it.each([
-      ['a Retry-After past the longest wait', { status: 429, retryAfter: 86400, message: 'quota' }, '要求等待 24 小时，超过了生成流程最多等待的 60 秒（共发送 1 次模型请求）'],
-      ['a refused key', { status: 401, message: 'invalid key' }, '模型服务返回 HTTP 401：invalid key（共发送 1 次模型请求）'],
+      ['a Retry-After past the longest wait', { status: 429, retryAfter: 86400, message: 'quota' }, '要求等待 24 小时，超过了 Quorvelant 最多等待的 60 秒：quota（共发送 1 次模型请求）'],
+      ['a refused key', { status: 401, message: 'invalid key' }, '模型服务拒绝了 API Key（HTTP 401）：invalid key（共发送 1 次模型请求）'],
     ] as const)('ends at once, without a second request, on %s', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests, elapsed } = await fails();
@@ -321,6 +321,8 @@ describe('a full run', () => {
     it.each([
       ['cut off at the output limit', { finishReason: 'length' }, '回复在达到输出上限时被截断，没有写完'],
       ['far longer than asked', { oversize: 200_000 }, '回复远超所要求的长度'],
+      ['empty', { empty: true }, '模型多次返回空内容'],
+      ['as JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, '模型多次返回空内容'],
     ] as const)('fails a chapter whose every reply came back %s, and saves none of it', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests } = await fails();

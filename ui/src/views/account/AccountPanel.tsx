@@ -15,7 +15,7 @@ import {
   accountVerifyCode,
 } from '../../api/commands';
 import { formatInvokeError } from '../../api/invoke';
-import { accountErrorText } from './hostErrors';
+import { accountConnectErrorText, accountErrorText } from './hostErrors';
 import { notifyAccountChanged } from '../../api/telemetry';
 import type { AccountState } from '../../api/types';
 import {
@@ -840,8 +840,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       <h2>{t('settings.tabAccount')}</h2>
       {!state.reachable && (
         <div className="error-banner account-connect-error">
-          {t('account.connectError')}
-          {state.connectError ? `${gap}(${accountErrorText(state.connectError, t)})` : ''}
+          {accountConnectErrorText(state.connectError, t, gap)}
         </div>
       )}
       {state.loggedIn ? signedIn : signedOut}

@@ -32,8 +32,8 @@ describe('the brief panel in plain words', () => {
   });
 
   it('streams the overview as plain text in the summary mode; a failure is said in our words and retries', async () => {
-    // A reply whose body broke off: the SDK's own text is not for the user, the reason is.
-    const cut = new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: connection reset') });
+    // A reply whose body broke off: the SDK's own text and the transport's are not for the user, the reason is.
+    const cut = new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: Operation timed out after 90000 milliseconds') });
     vi.mocked(CodeComprehension)
       .mockRejectedValueOnce(cut)
       .mockImplementationOnce(async ({ onChunk }) => {
@@ -44,8 +44,8 @@ describe('the brief panel in plain words', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<ProjectBriefTier brief={brief} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: '💬 大白话即时速览' }));
-    const said = await screen.findByText(/connection reset/);
-    expect(said.textContent).not.toContain('Failed to process');
+    const said = await screen.findByText(/回复传输途中连接中断（连接超时）/);
+    expect(said.textContent).not.toMatch(/Failed to process|Operation timed out/);
     expect(vi.mocked(CodeComprehension).mock.calls[0][0]).toMatchObject({
       mode: 'summary',
       styleRefinement: 'plain',
