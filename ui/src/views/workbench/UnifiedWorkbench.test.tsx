@@ -7,6 +7,8 @@ import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { GENERAL_SCAN, scanOf } from './heuristics/testScans';
 import { generateProjectTopics } from './heuristics/topics';
 import { extractProjectBrief } from './heuristics/brief';
+import { failureScope, rememberModelFailure, settingsFingerprint } from '../../llm/failureMemory';
+import { resolveLlmSettings } from '../../llm/settings';
 import { writeRepresentationCache } from './representation/cache';
 import { generateRepresentation } from './representation/generate';
 import { UnifiedWorkbench, type UnifiedWorkbenchProps } from './UnifiedWorkbench';
@@ -177,6 +179,77 @@ describe('UnifiedWorkbench', () => {
     llmConfig = { activeProviderId: 'ollama', providers: { ollama: { baseUrl: 'http://127.0.0.1:9/v1', model: 'another' } } };
     renderWorkbench();
     await waitFor(() => expect(generateRepresentation).toHaveBeenCalledTimes(3));
+  });
+
+  it('a tier that fell back is called a fallback, with its failure and a way to ask again, on every visit', async () => {
+    llmConfig = LOCAL_MODEL;
+    const wrongShape = { kind: 'wrongShape' as const, fields: ['topics'] };
+    const stored = {
+      brief: { ...extractProjectBrief(GENERAL_SCAN), title: '模型写的简述' },
+      paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN),
+      topics: generateProjectTopics(GENERAL_SCAN),
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'qwen',
+      modelTiers: ['brief' as const, 'paragraphs' as const],
+      fallbacks: { topics: wrongShape },
+    };
+    writeRepresentationCache(GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash, stored);
+    rememberModelFailure(
+      failureScope('topics', GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash),
+      settingsFingerprint(await resolveLlmSettings()),
+      wrongShape,
+    );
+    // Home and back: the page is drawn anew twice.
+    for (let visit = 0; visit < 2; visit++) {
+      cleanup();
+      renderWorkbench();
+      await waitFor(() => expect(shell.callsOf('get_llm_config').length).toBeGreaterThan(visit));
+      expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
+      fireEvent.click(tab(/包含主题/));
+      const badge = document.querySelector('.workbench-ai-badge');
+      expect(badge?.textContent).toBe('⚠️ 后备内容：快速提纲');
+      expect(document.querySelector('.workbench-ai-hint')).toBeNull();
+      expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
+        '⚠️ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（topics）。',
+      );
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(generateRepresentation).not.toHaveBeenCalled();
+
+    // Asking again asks for that tier alone, from what shows now.
+    vi.mocked(generateRepresentation).mockResolvedValue({ ...stored, modelTiers: ['brief', 'paragraphs', 'topics'], fallbacks: {} });
+    fireEvent.click(screen.getByRole('button', { name: '重新请求' }));
+    await waitFor(() => expect(document.querySelector('.workbench-ai-badge')?.textContent).toBe('✨ AI 深度透视'));
+    expect(vi.mocked(generateRepresentation).mock.calls[0][0]).toMatchObject({ tiers: ['topics'], earlier: { modelTiers: ['brief', 'paragraphs'] } });
+    expect(document.querySelector('.workbench-ai-error')).toBeNull();
+  });
+
+  it('a regeneration whose brief fails keeps the earlier brief and says so, not that the reading is complete', async () => {
+    llmConfig = LOCAL_MODEL;
+    const earlier = { ...extractProjectBrief(GENERAL_SCAN), title: '之前的模型简述' };
+    writeRepresentationCache(GENERAL_SCAN.sourcePath, GENERAL_SCAN.sourceHash, {
+      brief: earlier,
+      paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN),
+      topics: generateProjectTopics(GENERAL_SCAN),
+      generatedAt: '2026-01-01T00:00:00Z',
+      isAiGenerated: true,
+      modelId: 'qwen',
+      modelTiers: ['brief', 'paragraphs', 'topics'],
+    });
+    vi.mocked(generateRepresentation).mockImplementation(async ({ earlier: before }) => ({
+      ...before!,
+      fallbacks: { brief: { kind: 'blank', fields: ['headline', 'functionalSummary'] } },
+    }));
+    renderWorkbench();
+    fireEvent.click(screen.getByRole('button', { name: '✨ 重新让 AI 深度提炼' }));
+    await waitFor(() =>
+      expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
+        '⚠️ AI 未能重新写出精简描述，保留之前由 AI 写出的版本：回复的结构符合要求，但内容为空（headline, functionalSummary）。',
+      ),
+    );
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('之前的模型简述');
+    expect(screen.queryByText(/透视提炼完成/)).toBeNull();
   });
 
   it('opens the source pane at the lines a paragraph anchors, and the brief at line 1 of a file', async () => {

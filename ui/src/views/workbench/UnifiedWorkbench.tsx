@@ -9,15 +9,13 @@ import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { BookShelf } from '../../app/BookShelf';
 import { prepareHighlighting } from '../../markdown/highlight';
-import { canReachModel } from '../../llm/locality';
 import { useSourceLeavesMachine } from '../../llm/useSourceLeavesMachine';
-import { resolveLlmSettings } from '../../llm/settings';
-import { classifyModelError, describeFailureRecord, describeModelFailure, type ModelFailure } from '../../llm/errors';
-import { failureScope, forgetModelFailure, recallModelFailure, rememberModelFailure, settingsFingerprint } from '../../llm/failureMemory';
 import { extractProjectBrief, type ProjectTexts } from './heuristics/brief';
 import { generateAdaptiveParagraphs } from './heuristics/paragraphs';
 import { generateProjectTopics } from './heuristics/topics';
-import { isModelTier, readRepresentationCache, representationCacheKey, type RepresentationSet, type RepresentationTier } from './representation/cache';
+import { isModelTier, readRepresentationCache, type RepresentationSet, type RepresentationTier } from './representation/cache';
+import { RepresentationBar, type TierSource } from './representation/RepresentationBar';
+import { useModelRepresentation } from './representation/useModelRepresentation';
 import type { LineRange } from './sourceViewer/SourceCodeViewer';
 import { SourcePaneBody } from './sourceViewer/SourcePaneBody';
 import { AdaptiveParagraphsTier } from './tiers/AdaptiveParagraphsTier';
@@ -95,116 +93,6 @@ function useManifests(scan: ProjectScanResult) {
 }
 
 
-const TIER_TAB_KEYS: Record<RepresentationTier, string> = {
-  brief: 'representation.tabBrief',
-  paragraphs: 'representation.tabParagraphs',
-  topics: 'representation.tabTopics',
-};
-
-/**
- * The model-built generation of the tiers: started by itself for a project
- * with nothing cached when a model can be reached (never for the sample), and
- * again by the trigger buttons. One runs at a time; a new scan stops it. A
- * generation that failed for this scan is not started by itself again with
- * the same model settings: its failure is said instead, until the user asks.
- */
-function useModelRepresentation(scan: ProjectScanResult, projectMap: ProjectMap | null) {
-  const { t } = useTranslation();
-  const key = representationCacheKey(scan.sourcePath, scan.sourceHash);
-  const scope = failureScope('tiers', scan.sourcePath, scan.sourceHash);
-  const [generated, setGenerated] = useState<{ key: string; set: RepresentationSet } | null>(null);
-  const [generating, setGenerating] = useState(false);
-  const [status, setStatus] = useState('');
-  const [error, setError] = useState('');
-  const running = useRef<AbortController | null>(null);
-  const started = useRef('');
-
-  const start = useCallback(async () => {
-    if (running.current) return;
-    const controller = new AbortController();
-    running.current = controller;
-    const live = () => running.current === controller;
-    setGenerating(true);
-    setError('');
-    setStatus(t('representation.aiPreparing'));
-    const settings = await resolveLlmSettings().then(settingsFingerprint, () => '');
-    try {
-      const { generateRepresentation } = await import('./representation/generate');
-      const set = await generateRepresentation({
-        scan,
-        projectMap,
-        signal: controller.signal,
-        onProgress: (text) => live() && setStatus(text),
-      });
-      if (!live()) return;
-      setGenerated({ key, set });
-      const fell = Object.entries(set.fallbacks ?? {}) as [RepresentationTier, ModelFailure | string][];
-      const first = fell[0]?.[1];
-      if (set.isAiGenerated) forgetModelFailure(scope);
-      else if (first && typeof first === 'object') rememberModelFailure(scope, settings, first);
-      if (first) {
-        setStatus('');
-        setError(
-          t('representation.aiTierFallback', {
-            tiers: fell.map(([tier]) => t(TIER_TAB_KEYS[tier])).join(' / '),
-            error: describeFailureRecord(first),
-          }),
-        );
-      } else {
-        setStatus(t('representation.aiCompleted'));
-        setTimeout(() => live() || setStatus((current) => (current === t('representation.aiCompleted') ? '' : current)), 4000);
-      }
-    } catch (failure) {
-      if (!live()) return;
-      console.error('[UnifiedWorkbench] AI Representation generation failed:', failure);
-      rememberModelFailure(scope, settings, classifyModelError(failure));
-      setStatus('');
-      setError(describeModelFailure(failure) || t('representation.aiFailed'));
-    } finally {
-      if (live()) {
-        running.current = null;
-        setGenerating(false);
-      }
-    }
-  }, [scan, projectMap, key, scope, t]);
-
-  useEffect(() => {
-    running.current?.abort();
-    running.current = null;
-    setGenerating(false);
-    setStatus('');
-    setError('');
-    const sample = isSampleProject(scan.sourcePath) || isSampleBook(scan.sourcePath);
-    if (sample || started.current === key || readRepresentationCache(scan.sourcePath, scan.sourceHash)) return;
-    started.current = key;
-    let current = true;
-    resolveLlmSettings()
-      .then((settings) => {
-        if (!current || !canReachModel(settings)) return;
-        const earlier = recallModelFailure(scope, settingsFingerprint(settings));
-        if (earlier) setError(t('representation.aiFailedEarlier', { error: describeFailureRecord(earlier) }));
-        else void start();
-      })
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-    // Only a new scan starts it by itself.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
-
-  useEffect(() => () => running.current?.abort(), []);
-
-  return {
-    generated: generated?.key === key ? generated.set : null,
-    generating,
-    status,
-    error,
-    clearError: () => setError(''),
-    start,
-  };
-}
-
 export function UnifiedWorkbench({
   scanResult,
   projectBooks,
@@ -275,6 +163,18 @@ export function UnifiedWorkbench({
   );
   const fromModel = (tier: RepresentationTier) => isModelTier(representation, tier);
   const trigger = () => void model.start();
+  // Where the tier shown came from: a fallback is called one for as long as it shows.
+  const sourceOf = (of: RepresentationTier): TierSource =>
+    fromModel(of) ? 'model' : model.failedTiers.includes(of) ? 'fallback' : 'scan';
+  const everyTier: RepresentationTier[] = ['brief', 'paragraphs', 'topics'];
+  const shownSource: TierSource =
+    tier !== 'book'
+      ? sourceOf(tier)
+      : everyTier.some((of) => sourceOf(of) === 'fallback')
+        ? 'fallback'
+        : everyTier.some(fromModel)
+          ? 'model'
+          : 'scan';
 
   // The file list of the source pane; an answer for an earlier scan is dropped.
   useEffect(() => {
@@ -406,44 +306,12 @@ export function UnifiedWorkbench({
 
       <div className="workbench-body">
         <section className="workbench-left">
-          <div className="workbench-ai-bar">
-            {representation.isAiGenerated ? (
-              <span className="workbench-ai-badge active" title={t('representation.aiBadgeActiveTitle')}>
-                ✨ {t('representation.aiBadgeActive')}
-              </span>
-            ) : (
-              <span className="workbench-ai-badge" title={t('representation.aiBadgeDraftTitle')}>
-                💡 {t('representation.aiBadgeDraft')}
-              </span>
-            )}
-            {model.generating ? (
-              <span className="workbench-ai-status">{model.status}</span>
-            ) : model.error ? (
-              <>
-                <span className="workbench-ai-error" title={model.error} role="alert">
-                  ⚠️ {model.error}
-                </span>
-                <button type="button" className="notice-close" aria-label={t('common.close')} title={t('common.close')} onClick={model.clearError} />
-              </>
-            ) : model.status ? (
-              <span className="workbench-ai-status">{model.status}</span>
-            ) : (
-              <span className="workbench-ai-hint">
-                {t(representation.isAiGenerated ? 'representation.aiHintGenerated' : 'representation.aiHintInitial')}
-              </span>
-            )}
-            <button
-              type="button"
-              className="btn btn-secondary btn-sm workbench-ai-trigger"
-              title={t('representation.aiTriggerTitle')}
-              disabled={model.generating}
-              onClick={trigger}
-            >
-              {model.generating
-                ? `⏳ ${t('representation.aiTriggerGenerating')}`
-                : `✨ ${t(representation.isAiGenerated ? 'representation.aiTriggerRegenerate' : 'representation.aiTriggerStart')}`}
-            </button>
-          </div>
+          <RepresentationBar
+            source={shownSource}
+            anyFromModel={representation.isAiGenerated}
+            fromModel={fromModel}
+            model={model}
+          />
 
           <div className="workbench-tabs" role="tablist">
             {TIERS.map(({ id, icon, key }) => (

@@ -18,8 +18,11 @@ export interface RepresentationSet {
   modelId: string;
   /** The tiers the model wrote; absent on older entries, where it means all three. */
   modelTiers?: RepresentationTier[];
-  /** Why a tier fell back to its heuristic form, per tier. */
-  /** Why a tier was not written by the model: a failure record (a plain text in sets cached by older versions). */
+  /**
+   * Why the model's last call for a tier failed: a failure record (a plain
+   * text in sets cached by older versions). The tier then shows its heuristic
+   * form, or, when it is among `modelTiers`, what the model wrote before.
+   */
   fallbacks?: Partial<Record<RepresentationTier, ModelFailure | string>>;
 }
 

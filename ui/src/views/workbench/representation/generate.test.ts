@@ -12,6 +12,7 @@ import {
   representationCacheKey,
   writeRepresentationCache,
   type RepresentationSet,
+  type RepresentationTier,
 } from './cache';
 import { generateRepresentation } from './generate';
 import { gatherRepresentationSources, representationSourcePaths } from './sources';
@@ -137,12 +138,58 @@ describe('generateRepresentation against the scripted peer', () => {
     expect(set.fallbacks?.topics).toBeTruthy();
   });
 
-  it('when every call fails nothing is cached and nothing claims to be model-built', async () => {
+  it('when every call fails nothing claims to be model-built, and the failures are kept with the set', async () => {
     peer.fault({ match: '表现', times: 30, fault: { status: 400, message: 'no' } });
     const set = await generateRepresentation({ scan });
     expect(set.isAiGenerated).toBe(false);
     expect(set.modelTiers).toEqual([]);
     expect(Object.keys(set.fallbacks ?? {})).toEqual(['brief', 'paragraphs', 'topics']);
+    expect(readRepresentationCache('/work/ledger', scan.sourceHash)?.fallbacks).toEqual(set.fallbacks);
+  });
+
+  // Each form of a reply that is not the model's work, for each tier: the tier is not the model's, and says why.
+  const blankParagraphs = { paragraphs: PARAGRAPHS.paragraphs.map((p) => ({ ...p, content: '  ' })) };
+  const blankTopics = { topics: TOPICS.topics.map((t) => ({ ...t, description: '' })) };
+  it.each<[string, string, unknown, string]>([
+    ['brief', 'of another shape', { name: 'ledger', items: 'none' }, 'wrongShape'],
+    ['brief', 'with its title alone', { title: 'Ledger' }, 'blank'],
+    ['brief', 'with no text at all', '', 'empty'],
+    ['paragraphs', 'of another shape', { items: [] }, 'wrongShape'],
+    ['paragraphs', 'with empty paragraphs', blankParagraphs, 'blank'],
+    ['paragraphs', 'with no text at all', '', 'empty'],
+    ['topics', 'of another shape', { name: 'ledger' }, 'wrongShape'],
+    ['topics', 'with empty descriptions', blankTopics, 'blank'],
+    ['topics', 'with no text at all', '', 'empty'],
+  ])('a %s reply %s is a failure of that tier', async (tier, _form, reply, kind) => {
+    const scenarioKey = { brief: 'repBrief', paragraphs: 'repParagraphs', topics: 'repTopics' }[tier]!;
+    peer.setScenario({ [scenarioKey]: reply });
+    const set = await generateRepresentation({ scan });
+    expect(isModelTier(set, tier as RepresentationTier)).toBe(false);
+    expect(set.fallbacks?.[tier as RepresentationTier]).toMatchObject({ kind });
+    expect(set.modelTiers).toHaveLength(2);
+  });
+
+  it('asks only the tiers asked for; a tier that fails keeps what the model wrote before and says why', async () => {
+    const earlier = await generateRepresentation({ scan });
+    peer.reset();
+    peer.setScenario({ repBrief: { name: 'ledger', items: 'none' }, repParagraphs: PARAGRAPHS, repTopics: TOPICS });
+    const set = await generateRepresentation({ scan, earlier, tiers: ['brief', 'topics'] });
+    expect(peer.requests.map((r) => r.of).filter((of) => of === 'repParagraphs')).toEqual([]);
+    expect(set.brief).toEqual(earlier.brief);
+    expect(set.paragraphs).toEqual(earlier.paragraphs);
+    expect(set.modelTiers).toEqual(['brief', 'paragraphs', 'topics']);
+    expect(set.fallbacks?.brief).toMatchObject({ kind: 'wrongShape' });
+    expect(readRepresentationCache('/work/ledger', scan.sourceHash)?.brief).toEqual(earlier.brief);
+  });
+
+  it('a stopped generation caches nothing', async () => {
+    const controller = new AbortController();
+    peer.fault({ match: '表现', times: 3, fault: { hold: true } });
+    const generating = generateRepresentation({ scan, signal: controller.signal });
+    await peer.waitFor('repBrief');
+    controller.abort();
+    await expect(generating).rejects.toBeTruthy();
+    for (let i = 0; i < 3; i++) peer.release();
     expect(readRepresentationCache('/work/ledger', scan.sourceHash)).toBeNull();
   });
 });

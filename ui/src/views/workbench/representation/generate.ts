@@ -8,6 +8,7 @@ import { z } from 'zod';
 import { isSampleBook, isSampleProject } from '../../../api/sample';
 import type { ProjectMap, ProjectScanResult } from '../../../api/types';
 import { MODEL_ROLES, classifyModelError, createLanguageModel, generateStructured, type ModelFailure } from '../../../llm';
+import { hasText, replyWithContent, type ReplyPath } from '../../../llm/replyContent';
 import { getLanguagePack, normalizeBookLanguage } from '../../../pipeline/languagePacks';
 import { resolveScanPath } from '../../../pipeline/scanPaths';
 import { extractProjectBrief } from '../heuristics/brief';
@@ -19,7 +20,7 @@ import {
   type RepresentationBrief,
   type RepresentationTopic,
 } from '../heuristics/records';
-import { writeRepresentationCache, type RepresentationSet, type RepresentationTier } from './cache';
+import { isModelTier, writeRepresentationCache, type RepresentationSet, type RepresentationTier } from './cache';
 import { gatherRepresentationSources } from './sources';
 
 // ------------------------------------------------------------------ replies
@@ -27,7 +28,7 @@ import { gatherRepresentationSources } from './sources';
 const text = z.string().default('');
 const texts = z.array(z.string()).default([]);
 
-export const representationBriefReplySchema = z.object({
+const briefReplyFields = z.object({
   title: text,
   headline: text,
   analogy: text,
@@ -66,7 +67,17 @@ export const representationBriefReplySchema = z.object({
   boundarySafeguards: z.array(z.string()).optional(),
 });
 
-export const representationParagraphsReplySchema = z.object({
+// A brief without any of its opening texts says nothing of the project, whatever else it holds.
+export const representationBriefReplySchema = replyWithContent(
+  briefReplyFields,
+  ['headline', 'functionalSummary', 'coreFunctions'],
+  (reply) =>
+    [reply.headline, reply.analogy, reply.problemSolved, reply.functionalSummary].some(hasText)
+      ? []
+      : [['headline'], ['functionalSummary']],
+);
+
+const paragraphsReplyFields = z.object({
   paragraphs: z
     .array(
       z.object({
@@ -93,7 +104,11 @@ export const representationParagraphsReplySchema = z.object({
     .max(5),
 });
 
-export const representationTopicsReplySchema = z.object({
+export const representationParagraphsReplySchema = replyWithContent(paragraphsReplyFields, ['paragraphs'], (reply) =>
+  reply.paragraphs.flatMap((item, i): ReplyPath[] => (hasText(item.content) ? [] : [['paragraphs', i, 'content']])),
+);
+
+const topicsReplyFields = z.object({
   topics: z
     .array(
       z.object({
@@ -111,6 +126,12 @@ export const representationTopicsReplySchema = z.object({
     .min(3)
     .max(8),
 });
+
+export const representationTopicsReplySchema = replyWithContent(topicsReplyFields, ['topics'], (reply) =>
+  reply.topics.flatMap((item, i): ReplyPath[] =>
+    (['title', 'description'] as const).filter((field) => !hasText(item[field])).map((field) => ['topics', i, field]),
+  ),
+);
 
 // ------------------------------------------------------------------ prompts
 
@@ -369,7 +390,16 @@ export interface RepresentationRequest {
   signal?: AbortSignal;
   onProgress?: (status: string) => void;
   bookLanguage?: string;
+  /** The tiers to ask the model for; all three when absent. */
+  tiers?: readonly RepresentationTier[];
+  /**
+   * The set shown until now: a tier not asked for stays as it was in it, and
+   * a tier whose call fails keeps the content the model wrote for it there.
+   */
+  earlier?: RepresentationSet | null;
 }
+
+export const REPRESENTATION_TIERS: readonly RepresentationTier[] = ['brief', 'paragraphs', 'topics'];
 
 const modelName = (model: LanguageModel) => (typeof model === 'string' ? model : model.modelId);
 
@@ -382,24 +412,31 @@ function heuristicTiers(scan: ProjectScanResult, projectMap: ProjectMap | null |
   };
 }
 
+function abortError(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException('The operation was aborted.', 'AbortError');
+}
+
 /**
- * The three tiers, each from the model where its call succeeded and from the
- * heuristics where it failed (the failure is kept in `fallbacks`). A set with
- * at least one model-built tier is cached; a set where every call failed is
- * not, and is not marked model-built. A model that cannot be created at all
- * rejects, so the caller can say why.
+ * The tiers asked for, each from the model where its call succeeded. A tier
+ * whose call failed keeps what the model wrote for it before (`earlier`), else
+ * takes its heuristic form; either way its failure is kept in `fallbacks`, so
+ * the view can say it for as long as the tier shows. Tiers not asked for stay
+ * as they were. The set is cached, whatever came of the calls; a model that
+ * cannot be created at all rejects, so the caller can say why, and a stopped
+ * generation rejects without caching anything.
  */
 export async function generateRepresentation(request: RepresentationRequest): Promise<RepresentationSet> {
-  const { scan, projectMap, signal, onProgress } = request;
+  const { scan, projectMap, signal, onProgress, earlier } = request;
   if (isSampleProject(scan.sourcePath) || isSampleBook(scan.sourcePath)) {
     return {
       ...heuristicTiers(scan, projectMap),
       generatedAt: new Date().toISOString(),
       isAiGenerated: true,
       modelId: 'builtin-sample',
-      modelTiers: ['brief', 'paragraphs', 'topics'],
+      modelTiers: [...REPRESENTATION_TIERS],
     };
   }
+  const asked = new Set(request.tiers ?? REPRESENTATION_TIERS);
   const outputLanguage = normalizeBookLanguage(request.bookLanguage || i18next.language);
   const model = (await createLanguageModel())(MODEL_ROLES.analysis);
 
@@ -408,35 +445,47 @@ export async function generateRepresentation(request: RepresentationRequest): Pr
 
   onProgress?.(i18next.t(REPRESENTATION_PROGRESS.asking));
   const call = { model, signal };
+  const skipped = Promise.reject(new Error('not asked'));
+  skipped.catch(() => undefined);
   const [brief, paragraphs, topics] = await Promise.allSettled([
-    generateRepresentationBrief(scan, excerpts, outputLanguage, call),
-    generateRepresentationParagraphs(scan, excerpts, outputLanguage, call),
-    generateRepresentationTopics(scan, excerpts, outputLanguage, call),
+    asked.has('brief') ? generateRepresentationBrief(scan, excerpts, outputLanguage, call) : skipped,
+    asked.has('paragraphs') ? generateRepresentationParagraphs(scan, excerpts, outputLanguage, call) : skipped,
+    asked.has('topics') ? generateRepresentationTopics(scan, excerpts, outputLanguage, call) : skipped,
   ]);
+  if (signal?.aborted) throw abortError(signal);
 
   onProgress?.(i18next.t(REPRESENTATION_PROGRESS.checking));
   const heuristic = heuristicTiers(scan, projectMap);
   const modelTiers: RepresentationTier[] = [];
-  const fallbacks: Partial<Record<RepresentationTier, ModelFailure>> = {};
-  function pick<T>(tier: RepresentationTier, outcome: PromiseSettledResult<T>, fallback: T): T {
+  const fallbacks: Partial<Record<RepresentationTier, ModelFailure | string>> = {};
+  function pick<T>(tier: RepresentationTier, outcome: PromiseSettledResult<T>, before: T | undefined, fallback: T): T {
+    const wroteBefore = earlier != null && before !== undefined && isModelTier(earlier, tier);
+    if (!asked.has(tier)) {
+      if (wroteBefore) modelTiers.push(tier);
+      const failure = earlier?.fallbacks?.[tier];
+      if (failure) fallbacks[tier] = failure;
+      return wroteBefore ? before : fallback;
+    }
     if (outcome.status === 'fulfilled') {
       modelTiers.push(tier);
       return outcome.value;
     }
     console.warn(`[Representation] ${tier} fell back to the heuristic tier:`, outcome.reason);
     fallbacks[tier] = classifyModelError(outcome.reason);
-    return fallback;
+    if (!wroteBefore) return fallback;
+    modelTiers.push(tier);
+    return before;
   }
   const set: RepresentationSet = {
-    brief: pick('brief', brief, heuristic.brief),
-    paragraphs: pick('paragraphs', paragraphs, heuristic.paragraphs),
-    topics: pick('topics', topics, heuristic.topics),
+    brief: pick('brief', brief, earlier?.brief, heuristic.brief),
+    paragraphs: pick('paragraphs', paragraphs, earlier?.paragraphs, heuristic.paragraphs),
+    topics: pick('topics', topics, earlier?.topics, heuristic.topics),
     generatedAt: new Date().toISOString(),
     isAiGenerated: modelTiers.length > 0,
     modelId: modelName(model),
     modelTiers,
     fallbacks,
   };
-  if (set.isAiGenerated) writeRepresentationCache(scan.sourcePath, scan.sourceHash, set);
+  writeRepresentationCache(scan.sourcePath, scan.sourceHash, set);
   return set;
 }
