@@ -73,10 +73,10 @@ describe('HTTP facility and language-model client', () => {
     assert.ok(Date.now() - started < 12000);
     const [name, fromFetch, said] = result.value;
     assert.deepEqual([name, fromFetch], ['TypeError', true]);
-    // Worded in the interface language (English here), with the host's reason and the service's own name.
-    assert.match(
+    // Worded in the interface language (English here), with the host's reason in it and the service's own name.
+    assert.equal(
       said,
-      /^Network connection failed \([^()]*127\.0\.0\.1[^()]*\): 自定义 OpenAI 兼容 API could not be reached\. Please check your network connection and proxy settings\.$/,
+      'Network connection failed (connection refused): 自定义 OpenAI 兼容 API could not be reached. Please check your network connection and proxy settings.',
     );
   });
 

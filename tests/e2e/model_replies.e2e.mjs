@@ -3,9 +3,13 @@
 // another shape: the notice above the workbench says so in a sentence or two,
 // as a warning with the reply behind its details and a close button, and the
 // workbench keeps its height at 1280×800 (in Chinese, English and German);
-// opening the project again says so without sending those requests again. A whole-book
-// run shows each chapter done as soon as it is saved, while the next is
-// still being written.
+// opening the project again says so without sending those requests again.
+// A tier the model did not write is called a fallback, with its failure, for
+// as long as it shows (after Home and back, after a restart); a failure that
+// may pass (a limit with a long wait) is asked again after a restart, one
+// that will come back is not; a brief of another shape never replaces the
+// model's earlier brief. A whole-book run shows each chapter done as soon as
+// it is saved, while the next is still being written.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
@@ -15,6 +19,8 @@ const KEY = 'sk-e2e-model-replies-0001';
 const FILES = { 'src/main.ts': 'main', 'src/loop.ts': 'loop', 'src/queue.ts': 'queue' };
 const WRONG_SHAPE = { name: 'ledger', items: 'none', secret: 'raw reply words' };
 const PROSE = 'Sure! Here is what I think about this project, in a few friendly words.';
+// A brief of another form: none of its fields is one a brief has, so every field would take its default.
+const BRIEF_OTHER = { project: 'ledger', overview: 'A ledger of another form.' };
 
 describe('replies of the wrong form', () => {
   let session;
@@ -27,6 +33,20 @@ describe('replies of the wrong form', () => {
   const textOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? null', selector);
   const heightOf = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.getBoundingClientRect().height ?? 0', selector);
   const modelRequests = () => peer.requests.filter((r) => ['map', 'repBrief', 'repParagraphs', 'repTopics'].includes(r.of)).length;
+  const tierRequests = (of) => peer.requests.filter((r) => r.of === of).length;
+  const badge = () => driver.executeScript("return document.querySelector('.workbench-ai-badge')?.dataset.source ?? null");
+  const idle = () => waitFor('the tiers generation over', async () => (await count('.workbench-ai-trigger:disabled')) === 0 && (await count('.workbench-ai-status')) === 0);
+  const showTier = async (tier) => {
+    await (await css(`.workbench-tab[data-tier="${tier}"]`)).click();
+    await waitFor(`the ${tier} tier shown`, async () => (await count(`.workbench-tab[data-tier="${tier}"][aria-selected="true"]`)) === 1);
+  };
+  /** Home, then back to the project: the workbench is drawn anew. */
+  const homeAndBack = async () => {
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
+    await waitFor('home shown', async () => (await count('.unified-workbench')) === 0);
+    await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[1].click();
+    await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), PATIENCE_MS);
+  };
 
   const openProject = async (language) => {
     await reloadWith(driver, { language, storage: { 'quorvelant-recent-projects': recentProjects(project) } });
@@ -40,7 +60,7 @@ describe('replies of the wrong form', () => {
     session = await startScriptedSession({
       apiKey: KEY,
       projects: project,
-      scenario: { map: WRONG_SHAPE, repBrief: PROSE, repParagraphs: PROSE, repTopics: PROSE },
+      scenario: { map: WRONG_SHAPE, repBrief: BRIEF_OTHER, repParagraphs: PROSE, repTopics: PROSE },
     });
     ({ driver, peer, mainHandle } = session);
     await driver.manage().window().setRect({ width: 1280, height: 800 });
@@ -59,7 +79,11 @@ describe('replies of the wrong form', () => {
     // The workbench keeps its height below the notice: tiers, tabs and the book tier are in reach.
     assert.ok((await heightOf('.unified-workbench')) > 500, `workbench ${await heightOf('.unified-workbench')} px`);
     assert.ok((await heightOf('[data-testid="project-notice"]')) < 160, `notice ${await heightOf('[data-testid="project-notice"]')} px`);
-    assert.match(await textOf('.workbench-ai-error'), /回复不是 JSON/);
+    assert.match(await textOf('.workbench-ai-error'), /精简描述 \/ 3~5段透视 \/ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（headline, functionalSummary, coreFunctions）/);
+    // The brief of another form is no brief of the model's: called a fallback, never AI.
+    assert.equal(await badge(), 'fallback');
+    assert.equal(await textOf('.brief-tier .tier-pill'), '📋 结构化提炼');
+    assert.equal(await count('.workbench-ai-badge.active'), 0);
     await screenshot(driver, 'model-replies-wrong-shape-zh');
 
     // The raw reply is there on request only; the notice closes.
@@ -87,6 +111,73 @@ describe('replies of the wrong form', () => {
     // Asked for: the tiers are sent again.
     await (await css('.workbench-ai-trigger')).click();
     await waitFor('the tiers asked again', async () => modelRequests() > sent);
+  });
+
+  it('a fallback tier is called one with its failure after Home and back and a restart; only an outage is asked again', async () => {
+    await idle();
+    // The brief and the paragraphs answer; the topics are limited for a day.
+    peer.reset();
+    peer.setScenario({ repBrief: undefined, repParagraphs: undefined, repTopics: undefined });
+    peer.fault({ kind: 'repTopics', times: 99, fault: { status: 429, retryAfter: 86400, message: 'daily quota used up' } });
+    await (await css('.workbench-ai-retry')).click();
+    await waitFor('the brief written by the model', async () => (await badge()) === 'model');
+    await idle();
+    assert.match(await textOf('.brief-title'), /脚本模型精简描述/);
+    assert.equal(await textOf('.brief-tier .tier-pill'), '✨ KI-Auszug');
+    const limited = /^⚠️ Kernthemen konnten nicht von der KI geschrieben werden und zeigen die Schnellübersicht: Der Modelldienst .*24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: daily quota used up\./;
+    const saysTopics = async () => {
+      await showTier('topics');
+      assert.equal(await badge(), 'fallback');
+      assert.equal(await textOf('.workbench-ai-badge'), '⚠️ Ersatz: Schnellübersicht');
+    };
+    await saysTopics();
+    assert.match(await textOf('.workbench-ai-error'), limited);
+    await screenshot(driver, 'model-replies-fallback-topics-de-DE');
+
+    // Home and back: still the fallback and its failure, nothing asked again.
+    let sent = modelRequests();
+    await homeAndBack();
+    await saysTopics();
+    assert.match(await textOf('.workbench-ai-error'), limited);
+    assert.equal(await count('.workbench-ai-retry'), 1);
+    await screenshot(driver, 'model-replies-fallback-topics-home-and-back-de-DE');
+    assert.equal(modelRequests(), sent);
+
+    // A restart asks the limited topics again, and them alone.
+    const topicsBefore = tierRequests('repTopics');
+    await openProject('en-US');
+    await waitFor('the topics asked again after the restart', async () => tierRequests('repTopics') > topicsBefore);
+    await idle();
+    assert.equal(modelRequests(), sent + 1);
+
+    // A reply of another shape will come back the same: after a restart it is said, not asked again.
+    peer.reset();
+    peer.setScenario({ repBrief: undefined, repParagraphs: undefined, repTopics: WRONG_SHAPE });
+    await (await css('.workbench-ai-retry')).click();
+    await waitFor('the topics failed for their form', async () => /the expected form/.test((await textOf('.workbench-ai-error')) ?? ''));
+    await idle();
+    sent = modelRequests();
+    await openProject('en-US');
+    await showTier('topics');
+    assert.equal(await badge(), 'fallback');
+    assert.equal(await textOf('.workbench-ai-badge'), '⚠️ Fallback: quick outline');
+    assert.match(await textOf('.workbench-ai-error'), /^⚠️ Core Topics could not be written by the AI and show the quick outline: The reply did not have the expected form \(topics\) \(2 requests sent\)\./);
+    await screenshot(driver, 'model-replies-fallback-topics-restart-en-US');
+    assert.equal(modelRequests(), sent);
+  });
+
+  it('a brief of another shape asked anew keeps the model’s earlier brief and says so', async () => {
+    peer.setScenario({ repBrief: BRIEF_OTHER });
+    await showTier('brief');
+    const earlier = await textOf('.brief-title');
+    await (await css('.workbench-ai-trigger')).click();
+    await waitFor('the brief failed anew', async () => /could not be written anew/.test((await textOf('.workbench-ai-error')) ?? ''));
+    await idle();
+    assert.equal(await textOf('.brief-title'), earlier);
+    assert.equal(await badge(), 'model');
+    assert.match(await textOf('.workbench-ai-error'), /Brief could not be written anew by the AI; the earlier AI version is kept: The reply did not have the expected form \(headline, functionalSummary, coreFunctions\)/);
+    assert.equal(await count('.workbench-ai-status'), 0);
+    await screenshot(driver, 'model-replies-brief-kept-en-US');
   });
 
   it('a run shows each chapter done as soon as it is saved, while the next is being written', async () => {

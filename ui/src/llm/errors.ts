@@ -263,12 +263,12 @@ export function replyShapeFailure(issues: ZodLikeIssue[], raw: string | undefine
     kind: noChapters ? 'noChapters' : blank ? 'blank' : 'wrongShape',
     fields,
     issues: worded,
-    ...(raw ? { raw: clip(raw) } : {}),
+    ...(raw ? { raw: clipReply(raw) } : {}),
   };
 }
 
 /** A raw reply cut to what the details keep. */
-function clip(raw: string): string {
+export function clipReply(raw: string): string {
   return raw.length > DETAILS_CHARS ? `${raw.slice(0, DETAILS_CHARS)}…` : raw;
 }
 
@@ -279,7 +279,7 @@ function replyTextOf(error: unknown): string | undefined {
 }
 
 /** A reply kept for the details, when there is one. */
-const rawOf = (raw: string | undefined): Pick<ModelFailure, 'raw'> => (raw ? { raw: clip(raw) } : {});
+const rawOf = (raw: string | undefined): Pick<ModelFailure, 'raw'> => (raw ? { raw: clipReply(raw) } : {});
 
 /** The service's answer was no model reply: a web page, no body, or some other text. */
 function badResponseOf(error: APICallError): ModelFailure {

@@ -5,7 +5,7 @@
 // reply came in the wrong form.
 import type { FinishReason, LanguageModel } from 'ai';
 import type { z } from 'zod';
-import { ModelRequestError, StructuredReplyError, classifyModelError, replyShapeFailure } from './errors';
+import { ModelRequestError, StructuredReplyError, classifyModelError, clipReply, replyShapeFailure } from './errors';
 import { STRUCTURED_HEADER } from './fetch';
 import { MODEL_RETRY, isAbortError, isReplyFormFailure, pause, planRetry } from './retry';
 
@@ -145,7 +145,7 @@ function parseReply<T>(schema: z.ZodType<T>, reply: string, finishReason?: Finis
     json = JSON.parse(String(repairTruncatedJson(extractJsonText(reply))));
   } catch {
     const kind = !reply.trim() ? 'empty' : finishReason === 'length' ? 'cutOff' : 'notJson';
-    throw new ModelRequestError({ kind, ...(reply.trim() ? { raw: reply.slice(0, 4000) } : {}) });
+    throw new ModelRequestError({ kind, ...(reply.trim() ? { raw: clipReply(reply) } : {}) });
   }
   const parsed = schema.safeParse(json);
   if (!parsed.success) throw new ModelRequestError(replyShapeFailure(parsed.error.issues, reply, json));

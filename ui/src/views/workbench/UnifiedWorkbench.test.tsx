@@ -208,7 +208,7 @@ describe('UnifiedWorkbench', () => {
       expect(screen.getByText('✨ AI 深度透视')).toBeTruthy();
       fireEvent.click(tab(/包含主题/));
       const badge = document.querySelector('.workbench-ai-badge');
-      expect(badge?.textContent).toBe('⚠️ 后备内容：快速提纲');
+      expect(badge?.textContent).toBe('⚠️ 后备内容：基础推导');
       expect(document.querySelector('.workbench-ai-hint')).toBeNull();
       expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
         '⚠️ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（topics）。',
