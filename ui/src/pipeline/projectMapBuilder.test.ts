@@ -380,7 +380,7 @@ describe('building against the scripted peer', () => {
     expect(first.details).toContain('overview');
 
     const again = await buildProjectMapWithAi({ scan });
-    expect(again).toMatchObject({ failure: first.failure, earlier: true });
+    expect(again).toMatchObject({ failure: first.failure, details: first.details, earlier: true });
     expect(peer.requests).toHaveLength(sent);
     // Said again in the interface language of the visit.
     await i18next.changeLanguage('de-DE');

@@ -30,6 +30,7 @@ import {
   PROMPT_VERSIONS,
   classifyModelError,
   createLanguageModel,
+  describeFailureDetails,
   describeFailureRecord,
   describeModelFailure,
   generateStructured,
@@ -539,7 +540,7 @@ export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Pr
   const recalled = recallModelFailure(scope, settings);
   let outcome: Omit<ProjectMapBuildOutcome, 'map'>;
   if (recalled) {
-    outcome = { failure: describeFailureRecord(recalled), details: recalled.details ?? null, earlier: true };
+    outcome = { failure: describeFailureRecord(recalled), details: describeFailureDetails(recalled), earlier: true };
   } else {
     try {
       return { map: await buildAiProjectMap(request), failure: null };
