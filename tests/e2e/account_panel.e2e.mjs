@@ -1,11 +1,12 @@
 // The account panel of the settings page in the real application against a
 // fake account service on loopback: sign-in with a verification code behind
-// the slider captcha, the signed-in view, and signing out.
+// the slider captcha, the signed-in view, and signing out; once the service is
+// gone, the panel says so once, with the cause, in the interface language.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Origin, until } from 'selenium-webdriver';
 import { CAPTCHA, DEV_CODE, startAccountPeer } from '../peers/index.mjs';
-import { countElements, editSettings, openSettingsTab, preferChineseWithoutGuide, readSettings, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
+import { countElements, editSettings, openSettingsTab, preferChineseWithoutGuide, readSettings, reloadWith, screenshot, startSession, waitFor, waitForApp } from './support.mjs';
 
 const PHONE = '13800138000';
 
@@ -76,5 +77,15 @@ describe('account panel', () => {
     const stored = readSettings();
     assert.equal(stored.account_access_token, undefined);
     assert.equal(stored.account_refresh_token, undefined);
+  });
+
+  it('says a service it cannot reach once, with the cause in the interface language', async () => {
+    await peer.close();
+    await reloadWith(driver, { language: 'de-DE' });
+    await openSettingsTab(driver, 'account');
+    const banner = await driver.wait(until.elementLocated(By.css('.account-connect-error')), 15000);
+    const said = await banner.getText();
+    assert.match(said, /^Der lokale Kontodienst unter http:\/\/127\.0\.0\.1:\d+\/v1\/meta ist nicht erreichbar \(Verbindung abgelehnt\)\. Prüfen Sie, ob er noch läuft\.$/);
+    await screenshot(driver, 'settings-account-unreachable-de-DE');
   });
 });
