@@ -146,7 +146,7 @@ describe('the main road of a book', () => {
 
     await clickButton('重写选中的 1 个章节');
     await waitFor('the incremental success', async () => {
-      const banners = await driver.findElements(By.css('.book-workspace .success-banner'));
+      const banners = await driver.findElements(By.css('.notice-dock .success-banner'));
       return banners.length > 0 && /增量更新成功完成/.test(await banners[0].getText());
     }, 90000);
     assert.deepEqual([1, 2, 3].map(chapterRequests), [before[0], before[1] + 1, before[2]]);

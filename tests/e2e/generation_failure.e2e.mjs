@@ -160,7 +160,7 @@ describe('a run whose chapter 2 always fails', () => {
     await (await driver.wait(until.elementLocated(By.css('.reader-window-actions .btn-primary')), 15000)).click();
     await driver.switchTo().window(mainHandle);
     // The run ends in the main window: its error banner names the reason and the stale notice is gone.
-    const banner = await waitFor('the error banner', () => textOf('.page > .error-banner'), 30000);
+    const banner = await waitFor('the error banner', () => textOf('.notice-dock > .error-banner'), 30000);
     assert.ok(banner.includes('第 2 章（第 2 章：loop）撰写失败'), banner);
     assert.ok(banner.includes(REASON), banner);
     assert.equal(await count('.success-banner'), 0);
@@ -206,7 +206,7 @@ describe('a run whose chapter 2 always fails', () => {
     );
     await screenshot(driver, 'generation-failure-resumed-from-reader-main');
     assert.equal(await count('[data-testid="run-failed"]'), 0);
-    assert.equal(await count('.page .error-banner'), 0);
+    assert.equal(await count('.notice-dock .error-banner'), 0);
     assert.match((await textOf('.success-banner')) ?? '', /全书已生成：/);
     await switchToLabel(driver, `reader-${book.id}`);
     await driver.close();

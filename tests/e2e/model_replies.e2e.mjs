@@ -52,7 +52,7 @@ describe('replies of the wrong form', () => {
     await reloadWith(driver, { language, storage: { 'quorvelant-recent-projects': recentProjects(project) } });
     await (await driver.wait(until.elementLocated(By.css(`.recent-project-chip[title="${project}"]`)), PATIENCE_MS)).click();
     await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')), PATIENCE_MS);
-    return driver.wait(until.elementLocated(By.css('.page > [data-testid="project-notice"]')), PATIENCE_MS);
+    return driver.wait(until.elementLocated(By.css('.notice-dock > [data-testid="project-notice"]')), PATIENCE_MS);
   };
 
   before(async () => {

@@ -631,11 +631,11 @@ export async function openReaderWindow(driver, mainHandle, book, label = `reader
 /**
  * Waits for the notice that follows every scan of a project: once the scan has
  * shown the workbench, the project map is built in the background and its
- * notice (or the one asking for a model) appears above the workbench and moves
- * it down. A click aimed before that lands on whatever moved under the pointer.
+ * notice (or the one asking for a model) comes over the window's bottom right
+ * corner, where a click aimed before it came would land on it.
  */
 export async function waitForScanNotice(driver, timeoutMs = PATIENCE_MS) {
-  await driver.wait(until.elementLocated(By.css('.page > [data-testid="project-notice"]')), timeoutMs);
+  await driver.wait(until.elementLocated(By.css('.notice-dock > [data-testid="project-notice"]')), timeoutMs);
 }
 
 /** The recent-project list holding these folders, the first listed first. */
@@ -652,8 +652,7 @@ export async function withRecentProject(driver, project) {
 
 /**
  * Opens a recent project from the home page (the first listed, or the one at
- * `path`) and shows its book tier once the notice after the scan has moved
- * the workbench into place.
+ * `path`) and shows its book tier once the notice after the scan has come.
  */
 export async function openRecentBookTier(driver, path) {
   await (await driver.findElement(By.css('.sidebar-nav .nav-item'))).click();

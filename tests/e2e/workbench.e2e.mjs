@@ -61,8 +61,8 @@ describe('opening a project', () => {
     await driver.wait(until.elementLocated(By.css('.unified-workbench .brief-title')));
     // The brief takes its name from the README once the manifests are read.
     await waitFor('the README title in the brief', async () => (await textOf('.brief-title')).startsWith('Ledger API'));
-    // The notice after the scan moves the tabs down: a click aimed before it
-    // came would land beside them.
+    // The notice after the scan comes over the corner: a click aimed there
+    // before it came would land on it.
     await waitForScanNotice(driver);
   }
 

@@ -113,6 +113,19 @@ export function hostErrorText(text: string): string {
 }
 
 /**
+ * A failed host command: its message is the host's text in the interface
+ * language of the moment it failed; `hostText` is what the host said, so a
+ * notice made from it can be worded again after a language switch.
+ */
+export class HostError extends Error {
+  readonly hostText: string;
+  constructor(hostText: string) {
+    super(hostErrorText(hostText));
+    this.hostText = hostText;
+  }
+}
+
+/**
  * Only the host's own detail of a known failure (for a view whose text
  * already says what failed); the whole text of any other.
  */

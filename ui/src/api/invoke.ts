@@ -1,4 +1,4 @@
-import { hostErrorText } from './hostErrors';
+import { HostError } from './hostErrors';
 import { invoke as shellInvoke, isInsideApp } from '../shell/core';
 
 /** True inside the desktop application; false in a plain browser. */
@@ -64,8 +64,8 @@ export async function invokeCommand<T>(command: string, args?: Record<string, un
   try {
     return (await shellInvoke(command, payload)) as T;
   } catch (rejection) {
-    // Callers only ever see the text; the raw rejection is not carried along.
-    // eslint-disable-next-line preserve-caught-error
-    throw new Error(hostErrorText(formatInvokeError(rejection)));
+    // Callers see the text (and the host's own words, for a notice that follows a
+    // language switch); the raw rejection is not carried along.
+    throw new HostError(formatInvokeError(rejection));
   }
 }

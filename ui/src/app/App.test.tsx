@@ -150,6 +150,22 @@ describe('App', () => {
     expect(document.querySelector('[data-testid="project-notice"]')).toBeNull();
   });
 
+  it('the notice of a scan, shown over the page rather than above it, follows a language switch', async () => {
+    keyStatus.configured = true;
+    mapBuild.outcome = 'ai';
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    window.localStorage.setItem('quorvelant-recent-projects', JSON.stringify([{ path: '/work/demo', name: 'demo' }]));
+    renderApp();
+    fireEvent.click(await screen.findByTitle('/work/demo'));
+    const shown = await waitFor(() => document.querySelector('[data-testid="project-notice"]') ?? Promise.reject(new Error('no notice')));
+    expect(shown.parentElement?.className).toBe('notice-dock');
+    expect(shown.closest('.page')).toBeNull();
+    await act(() => i18n.changeLanguage('ja-JP'));
+    expect(shown.querySelector('.notice-text')?.textContent).toBe(
+      'スキャンが完了しました。AI プロジェクトマップの準備ができました。目次を作る前にマップを開いてみるのがおすすめです。',
+    );
+  });
+
   it.each([
     [
       '/work/demo',

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OPEN_SETTINGS_EVENT, deleteBook, listBooks } from '../api/commands';
-import { errorText } from '../api/invoke';
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
 import type { BookSummary, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
@@ -21,7 +20,8 @@ import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
-import { Notice } from './Notice';
+import { NoticeBoardProvider, NoticeDock, useViewNotices } from './Notice';
+import { failureText, keyed, noticeText } from './notices';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
@@ -54,9 +54,11 @@ function settingsTabOf(detail: unknown): SettingsTabId {
 /** The main window: its whole content runs inside the one generation-run provider. */
 export function App() {
   return (
-    <BookPipelineProvider>
-      <MainWindow />
-    </BookPipelineProvider>
+    <NoticeBoardProvider>
+      <BookPipelineProvider>
+        <MainWindow />
+      </BookPipelineProvider>
+    </NoticeBoardProvider>
   );
 }
 
@@ -64,13 +66,12 @@ export function App() {
 function MainWindow() {
   const { t } = useTranslation();
   const pipeline = useBookPipeline();
+  const { board: notices } = useViewNotices();
   const generationSettings = useGenerationSettings();
   const [view, setView] = useState<AppView>('home');
   const [scan, setScan] = useState<ProjectScanResult | null>(null);
   const [books, setBooks] = useState<BookSummary[]>([]);
   const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
-  const [errorMessage, setErrorMessage] = useState<string | null>(null);
-  const [noticeMessage, setNoticeMessage] = useState<string | null>(null);
   // The failed run a book workspace on screen shows beside its resume button: the page's banner leaves it out.
   const [workspaceFailure, setWorkspaceFailure] = useState<string | null>(null);
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
@@ -84,17 +85,11 @@ function MainWindow() {
     setView('project');
   }, []);
   const open = useOpenProject({
-    setErrorMessage,
-    setNoticeMessage,
+    notices,
     onProjectScanned: showScannedProject,
     mapSettings: generationSettings,
   });
   const { scanning, scanAndOpen, openProjectFolder } = open;
-
-  const clearBanners = () => {
-    setErrorMessage(null);
-    setNoticeMessage(null);
-  };
 
   const reloadBooks = useCallback(async () => {
     const list = await listBooks();
@@ -107,36 +102,37 @@ function MainWindow() {
     scan,
     settings: generationSettings,
     reloadBooks,
-    setErrorMessage,
-    setNoticeMessage,
+    notices,
     setActiveBook,
     projectMap: open.projectMap,
     projectBooks,
     runFullBook: pipeline.runFullBook,
   });
 
-  // A finished or cancelled run's notice goes into the success banner once.
+  // A finished or cancelled run's notice is said once.
   const { lastNotice, clearLastNotice, lastFailure } = pipeline;
+  const { show: showNotice, clear: clearNotices } = notices;
   useEffect(() => {
     if (!lastNotice) return;
-    setNoticeMessage(lastNotice);
+    showNotice({ concern: 'run', kind: 'success', message: lastNotice });
     clearLastNotice();
-  }, [lastNotice, clearLastNotice]);
+  }, [lastNotice, clearLastNotice, showNotice]);
 
-  // A failed run, however it was started, goes into the error banner once and
-  // replaces a success notice that no longer holds.
-  const shownFailure = useRef({ id: 0, message: '' });
+  // A failed run, however it was started, is said once, in place of its
+  // success and of any success said before it.
+  const shownFailure = useRef(0);
   useEffect(() => {
-    if (!lastFailure || lastFailure.id <= shownFailure.current.id) return;
-    shownFailure.current = { id: lastFailure.id, message: lastFailure.message };
-    setErrorMessage(lastFailure.message);
-    setNoticeMessage(null);
-  }, [lastFailure]);
-  // A new run makes the failure of the last one old news.
+    if (!lastFailure || lastFailure.id <= shownFailure.current) return;
+    shownFailure.current = lastFailure.id;
+    showNotice({ concern: 'run', kind: 'error', message: lastFailure.message });
+  }, [lastFailure, showNotice]);
+  // A new run makes the failure of the last one old news, and the successes
+  // of the steps before it (the outline saved, the map built).
   const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
   useEffect(() => {
-    if (runningBookId) setErrorMessage((text) => (text && text === shownFailure.current.message ? null : text));
-  }, [runningBookId]);
+    if (runningBookId) clearNotices({ concern: 'run', kind: 'error' });
+    if (runningBookId) clearNotices({ kind: 'success' });
+  }, [runningBookId, clearNotices]);
 
   // Start-up: guide, books, update check, open-settings requests.
   useEffect(() => {
@@ -145,12 +141,12 @@ function MainWindow() {
 
   useEffect(() => {
     const reload = () => {
-      reloadBooks().catch((error) => setErrorMessage(errorText(error)));
+      reloadBooks().catch((error) => showNotice({ concern: 'books', kind: 'error', message: failureText(error) }));
     };
     reload();
     window.addEventListener(BOOKS_CHANGED_EVENT, reload);
     return () => window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
-  }, [reloadBooks]);
+  }, [reloadBooks, showNotice]);
 
   useEffect(() => {
     let active = true;
@@ -170,11 +166,14 @@ function MainWindow() {
     return listenInWindowAndShell(OPEN_SETTINGS_EVENT, (value) => showSettings(settingsTabOf(value)));
   }, []);
 
-  const openBook = useCallback((summary: BookSummary) => {
-    setActiveBook(summary);
-    setView('book');
-    clearBanners();
-  }, []);
+  const openBook = useCallback(
+    (summary: BookSummary) => {
+      setActiveBook(summary);
+      setView('book');
+      clearNotices();
+    },
+    [clearNotices],
+  );
 
   // Another window (the reader) asks for a book's workspace, for example to
   // rewrite the chapters a source change reached.
@@ -204,7 +203,7 @@ function MainWindow() {
     async (summary: BookSummary) => {
       const yes = await askConfirmation(t('app.confirmDeleteBook', { title: summary.title }));
       if (!yes) return;
-      setErrorMessage(null);
+      clearNotices({ concern: 'books' });
       try {
         await deleteBook(summary.bookPath);
         if (activeBook && activeBook.id === summary.id) {
@@ -212,28 +211,21 @@ function MainWindow() {
           setView(scan ? 'project' : 'home');
         }
         await reloadBooks();
-        setNoticeMessage(t('app.bookDeleted', { title: summary.title }));
+        showNotice({ concern: 'books', kind: 'success', message: keyed('app.bookDeleted', { title: summary.title }) });
       } catch (error) {
-        setErrorMessage(errorText(error));
+        showNotice({ concern: 'books', kind: 'error', message: failureText(error) });
       }
     },
-    [activeBook, reloadBooks, scan, t],
+    [activeBook, reloadBooks, scan, t, clearNotices, showNotice],
   );
+  const showBooksFailure = (error: unknown) => showNotice({ concern: 'books', kind: 'error', message: failureText(error) });
 
-  const banners = (
-    <>
-      {errorMessage && errorMessage !== workspaceFailure && (
-        <Notice tone="error" onClose={() => setErrorMessage(null)}>
-          {errorMessage}
-        </Notice>
-      )}
-      {noticeMessage && (
-        <Notice tone="success" onClose={() => setNoticeMessage(null)}>
-          {noticeMessage}
-        </Notice>
-      )}
-    </>
-  );
+  // The failed run a book workspace on screen shows beside its resume button is left out here.
+  const shownNotices = workspaceFailure
+    ? notices.notices.filter(
+        (notice) => !(notice.concern === 'run' && notice.kind === 'error' && noticeText(notice.message, t) === workspaceFailure),
+      )
+    : notices.notices;
 
   const reminder = (
     <DataDirectoryReminder
@@ -249,7 +241,6 @@ function MainWindow() {
     content = (
       <div className="page home-page">
         {reminder}
-        {banners}
         <div className="home-guide-row">
           <button
             type="button"
@@ -274,13 +265,12 @@ function MainWindow() {
   } else if (view === 'book' && activeBook) {
     content = (
       <div className="page book-page">
-        {banners}
         <BookWorkspace
           key={activeBook.id}
           bookSummary={activeBook}
           onBackToProject={scan ? () => setView('project') : undefined}
           onBackToHome={() => setView('home')}
-          onUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+          onUpdated={() => void reloadBooks().catch(showBooksFailure)}
           detectChangesOnOpen={detectChangesFor === activeBook.id}
           onDetectChangesStarted={() => setDetectChangesFor(null)}
           onRunFailureShown={setWorkspaceFailure}
@@ -309,22 +299,6 @@ function MainWindow() {
     });
     content = (
       <div className="page unified-workbench-page">
-        {banners}
-        {open.projectNotice && (
-          <Notice
-            tone={open.projectNotice.tone}
-            details={open.projectNotice.details}
-            onClose={open.closeProjectNotice}
-            testId="project-notice"
-          >
-            {open.projectNotice.text}
-          </Notice>
-        )}
-        {scanning && (
-          <div className="warning-banner" role="status">
-            {t('project.scanningHint')}
-          </div>
-        )}
         <UnifiedWorkbench
           key={`${scan.sourcePath}\u0000${scan.scannedAt}`}
           scanResult={scan}
@@ -371,7 +345,7 @@ function MainWindow() {
               onDiscardOutline={outlineFlow.discardOutline}
               onGenerateTopicOutline={(...args) => outlineFlow.startTopicOutlineGeneration(topicRequest(...args))}
               onGenerateTopicFullBook={(...args) => outlineFlow.startTopicFullBook(topicRequest(...args))}
-              onBookUpdated={() => void reloadBooks().catch((error) => setErrorMessage(errorText(error)))}
+              onBookUpdated={() => void reloadBooks().catch(showBooksFailure)}
               onRunFailureShown={setWorkspaceFailure}
             />
           }
@@ -416,6 +390,13 @@ function MainWindow() {
       >
         {content}
       </AppShell>
+      <NoticeDock notices={shownNotices} onClose={clearNotices}>
+        {scanning && view === 'project' && scan && (
+          <div className="notice warning-banner" role="status" data-testid="scanning-notice">
+            {t('project.scanningHint')}
+          </div>
+        )}
+      </NoticeDock>
       <OnboardingGuide
         isOpen={guideOpen}
         onClose={() => setGuideOpen(false)}

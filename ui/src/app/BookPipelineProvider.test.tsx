@@ -5,6 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { BookSummary } from '../api/types';
 import * as runner from '../pipeline/runner';
 import { BookPipelineProvider, FULL_RUN_BUSY, useBookPipeline } from './BookPipelineProvider';
+import { noticeText } from './notices';
 import { installFakeShell, removeFakeShell } from '../views/settings/testShell';
 import './i18n';
 
@@ -77,7 +78,7 @@ describe('BookPipelineProvider', () => {
       await first;
     });
     expect(result.current.activeRun).toBeNull();
-    expect(result.current.lastNotice).toBe('全书已生成：《a》');
+    expect(noticeText(result.current.lastNotice)).toBe('全书已生成：《a》');
     act(() => result.current.clearLastNotice());
     expect(result.current.lastNotice).toBeNull();
   });
@@ -96,7 +97,7 @@ describe('BookPipelineProvider', () => {
       await promise.catch(() => undefined);
     });
     await expect(promise).rejects.toThrow('Pipeline cancelled');
-    expect(result.current.lastNotice).toBe('已取消全书生成，已完成章节已保留。');
+    expect(noticeText(result.current.lastNotice)).toBe('已取消全书生成，已完成章节已保留。');
     expect(result.current.isRunning).toBe(false);
   });
 
@@ -152,7 +153,7 @@ describe('BookPipelineProvider', () => {
     vi.mocked(runner.runIncrementalPipeline).mockResolvedValue({ fullBookPath: '', completedCount: 0, cancelled: false });
     const { result } = renderHook(() => useBookPipeline(), { wrapper });
     await act(() => result.current.runIncremental({ bookSummary: book('r'), affectedChapterIds: [], newSourceHash: 'h1' }));
-    expect(result.current.lastNotice).toBe('⚡ 增量更新完成：已用重写后的章节重新组装全书。');
+    expect(noticeText(result.current.lastNotice)).toBe('⚡ 增量更新完成：已用重写后的章节重新组装全书。');
   });
 
   it('says a failed run started by a request event, tells the book list, and forgets it when the book runs again', async () => {

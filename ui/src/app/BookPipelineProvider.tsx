@@ -2,7 +2,6 @@
 // in the background while the user moves between views, followed by the
 // sidebar banner and the book views through useBookPipeline, and started
 // from other windows through a run request.
-import i18next from 'i18next';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { trackEvent } from '../api/telemetry';
 import type { BookSummary } from '../api/types';
@@ -19,6 +18,7 @@ import {
 import { boundedReason } from '../pipeline/generationState';
 import { announceRunFailure, checkedRunRequest } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
+import { KeyedError, keyed, noticeText, type NoticeText } from './notices';
 
 export interface PipelineRun {
   bookSummary: BookSummary;
@@ -54,7 +54,8 @@ export interface BookPipelineValue {
   activeRun: PipelineRun | null;
   isRunning: boolean;
   isRunningForBook: (bookId: string) => boolean;
-  lastNotice: string | null;
+  /** The notice of the last run that ended well or was cancelled, kept as what it says. */
+  lastNotice: NoticeText | null;
   clearLastNotice: () => void;
   /** The latest failed run (the model client's or the host's error text). */
   lastFailure: PipelineFailure | null;
@@ -74,14 +75,14 @@ export const INCREMENTAL_RUN_BUSY = 'messages.run.incrementalBusy';
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** A run's notice, followed by how many of its citations were kept as unverified references. */
-function withUnverified(notice: string, result: PipelineResult): string {
+function withUnverified(notice: NoticeText, result: PipelineResult): NoticeText {
   const count = result.unverifiedCount ?? 0;
-  return count > 0 ? `${notice} ${i18next.t('pipeline.unverifiedReferences', { count })}` : notice;
+  return count > 0 ? [notice, keyed('pipeline.unverifiedReferences', { count })] : notice;
 }
 
 export function BookPipelineProvider({ children }: { children?: ReactNode }) {
   const [activeRun, setActiveRun] = useState<PipelineRun | null>(null);
-  const [lastNotice, setLastNotice] = useState<string | null>(null);
+  const [lastNotice, setLastNotice] = useState<NoticeText | null>(null);
   const [failures, setFailures] = useState<PipelineFailure[]>([]);
   const failureCount = useRef(0);
   // The controller marks the active run; a second request finds it and fails.
@@ -120,7 +121,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
 
   const runFullBook = useCallback(
     async ({ bookSummary, rewriteAll, newSourceHash, chapterIds }: FullRunRequest) => {
-      if (controllerRef.current) throw new Error(i18next.t(FULL_RUN_BUSY));
+      if (controllerRef.current) throw new KeyedError(FULL_RUN_BUSY);
       const { controller, onProgress, end, fail } = begin(bookSummary, 'full');
       const bookId = bookSummary.id;
       trackEvent(
@@ -147,8 +148,8 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         setLastNotice(
           withUnverified(
             result.fullBookPath
-              ? i18next.t('messages.notices.fullBookDone', { title: bookSummary.title })
-              : i18next.t('messages.notices.fullBookFinished'),
+              ? keyed('messages.notices.fullBookDone', { title: bookSummary.title })
+              : keyed('messages.notices.fullBookFinished'),
             result,
           ),
         );
@@ -161,7 +162,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         return result;
       } catch (error) {
         if (isPipelineCancelled(error)) {
-          setLastNotice(i18next.t('messages.notices.fullBookCancelled'));
+          setLastNotice(keyed('messages.notices.fullBookCancelled'));
           trackEvent('book_generation_cancel', { bookId });
           notifyBooksChanged();
         } else {
@@ -178,7 +179,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
 
   const runIncremental = useCallback(
     async ({ bookSummary, affectedChapterIds, newSourceHash }: IncrementalRunRequest) => {
-      if (controllerRef.current) throw new Error(i18next.t(INCREMENTAL_RUN_BUSY));
+      if (controllerRef.current) throw new KeyedError(INCREMENTAL_RUN_BUSY);
       const { controller, onProgress, end, fail } = begin(bookSummary, 'incremental');
       const bookId = bookSummary.id;
       const affectedCount = affectedChapterIds.length;
@@ -194,8 +195,8 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         setLastNotice(
           withUnverified(
             affectedCount > 0
-              ? i18next.t('messages.notices.incrementalDone', { count: affectedCount })
-              : i18next.t('bookWorkspace.updateAssembled'),
+              ? keyed('messages.notices.incrementalDone', { count: affectedCount })
+              : keyed('bookWorkspace.updateAssembled'),
             result,
           ),
         );
@@ -204,7 +205,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
         return result;
       } catch (error) {
         if (isPipelineCancelled(error)) {
-          setLastNotice(i18next.t('messages.notices.incrementalCancelled'));
+          setLastNotice(keyed('messages.notices.incrementalCancelled'));
           trackEvent('book_incremental_cancel', { bookId });
           notifyBooksChanged();
         } else {
@@ -289,7 +290,7 @@ function exposePipelineForAutomation(value: BookPipelineValue): void {
       runIncremental: value.runIncremental,
       cancel: value.cancel,
       activeRun: value.activeRun,
-      lastNotice: value.lastNotice,
+      lastNotice: value.lastNotice === null ? null : noticeText(value.lastNotice),
       lastFailure: value.lastFailure,
     },
   };

@@ -1,9 +1,8 @@
 // The main window's open-a-project flow: the native folder picker, the
 // open-and-clone dialog, recent projects, the scan and what follows it (the
 // stored project map, the notices). `App` composes it.
-import { startTransition, useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { TFunction } from 'i18next';
 import { getApiKeyStatus, listBooks, loadProjectMapForSource, scanProject } from '../api/commands';
 import { errorText } from '../api/invoke';
 import { hostErrorText } from '../api/hostErrors';
@@ -20,7 +19,8 @@ import {
 import { DEFAULT_GENERATION_SETTINGS } from '../pipeline/profiles';
 import type { ProjectMapBuildOutcome } from '../pipeline/projectMapBuilder';
 import { booksForProject } from './bookHelpers';
-import type { NoticeTone } from './Notice';
+import type { NoticeBoard } from './Notice';
+import { failureText, keyed, worded, type NoticeText } from './notices';
 
 const MAP_DELAY_MS = 200;
 
@@ -29,31 +29,31 @@ const MAP_DELAY_MS = 200;
  * said as such, with the map shown instead: the earlier model-built map or the
  * heuristic one; a failure met before (nothing was asked now) says so.
  */
-function mapBuildNote(t: TFunction, outcome: ProjectMapBuildOutcome): string {
+function mapBuildNote(outcome: ProjectMapBuildOutcome): NoticeText {
   const { map, failure } = outcome;
-  if (failure === null) return t(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
+  if (failure === null) return keyed(map.mapSource === 'ai' ? 'app.mapReadyOpenFirst' : 'app.heuristicMapReady');
   const key = map.mapSource === 'ai' ? 'app.mapBuildFailedEarlierKept' : 'app.mapBuildFailedHeuristic';
-  const note = t(key, { detail: failure });
-  return outcome.earlier ? `${note} ${t('app.mapNotAskedAgain')}` : note;
+  const note = keyed(key, { detail: outcome.sayFailure ? worded(outcome.sayFailure) : failure });
+  return outcome.earlier ? [note, keyed('app.mapNotAskedAgain')] : note;
 }
 
-/** What the project page says after a scan: the scan's warning and the word on the map. */
-export interface ProjectNotice {
-  tone: NoticeTone;
-  text: string;
-  details?: string | null;
+/** The scan's warning (a scan that stopped early), worded whenever it is shown. */
+function scanWarningText(scan: ProjectScanResult): NoticeText | null {
+  const warning = scan.scanWarning;
+  return warning ? worded(() => hostErrorText(warning)) : null;
 }
 
 export interface OpenProjectHooks {
-  setErrorMessage: Dispatch<SetStateAction<string | null>>;
-  setNoticeMessage: Dispatch<SetStateAction<string | null>>;
+  /** The window's notices: the project's (its scan and its map) are raised there. */
+  notices: Pick<NoticeBoard, 'show' | 'clear'>;
   /** Called once a scan succeeded, inside a low-priority update: show the project. */
   onProjectScanned: (scan: ProjectScanResult, books: BookSummary[]) => void;
   /** The generation settings the model-built map after a scan is made for. */
   mapSettings?: { depthMode: string; readerProfile: string };
 }
 
-export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectScanned, mapSettings }: OpenProjectHooks) {
+export function useOpenProject({ notices, onProjectScanned, mapSettings }: OpenProjectHooks) {
+  const { show: showNotice, clear: clearNotices } = notices;
   const { t } = useTranslation();
   const mapSettingsRef = useRef(mapSettings ?? DEFAULT_GENERATION_SETTINGS);
   mapSettingsRef.current = mapSettings ?? DEFAULT_GENERATION_SETTINGS;
@@ -62,7 +62,6 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
   const [projectMap, setProjectMap] = useState<ProjectMap | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [dialogMode, setDialogMode] = useState<OpenProjectMode | undefined>(undefined);
-  const [projectNotice, setProjectNotice] = useState<ProjectNotice | null>(null);
 
   useEffect(() => setRecentProjects(readRecentProjects()), []);
 
@@ -77,9 +76,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
   const scanAndOpen = useCallback(
     async (path: string) => {
       setScanning(true);
-      setErrorMessage(null);
-      setNoticeMessage(null);
-      setProjectNotice(null);
+      clearNotices();
       trackEvent('project_scan_start', { path });
       let result: ProjectScanResult;
       let hasBooks: boolean;
@@ -111,13 +108,14 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
           },
           { instant: true },
         );
+        const warning = scanWarningText(result);
         startTransition(() => {
           onProjectScanned(result, books);
-          if (result.scanWarning) setProjectNotice({ tone: 'warning', text: hostErrorText(result.scanWarning) });
+          if (warning) showNotice({ concern: 'project', kind: 'warning', message: warning });
         });
         hasBooks = booksForProject(books, result.sourcePath).length > 0;
       } catch (error) {
-        setErrorMessage(errorText(error));
+        showNotice({ concern: 'project', kind: 'error', message: failureText(error) });
         trackEvent('project_scan_fail', { path, error: errorText(error) });
         setScanning(false);
         return;
@@ -125,12 +123,13 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
       setScanning(false);
       // In the background: without a model, a notice on what to do next; with
       // one, the model-built map (or the heuristic one when the model fails).
-      const warning = result.scanWarning ? hostErrorText(result.scanWarning) : '';
       // A failure is a warning (with its details behind a toggle); so is a scan that stopped early.
-      const notify = (text: string, failed = false, details?: string | null) =>
-        setProjectNotice({
-          tone: failed || warning ? 'warning' : 'success',
-          text: (warning ? `${warning} ${text}` : text).trim(),
+      const scanWarning = scanWarningText(result);
+      const notify = (text: NoticeText, failed = false, details?: string | null) =>
+        showNotice({
+          concern: 'project',
+          kind: failed || scanWarning ? 'warning' : 'success',
+          message: scanWarning ? [scanWarning, text] : text,
           details,
         });
       window.setTimeout(() => {
@@ -143,7 +142,7 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
             return;
           }
           if (!status?.configured) {
-            notify(t(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
+            notify(keyed(hasBooks ? 'app.existingBooksDirect' : 'app.scanDoneConfigKey'));
             return;
           }
           try {
@@ -155,16 +154,16 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
               silent: true,
             });
             setProjectMap(outcome.map);
-            const mapNote = mapBuildNote(t, outcome);
-            notify(t(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }), outcome.failure !== null, outcome.details);
+            const mapNote = mapBuildNote(outcome);
+            notify(keyed(hasBooks ? 'app.existingBooksWithMap' : 'app.scanDoneWithMap', { mapNote }), outcome.failure !== null, outcome.details);
           } catch (error) {
             console.warn('AI project map auto-generation failed:', error);
-            notify(t('app.mapNotGenerated', { detail: hostErrorText(errorText(error)) }), true);
+            notify(keyed('app.mapNotGenerated', { detail: failureText(error) }), true);
           }
         })();
       }, MAP_DELAY_MS);
     },
-    [loadOpenProjectMap, onProjectScanned, setErrorMessage, setNoticeMessage, t],
+    [loadOpenProjectMap, onProjectScanned, showNotice, clearNotices],
   );
 
   const openProjectDialog = useCallback((mode?: OpenProjectMode) => {
@@ -192,8 +191,6 @@ export function useOpenProject({ setErrorMessage, setNoticeMessage, onProjectSca
   return {
     scanning,
     recentProjects,
-    projectNotice,
-    closeProjectNotice: () => setProjectNotice(null),
     projectMap,
     setProjectMap,
     scanAndOpen,

@@ -7,6 +7,7 @@ import * as topicPlanner from '../pipeline/topicPlanner';
 import { estimateOutline } from '../pipeline/profiles';
 import type { GenerationSettings } from './generationSettings';
 import i18n from './i18n';
+import { noticeText, type NoticeData } from './notices';
 import { useOutlineFlow } from './useOutlineFlow';
 
 vi.mock('../api/telemetry', () => ({ trackEvent: vi.fn() }));
@@ -45,13 +46,18 @@ function setup() {
     scan,
     settings,
     reloadBooks: vi.fn(async () => []),
-    setErrorMessage: vi.fn(),
-    setNoticeMessage: vi.fn(),
+    notices: { show: vi.fn<(notice: NoticeData) => void>(), clear: vi.fn() },
     setActiveBook: vi.fn(),
     runFullBook: vi.fn(async () => undefined),
   };
   const hook = renderHook(() => useOutlineFlow(context));
-  return { ...context, hook };
+  /** The last notice the flow raised, as shown now. */
+  const lastSaid = () => {
+    const notice = context.notices.show.mock.lastCall?.[0];
+    return notice && { concern: notice.concern, kind: notice.kind, text: noticeText(notice.message) };
+  };
+  const saidErrors = () => context.notices.show.mock.calls.filter(([notice]) => notice.kind === 'error');
+  return { ...context, hook, lastSaid, saidErrors };
 }
 
 beforeEach(async () => {
@@ -64,7 +70,7 @@ describe('the outline flow', () => {
     vi.mocked(planner.planArchitectureOutline).mockImplementation(
       ({ signal }) => new Promise((_, reject) => signal!.addEventListener('abort', () => reject(new Error('aborted')))),
     );
-    const { hook, setNoticeMessage, setErrorMessage } = setup();
+    const { hook, lastSaid, saidErrors } = setup();
     let planning!: Promise<void>;
     act(() => {
       planning = hook.result.current.startOutlineGeneration();
@@ -75,24 +81,24 @@ describe('the outline flow', () => {
       hook.result.current.cancelOutlineGeneration();
       await planning;
     });
-    expect(setNoticeMessage).toHaveBeenLastCalledWith('已取消大纲生成');
-    expect(setErrorMessage).not.toHaveBeenCalledWith(expect.stringContaining('aborted'));
+    expect(lastSaid()).toEqual({ concern: 'outline', kind: 'success', text: '已取消大纲生成' });
+    expect(saidErrors()).toEqual([]);
     expect(hook.result.current.draft).toBeNull();
     expect(commands.saveBookOutline).not.toHaveBeenCalled();
   });
 
   it('refuses without a configured key', async () => {
     vi.mocked(commands.getApiKeyStatus).mockResolvedValue({ configured: false } as never);
-    const { hook, setErrorMessage } = setup();
+    const { hook, lastSaid } = setup();
     await act(() => hook.result.current.startOutlineGeneration());
-    expect(setErrorMessage).toHaveBeenLastCalledWith('请先在设置页配置 DeepSeek API Key。');
+    expect(lastSaid()).toEqual({ concern: 'outline', kind: 'error', text: '请先在设置页配置 DeepSeek API Key。' });
     expect(hook.result.current.phase).toBe('failed');
   });
 
   it('holds the plan as a draft and saves the edited title and chapter count on confirmation', async () => {
     vi.mocked(planner.planArchitectureOutline).mockResolvedValue(planned);
     vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'new', bookPath: '/books/p/new', projectId: 'p' });
-    const { hook, setActiveBook, setNoticeMessage } = setup();
+    const { hook, setActiveBook, lastSaid } = setup();
     await act(() => hook.result.current.startOutlineGeneration());
     const draft = hook.result.current.draft!;
     expect(draft.meta).toMatchObject({ modelId: 'my-model', depthMode: 'deep', tokenStrategy: 'economical', bookLanguage: 'ja-JP', status: 'draft' });
@@ -105,19 +111,19 @@ describe('the outline flow', () => {
     expect([sourcePath, meta.title, meta.chapterCount]).toEqual(['/work/demo', 'Edited', 1]);
     expect(summary).toMatchObject({ id: 'new', bookPath: '/books/p/new', title: 'Edited', chapterCount: 1, bookLanguage: 'ja-JP', status: 'draft' });
     expect(setActiveBook).toHaveBeenCalledWith(summary);
-    expect(setNoticeMessage).toHaveBeenLastCalledWith('大纲已保存：《Edited》');
+    expect(lastSaid()).toEqual({ concern: 'outline', kind: 'success', text: '大纲已保存：《Edited》' });
     expect(hook.result.current.draft).toBeNull();
   });
 
   it('keeps the draft when the save fails', async () => {
     vi.mocked(planner.planArchitectureOutline).mockResolvedValue(planned);
     vi.mocked(commands.saveBookOutline).mockRejectedValue(new Error('disk full'));
-    const { hook, setErrorMessage } = setup();
+    const { hook, lastSaid } = setup();
     await act(() => hook.result.current.startOutlineGeneration());
     await act(async () => {
       await expect(hook.result.current.confirmOutline()).rejects.toThrow('disk full');
     });
-    expect(setErrorMessage).toHaveBeenLastCalledWith('disk full');
+    expect(lastSaid()).toEqual({ concern: 'outline', kind: 'error', text: 'disk full' });
     expect(hook.result.current.draft).not.toBeNull();
     expect(hook.result.current.savingOutline).toBe(false);
   });
@@ -133,7 +139,7 @@ describe('the topic flows', () => {
     vi.mocked(topicPlanner.planTopicOutline).mockImplementation(
       ({ signal }) => new Promise((_, reject) => signal!.addEventListener('abort', () => reject(new Error('aborted')))),
     );
-    const { hook, runFullBook, setActiveBook, setNoticeMessage } = setup();
+    const { hook, runFullBook, setActiveBook, lastSaid } = setup();
     let planning!: Promise<unknown>;
     act(() => {
       planning = hook.result.current.startTopicFullBook(request);
@@ -146,7 +152,7 @@ describe('the topic flows', () => {
     expect(commands.saveBookOutline).not.toHaveBeenCalled();
     expect(runFullBook).not.toHaveBeenCalled();
     expect(setActiveBook).not.toHaveBeenCalled();
-    expect(setNoticeMessage).toHaveBeenLastCalledWith('已取消大纲生成');
+    expect(lastSaid()?.text).toBe('已取消大纲生成');
   });
 
   it('a plan that finishes after the cancel is dropped as well', async () => {
@@ -171,7 +177,7 @@ describe('the topic flows', () => {
     vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(planned);
     let saveDone!: (value: { bookId: string; bookPath: string; projectId: string }) => void;
     vi.mocked(commands.saveBookOutline).mockImplementation(() => new Promise((resolve) => (saveDone = resolve)));
-    const { hook, runFullBook, setActiveBook, setNoticeMessage, reloadBooks } = setup();
+    const { hook, runFullBook, setActiveBook, lastSaid, reloadBooks } = setup();
     let flow!: Promise<unknown>;
     act(() => {
       flow = hook.result.current.startTopicFullBook(request);
@@ -185,7 +191,7 @@ describe('the topic flows', () => {
     expect(runFullBook).not.toHaveBeenCalled();
     expect(setActiveBook).not.toHaveBeenCalled();
     expect(reloadBooks).toHaveBeenCalled();
-    expect(setNoticeMessage).toHaveBeenLastCalledWith('专题大纲已保存：《Planned》');
+    expect(lastSaid()?.text).toBe('专题大纲已保存：《Planned》');
   });
 
   it.each([
@@ -195,9 +201,9 @@ describe('the topic flows', () => {
   ])('a planned topic outline is announced in %s without a placeholder', async (language, text) => {
     await i18n.changeLanguage(language);
     vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(planned);
-    const { hook, setNoticeMessage } = setup();
+    const { hook, lastSaid } = setup();
     await act(() => hook.result.current.startTopicOutlineGeneration(request));
-    expect(setNoticeMessage).toHaveBeenLastCalledWith(text);
+    expect(lastSaid()?.text).toBe(text);
   });
 
   it.each([
@@ -210,11 +216,11 @@ describe('the topic flows', () => {
     vi.mocked(planner.planArchitectureOutline).mockResolvedValue(cut);
     vi.mocked(topicPlanner.planTopicOutline).mockResolvedValue(cut);
     vi.mocked(commands.saveBookOutline).mockResolvedValue({ bookId: 'tb', bookPath: '/books/p/tb', projectId: 'p' });
-    const { hook, setNoticeMessage } = setup();
+    const { hook, lastSaid } = setup();
     await act(async () => {
       await start(hook.result.current);
     });
-    const notice = String(vi.mocked(setNoticeMessage).mock.lastCall?.[0]);
+    const notice = String(lastSaid()?.text);
     expect(notice.startsWith(lead)).toBe(true);
     expect(notice).toMatch(/planned 200 chapters, more than this depth allows; the first 2 are kept\.$/);
   });

@@ -2,8 +2,6 @@
 // current generation settings, hold it as a draft for the editor, and create
 // the book only when the user confirms it. Nothing is written before that.
 import { useCallback, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
-import { useTranslation } from 'react-i18next';
 import { buildBookRecords, newBookId } from '../api/bookRecords';
 import { getApiKeyStatus, saveBookOutline } from '../api/commands';
 import { trackEvent } from '../api/telemetry';
@@ -11,13 +9,15 @@ import type { BookDraft, BookSummary, ProjectMap, ProjectScanResult } from '../a
 import { describeLlmError } from '../llm';
 import type { planTopicOutline } from '../pipeline/topicPlanner';
 import type { GenerationSettings } from './generationSettings';
+import type { NoticeBoard } from './Notice';
+import { KeyedError, failureText, keyed, type NoticeKind, type NoticeText } from './notices';
 
 export interface OutlineFlowContext {
   scan: ProjectScanResult | null;
   settings: GenerationSettings;
   reloadBooks: () => Promise<unknown>;
-  setErrorMessage: (text: string | null) => void;
-  setNoticeMessage: (text: string | null) => void;
+  /** The window's notices: the outline's are raised there. */
+  notices: Pick<NoticeBoard, 'show' | 'clear'>;
   setActiveBook: (book: BookSummary) => void;
   /** For topic books: the project map and the project's books, newest first. */
   projectMap?: ProjectMap | null;
@@ -69,17 +69,31 @@ function summaryOf(draft: BookDraft, saved: { bookId: string; bookPath: string }
   };
 }
 
-/** A notice followed by the note that the plan was cut to the chapter cap, when it was. */
-function withCutNote(notice: string, planned: { outline: { chapters: unknown[] }; droppedChapters: number }, t: TFunction): string {
-  if (planned.droppedChapters <= 0) return notice;
+/** The note that the plan was cut to the chapter cap, when it was. */
+function cutNote(planned: { outline: { chapters: unknown[] }; droppedChapters: number }): NoticeText | null {
+  if (planned.droppedChapters <= 0) return null;
   const kept = planned.outline.chapters.length;
-  const note = t('app.outlineChaptersCut', { total: kept + planned.droppedChapters, count: kept });
-  return notice ? `${notice} ${note}` : note;
+  return keyed('app.outlineChaptersCut', { total: kept + planned.droppedChapters, count: kept });
 }
 
+/** A notice followed by the note that the plan was cut to the chapter cap, when it was. */
+function withCutNote(notice: NoticeText, planned: { outline: { chapters: unknown[] }; droppedChapters: number }): NoticeText {
+  const note = cutNote(planned);
+  return note ? [notice, note] : notice;
+}
+
+const apiKeyRequired = () => new KeyedError('app.apiKeyRequired');
+
 export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
-  const { t } = useTranslation();
-  const { scan, settings, reloadBooks, setErrorMessage, setNoticeMessage, setActiveBook } = context;
+  const { scan, settings, reloadBooks, notices, setActiveBook } = context;
+  const { show: showNotice, clear: clearNotices } = notices;
+  // The outline's notices: one at a time, the newest in place of the older.
+  const say = useCallback(
+    (kind: NoticeKind, message: NoticeText) => showNotice({ concern: 'outline', kind, message }),
+    [showNotice],
+  );
+  const sayFailure = useCallback((error: unknown) => say('error', failureText(error, describeLlmError)), [say]);
+  const clearOutlineNotices = useCallback(() => clearNotices({ concern: 'outline' }), [clearNotices]);
   const { projectMap, projectBooks, runFullBook } = context;
   const [generating, setGenerating] = useState(false);
   const [phase, setPhase] = useState<string | null>(null);
@@ -104,14 +118,13 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
       const controller = new AbortController();
       controllerRef.current = controller;
       setGenerating(true);
-      setErrorMessage(null);
-      setNoticeMessage(null);
+      clearOutlineNotices();
       const projectName = scan.projectName;
       const { depthMode: depth, readerProfile: profile, bookLanguage: language } = chosen;
       trackEvent('outline_generate_start', { projectName, depthMode: depth, readerProfile: profile, bookLanguage: language });
       try {
         const status = await getApiKeyStatus();
-        if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
+        if (!status?.configured) throw apiKeyRequired();
         const { planArchitectureOutline } = await import('../pipeline/outlinePlanner');
         const planned = await planArchitectureOutline({ scan, ...chosen, signal: controller.signal });
         if (controller.signal.aborted) return;
@@ -130,24 +143,23 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        setNoticeMessage(withCutNote(t('app.outlineReadyConfirm'), planned, t));
+        say('success', withCutNote(keyed('app.outlineReadyConfirm'), planned));
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {
-          setNoticeMessage(t('app.outlineCancelled'));
+          say('success', keyed('app.outlineCancelled'));
           setPhase(null);
         } else {
-          const text = describeLlmError(error);
-          setErrorMessage(text);
+          sayFailure(error);
           setPhase('failed');
-          trackEvent('outline_generate_fail', { projectName, error: text });
+          trackEvent('outline_generate_fail', { projectName, error: describeLlmError(error) });
         }
       } finally {
         if (controllerRef.current === controller) controllerRef.current = null;
         setGenerating(false);
       }
     },
-    [scan, settings, setErrorMessage, setNoticeMessage, t],
+    [scan, settings, clearOutlineNotices, say, sayFailure],
   );
 
   const confirmOutline = useCallback(
@@ -155,7 +167,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
       const current = given ?? draft;
       if (!current || !scan) return undefined;
       setSavingOutline(true);
-      setErrorMessage(null);
+      clearNotices({ concern: 'outline', kind: 'error' });
       try {
         const { outline, glossary } = current;
         // The editor may have changed the title and the number of chapters.
@@ -169,23 +181,23 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { projectName: scan.projectName, bookId: saved.bookId, title: outline.bookTitle, chaptersCount: outline.chapters.length, topic: meta.topic ?? '' },
           { instant: true },
         );
-        setNoticeMessage(t('app.outlineSaved', { title: outline.bookTitle }));
+        say('success', keyed('app.outlineSaved', { title: outline.bookTitle }));
         setDraft(null);
         return summary;
       } catch (error) {
-        setErrorMessage(describeLlmError(error));
+        sayFailure(error);
         throw error;
       } finally {
         setSavingOutline(false);
       }
     },
-    [draft, scan, reloadBooks, setActiveBook, setErrorMessage, setNoticeMessage, t],
+    [draft, scan, reloadBooks, setActiveBook, clearNotices, say, sayFailure],
   );
 
   const discardOutline = useCallback(() => {
     setDraft(null);
-    setNoticeMessage(null);
-  }, [setNoticeMessage]);
+    clearOutlineNotices();
+  }, [clearOutlineNotices]);
 
   const cancelOutlineGeneration = useCallback(() => {
     controllerRef.current?.abort();
@@ -245,12 +257,11 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
       const { topic, depthMode, readerProfile } = request;
       setGenerating(true);
       setPhase('architecture');
-      setErrorMessage(null);
-      setNoticeMessage(null);
+      clearOutlineNotices();
       trackEvent('topic_outline_generate_start', { projectName, topic, depthMode, readerProfile, bookLanguage });
       try {
         const status = await getApiKeyStatus();
-        if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
+        if (!status?.configured) throw apiKeyRequired();
         const planned = await planTopic({ ...request, bookLanguage }, controller.signal);
         if (controller.signal.aborted) return;
         const next = topicDraft({ ...request, bookLanguage }, planned);
@@ -260,24 +271,23 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
           { instant: true },
         );
         setDraft(next);
-        setNoticeMessage(withCutNote(t('app.topicOutlineReadyConfirm'), planned, t));
+        say('success', withCutNote(keyed('app.topicOutlineReadyConfirm'), planned));
         setPhase(null);
       } catch (error) {
         if (controller.signal.aborted) {
-          setNoticeMessage(t('app.outlineCancelled'));
+          say('success', keyed('app.outlineCancelled'));
           setPhase(null);
         } else {
-          const text = describeLlmError(error);
-          setErrorMessage(text);
+          sayFailure(error);
           setPhase('failed');
-          trackEvent('topic_outline_generate_fail', { projectName, topic, error: text });
+          trackEvent('topic_outline_generate_fail', { projectName, topic, error: describeLlmError(error) });
         }
       } finally {
         if (controllerRef.current === controller) controllerRef.current = null;
         setGenerating(false);
       }
     },
-    [scan, settings.bookLanguage, planTopic, topicDraft, setErrorMessage, setNoticeMessage, t],
+    [scan, settings.bookLanguage, planTopic, topicDraft, clearOutlineNotices, say, sayFailure],
   );
 
   // A cancel while the topic is planned really cancels: the plan is dropped,
@@ -291,13 +301,12 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
       const bookLanguage = request.bookLanguage ?? settings.bookLanguage;
       const { topic, depthMode } = request;
       setGenerating(true);
-      setErrorMessage(null);
-      setNoticeMessage(null);
+      clearOutlineNotices();
       trackEvent('topic_full_book_start', { projectName: scan.projectName, topic, depthMode, bookLanguage }, { instant: true });
       try {
         const status = await getApiKeyStatus();
-        if (!status?.configured) throw new Error(t('app.apiKeyRequired'));
-        setNoticeMessage(t('app.planningTopicPipeline', { topic }));
+        if (!status?.configured) throw apiKeyRequired();
+        say('success', keyed('app.planningTopicPipeline', { topic }));
         const planned = await planTopic({ ...request, bookLanguage }, controller.signal);
         if (controller.signal.aborted) throw new Error('cancelled');
         const next = topicDraft({ ...request, bookLanguage }, planned);
@@ -305,21 +314,22 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         await reloadBooks();
         if (controller.signal.aborted) {
           // Cancelled while the outline was being saved: it stays on the shelf, unwritten.
-          setNoticeMessage(t('app.topicOutlineSaved', { title: next.outline.bookTitle }));
+          say('success', keyed('app.topicOutlineSaved', { title: next.outline.bookTitle }));
           return undefined;
         }
         const summary = summaryOf(next, saved, scan);
         runFullBook?.({ bookSummary: summary }).catch((error) => console.warn('Pipeline run failed:', error));
         setActiveBook(summary);
-        setErrorMessage(null);
         // The run's own notices follow; a plan cut to the chapter cap is said meanwhile.
-        setNoticeMessage(withCutNote('', planned, t) || null);
+        const note = cutNote(planned);
+        if (note) say('warning', note);
+        else clearOutlineNotices();
         return summary;
       } catch (error) {
         if (controller.signal.aborted) {
-          setNoticeMessage(t('app.outlineCancelled'));
+          say('success', keyed('app.outlineCancelled'));
         } else {
-          setErrorMessage(describeLlmError(error));
+          sayFailure(error);
         }
         return undefined;
       } finally {
@@ -327,7 +337,7 @@ export function useOutlineFlow(context: OutlineFlowContext): OutlineFlow {
         setGenerating(false);
       }
     },
-    [scan, settings.bookLanguage, planTopic, topicDraft, reloadBooks, runFullBook, setActiveBook, setErrorMessage, setNoticeMessage, t],
+    [scan, settings.bookLanguage, planTopic, topicDraft, reloadBooks, runFullBook, setActiveBook, clearOutlineNotices, say, sayFailure],
   );
 
   return {

@@ -511,6 +511,8 @@ export interface ProjectMapBuildOutcome {
    * there is none. Null when `map` is the model's new map.
    */
   failure: string | null;
+  /** The same failure worded in the interface language of the moment it is shown. */
+  sayFailure?: () => string;
   /** The raw reply and validation errors of the failure, for a details toggle. */
   details?: string | null;
   /** The failure is the one met the last time, with the same model settings: nothing was sent now. */
@@ -540,13 +542,22 @@ export async function buildProjectMapWithAi(request: ProjectMapBuildRequest): Pr
   const recalled = recallModelFailure(scope, settings);
   let outcome: Omit<ProjectMapBuildOutcome, 'map'>;
   if (recalled) {
-    outcome = { failure: describeFailureRecord(recalled), details: describeFailureDetails(recalled), earlier: true };
+    outcome = {
+      failure: describeFailureRecord(recalled),
+      sayFailure: () => describeFailureRecord(recalled),
+      details: describeFailureDetails(recalled),
+      earlier: true,
+    };
   } else {
     try {
       return { map: await buildAiProjectMap(request), failure: null };
     } catch (error) {
       console.warn('AI project map generation failed, falling back to scan heuristic:', error);
-      outcome = { failure: describeModelFailure(error), details: modelFailureDetails(error) };
+      outcome = {
+        failure: describeModelFailure(error),
+        sayFailure: () => describeModelFailure(error),
+        details: modelFailureDetails(error),
+      };
       rememberModelFailure(scope, settings, classifyModelError(error));
     }
   }

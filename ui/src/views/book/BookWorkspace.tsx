@@ -26,7 +26,8 @@ import type {
 } from '../../api/types';
 import { useBookPipeline } from '../../app/BookPipelineProvider';
 import { chapterStatusLabel } from '../../app/bookHelpers';
-import { Notice } from '../../app/Notice';
+import { useViewNotices } from '../../app/Notice';
+import { KeyedError, failureText, keyed, noticeText, worded, type NoticeKind, type NoticeText } from '../../app/notices';
 import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerprints';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
@@ -78,10 +79,18 @@ function scrollingParent(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
-async function requireApiKey(message: string) {
+async function requireApiKey() {
   const status = await getApiKeyStatus();
-  if (!status?.configured) throw new Error(message);
+  if (!status?.configured) throw new KeyedError('bookWorkspace.apiKeyRequired');
 }
+
+/**
+ * The workspace's notices, one per concern: the book as loaded, a chapter
+ * written alone, the change check, and the runs (shared with the main
+ * window's own word on a run, so one run is said once).
+ */
+type WorkspaceConcern = 'book' | 'chapter' | 'changes' | 'run';
+const WORKSPACE_CONCERNS: readonly WorkspaceConcern[] = ['book', 'chapter', 'changes', 'run'];
 
 /** A chapter's text, asked for alone when the book was loaded without it. */
 async function chapterText(bookPath: string, chapter: BookChapterEntry): Promise<string | null> {
@@ -92,7 +101,7 @@ async function chapterText(bookPath: string, chapter: BookChapterEntry): Promise
 
 // The workspace shows one chapter's text, the latest: a long book is loaded
 // without the others', which the page would otherwise parse and hold for nothing.
-function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null) => void) {
+function useLoadedBook(bookSummary: BookSummary, setError: (error: unknown) => void) {
   const [book, setBook] = useState<LoadedBook | null>(null);
   const [loading, setLoading] = useState(true);
   const reload = useCallback(
@@ -106,7 +115,7 @@ function useLoadedBook(bookSummary: BookSummary, setError: (text: string | null)
           fullBookContent: loaded.fullBookContent ?? null,
         });
       } catch (error) {
-        setError(errorText(error));
+        setError(error);
       } finally {
         if (!silent) setLoading(false);
       }
@@ -171,9 +180,23 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted, onRunFailureShown } = props;
   const { t, i18n } = useTranslation();
   const pipeline = useBookPipeline();
-  const [error, setError] = useState<string | null>(null);
-  const [success, setSuccess] = useState<string | null>(null);
-  const { book, loading, reload } = useLoadedBook(bookSummary, setError);
+  const { board: notices, ownDock } = useViewNotices();
+  const { show: showNotice, clear: clearNotices } = notices;
+  const say = useCallback(
+    (concern: WorkspaceConcern, kind: NoticeKind, message: NoticeText) => showNotice({ concern, kind, message }),
+    [showNotice],
+  );
+  const sayFailure = (concern: WorkspaceConcern, error: unknown) => say(concern, 'error', failureText(error));
+  // Why the book could not be read, for the page that then shows only that.
+  const [loadError, setLoadError] = useState<NoticeText | null>(null);
+  const onLoadError = useCallback(
+    (error: unknown) => {
+      setLoadError(failureText(error));
+      say('book', 'error', failureText(error));
+    },
+    [say],
+  );
+  const { book, loading, reload } = useLoadedBook(bookSummary, onLoadError);
   const [writingChapter, setWritingChapter] = useState(false);
   const [savingDraft, setSavingDraft] = useState(false);
   const [detecting, setDetecting] = useState(false);
@@ -222,9 +245,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const wasRunning = useRef(running);
   useEffect(() => {
     if (wasRunning.current && !running) void reload(true);
-    if (!wasRunning.current && running) setError(null);
+    if (!wasRunning.current && running) clearNotices({ concern: WORKSPACE_CONCERNS, kind: 'error' });
     wasRunning.current = running;
-  }, [running, reload]);
+  }, [running, reload, clearNotices]);
 
   // A run of this book that failed, wherever it was started: the book is read
   // again so the failed chapter shows.
@@ -307,10 +330,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const failureKey = `${failure?.id ?? 0}\u0000${failureReason ?? ''}\u0000${failedChapter?.id ?? ''}`;
   const [dismissedFailure, setDismissedFailure] = useState<string | null>(null);
 
-  const start = (keepSuccess = false) => {
-    setError(null);
-    if (!keepSuccess) setSuccess(null);
-  };
+  // Every action clears the errors said before; all but saving a draft the successes too.
+  const start = (keepSuccess = false) =>
+    clearNotices({ concern: WORKSPACE_CONCERNS, ...(keepSuccess ? { kind: 'error' as const } : {}) });
 
   const generateNext = async () => {
     if (!book || !outline || !nextChapter) return;
@@ -318,7 +340,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     setWritingChapter(true);
     trackEvent('chapter_generate_start', { bookId, chapterId: nextChapter.id, order: nextChapter.order });
     try {
-      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      await requireApiKey();
       const previous = book.chapters
         .filter((c) => c.order < nextChapter.order)
         .sort((a, b) => b.order - a.order)[0];
@@ -331,14 +353,14 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         previousChapterContent: previous ? await chapterText(bookSummary.bookPath, previous) : null,
       });
       setDraft(written);
-      setSuccess(formatFactValidationSummary(written.factValidation));
+      say('chapter', 'success', worded(() => formatFactValidationSummary(written.factValidation)));
       trackEvent(
         'chapter_generate_success',
         { bookId, chapterId: written.chapterId, order: written.order, valid: written.factValidation.valid },
         { instant: true },
       );
     } catch (e) {
-      setError(errorText(e));
+      sayFailure('chapter', e);
       trackEvent('chapter_generate_fail', { bookId, chapterId: nextChapter.id, error: errorText(e) });
     } finally {
       setWritingChapter(false);
@@ -352,12 +374,12 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     try {
       await saveChapter(bookSummary.bookPath, draft.chapterId, draft.order, draft.title, draft.content);
       trackEvent('chapter_save', { bookId, chapterId: draft.chapterId, order: draft.order });
-      setSuccess(t('bookWorkspace.chapterSaved', { order: draft.order }));
+      say('chapter', 'success', keyed('bookWorkspace.chapterSaved', { order: draft.order }));
       setDraft(null);
       await reload();
       onUpdated?.();
     } catch (e) {
-      setError(errorText(e));
+      sayFailure('chapter', e);
     } finally {
       setSavingDraft(false);
     }
@@ -370,7 +392,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     start();
     setDraft(null);
     try {
-      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      await requireApiKey();
       await pipeline.runFullBook(regenerate ? { bookSummary, rewriteAll: true, ...regenerate } : { bookSummary });
       await reload();
       onUpdated?.();
@@ -379,7 +401,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         // The book read again says where it stopped, with the way to go on.
         await reload();
       } else {
-        setError(errorText(e));
+        sayFailure('run', e);
       }
     }
   };
@@ -387,7 +409,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const detectChanges = async () => {
     start();
     if (!sourcePath || !bookSummary.bookPath) {
-      setError(t('bookWorkspace.missingPathsForDiff'));
+      say('changes', 'error', keyed('bookWorkspace.missingPathsForDiff'));
       return;
     }
     setDetecting(true);
@@ -397,7 +419,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
       setSelected(found.affectedChapterIds);
       setDiffOpen(true);
     } catch (e) {
-      setError(errorText(e));
+      sayFailure('changes', e);
     } finally {
       setDetecting(false);
     }
@@ -414,7 +436,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const runIncremental = async () => {
     if (!report) return;
     if (selected.length === 0) {
-      setSuccess(t('bookWorkspace.noChaptersSelectedForDiff'));
+      say('changes', 'success', keyed('bookWorkspace.noChaptersSelectedForDiff'));
       setDiffOpen(false);
       return;
     }
@@ -426,18 +448,23 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     start();
     setDraft(null);
     try {
-      await requireApiKey(t('bookWorkspace.apiKeyRequired'));
+      await requireApiKey();
       await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash });
-      // Resuming an update that had only the assembly left rewrites no chapter.
-      setSuccess(ids.length > 0 ? t('bookWorkspace.incrementalSuccess', { count: ids.length }) : t('bookWorkspace.updateAssembled'));
+      // Resuming an update that had only the assembly left rewrites no chapter. The run's
+      // own notice (said by the main window) says the same: this one takes its place.
+      say(
+        'run',
+        'success',
+        ids.length > 0 ? keyed('bookWorkspace.incrementalSuccess', { count: ids.length }) : keyed('bookWorkspace.updateAssembled'),
+      );
       await reload(true);
       onUpdated?.();
     } catch (e) {
       if (isPipelineCancelled(e)) {
-        setSuccess(t('bookWorkspace.incrementalCanceled'));
+        say('run', 'success', keyed('bookWorkspace.incrementalCanceled'));
         await reload(true);
       } else {
-        setError(errorText(e));
+        sayFailure('run', e);
       }
     }
   };
@@ -501,7 +528,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   if (!book || !outline) {
     return (
       <div className="page book-workspace">
-        <div className="error-banner">{error ?? t('bookWorkspace.loadFailed')}</div>
+        <div className="error-banner">{loadError ? noticeText(loadError, t) : t('bookWorkspace.loadFailed')}</div>
         <button type="button" className="btn btn-secondary" onClick={onBackToHome}>
           {t('common.backToHome')}
         </button>
@@ -615,16 +642,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
         </div>
       </header>
 
-      {error && error !== failureReason && (
-        <Notice tone="error" onClose={() => setError(null)}>
-          {error}
-        </Notice>
-      )}
-      {success && (
-        <Notice tone="success" onClose={() => setSuccess(null)}>
-          {success}
-        </Notice>
-      )}
+      {ownDock}
 
       {tab === 'code' && sourcePath && (
         <div className="book-workspace-code" ref={codeArea}>

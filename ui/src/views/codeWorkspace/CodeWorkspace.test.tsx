@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../app/i18n';
 import { ThemeProvider } from '../../app/theme';
 import { FOUR_LAYER_CACHE_KEY } from '../../explain/cache';
+import { ModelRequestError } from '../../llm/errors';
 import type { ShellEvent } from '../../shell/core';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { CodeWorkspace, type CodeWorkspaceProps } from './CodeWorkspace';
@@ -202,6 +203,17 @@ describe('CodeWorkspace', () => {
     await waitFor(() => expect(screen.queryByRole('tab', { name: '📖 Book References' })).toBeNull());
     // The new file starts without the previous file's error.
     expect(screen.queryByText(/Please configure your DeepSeek API Key/)).toBeNull();
+  });
+
+  it('says a failed explanation in the language on screen, after a switch too', async () => {
+    explainFourLayer.mockRejectedValue(new ModelRequestError({ kind: 'status', status: 503 }));
+    renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+    await shown(8);
+    fireEvent.click(screen.getByRole('tab', { name: 'Symbols (2)' }));
+    fireEvent.click(screen.getByTitle('Explain “main” in four layers'));
+    expect(await screen.findByText('The model service answered HTTP 503.')).toBeTruthy();
+    await act(() => i18n.changeLanguage('ja-JP'));
+    expect(screen.getByText('モデルサービスが HTTP 503 を返しました。')).toBeTruthy();
   });
 
   it('stores an explanation that finishes after another file was opened, without showing it there', async () => {

@@ -12,8 +12,8 @@ import {
   readSourceFile,
 } from '../../api/commands';
 import { hostErrorText } from '../../api/hostErrors';
-import { errorText } from '../../api/invoke';
 import { describeModelFailure } from '../../llm/errors';
+import { KeyedError, failureText, noticeText, type NoticeText } from '../../app/notices';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
 import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
 import { findCachedFourLayer, mergeFourLayerFromDisk, saveCachedFourLayer } from '../../explain/cache';
@@ -99,12 +99,12 @@ export function CodeWorkspace({
   const [activeFile, setActiveFile] = useState<string | null>(null);
   const [file, setFile] = useState<SourceFileView | null>(null);
   const [fileLoading, setFileLoading] = useState(false);
-  const [fileError, setFileError] = useState<string | null>(null);
+  const [fileError, setFileError] = useState<NoticeText | null>(null);
   const [highlight, setHighlight] = useState<LineRange | null>(null);
   const [activeSymbolName, setActiveSymbolName] = useState('');
   const [explanation, setExplanation] = useState<FourLayerExplanation | null>(null);
   const [explaining, setExplaining] = useState(false);
-  const [explainError, setExplainError] = useState<string | null>(null);
+  const [explainError, setExplainError] = useState<NoticeText | null>(null);
   const [fromCache, setFromCache] = useState(false);
   // Open or closed as the user chose; until then open only while it has something to show.
   const [drawerChoice, setDrawerOpen] = useState<boolean | null>(null);
@@ -114,7 +114,7 @@ export function CodeWorkspace({
   const [pinned, setPinned] = useState<SelectionDetail | null>(null);
   const [selectionResult, setSelectionResult] = useState<SelectionExplanation | null>(null);
   const [selectionLoading, setSelectionLoading] = useState(false);
-  const [selectionError, setSelectionError] = useState<string | null>(null);
+  const [selectionError, setSelectionError] = useState<NoticeText | null>(null);
   const [facts, setFacts] = useState<FactMapEntry[]>([]);
   const [referencedRanges, setReferencedRanges] = useState<LineRange[]>([]);
 
@@ -157,7 +157,7 @@ export function CodeWorkspace({
         (error: unknown) => {
           if (token !== loadToken.current) return;
           setFile(null);
-          setFileError(errorText(error));
+          setFileError(failureText(error));
           setFileLoading(false);
         },
       );
@@ -354,7 +354,7 @@ export function CodeWorkspace({
       setFromCache(false);
       setExplaining(true);
       try {
-        if (!(await modelConfigured())) throw new Error(t('codeWorkspace.apiKeyRequired'));
+        if (!(await modelConfigured())) throw new KeyedError('codeWorkspace.apiKeyRequired');
         const snippetStartLine = range?.startLine ?? 1;
         const n = code.split('\n').length;
         const snippetEndLine =
@@ -376,12 +376,12 @@ export function CodeWorkspace({
         saveCachedFourLayer(projectId, result, bookPath);
         if (activeRef.current === filePath) setExplanation(result);
       } catch (error) {
-        if (activeRef.current === filePath) setExplainError(describeModelFailure(error));
+        if (activeRef.current === filePath) setExplainError(failureText(error, describeModelFailure));
       } finally {
         setExplaining(false);
       }
     },
-    [projectId, bookPath, shownProject, fileContextFor, t],
+    [projectId, bookPath, shownProject, fileContextFor],
   );
 
   const selectSymbol = useCallback((symbol: SourceSymbol) => {
@@ -447,7 +447,7 @@ export function CodeWorkspace({
       if (force) setSelectionResult(null);
       setSelectionLoading(true);
       try {
-        if (!(await modelConfigured())) throw new Error(t('codeWorkspace.apiKeyRequired'));
+        if (!(await modelConfigured())) throw new KeyedError('codeWorkspace.apiKeyRequired');
         const range = { startLine: chosen.startLine, endLine: chosen.endLine };
         const result = await explainCodeSelection({
           projectName: shownProject,
@@ -459,12 +459,12 @@ export function CodeWorkspace({
         });
         setSelectionResult(result);
       } catch (error) {
-        setSelectionError(describeModelFailure(error));
+        setSelectionError(failureText(error, describeModelFailure));
       } finally {
         setSelectionLoading(false);
       }
     },
-    [selection, shownProject, fileContextFor, t],
+    [selection, shownProject, fileContextFor],
   );
 
   const onSelectionChange = useCallback((detail: SelectionDetail | null) => {
@@ -591,7 +591,7 @@ export function CodeWorkspace({
         <section className="code-workspace-viewer">
           {fileError ? (
             <div className="code-workspace-error" role="alert">
-              {t('codeWorkspace.loadFileFailed', { error: fileError })}
+              {t('codeWorkspace.loadFileFailed', { error: noticeText(fileError, t) })}
             </div>
           ) : file && activeFile ? (
             <SourceCodeViewer
@@ -678,7 +678,7 @@ export function CodeWorkspace({
                   <FourLayerExplainPanel
                     result={explanation}
                     loading={explaining}
-                    error={explainError}
+                    error={explainError === null ? null : noticeText(explainError, t)}
                     onDismissError={() => setExplainError(null)}
                     fromCache={fromCache}
                     onRegenerate={regenerate}
@@ -696,7 +696,7 @@ export function CodeWorkspace({
                       plainExplanation={selectionResult?.plainExplanation ?? ''}
                       metaphor={selectionResult?.metaphor ?? ''}
                       loading={selectionLoading}
-                      error={selectionError}
+                      error={selectionError === null ? null : noticeText(selectionError, t)}
                       onDismissError={() => setSelectionError(null)}
                       selectionRange={selection}
                       onRegenerate={() => void explainSelection(selection, true)}

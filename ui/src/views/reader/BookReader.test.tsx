@@ -345,6 +345,10 @@ describe('BookReader', () => {
     fireEvent.click(aiButton());
     const alert = await screen.findByRole('alert');
     expect(alert.textContent).toBe('The reply was not JSON.');
+    // Shown before a switch, it follows it.
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(screen.getByRole('alert').textContent).toBe('Die Antwort war kein JSON.');
+    await act(() => i18n.changeLanguage('en-US'));
     fireEvent.click(alert.querySelector('.notice-close') as Element);
     expect(screen.queryByRole('alert')).toBeNull();
     expect(storedExplains()).toEqual([]);

@@ -18,6 +18,8 @@ import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailure
 import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
 import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
+import { NoticeDock, useViewNotices } from '../../app/Notice';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export { warmUp } from './warmUp';
 
@@ -50,6 +52,10 @@ export interface ReaderWindowProps {
 const messageOf = (error: unknown) =>
   error instanceof Error ? error.message : typeof error === 'string' ? error : '';
 
+/** What a failure says, kept to follow a language switch; the fallback's text when it says nothing. */
+const failureOr = (error: unknown, fallbackKey?: string): NoticeText =>
+  messageOf(error) || !fallbackKey ? failureText(error) : keyed(fallbackKey);
+
 const shownBook = (loaded: LoadedBook, bookId: string): LoadedBook => ({
   ...loaded,
   state: normalizeGenerationState(loaded.state, bookId),
@@ -62,15 +68,17 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   // A book that arrived while the reader's code loaded is drawn in the first render.
   const [arrived] = useState(() => takeArrivedBook(bookPath));
   const [book, setBook] = useState<LoadedBook | null>(() => arrived && shownBook(arrived, bookId));
-  const [loadError, setLoadError] = useState('');
-  const [banner, setBanner] = useState('');
+  const [loadError, setLoadError] = useState<NoticeText>('');
+  // The window's notices: a window that could not be opened, a run that could not be asked for.
+  const { board: notices } = useViewNotices();
+  const setBanner = (message: NoticeText) => notices.show({ concern: 'window', kind: 'error', message });
   const [jumpTarget, setJumpTarget] = useState<string | null>(initialSectionId ?? null);
   const loadCount = useRef(0);
   const [searchOpen, setSearchOpen] = useState(false);
   const [walkthrough, setWalkthrough] = useState<ReaderSection | null>(null);
   const [exportFormat, setExportFormat] = useState<ExportFormat | null>(null);
   const [exporting, setExporting] = useState<ExportFormat | null>(null);
-  const [exportMessage, setExportMessage] = useState('');
+  const [exportMessage, setExportMessage] = useState<NoticeText>('');
   const [exportError, setExportError] = useState(false);
   const [exportedPath, setExportedPath] = useState<string | null>(null);
 
@@ -83,9 +91,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       setBook(shownBook(loaded, bookId));
     } catch (error) {
       if (request !== loadCount.current) return;
-      setLoadError(messageOf(error) || t('readerWindow.loadFailed'));
+      setLoadError(failureOr(error, 'readerWindow.loadFailed'));
     }
-  }, [bookId, bookPath, t]);
+  }, [bookId, bookPath]);
 
   // The first load is skipped when the first render already had the book.
   const firstLoadDone = useRef(arrived !== null);
@@ -200,7 +208,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   if (!book) {
     return (
-      <div className="reader-window reader-window-status">{loadError || t('readerWindow.loadingBook')}</div>
+      <div className="reader-window reader-window-status">{noticeText(loadError, t) || t('readerWindow.loadingBook')}</div>
     );
   }
 
@@ -217,12 +225,14 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     projectName: summary.projectName,
   };
   const canResume = (book.chapters?.length ?? 0) < (outline?.chapters?.length ?? 0) && !generating;
+  // In the language of the moment, so what the export said follows a switch.
+  const shownExportMessage = noticeText(exportMessage, t);
 
   const openCode = (target: CodeTarget) => {
     if (!target.filePath) return;
     const { filePath, startLine, endLine, symbolName, autoExplain } = target;
     void openCodeWindow({ ...windowFields, filePath, startLine, endLine, symbolName, autoExplain }).catch((error: unknown) =>
-      setBanner(messageOf(error)),
+      setBanner(failureOr(error)),
     );
   };
 
@@ -238,21 +248,21 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     const upper = exportFormat.toUpperCase();
     setExporting(exportFormat);
     setExportError(false);
-    setExportMessage(t('bookReader.renderingMermaid'));
+    setExportMessage(keyed('bookReader.renderingMermaid'));
     try {
       const { prepareExportInput } = await import('./exportPreparation');
       // A book still partial (its first screen's answer) is exported whole.
       const whole = book.partial ? await loadBook(bookPath) : book;
       const input = await prepareExportInput(whole, outline);
-      setExportMessage(t('bookReader.exportingFormat', { format: upper }));
+      setExportMessage(keyed('bookReader.exportingFormat', { format: upper }));
       const run = exportFormat === 'epub' ? exportBookEpub : exportBookPdf;
       const result = await run(summary.bookPath, input, directory ?? undefined);
-      setExportMessage(t('bookReader.exportSuccess', { format: upper }));
+      setExportMessage(keyed('bookReader.exportSuccess', { format: upper }));
       setExportedPath(result.exportPath);
       trackEvent('book_export_success', { format: exportFormat, bookId });
     } catch (error) {
       setExportError(true);
-      setExportMessage(messageOf(error) || String(error));
+      setExportMessage(failureText(error));
     } finally {
       setExporting(null);
     }
@@ -274,7 +284,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       await requestRunFullBook(summary, update);
       void load();
     } catch (error) {
-      setBanner(messageOf(error) || t('readerWindow.triggerFail'));
+      setBanner(failureOr(error, 'readerWindow.triggerFail'));
     } finally {
       endResume();
     }
@@ -301,7 +311,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
                 title={t('readerWindow.projectMapTitle')}
                 onClick={() =>
                   openProjectMapWindow(windowFields).catch((error: unknown) =>
-                    setBanner(messageOf(error) || t('readerWindow.openMapFailed')),
+                    setBanner(failureOr(error, 'readerWindow.openMapFailed')),
                   )
                 }
               >
@@ -311,7 +321,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
                 type="button"
                 className="btn btn-secondary"
                 title={t('readerWindow.codeWorkspaceTitle')}
-                onClick={() => openCodeWindow(windowFields).catch((error: unknown) => setBanner(messageOf(error)))}
+                onClick={() => openCodeWindow(windowFields).catch((error: unknown) => setBanner(failureOr(error)))}
               >
                 {t('readerWindow.codeWorkspaceBtn')}
               </button>
@@ -337,16 +347,12 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           <ThemeToggle />
         </div>
       </header>
-      {banner && (
-        <div className="reader-window-banner" role="alert">
-          {banner}
-        </div>
-      )}
+      <NoticeDock notices={notices.notices} onClose={notices.clear} />
       {!generating && (
         <RunFailureBanner book={book} reason={runFailureReason} canResume={canResume} resuming={resuming} onResume={(update) => void resume(update)} />
       )}
-      {loadError ? (
-        <div className="reader-window-status">{loadError}</div>
+      {noticeText(loadError, t) ? (
+        <div className="reader-window-status">{noticeText(loadError, t)}</div>
       ) : (
         <BookReader
           bookSummary={summary}
@@ -357,13 +363,13 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           onReload={() => void load()}
           onNavigateToCode={(filePath, range) =>
             void openCodeWindow({ ...windowFields, filePath, startLine: range.startLine, endLine: range.endLine }).catch(
-              (error: unknown) => setBanner(messageOf(error)),
+              (error: unknown) => setBanner(failureOr(error)),
             )
           }
           jumpToSectionId={jumpTarget}
           onJumpToSectionHandled={onJumpHandled}
           onExport={openExport}
-          exportStatus={{ running: exporting, message: exportMessage, failed: exportError }}
+          exportStatus={{ running: exporting, message: shownExportMessage, failed: exportError }}
           onWalkthrough={setWalkthrough}
           runFailures={runFailures}
         />
@@ -400,7 +406,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
             }}
             onExport={(directory) => void runExport(directory)}
             exporting={exporting !== null}
-            exportMessage={exportMessage}
+            exportMessage={shownExportMessage}
             exportError={exportError}
             exportedPath={exportedPath}
             onOpenFile={openExportedFile}

@@ -5,6 +5,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { trackEvent } from '../../api/telemetry';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 import {
   findCachedSelectionExplain,
   saveSelectionExplain,
@@ -21,12 +22,13 @@ import type { SidePanel } from './useSidePanel';
 
 // The model client (and its schema library) loads when the reader first asks
 // for an explanation, not with the window; so does the wording of its
-// failures, which comes with the client's error kinds.
+// failures, which comes with the client's error kinds. A failure is kept
+// worded in the language it is shown in.
 const explainServices = () => import('../../explain/services');
-const describeFailure = (caught: unknown) =>
+const describeFailure = (caught: unknown): Promise<NoticeText> =>
   import('../../llm/errors').then(
-    (m) => m.describeModelFailure(caught),
-    () => (caught instanceof Error ? caught.message : String(caught)),
+    (m) => failureText(caught, m.describeModelFailure),
+    () => failureText(caught),
   );
 
 interface ExplanationOptions {
@@ -45,8 +47,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
   const [explanation, setExplanation] = useState<SelectionPanelProps | null>(null);
   const [loading, setLoading] = useState(false);
   const [deepening, setDeepening] = useState(false);
-  const [error, setError] = useState('');
-  const [deepError, setDeepError] = useState('');
+  const [error, setError] = useState<NoticeText>('');
+  const [deepError, setDeepError] = useState<NoticeText>('');
   const [fromCache, setFromCache] = useState(false);
   // Each explanation asked for; an answer to an older one is stored but not shown.
   const explainRequest = useRef(0);
@@ -100,7 +102,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     try {
       const { modelConfigured, explainReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
-        if (stillWanted()) setError(t('bookReader.apiKeyRequired'));
+        if (stillWanted()) setError(keyed('bookReader.apiKeyRequired'));
         return;
       }
       const answer = await explainReaderSelection({ ...sectionContext(section), selectedText: text });
@@ -120,7 +122,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     } catch (caught) {
       // The model's raw reply never reaches the panel: one sentence of what happened.
       const message = await describeFailure(caught);
-      trackEvent('ai_explain_fail', { bookId, error: message });
+      trackEvent('ai_explain_fail', { bookId, error: noticeText(message) });
       if (stillWanted()) setError(message);
     } finally {
       if (stillWanted()) setLoading(false);
@@ -147,7 +149,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     try {
       const { modelConfigured, deepenReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
-        if (stillWanted()) setDeepError(t('bookReader.apiKeyRequired'));
+        if (stillWanted()) setDeepError(keyed('bookReader.apiKeyRequired'));
         return;
       }
       const deepDive = await deepenReaderSelection({
@@ -188,8 +190,9 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     explanation,
     loading,
     deepening,
-    error,
-    deepError,
+    // Worded in the language of the moment: an error on screen follows a switch.
+    error: noticeText(error, t),
+    deepError: noticeText(deepError, t),
     dismissErrors,
     fromCache,
     explaining: loading || deepening,
