@@ -81,6 +81,8 @@ describe('the main road of a book', () => {
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
     assert.equal(await count('.outline-chapter-card'), 4);
     const title = await css('.outline-chapter-card:nth-child(2) .outline-chapter-title');
+    // The editor scrolls inside the workbench: the field is brought into view first.
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', title);
     await title.clear();
     await title.sendKeys('第 2 章：改过的循环');
     await clickInView(await css('.outline-chapter-card:nth-child(4) .outline-delete'));
@@ -147,7 +149,7 @@ describe('the main road of a book', () => {
     await clickButton('重写选中的 1 个章节');
     await waitFor('the incremental success', async () => {
       const banners = await driver.findElements(By.css('.notice-dock .success-banner'));
-      return banners.length > 0 && /增量更新成功完成/.test(await banners[0].getText());
+      return banners.length === 1 && /增量更新完成/.test(await banners[0].getText());
     }, 90000);
     assert.deepEqual([1, 2, 3].map(chapterRequests), [before[0], before[1] + 1, before[2]]);
     await screenshot(driver, 'road-incremental-done');

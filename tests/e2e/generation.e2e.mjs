@@ -91,6 +91,8 @@ describe('book generation', () => {
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
     assert.equal(await driver.findElements(By.css('.outline-chapter-card')).then((c) => c.length), 3);
     const title = await css('.outline-chapter-card:nth-child(2) .outline-chapter-title');
+    // The editor scrolls inside the workbench: the field is brought into view first.
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', title);
     await title.clear();
     await title.sendKeys('第 2 章：改过的标题');
     await screenshot(driver, 'generation-outline-editor');

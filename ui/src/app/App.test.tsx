@@ -150,7 +150,7 @@ describe('App', () => {
     expect(document.querySelector('[data-testid="project-notice"]')).toBeNull();
   });
 
-  it('the notice of a scan, shown over the page rather than above it, follows a language switch', async () => {
+  it('the notice of a scan, shown in the sidebar rather than above the page, follows a language switch', async () => {
     keyStatus.configured = true;
     mapBuild.outcome = 'ai';
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
@@ -158,7 +158,7 @@ describe('App', () => {
     renderApp();
     fireEvent.click(await screen.findByTitle('/work/demo'));
     const shown = await waitFor(() => document.querySelector('[data-testid="project-notice"]') ?? Promise.reject(new Error('no notice')));
-    expect(shown.parentElement?.className).toBe('notice-dock');
+    expect(shown.closest('.sidebar-notices')).not.toBeNull();
     expect(shown.closest('.page')).toBeNull();
     await act(() => i18n.changeLanguage('ja-JP'));
     expect(shown.querySelector('.notice-text')?.textContent).toBe(

@@ -387,16 +387,18 @@ function MainWindow() {
           setView('book');
         }}
         onCancelPipeline={pipeline.cancel}
+        notices={
+          <NoticeDock notices={shownNotices} onClose={clearNotices}>
+            {scanning && view === 'project' && scan && (
+              <div className="notice warning-banner" role="status" data-testid="scanning-notice">
+                {t('project.scanningHint')}
+              </div>
+            )}
+          </NoticeDock>
+        }
       >
         {content}
       </AppShell>
-      <NoticeDock notices={shownNotices} onClose={clearNotices}>
-        {scanning && view === 'project' && scan && (
-          <div className="notice warning-banner" role="status" data-testid="scanning-notice">
-            {t('project.scanningHint')}
-          </div>
-        )}
-      </NoticeDock>
       <OnboardingGuide
         isOpen={guideOpen}
         onClose={() => setGuideOpen(false)}

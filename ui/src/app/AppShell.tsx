@@ -59,7 +59,31 @@ export interface AppShellProps {
   pipelineRun?: PipelineRunView | null;
   onFocusPipelineBook?: () => void;
   onCancelPipeline?: () => void;
+  /**
+   * The window's notices: in the sidebar, between the navigation and the
+   * switches, where they take nothing from the view; over the view's bottom
+   * right corner while the sidebar is hidden or above the view.
+   */
+  notices?: ReactNode;
   children?: ReactNode;
+}
+
+/** Below this width the sidebar stands above the view (see the stylesheet). */
+const SIDEBAR_ABOVE_QUERY = '(max-width: 960px)';
+
+function useSidebarAbove(): boolean {
+  const query = typeof window.matchMedia === 'function' ? window.matchMedia(SIDEBAR_ABOVE_QUERY) : null;
+  const [above, setAbove] = useState(() => query?.matches ?? false);
+  useEffect(() => {
+    if (!query) return;
+    const follow = () => setAbove(query.matches);
+    follow();
+    query.addEventListener?.('change', follow);
+    return () => query.removeEventListener?.('change', follow);
+    // The query text never changes: one list for the window's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return above;
 }
 
 /** After this long without a byte from the model, the banner says the request is waiting. */
@@ -129,9 +153,11 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
 }
 
 /** The main window's frame: collapsible sidebar and, above the view, the running generation. */
-export function AppShell({ currentView, onNavigate, pipelineRun, onFocusPipelineBook, onCancelPipeline, children }: AppShellProps) {
+export function AppShell({ currentView, onNavigate, pipelineRun, onFocusPipelineBook, onCancelPipeline, notices, children }: AppShellProps) {
   const { t } = useTranslation();
   const [collapsed, setCollapsedState] = useState(readCollapsed);
+  const sidebarAbove = useSidebarAbove();
+  const noticesInSidebar = !collapsed && !sidebarAbove;
 
   const setCollapsed = useCallback((next: boolean | ((value: boolean) => boolean)) => {
     setCollapsedState((value) => {
@@ -208,6 +234,7 @@ export function AppShell({ currentView, onNavigate, pipelineRun, onFocusPipeline
             </button>
           ))}
         </nav>
+        {noticesInSidebar && notices && <div className="sidebar-notices">{notices}</div>}
         <div className="sidebar-footer">
           <div className="sidebar-footer-row">
             <span className="sidebar-label">{t('common.theme')}</span>
@@ -223,6 +250,7 @@ export function AppShell({ currentView, onNavigate, pipelineRun, onFocusPipeline
         {pipelineRun && <PipelineBanner run={pipelineRun} onFocus={onFocusPipelineBook} onCancel={onCancelPipeline} />}
         {children}
       </main>
+      {!noticesInSidebar && notices && <div className="overlay-notices">{notices}</div>}
     </div>
   );
 }

@@ -97,11 +97,11 @@ export function useNoticeBoard(): NoticeBoard | null {
  * The board a view raises its notices on: its window's, or, for a view shown
  * on its own, one of its own, with the dock the view then shows itself.
  */
-export function useViewNotices(): { board: NoticeBoard; ownDock: ReactNode } {
+export function useViewNotices(): { board: NoticeBoard; ownDock: ReactNode; shared: boolean } {
   const shared = useContext(NoticeBoardContext);
   const own = useNoticeBoardState();
   const board = shared ?? own;
-  return { board, ownDock: shared ? null : <NoticeList notices={own.notices} onClose={own.clear} /> };
+  return { board, ownDock: shared ? null : <NoticeList notices={own.notices} onClose={own.clear} />, shared: shared !== null };
 }
 
 /** One notice, worded in the language of the moment. */
@@ -126,9 +126,10 @@ export function NoticeList({ notices, onClose }: { notices: readonly ShownNotice
 }
 
 /**
- * The window's notices over its bottom right corner: they never push the
- * view down (nor what is under the pointer), and the window's content gets
- * room below its end to scroll out from under them.
+ * The window's notices, where they never push a view down (nor what is under
+ * the pointer): beside the view (the main window's sidebar), or over its
+ * bottom right corner, with room below the window's content to scroll it out
+ * from under them.
  */
 export function NoticeDock({
   notices,
@@ -145,7 +146,11 @@ export function NoticeDock({
     const element = dock.current;
     const root = document.documentElement;
     if (!element) return;
-    const room = () => root.style.setProperty('--notice-dock-room', `${Math.ceil(element.getBoundingClientRect().height)}px`);
+    // Only a dock over the view takes room from it.
+    const room = () => {
+      const over = window.getComputedStyle(element).position === 'fixed';
+      root.style.setProperty('--notice-dock-room', `${over ? Math.ceil(element.getBoundingClientRect().height) : 0}px`);
+    };
     room();
     if (typeof ResizeObserver === 'undefined') return () => root.style.removeProperty('--notice-dock-room');
     const observer = new ResizeObserver(room);

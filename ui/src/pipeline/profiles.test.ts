@@ -70,22 +70,28 @@ describe('estimates', () => {
     expect(one.chapters[0]).toMatchObject({ estimatedDurationMinutes: 2, status: 'done', estimatedOutputTokens: 2048 });
   });
 
-  it('formats the line in the interface language, with or without the words part', () => {
+  it('formats the line in the interface language, with or without the words part, naming the yuan outside Chinese', () => {
     const estimate = estimatePlaceholderOutline('standard');
     expect(formatEstimateLine(estimate, 'standard', 'unlimited', 'zh-CN')).toBe(
       '预计 14 章 · 约 101 分钟 · API 约 ¥3.4 · 每章约 4000-6000 字（含大纲一次调用）',
     );
     expect(formatEstimateLine(estimate, null, 'unlimited', 'en')).toBe(
-      'Est. 14 chapters · ~101 min · API approx. ¥3.4 (incl. 1 outline call)',
+      'Est. 14 chapters · ~101 min · API approx. CN¥3.4 (incl. 1 outline call)',
     );
+    // An outline without estimates (the sample's) says what it has, without question marks.
     expect(formatEstimateLine({ chapters: [1, 2] }, 'quick', 'economical', 'zh-Hant')).toBe(
-      '預計 2 章 · 約 ? 分鐘 · API 約 ¥? · 每章約 1,200–1,800 字（含大綱一次呼叫）',
+      '預計 2 章 · 每章約 1,200–1,800 字（含大綱一次呼叫）',
     );
     // Digits, decimals and ranges as the language writes them.
     expect(formatEstimateLine(estimate, 'standard', 'unlimited', 'de-DE')).toBe(
-      'Geschätzt 14 Kapitel · ca. 101 Min. · API ca. ¥3,4 · ca. 4.000–6.000 Wörter/Kapitel (inkl. 1 Gliederungsaufruf)',
+      'Geschätzt 14 Kapitel · ca. 101 Min. · API ca. 3,4 CNY · ca. 4.000–6.000 Wörter/Kapitel (inkl. 1 Gliederungsaufruf)',
     );
-    expect(formatEstimateLine(estimate, 'quick', 'unlimited', 'ko-KR')).toBe('예상 14장 · 약 101분 · API 약 ¥3.4 · 장당 약 2,000–3,000자 (목차 생성 1회 포함)');
+    expect(formatEstimateLine(estimate, 'quick', 'unlimited', 'ko-KR')).toBe('예상 14장 · 약 101분 · API 약 CN¥3.4 · 장당 약 2,000–3,000자 (목차 생성 1회 포함)');
+    expect(formatEstimateLine(estimate, null, 'unlimited', 'ja-JP')).toBe('推定 14 章 · 約 101 分 · API 約 3.4 人民元（目次生成1回を含む）');
+    // Outside Chinese the amount names its currency.
+    for (const language of ['en-US', 'ja-JP', 'ko-KR', 'de-DE', 'fr-FR', 'es-ES', 'pt-BR', 'ru-RU']) {
+      expect(formatEstimateLine(estimate, null, 'unlimited', language)).toMatch(/CN¥|CNY|人民元/);
+    }
   });
 });
 

@@ -252,17 +252,19 @@ interface EstimateTexts {
   outlineOverhead: string;
 }
 
+// The estimate is in yuan: outside Chinese its currency is named so that it
+// is never read as yen (CN¥ or CNY, or the language's own word for it).
 export const ESTIMATE_TEXTS: Record<string, EstimateTexts> = {
   'zh-CN': { chapters: '预计 {n} 章', minutes: '约 {n} 分钟', cost: 'API 约 ¥{n}', words: '每章约 {n} 字', outlineOverhead: '（含大纲一次调用）' },
   'zh-TW': { chapters: '預計 {n} 章', minutes: '約 {n} 分鐘', cost: 'API 約 ¥{n}', words: '每章約 {n} 字', outlineOverhead: '（含大綱一次呼叫）' },
-  'ja-JP': { chapters: '推定 {n} 章', minutes: '約 {n} 分', cost: 'API 約 ¥{n}', words: '各章約 {n} 文字', outlineOverhead: '（目次生成1回を含む）' },
-  'ko-KR': { chapters: '예상 {n}장', minutes: '약 {n}분', cost: 'API 약 ¥{n}', words: '장당 약 {n}자', outlineOverhead: ' (목차 생성 1회 포함)' },
-  'en-US': { chapters: 'Est. {n} chapters', minutes: '~{n} min', cost: 'API approx. ¥{n}', words: '~{n} words/chap', outlineOverhead: ' (incl. 1 outline call)' },
-  'de-DE': { chapters: 'Geschätzt {n} Kapitel', minutes: 'ca. {n} Min.', cost: 'API ca. ¥{n}', words: 'ca. {n} Wörter/Kapitel', outlineOverhead: ' (inkl. 1 Gliederungsaufruf)' },
-  'fr-FR': { chapters: 'Estimé {n} chapitres', minutes: 'env. {n} min', cost: 'API env. ¥{n}', words: 'env. {n} mots/chapitre', outlineOverhead: ' (incl. 1 appel plan)' },
-  'es-ES': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. ¥{n}', words: 'aprox. {n} palabras/capítulo', outlineOverhead: ' (incl. 1 llamada de esquema)' },
-  'pt-BR': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. ¥{n}', words: 'aprox. {n} palavras/capítulo', outlineOverhead: ' (incl. 1 chamada de sumário)' },
-  'ru-RU': { chapters: 'Примерно {n} глав', minutes: 'около {n} мин', cost: 'API около ¥{n}', words: 'около {n} слов/глава', outlineOverhead: ' (вкл. 1 вызов структуры)' },
+  'ja-JP': { chapters: '推定 {n} 章', minutes: '約 {n} 分', cost: 'API 約 {n} 人民元', words: '各章約 {n} 文字', outlineOverhead: '（目次生成1回を含む）' },
+  'ko-KR': { chapters: '예상 {n}장', minutes: '약 {n}분', cost: 'API 약 CN¥{n}', words: '장당 약 {n}자', outlineOverhead: ' (목차 생성 1회 포함)' },
+  'en-US': { chapters: 'Est. {n} chapters', minutes: '~{n} min', cost: 'API approx. CN¥{n}', words: '~{n} words/chap', outlineOverhead: ' (incl. 1 outline call)' },
+  'de-DE': { chapters: 'Geschätzt {n} Kapitel', minutes: 'ca. {n} Min.', cost: 'API ca. {n} CNY', words: 'ca. {n} Wörter/Kapitel', outlineOverhead: ' (inkl. 1 Gliederungsaufruf)' },
+  'fr-FR': { chapters: 'Estimé {n} chapitres', minutes: 'env. {n} min', cost: 'API env. {n} CNY', words: 'env. {n} mots/chapitre', outlineOverhead: ' (incl. 1 appel plan)' },
+  'es-ES': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. {n} CNY', words: 'aprox. {n} palabras/capítulo', outlineOverhead: ' (incl. 1 llamada de esquema)' },
+  'pt-BR': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. CN¥ {n}', words: 'aprox. {n} palavras/capítulo', outlineOverhead: ' (incl. 1 chamada de sumário)' },
+  'ru-RU': { chapters: 'Примерно {n} глав', minutes: 'около {n} мин', cost: 'API около {n} CNY', words: 'около {n} слов/глава', outlineOverhead: ' (вкл. 1 вызов структуры)' },
 };
 
 function storedUiLanguage(): string | null {
@@ -293,18 +295,15 @@ export function formatEstimateLine(
   const language = estimateLanguage(uiLanguage);
   const texts = ESTIMATE_TEXTS[language];
   const fill = (template: string, value: string | number) => template.replace('{n}', String(value));
-  const minutes = typeof outline.estimatedDurationMinutes === 'number' ? outline.estimatedDurationMinutes : '?';
-  const cost =
-    typeof outline.estimatedCostCny !== 'number'
-      ? '?'
-      : language === 'zh-CN'
-        ? outline.estimatedCostCny.toFixed(1)
-        : outline.estimatedCostCny.toLocaleString(language, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-  const parts = [
-    fill(texts.chapters, outline.chapters?.length ?? 0),
-    fill(texts.minutes, minutes),
-    fill(texts.cost, cost),
-  ];
+  // An outline planned without estimates (the built-in sample's) shows only what it has.
+  const { estimatedDurationMinutes: minutes, estimatedCostCny: cost } = outline;
+  const parts = [fill(texts.chapters, outline.chapters?.length ?? 0)];
+  if (typeof minutes === 'number') parts.push(fill(texts.minutes, minutes));
+  if (typeof cost === 'number') {
+    const amount =
+      language === 'zh-CN' ? cost.toFixed(1) : cost.toLocaleString(language, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    parts.push(fill(texts.cost, amount));
+  }
   if (depth) parts.push(fill(texts.words, formatNumberRange(targetWordRange(depth, strategy), language)));
   return parts.join(' · ') + texts.outlineOverhead;
 }

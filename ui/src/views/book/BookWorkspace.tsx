@@ -180,7 +180,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted, onRunFailureShown } = props;
   const { t, i18n } = useTranslation();
   const pipeline = useBookPipeline();
-  const { board: notices, ownDock } = useViewNotices();
+  const { board: notices, ownDock, shared: inWindow } = useViewNotices();
   const { show: showNotice, clear: clearNotices } = notices;
   const say = useCallback(
     (concern: WorkspaceConcern, kind: NoticeKind, message: NoticeText) => showNotice({ concern, kind, message }),
@@ -450,18 +450,21 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     try {
       await requireApiKey();
       await pipeline.runIncremental({ bookSummary, affectedChapterIds: ids, newSourceHash });
-      // Resuming an update that had only the assembly left rewrites no chapter. The run's
-      // own notice (said by the main window) says the same: this one takes its place.
-      say(
-        'run',
-        'success',
-        ids.length > 0 ? keyed('bookWorkspace.incrementalSuccess', { count: ids.length }) : keyed('bookWorkspace.updateAssembled'),
-      );
+      // Inside the main window the run's own notice says how it ended, once; a
+      // workspace shown on its own says it itself. Resuming an update that had
+      // only the assembly left rewrites no chapter.
+      if (!inWindow) {
+        say(
+          'run',
+          'success',
+          ids.length > 0 ? keyed('bookWorkspace.incrementalSuccess', { count: ids.length }) : keyed('bookWorkspace.updateAssembled'),
+        );
+      }
       await reload(true);
       onUpdated?.();
     } catch (e) {
       if (isPipelineCancelled(e)) {
-        say('run', 'success', keyed('bookWorkspace.incrementalCanceled'));
+        if (!inWindow) say('run', 'success', keyed('bookWorkspace.incrementalCanceled'));
         await reload(true);
       } else {
         sayFailure('run', e);
