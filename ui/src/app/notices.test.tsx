@@ -75,6 +75,21 @@ describe('a notice on screen', () => {
     expect(text()).toBe(english);
   });
 
+  it('the failures the explanation services raise themselves follow the switch', async () => {
+    const { explainReaderSelection, explainCodeSelection } = await import('../explain/services');
+    const caught = await Promise.all([
+      explainReaderSelection({ bookTitle: 'B', sectionLabel: '1', sectionTitle: 'S', selectedText: 'short' }).catch((e: unknown) => e),
+      explainCodeSelection({ projectName: 'P', filePath: 'a.ts', language: 'ts', selectedText: '  ', surroundingContext: '', fileContext: '' }).catch((e: unknown) => e),
+    ]);
+    const texts = caught.map((error) => failureText(error, describeModelFailure));
+    expect(texts.map((text) => noticeText(text))).toEqual(['选中的文字太短，请至少选择一句话或一个术语。', '请先在源码中选中要解读的内容。']);
+    await i18n.changeLanguage('de-DE');
+    expect(texts.map((text) => noticeText(text))).toEqual([
+      'Der ausgewählte Text ist zu kurz. Wählen Sie mindestens einen Satz oder einen Begriff aus.',
+      'Wählen Sie zuerst im Quelltext aus, was erklärt werden soll.',
+    ]);
+  });
+
   it('a raw provider text stays as it is, inside a sentence that follows the switch', async () => {
     const message = keyed('app.mapNotGenerated', { detail: failureText(new Error('disk full')) });
     expect(noticeText(message)).toBe('项目地图未生成：disk full');

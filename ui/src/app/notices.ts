@@ -82,9 +82,9 @@ export function noticeText(text: NoticeText | null | undefined, t: TFunction = i
  */
 export class KeyedError extends Error {
   readonly text: KeyedText;
-  constructor(key: string, values?: KeyedText['values']) {
+  constructor(key: string, values?: KeyedText['values'], options?: ErrorOptions) {
     const text = keyed(key, values);
-    super(noticeText(text));
+    super(noticeText(text), options);
     this.text = text;
   }
 }

@@ -1,7 +1,7 @@
 // Secondary windows (reader, code workspace, project map, representation tier)
 // and the events windows send each other. Outside the desktop shell every
 // opener opens a browser tab and no event is sent.
-import i18next from 'i18next';
+import { KeyedError } from './notices';
 import { OPEN_SETTINGS_EVENT } from '../api/commands';
 import type { BookSummary } from '../api/types';
 import { invoke, isInsideApp } from '../shell/core';
@@ -136,7 +136,7 @@ export async function createAppWindow(label: string, options: AppWindowOptions):
   } catch (error) {
     if (error instanceof Error) throw error;
     if (typeof error === 'string' && error.trim() !== '') throw new Error(error, { cause: error });
-    throw new Error(i18next.t('messages.windows.createFailed', { label }), { cause: error });
+    throw new KeyedError('messages.windows.createFailed', { label }, { cause: error });
   }
 }
 
@@ -216,10 +216,10 @@ export async function openProjectMapWindow(params: ProjectMapWindowParams): Prom
     console.error('Failed to open project map window:', error);
     const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
     if (PERMISSION_WORDS.some((word) => text.toLowerCase().includes(word))) {
-      throw new Error(i18next.t('messages.windows.mapNoPermission'), { cause: error });
+      throw new KeyedError('messages.windows.mapNoPermission', undefined, { cause: error });
     }
     if (error instanceof Error) throw error;
-    throw new Error(i18next.t('messages.windows.mapOpenFailed'), { cause: error });
+    throw new KeyedError('messages.windows.mapOpenFailed', undefined, { cause: error });
   }
 }
 

@@ -3,7 +3,7 @@
 // the source viewer, and a passage of the book reader with its deeper second
 // pass. Each loads its template anew, fills it, checks lengths before any
 // call and sends one structured request through the model client.
-import i18next from 'i18next';
+import { KeyedError } from '../app/notices';
 import type { z } from 'zod';
 import { getApiKeyStatus } from '../api/commands';
 import type { CodeLineExplanationRecord, FourLayerExplainRecord } from '../api/types';
@@ -113,7 +113,7 @@ async function ask<T>(
 
 export async function explainFourLayer(request: FourLayerRequest): Promise<FourLayerExplanation> {
   const snippet = request.codeSnippet.trim();
-  if (snippet.length < 5) throw new Error(i18next.t('messages.explain.snippetTooShort'));
+  if (snippet.length < 5) throw new KeyedError('messages.explain.snippetTooShort');
   const withNotes = request.includeLineByLine !== false;
   const start = Math.max(1, request.snippetStartLine);
   const end = Math.max(start, request.snippetEndLine);
@@ -158,8 +158,8 @@ export async function explainFourLayer(request: FourLayerRequest): Promise<FourL
 
 export async function explainCodeSelection(request: CodeSelectionRequest): Promise<SelectionExplanation> {
   const selected = request.selectedText.trim();
-  if (!selected) throw new Error(i18next.t('messages.explain.selectCodeFirst'));
-  if (selected.length > MAX_SELECTION) throw new Error(i18next.t('messages.explain.codeTooLong'));
+  if (!selected) throw new KeyedError('messages.explain.selectCodeFirst');
+  if (selected.length > MAX_SELECTION) throw new KeyedError('messages.explain.codeTooLong');
   const values = new Map([
     ['projectName', request.projectName || 'CodeProject'],
     ['filePath', request.filePath],
@@ -174,8 +174,8 @@ export async function explainCodeSelection(request: CodeSelectionRequest): Promi
 
 export async function explainReaderSelection(request: ReaderSelectionRequest): Promise<SelectionExplanation> {
   const selected = request.selectedText.trim();
-  if (selected.length < 8) throw new Error(i18next.t('messages.explain.textTooShort'));
-  if (selected.length > MAX_SELECTION) throw new Error(i18next.t('messages.explain.textTooLong'));
+  if (selected.length < 8) throw new KeyedError('messages.explain.textTooShort');
+  if (selected.length > MAX_SELECTION) throw new KeyedError('messages.explain.textTooLong');
   const values = new Map([
     ['bookTitle', request.bookTitle],
     ['sectionLabel', request.sectionLabel],

@@ -1,7 +1,7 @@
 // The fetch function behind every language-model request: adapts request
 // bodies to the quirks of OpenAI-compatible services (DeepSeek's above all) and
 // sends them through the desktop shell's HTTP facility.
-import i18next from 'i18next';
+import { KeyedError } from '../app/notices';
 import { isInsideApp } from '../shell/core';
 import { withIdleTimeout } from './idleTimeout';
 import { selectHttpFetch } from '../shell/http';
@@ -112,7 +112,7 @@ function requestUrl(input: RequestInfo | URL): string {
  */
 export function llmFetch(providerId = ''): FetchFn {
   if (!isInsideApp()) {
-    throw new Error(i18next.t('messages.llm.desktopOnly'));
+    throw new KeyedError('messages.llm.desktopOnly');
   }
   const send = withIdleTimeout(selectHttpFetch());
   return async (input: RequestInfo | URL, init?: RequestInit) => {

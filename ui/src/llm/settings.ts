@@ -1,6 +1,6 @@
 // Key and address clean-up, the active provider's settings, and the factory
 // that turns them into AI SDK model handles.
-import i18next from 'i18next';
+import { KeyedError } from '../app/notices';
 import type { LanguageModel } from 'ai';
 import { getApiKey, getLlmConfig } from '../api';
 import { llmFetch } from './fetch';
@@ -92,10 +92,10 @@ export async function createLanguageModel(): Promise<ModelSelector> {
   const { providerId, apiKey, baseUrl, model } = settings;
   lastProviderId = providerId;
   if (!KEYLESS_PROVIDERS.has(providerId) && !isValidApiKey(apiKey)) {
-    throw new Error(i18next.t('messages.llm.keyMissing', { name: providerId }));
+    throw new KeyedError('messages.llm.keyMissing', { name: providerId });
   }
   if (!baseUrl) {
-    throw new Error(i18next.t('messages.llm.baseUrlMissing', { name: providerId }));
+    throw new KeyedError('messages.llm.baseUrlMissing', { name: providerId });
   }
 
   // The services' clients are fetched with the first model handle: no window

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { APICallError } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectMap } from '../../api/types';
@@ -168,6 +168,10 @@ describe('ProjectMapWindow', () => {
     fireEvent.click(document.querySelector('.project-map-generate-btn') as Element);
     await waitFor(() => expect(banner()).toBe('Please configure your AI model API key in Settings first to generate project maps.'));
     expect(build).not.toHaveBeenCalled();
+    // The failure on screen follows a language switch.
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(banner()).toBe('Bitte richten Sie zuerst in den Einstellungen den API-Schlüssel des KI-Modells ein, um Projektkarten zu erstellen.');
+    await act(() => i18n.changeLanguage('en-US'));
 
     host.configured = true;
     // A step pointing at the module id is linked to the chapter of its key file.

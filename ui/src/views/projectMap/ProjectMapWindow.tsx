@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getApiKeyStatus, loadBook } from '../../api/commands';
-import { errorText } from '../../api/invoke';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { LoadedBook, ProjectMap, ProjectScanResult } from '../../api/types';
 import { Notice } from '../../app/Notice';
+import { KeyedError, failureText, keyed, noticeText, worded, type NoticeText } from '../../app/notices';
 import type { ProjectMapWindowParams } from '../../app/router';
 import { ThemeToggle } from '../../app/theme';
 import { openCodeWindow, openReaderWindow } from '../../app/windows';
@@ -47,9 +47,10 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
   const [generating, setGenerating] = useState(false);
   const [translating, setTranslating] = useState(false);
   // What failed last, closable; a failed build keeps the model's reply behind a toggle.
-  const [notice, setNotice] = useState<{ text: string; details: string | null } | null>(null);
+  // Kept as what it says, so a failure on screen follows a language switch.
+  const [notice, setNotice] = useState<{ text: NoticeText; details: NoticeText | null } | null>(null);
   const setError = useCallback(
-    (text: string | null, details: string | null = null) => setNotice(text === null ? null : { text, details }),
+    (text: NoticeText | null, details: NoticeText | null = null) => setNotice(text === null ? null : { text, details }),
     [],
   );
   // The last build failed: the map shown is the earlier one.
@@ -71,7 +72,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
         scanned = await scanning;
       } catch (failure) {
         // The map and the book context shown so far stay.
-        setError(errorText(failure));
+        setError(failureText(failure));
         return;
       }
       setScan(scanned);
@@ -107,14 +108,17 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     try {
       if (!isSampleProject(scan.sourcePath) && !isSampleBook(bookPath)) {
         const status = await getApiKeyStatus();
-        if (!status?.configured) throw new Error(t('projectMap.apiKeyRequired'));
+        if (!status?.configured) throw new KeyedError('projectMap.apiKeyRequired');
       }
       const { buildAiProjectMap } = await import('../../pipeline/projectMapBuilder');
       const built = await buildAiProjectMap({ scan, bookPath, bookContext, targetLanguage });
       setMap(linked(built));
       setBuildFailed(false);
     } catch (failure) {
-      setError(describeModelFailure(failure), modelFailureDetails(failure));
+      setError(
+        failureText(failure, describeModelFailure),
+        worded(() => modelFailureDetails(failure) ?? ''),
+      );
       setBuildFailed(true);
     } finally {
       setGenerating(false);
@@ -129,7 +133,7 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
       const { translateProjectMap } = await import('../../pipeline/mapTranslation');
       setMap(linked(await translateProjectMap(map, targetLanguage, scan.sourcePath, bookPath)));
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureText(failure));
     } finally {
       setTranslating(false);
     }
@@ -137,25 +141,25 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
 
   const openCode = (request?: OpenFunctionRequest) =>
     openCodeWindow({ bookId, sourcePath, bookPath, projectName, ...request }).catch((failure: unknown) =>
-      setError(errorText(failure)),
+      setError(failureText(failure)),
     );
 
   const openChapter = async (id: string) => {
     if (!bookPath) {
-      setError(t('projectMap.noBookAssociated'));
+      setError(keyed('projectMap.noBookAssociated'));
       return;
     }
     try {
       const book = await loadBook(bookPath);
       const sectionId = resolveChapterId(id, book.outline, map?.modules ?? [], map?.learningPath ?? []);
       if (!sectionId) {
-        setError(t('projectMap.chapterNotFound', { id }));
+        setError(keyed('projectMap.chapterNotFound', { id }));
         return;
       }
       setError(null);
       await openReaderWindow(summaryOf(book, bookId), { sectionId });
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureText(failure));
     }
   };
 
@@ -235,8 +239,8 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
       </header>
       <main className="project-map-window-main">
         {notice ? (
-          <Notice tone="error" details={notice.details} onClose={() => setError(null)}>
-            {notice.text}
+          <Notice tone="error" details={noticeText(notice.details, t) || null} onClose={() => setError(null)}>
+            {noticeText(notice.text, t)}
           </Notice>
         ) : null}
         {map ? (

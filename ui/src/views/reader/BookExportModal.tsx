@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { clearExportDirectory, getExportSettings, setExportDirectory } from '../../api/commands';
 import { openDialog } from '../../shell/dialog';
 import type { ExportFormat } from './BookReader';
+import { failureText, noticeText, type NoticeText } from '../../app/notices';
 
 export interface BookExportModalProps {
   isOpen: boolean;
@@ -18,9 +19,6 @@ export interface BookExportModalProps {
   onOpenFolder?: (path: string) => void;
   onOpenPath?: (path: string) => void;
 }
-
-const messageOf = (error: unknown) =>
-  error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
 
 /** The folder shown for the host's hint: the text in its first parentheses, else the hint when it is a path. */
 export function defaultFolderFromHint(hint: string, fallback: string): string {
@@ -69,7 +67,8 @@ export function BookExportModal({
   const [hint, setHint] = useState('');
   const [remember, setRemember] = useState(true);
   const [picking, setPicking] = useState(false);
-  const [error, setError] = useState('');
+  // Kept as what it says, so a failure on screen follows a language switch.
+  const [error, setError] = useState<NoticeText>('');
 
   useEffect(() => {
     if (!isOpen) return;
@@ -81,7 +80,7 @@ export function BookExportModal({
         setChosen(settings.exportDirectory ?? null);
         setHint(settings.defaultDirectoryHint ?? '');
       })
-      .catch((failure: unknown) => live && setError(messageOf(failure)));
+      .catch((failure: unknown) => live && setError(failureText(failure)));
     return () => {
       live = false;
     };
@@ -105,7 +104,7 @@ export function BookExportModal({
       setChosen(folder);
       if (remember) await setExportDirectory(folder);
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(failureText(failure));
     } finally {
       setPicking(false);
     }
@@ -116,7 +115,7 @@ export function BookExportModal({
       await clearExportDirectory();
       setChosen(null);
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(failureText(failure));
     }
   };
 
@@ -207,9 +206,9 @@ export function BookExportModal({
                   <span>{exportMessage}</span>
                 </div>
               )}
-              {error && (
+              {noticeText(error, t) && (
                 <div className="book-export-error" role="alert">
-                  {error}
+                  {noticeText(error, t)}
                 </div>
               )}
             </div>

@@ -143,6 +143,12 @@ describe('BookNotesPanel', () => {
       ),
     );
     expect(clicks).toEqual(['Book_Reading notes.md']);
+    // What the export said follows a language switch while it is shown.
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(screen.getByRole('status').textContent).toBe(
+      '✅ Notizen als „Book_Reading notes.md“ in den Download-Ordner exportiert; gibt es dort schon eine Datei dieses Namens, wird eine Nummer angehängt.',
+    );
+    await act(() => i18n.changeLanguage('en-US'));
     expect(created[0].type).toBe('text/markdown;charset=utf-8');
     expect(await created[0].text()).toBe('# notes');
 

@@ -7,6 +7,7 @@ import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
 import { isSampleBook, resolveSampleLanguage } from '../../api/sample';
 import { formatDate } from '../../locales/format';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export interface BookNotesPanelProps {
   bookPath: string;
@@ -22,9 +23,6 @@ export interface BookNotesPanelProps {
 type NotesTab = 'currentChapter' | 'all';
 
 const EXPORT_BANNER_MS = 3000;
-
-const messageOf = (error: unknown) =>
-  error instanceof Error ? error.message : typeof error === 'string' ? error : String(error);
 
 /** The reader's notes on a book: list, editor, colours, locate and the Markdown export. */
 export function BookNotesPanel({
@@ -46,7 +44,8 @@ export function BookNotesPanel({
   const [quote, setQuote] = useState('');
   const [comment, setComment] = useState('');
   const [color, setColor] = useState<string>(NOTE_COLORS[0].key);
-  const [banner, setBanner] = useState('');
+  // Kept as what it says, so a banner on screen follows a language switch.
+  const [banner, setBanner] = useState<NoticeText>('');
   const [bannerFailed, setBannerFailed] = useState(false);
   const textRef = useRef<HTMLTextAreaElement | null>(null);
   const bannerTimer = useRef<number | undefined>(undefined);
@@ -73,7 +72,7 @@ export function BookNotesPanel({
         // Said where the notes would be (a notes file past its size, one that cannot be read).
         if (!live) return;
         setBannerFailed(true);
-        setBanner(messageOf(error));
+        setBanner(failureText(error));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -101,7 +100,7 @@ export function BookNotesPanel({
   function showFailure(error: unknown) {
     window.clearTimeout(bannerTimer.current);
     setBannerFailed(true);
-    setBanner(messageOf(error));
+    setBanner(failureText(error));
   }
 
   const editing = editingId ? notes.find((note) => note.id === editingId) : undefined;
@@ -170,17 +169,17 @@ export function BookNotesPanel({
   const exportNotes = async () => {
     window.clearTimeout(bannerTimer.current);
     setBannerFailed(false);
-    setBanner(t('bookNotes.generatingMarkdown'));
+    setBanner(keyed('bookNotes.generatingMarkdown'));
     try {
       const sampleLanguage = isSampleBook(bookPath) ? resolveSampleLanguage() : undefined;
       const markdown = await exportBookNotesMarkdown(bookPath, bookTitle, sampleLanguage);
       const name = `${bookTitle || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}.md`;
       downloadText(name, markdown);
-      setBanner(t('bookNotes.exportSavedTo', { file: name }));
+      setBanner(keyed('bookNotes.exportSavedTo', { file: name }));
       bannerTimer.current = window.setTimeout(() => setBanner(''), EXPORT_BANNER_MS);
     } catch (error) {
       setBannerFailed(true);
-      setBanner(t('bookNotes.exportFailed', { error: messageOf(error) }));
+      setBanner(keyed('bookNotes.exportFailed', { error: failureText(error) }));
     }
   };
 
@@ -194,6 +193,7 @@ export function BookNotesPanel({
     }
   };
 
+  const shownBanner = noticeText(banner, t);
   const chapterNotes = notes.filter((note) => note.chapterId === activeChapterId);
   const shown = tab === 'currentChapter' ? chapterNotes : notes;
 
@@ -232,9 +232,9 @@ export function BookNotesPanel({
         </div>
       </div>
 
-      {banner && (
+      {shownBanner && (
         <div className={bannerFailed ? 'book-notes-banner error' : 'book-notes-banner'} role="status">
-          {banner}
+          {shownBanner}
         </div>
       )}
 

@@ -1,7 +1,7 @@
 // Preparing a book for export: the reader's sections, with every Mermaid
 // diagram rendered to a PNG in the page (the host cannot run Mermaid) and
 // replaced by a placeholder the host resolves to that image.
-import i18next from 'i18next';
+import { KeyedError } from '../../app/notices';
 import type { BookExportInput, BookOutline, LoadedBook, MermaidExportAsset } from '../../api/types';
 import { readStoredTheme, type Theme } from '../../app/theme';
 import { mermaidConfig } from '../../markdown/mermaidText';
@@ -49,7 +49,7 @@ function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
     image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(i18next.t('messages.export.svgLoadFailed')));
+    image.onerror = () => reject(new KeyedError('messages.export.svgLoadFailed'));
     image.src = url;
   });
 }
@@ -65,7 +65,7 @@ export async function svgToPngBase64(svg: string, background = '#ffffff'): Promi
     canvas.width = Math.max(w, MIN_WIDTH);
     canvas.height = Math.max(h, MIN_HEIGHT);
     const context = canvas.getContext('2d', { alpha: false });
-    if (!context) throw new Error(i18next.t('messages.export.canvasFailed'));
+    if (!context) throw new KeyedError('messages.export.canvasFailed');
     context.fillStyle = background;
     context.fillRect(0, 0, canvas.width, canvas.height);
     // A small diagram is centred on the larger canvas, never stretched.
@@ -73,7 +73,7 @@ export async function svgToPngBase64(svg: string, background = '#ffffff'): Promi
     context.drawImage(image, place.x, place.y, place.width, place.height);
     const data = canvas.toDataURL('image/png');
     const base64 = data.slice(data.indexOf(',') + 1);
-    if (!base64 || data.indexOf(',') < 0) throw new Error(i18next.t('messages.export.pngFailed'));
+    if (!base64 || data.indexOf(',') < 0) throw new KeyedError('messages.export.pngFailed');
     return base64;
   } finally {
     URL.revokeObjectURL(url);

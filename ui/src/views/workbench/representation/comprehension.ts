@@ -2,7 +2,7 @@
 // in one of four modes (from the shipped prompt files, or built-in prompts
 // when a file cannot be loaded), and a free question about one paragraph of
 // the paragraphs tier. Both hand every chunk to the caller as it arrives.
-import i18next from 'i18next';
+import { KeyedError } from '../../../app/notices';
 import type { LanguageModel } from 'ai';
 import { MODEL_ROLES, createLanguageModel } from '../../../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../../../pipeline/prompts';
@@ -102,7 +102,7 @@ async function streamAnswer(
 /** A piece of code explained in one of the four modes, streamed. */
 export async function CodeComprehension(request: ComprehensionRequest): Promise<string> {
   const snippet = (request.codeSnippet ?? '').trim();
-  if (snippet.length < 5) throw new Error(i18next.t('messages.representation.snippetTooShort'));
+  if (snippet.length < 5) throw new KeyedError('messages.representation.snippetTooShort');
   const mode = modeOf(request.mode);
   const { file, temperature } = MODES[mode];
   let template: string;
