@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import i18n from '../app/i18n';
 import '../testTables';
 import { LLM_PROVIDERS } from '../llm/providers';
+import { SAMPLE_BOOKS } from '../api/sample';
 import { COMPLETE_GROUP_KEYS } from './completeGroupKeys';
 import { MESSAGE_TABLES, groupFiles } from './all';
 import { GROUP_ORDER, UI_LANGUAGE_CODES, loadMessageTable, type MessageTree, type UiLanguageCode } from './index';
@@ -148,5 +149,21 @@ describe('platform wording', () => {
     for (const [key, text] of leaves(MESSAGE_TABLES[code].translation)) {
       expect(String(text), key).not.toMatch(/AppData|Windows 10|D 盘|D 槽|D:\\|资源管理器|檔案總管|macOS/);
     }
+  });
+});
+
+describe('one term per concept', () => {
+  // Each concept has one Japanese term; the other forms seen in a single view are not used.
+  it.each([
+    ['差分更新', /増分更新/],
+    ['フォルダー', /フォルダ(?!ー)/],
+    ['4層', /4 層|四層解説|四層詳細/],
+    ['リーダーウィンドウ', /閲覧ウィンドウ/],
+  ])('ja-JP says %s only', (_term, other) => {
+    const found = [
+      ...leaves(MESSAGE_TABLES['ja-JP'].translation).filter(([, text]) => other.test(String(text))),
+      ...Object.entries(SAMPLE_BOOKS['ja-JP'].chapters.map((c) => c.content)).filter(([, text]) => other.test(text)),
+    ];
+    expect(found).toEqual([]);
   });
 });

@@ -7,7 +7,7 @@ import chapter3 from './chapters/ja-JP/ch-vue3-3.md?raw';
 export const SAMPLE_BOOK_JA_JP = buildSampleBook({
   language: 'ja-JP',
   sources: 'en',
-  bookTitle: '《Vue 3 コア徹底解読：リアクティブとレンダラー》（公式サンプル）',
+  bookTitle: '『Vue 3 コア徹底解読：リアクティブとレンダラー』（公式サンプル）',
   sectionTitle: 'サンプルのコード解説',
   topic: 'Vue 3 コアの内部構造',
   outlineSummary:

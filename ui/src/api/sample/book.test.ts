@@ -61,8 +61,9 @@ describe.each(SAMPLE_LANGUAGES)('sample book %s', (language) => {
 
   it('has the identity texts within their lengths', () => {
     expect(book.language).toBe(language);
-    // Chinese, Japanese and Korean titles stand in book-title brackets; others do not use them.
-    expect(book.bookTitle).toMatch(language === 'en-US' ? /^[^《》]+$/ : /^《[^《》]+》/);
+    // Chinese and Korean titles stand in 《》, Japanese ones in 『』; English uses neither.
+    const brackets = { 'en-US': /^[^《》『』]+$/, 'ja-JP': /^『[^《》『』]+』/ } as Partial<Record<string, RegExp>>;
+    expect(book.bookTitle).toMatch(brackets[language] ?? /^《[^《》『』]+》/);
     expectLength(book.bookTitle, 22, 53, 'bookTitle');
     expectLength(book.sectionTitle, 6, 20, 'sectionTitle');
     expectLength(book.topic, 6, 23, 'topic');
