@@ -225,6 +225,7 @@ for (let i = 0; i < runs; i++) {
 }
 const m = (pick) => median(rounds.map(pick)).toFixed(0).padStart(6);
 const worst = (pick) => Math.max(...rounds.map(pick)).toFixed(0);
+console.log('(frame gaps as the main window\'s own frames saw them, times from the page\'s own clock: marks, not pictures of the screen; each round starts from the home page with its books on screen)');
 console.log(`longest frame gap in the main window (median / worst of ${runs} rounds; goal < 200 ms):`);
 const workspaceLine = () =>
   console.log(`  while the workspace of a 300-chapter book draws:                  ${m((r) => r.workspace.worstGap)} / ${worst((r) => r.workspace.worstGap)} ms (frames of ${LONG_FRAME_MS} ms or more: ${m((r) => r.workspace.longFrames).trim()}; processor time of the application's processes: ${m((r) => r.workspace.cpu.reduce((sum, [, ms]) => sum + ms, 0)).trim()} ms)`);

@@ -1,8 +1,10 @@
 // Opens generated books in the reader window of the real application by the
-// routes users take, and times each against the home page's first paint in
-// the same run (the main window's page reloaded, from its start to the book
-// shelf). Each round is a new session of the application, so the first route
-// starts as a user's first book of the day does:
+// routes users take, and times each against the home page with its books on
+// screen in the same run (the main window's page reloaded, from its start to
+// the frame that shows the shelf's books). Each round is a new session of the
+// application, so the first route starts as a user's first book of the day
+// does; each round has three sessions, one per way of reaching the first
+// reader:
 //   shelf:    "Read" on the home shelf opens the book's workspace; its reader
 //             button is clicked as soon as it is enabled. The pointer comes
 //             onto the book's card first and "Read" is clicked 200 ms later
@@ -13,16 +15,23 @@
 //             button as soon as it is enabled, with the first reader open;
 //   settled:  the first book's reader again (closed before), its button
 //             clicked a second after the page the application makes ahead
-//             of time has loaded (the one case the benchmark timed before).
-// Each reader is timed from the button's click to its first section; the
-// shelf route also from the "Read" click. Also printed: the main window's
-// longest frame gap from the "Read" click until a second after the reader
-// showed (the workspace drawing meanwhile), and the longest frame gap while
-// scrolling a chapter. The windows mark the moments they first show the
-// shelf and a section (user timing, under WebDriver only), so a time does
-// not depend on when the driver reaches a window.
+//             of time has loaded;
+//   keyboard: in a session of its own, Tab from the top of the home page to
+//             the book's "Read", Enter, Tab to the workspace's reader
+//             button, Enter (keys 30 ms apart);
+//   unannounced: in a session of its own, "Read" and then the reader button
+//             activated with no pointer or focus on them before (as
+//             assistive tools and scripted clicks do).
+// Each reader is timed from the button's click (or Enter) to its first
+// section on screen; the first routes also from "Read". Also printed: the
+// main window's longest frame gap from "Read" until a second after the
+// reader showed (the workspace drawing meanwhile), and the longest frame gap
+// while scrolling a chapter. The windows mark the frame that first shows the
+// shelf's books and a section's text (user timing, under WebDriver only), so
+// a time does not depend on when the driver reaches a window: the figures are
+// these marks, not pictures taken of the screen.
 //   run through bench/reader/run.sh
-import { Builder, By, until } from 'selenium-webdriver';
+import { Builder, By, Key, until } from 'selenium-webdriver';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -222,6 +231,73 @@ async function readerShown(driver, bookId, clickedAt) {
   return { handle, at: mark.at, madeAhead: mark.origin < clickedAt };
 }
 
+/** The gap between two keys a user presses (QV_BENCH_KEY_GAP_MS). */
+const KEY_GAP_MS = Number(process.env.QV_BENCH_KEY_GAP_MS ?? 30);
+
+/** From now on, the wall time of the last Enter pressed in this window. */
+const WATCH_ENTER = `window.__benchEnterAt = 0;
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') window.__benchEnterAt = performance.timeOrigin + performance.now();
+  }, true);`;
+
+/**
+ * Presses Tab until the focus is on what \`focused\` (an expression over
+ * \`el\`, the focused element) accepts, then Enter; the Enter's wall time.
+ */
+async function tabThenEnter(driver, focused) {
+  await driver.executeScript(WATCH_ENTER);
+  const until = Date.now() + BOUND_MS;
+  for (;;) {
+    if (Date.now() > until) throw new Error(`the focus never reached ${focused} within ${BOUND_MS} ms`);
+    await driver.actions().sendKeys(Key.TAB).perform();
+    await sleep(KEY_GAP_MS);
+    if (await driver.executeScript(`const el = document.activeElement; return !!el && (${focused});`)) break;
+  }
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    (function wait() { if (window.__benchEnterAt) done(window.__benchEnterAt); else setTimeout(wait, 5); })();`);
+}
+
+/** Opens the main window afresh (no reading positions kept) and answers when its shelf showed its books. */
+async function freshHome(driver) {
+  // Every round starts at the top of the books: a reading position kept from the last round would open chapter 1 scrolled.
+  await driver.executeScript(
+    "localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');" +
+      "Object.keys(localStorage).filter((key) => key.startsWith('quorvelant:reading:')).forEach((key) => localStorage.removeItem(key));",
+  );
+  await driver.navigate().refresh();
+  return (await driver.executeAsyncScript(MARK_AT, 'quorvelant:home-shelf')).sinceStart;
+}
+
+/**
+ * A session of its own for the first reader by one route without the
+ * pointer: 'keyboard' or 'unannounced'. Answers the home page's time and the
+ * reader's from the reader button and from "Read".
+ */
+async function routeSession(kind) {
+  const driver = await session();
+  try {
+    const home = await freshHome(driver);
+    let readAt;
+    let clickedAt;
+    if (kind === 'keyboard') {
+      const title = JSON.stringify(FIRST_BOOK);
+      readAt = await tabThenEnter(
+        driver,
+        `el.matches('.book-read-btn') && el.closest('.book-card')?.querySelector('.book-card-title')?.textContent === ${title}`,
+      );
+      clickedAt = await tabThenEnter(driver, `el.matches(${JSON.stringify(READER_BUTTON)}) && !el.disabled`);
+    } else {
+      readAt = await driver.executeAsyncScript(CLICK_READ, FIRST_BOOK);
+      clickedAt = await driver.executeAsyncScript(CLICK_READER_BUTTON);
+    }
+    const shown = await readerShown(driver, 'bench-book', clickedAt);
+    return { home, ms: shown.at - clickedAt, fromRead: shown.at - readAt, madeAhead: shown.madeAhead };
+  } finally {
+    await driver.quit();
+  }
+}
+
 async function session() {
   const driver = await new Builder()
     .usingServer(process.env.QV_WEBDRIVER_URL)
@@ -236,13 +312,7 @@ async function round(withScroll) {
   const driver = await session();
   try {
     const main = await driver.getWindowHandle();
-    // Every round starts at the top of the books: a reading position kept from the last round would open chapter 1 scrolled.
-    await driver.executeScript(
-      "localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');" +
-        "Object.keys(localStorage).filter((key) => key.startsWith('quorvelant:reading:')).forEach((key) => localStorage.removeItem(key));",
-    );
-    await driver.navigate().refresh();
-    const home = (await driver.executeAsyncScript(MARK_AT, 'quorvelant:home-shelf')).sinceStart;
+    const home = await freshHome(driver);
     const out = { home };
 
     // The shelf route, with the main window's frames watched.
@@ -363,26 +433,37 @@ const rounds = [];
 await round(false);
 for (let i = 0; i < runs; i++) {
   const r = await round(i === runs - 1);
+  r.keyboard = await routeSession('keyboard');
+  r.unannounced = await routeSession('unannounced');
   rounds.push(r);
   const route = (name) => `${name} ${r[name].ms.toFixed(0)}${r[name].madeAhead ? '' : ' (own page)'}`;
   console.log(
-    `round ${i + 1}: home ${r.home.toFixed(0)} ms; ${['shelf', 'reopen', 'second', 'settled'].map(route).join(', ')} ms; ` +
+    `round ${i + 1}: home ${r.home.toFixed(0)}, ${r.keyboard.home.toFixed(0)}, ${r.unannounced.home.toFixed(0)} ms; ` +
+      `${['shelf', 'reopen', 'second', 'settled', 'keyboard', 'unannounced'].map(route).join(', ')} ms; ` +
       `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms, >=100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`,
   );
 }
-const home = median(rounds.map((r) => r.home));
-console.log(`home page first paint: ${home.toFixed(0)} ms (median of ${runs}, from its page's start)`);
-const line = (label, values) => {
+// The reference: the home page with its books on screen, every session's.
+const home = median(rounds.flatMap((r) => [r.home, r.keyboard.home, r.unannounced.home]));
+console.log(`home page with its books on screen: ${home.toFixed(0)} ms (median of ${runs * 3} sessions, from its page's start; marks at the frame that shows them)`);
+const line = (label, values, goal) => {
   const m = median(values);
-  console.log(`${label.padEnd(58)} ${m.toFixed(0).padStart(5)} ms, ratio ${(m / home).toFixed(2)}`);
+  const worst = Math.max(...values);
+  console.log(
+    `${label.padEnd(58)} ${m.toFixed(0).padStart(5)} ms, ratio ${(m / home).toFixed(2)}, worst round ${(worst / home).toFixed(2)}${goal ? ` (goal <= ${goal} every round)` : ''}`,
+  );
 };
-console.log('reader, first section (25 chapters, 2 MB, 500 fact links, 20 diagrams), goal: ratio <= 1.0');
+console.log('reader, first section on screen (25 chapters, 2 MB, 500 fact links, 20 diagrams), marks at the frame that shows it');
 console.log(`  (the pointer on the book's card ${HOVER_MS} ms before "Read" is clicked)`);
-line('  shelf: from the reader button (enabled at once)', rounds.map((r) => r.shelf.ms));
+line('  shelf: from the reader button (enabled at once)', rounds.map((r) => r.shelf.ms), '1.0');
 line('  shelf: from the "Read" click', rounds.map((r) => r.shelf.fromRead));
-line('  reopen: the same reader closed and opened again', rounds.map((r) => r.reopen.ms));
-line('  second: another book\'s reader, the first one open', rounds.map((r) => r.second.ms));
-line('  settled: a second after the page made ahead has loaded', rounds.map((r) => r.settled.ms));
+line('  reopen: the same reader closed and opened again', rounds.map((r) => r.reopen.ms), '1.0');
+line('  second: another book\'s reader, the first one open', rounds.map((r) => r.second.ms), '1.0');
+line('  settled: a second after the page made ahead has loaded', rounds.map((r) => r.settled.ms), '1.0');
+line('  keyboard: from Enter on the reader button', rounds.map((r) => r.keyboard.ms), '1.0');
+line('  keyboard: from Enter on "Read"', rounds.map((r) => r.keyboard.fromRead));
+line('  unannounced: from the reader button', rounds.map((r) => r.unannounced.ms), '1.2');
+line('  unannounced: from "Read"', rounds.map((r) => r.unannounced.fromRead));
 const steps = Object.keys(rounds[0].shelf.steps);
 console.log(
   `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Reader benchmark: two generated 25-chapter, 2 MB books with 500 fact links
 # and 20 diagrams each, opened in the real application's reader window by the
-# routes users take (from the home shelf through the workspace, reopened, a
-# second book, and once the page made ahead of time has settled), each timed
-# against the home page's first paint in the same run; also the main window's
+# routes users take (from the home shelf through the workspace with the
+# pointer, reopened, a second book, once the page made ahead of time has
+# settled; by the keyboard; and with no pointer or focus on the buttons
+# before), each timed to the first section on screen against the home page
+# with its books on screen in the same sessions; also the main window's
 # longest frame gap while the workspace draws and the longest while scrolling
-# a chapter. Prints medians and ratios (goal <= 1.0, no gap of 200 ms or more).
+# a chapter. Prints medians, worst rounds and ratios (goal <= 1.0, 1.2 with no
+# sign before the click; no gap of 200 ms or more). The times are the pages'
+# own marks at the frame that shows the view, not pictures of the screen.
 #
 #   bash bench/reader/run.sh [runs]     (builds the application first, unless QV_APP names one)
 set -euo pipefail
