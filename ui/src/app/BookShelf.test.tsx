@@ -66,7 +66,7 @@ describe('BookShelf', () => {
     expect(onSelect).toHaveBeenCalledWith(disk);
   });
 
-  it('tells the shell a reader window will likely open once the pointer or the focus comes onto a book', () => {
+  it('tells the shell a reader window will likely open once the pointer or the focus comes onto a book, or a book is opened without either', () => {
     installFakeShell({ source_fingerprint_command: () => ({ sourceHash: null }) });
     const expectWindow = vi.fn();
     window.__QUORVELANT_INTERNALS__!.expectWindow = expectWindow;
@@ -78,6 +78,18 @@ describe('BookShelf', () => {
       expect(expectWindow.mock.calls).toEqual([['reader']]);
       fireEvent.focus(sample);
       expect(expectWindow.mock.calls).toEqual([['reader'], ['reader']]);
+      // A scripted click or an assistive tool activates "Read" with no pointer or focus before.
+      expectWindow.mockClear();
+      const onSelect = vi.fn();
+      cleanup();
+      render(<BookShelf books={[disk]} onSelect={onSelect} />);
+      fireEvent.click(document.querySelector('.book-read-btn')!);
+      expect(expectWindow.mock.calls).toEqual([['reader']]);
+      expect(onSelect).toHaveBeenCalledWith(disk);
+      fireEvent.keyDown(document.querySelector('.book-card')!, { key: 'Enter' });
+      expect(expectWindow.mock.calls).toEqual([['reader'], ['reader']]);
+      // Told before the workspace is asked for, so the page starts first.
+      expect(expectWindow.mock.invocationCallOrder[0]).toBeLessThan(onSelect.mock.invocationCallOrder[0]);
     } finally {
       removeFakeShell();
     }

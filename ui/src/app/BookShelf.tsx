@@ -28,7 +28,12 @@ function BookCard({
   const { t, i18n } = useTranslation();
   const sample = isSampleBook(book.id) || isSampleBook(book.bookPath);
   const topic = typeof book.topic === 'string' && book.topic !== '';
-  const select = () => onSelect(sample ? sampleBookSummary() : book);
+  // Opening a book is a sign of intent too, when neither the pointer nor the
+  // focus came onto its card before (assistive tools, a scripted click).
+  const select = () => {
+    expectReaderWindow();
+    onSelect(sample ? sampleBookSummary() : book);
+  };
   const cardClass = ['book-card', topic && 'topic-card', sample && 'sample-card'].filter(Boolean).join(' ');
   const spine = sample ? 'spine-sample' : topic ? 'spine-topic' : 'spine-standard';
   const chapterCount = book.chapterCount ?? 0;
@@ -115,6 +120,7 @@ function BookCard({
             className={sample ? 'book-read-btn sample-read-btn' : 'book-read-btn'}
             onClick={(event) => {
               event.stopPropagation();
+              expectReaderWindow();
               onSelect(book);
             }}
           >

@@ -186,6 +186,17 @@ describe('the book workspace', () => {
     expect(screen.getAllByTitle('在阅读窗口中对照源码阅读本书')).not.toHaveLength(0);
   });
 
+  it('its reader buttons tell the shell a reader window will likely open once the pointer or the focus comes onto them', async () => {
+    open(bookWith(3));
+    await screen.findByText('全书已完成，可在阅读窗口中边读边看源码。');
+    const expectWindow = vi.fn();
+    window.__QUORVELANT_INTERNALS__!.expectWindow = expectWindow;
+    const [first, second] = screen.getAllByRole('button', { name: '📖 在阅读窗口打开' });
+    fireEvent.pointerEnter(first);
+    fireEvent.focus(second);
+    expect(expectWindow.mock.calls).toEqual([['reader'], ['reader']]);
+  });
+
   it('a failed run of this book, wherever started: the failed chapter, the reason and a resume button', async () => {
     const failure = { id: 1, bookId: 'b1', kind: 'full' as const, message: '第 2 章（T2）撰写失败：HTTP 500: boom（共发送 3 次模型请求）' };
     pipeline.value = pipelineOf({ lastFailure: failure, failureFor: (id) => (id === 'b1' ? failure : null) });

@@ -30,6 +30,7 @@ import { useViewNotices } from '../../app/Notice';
 import { KeyedError, failureText, keyed, noticeText, worded, type NoticeKind, type NoticeText } from '../../app/notices';
 import { isSourceChanged, useSourceFingerprints } from '../../app/sourceFingerprints';
 import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../app/windows';
+import { expectReaderWindow } from '../../shell/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
 import { hasMergedText, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
@@ -565,7 +566,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     </button>
   );
   const readerButton = (
-    <button type="button" className="btn btn-secondary" onClick={() => openReader()}>
+    <button type="button" className="btn btn-secondary" onPointerEnter={expectReaderWindow} onFocus={expectReaderWindow} onClick={() => openReader()}>
       {t('bookWorkspace.openInNewWindow')}
     </button>
   );
@@ -629,7 +630,15 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           <button type="button" className="btn btn-secondary btn-sm" title={t('codeViewer.desc')} disabled={!sourcePath} onClick={() => openCode()}>
             {t('codeViewer.openInNewWindow')}
           </button>
-          <button type="button" className="btn btn-secondary btn-sm" title={t('workspace.readingWindow')} disabled={!readable} onClick={() => openReader()}>
+          <button
+            type="button"
+            className="btn btn-secondary btn-sm"
+            title={t('workspace.readingWindow')}
+            disabled={!readable}
+            onPointerEnter={expectReaderWindow}
+            onFocus={expectReaderWindow}
+            onClick={() => openReader()}
+          >
             {t('bookWorkspace.openInNewWindow')}
           </button>
         </div>
