@@ -22,9 +22,21 @@ export interface MermaidDiagramProps {
 type MermaidApi = (typeof import('mermaid'))['default'];
 let library: Promise<MermaidApi> | null = null;
 
-/** The library, loaded on the first diagram of the page. */
+/**
+ * The library, loaded on the first diagram of the page. Its code is run in a
+ * long task of its own, and the first diagram is laid out only after the next
+ * frame: the two in one task would stall every window of the web process
+ * for as long as both.
+ */
 function loadMermaid(): Promise<MermaidApi> {
-  library ??= import('mermaid').then((module) => module.default);
+  library ??= import('mermaid').then(
+    (module) =>
+      new Promise<MermaidApi>((resolve) =>
+        requestAnimationFrame(() =>
+          setTimeout(() => resolve(module.default), 0),
+        ),
+      ),
+  );
   return library;
 }
 
