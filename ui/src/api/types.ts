@@ -407,6 +407,8 @@ export interface LoadedBook {
   partial?: boolean;
   /** A partial answer without the merged text: whether the book has one. */
   fullBookMerged?: boolean;
+  /** The revision of the book's last change before it was read (see pipeline/bookFeed). */
+  revision?: number;
 }
 
 /** A planned book not yet saved: what buildBookRecords returns. */

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OPEN_SETTINGS_EVENT, deleteBook, listBooks } from '../api/commands';
 import { sampleBookSummary, sampleScanResult } from '../api/sample';
@@ -25,6 +25,7 @@ import { failureText, keyed, noticeText } from './notices';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
+import { onBookChange } from './useBookFeed';
 
 export { BOOKS_CHANGED_EVENT };
 
@@ -71,6 +72,8 @@ function MainWindow() {
   const [view, setView] = useState<AppView>('home');
   const [scan, setScan] = useState<ProjectScanResult | null>(null);
   const [books, setBooks] = useState<BookSummary[]>([]);
+  // Whether the list of books has been read once: until then no shelf is said empty.
+  const [booksLoaded, setBooksLoaded] = useState(false);
   const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
   // The failed run a book workspace on screen shows beside its resume button: the page's banner leaves it out.
   const [workspaceFailure, setWorkspaceFailure] = useState<string | null>(null);
@@ -81,6 +84,7 @@ function MainWindow() {
   const [detectChangesFor, setDetectChangesFor] = useState<string | null>(null);
   const showScannedProject = useCallback((result: ProjectScanResult, list: BookSummary[]) => {
     setBooks(list);
+    setBooksLoaded(true);
     setScan(result);
     setView('project');
   }, []);
@@ -94,6 +98,7 @@ function MainWindow() {
   const reloadBooks = useCallback(async () => {
     const list = await listBooks();
     setBooks(list);
+    setBooksLoaded(true);
     return list;
   }, []);
 
@@ -129,6 +134,11 @@ function MainWindow() {
   // A new run makes the failure of the last one old news, and the successes
   // of the steps before it (the outline saved, the map built).
   const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
+  // A book this window is writing is said to be written, whatever its list entry read before the run stored it.
+  const shelfBooks = useMemo(
+    () => books.map((book) => (book.id === runningBookId && book.status !== 'generating' ? { ...book, status: 'generating' } : book)),
+    [books, runningBookId],
+  );
   useEffect(() => {
     if (runningBookId) clearNotices({ concern: 'run', kind: 'error' });
     if (runningBookId) clearNotices({ kind: 'success' });
@@ -144,8 +154,13 @@ function MainWindow() {
       reloadBooks().catch((error) => showNotice({ concern: 'books', kind: 'error', message: failureText(error) }));
     };
     reload();
+    // The list follows every change to a book, from whichever window made it.
+    const stopHearing = onBookChange(() => undefined);
     window.addEventListener(BOOKS_CHANGED_EVENT, reload);
-    return () => window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+    return () => {
+      stopHearing();
+      window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+    };
   }, [reloadBooks, showNotice]);
 
   useEffect(() => {
@@ -251,7 +266,7 @@ function MainWindow() {
             💡 {t('app.onboardingGuideBtn')}
           </button>
         </div>
-        <BookShelf books={books} onSelect={openBook} onDelete={deleteBookFlow} />
+        <BookShelf books={shelfBooks} loaded={booksLoaded} onSelect={openBook} onDelete={deleteBookFlow} />
         <HomePage
           onOpenProjectFolder={() => void openProjectFolder()}
           scanning={scanning}

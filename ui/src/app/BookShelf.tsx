@@ -9,6 +9,8 @@ import { expectReaderWindow } from '../shell/windows';
 
 export interface BookShelfProps {
   books: readonly BookSummary[];
+  /** Whether the list has been read; until then an empty list is not said to be empty. */
+  loaded?: boolean;
   onSelect: (book: BookSummary) => void;
   onDelete?: (book: BookSummary) => void;
 }
@@ -133,7 +135,7 @@ function BookCard({
 }
 
 /** Every book with its kind, status and progress. */
-export function BookShelf({ books, onSelect, onDelete }: BookShelfProps) {
+export function BookShelf({ books, loaded = true, onSelect, onDelete }: BookShelfProps) {
   const { t } = useTranslation();
   const current = useSourceFingerprints(useMemo(() => books.map((book) => book.sourcePath), [books]));
   return (
@@ -146,7 +148,10 @@ export function BookShelf({ books, onSelect, onDelete }: BookShelfProps) {
         </div>
         <p className="book-shelf-desc">{t('bookShelf.shelfDesc')}</p>
       </div>
-      {books.length === 0 ? (
+      {books.length === 0 && !loaded ? (
+        // Nothing is said empty before the list has been read.
+        <div className="empty-book-shelf" role="status" aria-busy="true" data-testid="book-shelf-loading" />
+      ) : books.length === 0 ? (
         <div className="empty-book-shelf">
           <span aria-hidden="true">📭</span>
           <h3>{t('bookShelf.emptyShelfTitle')}</h3>

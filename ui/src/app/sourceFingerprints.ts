@@ -21,7 +21,10 @@ export function useSourceFingerprints(sourcePaths: readonly (string | null | und
   const key = folders.map(normalizeSourcePath).join('\n');
 
   useEffect(() => {
-    const again = () => setRound((count) => count + 1);
+    // A chapter saved changes no hash: only the other changes of a book are looked at again for.
+    const again = (event: Event) => {
+      if ((event as CustomEvent<{ change?: string } | null>).detail?.change !== 'chapter') setRound((count) => count + 1);
+    };
     window.addEventListener('focus', again);
     window.addEventListener(BOOKS_CHANGED_EVENT, again);
     return () => {

@@ -20,7 +20,6 @@ import type {
   BookSummary,
   IncrementalChangeReport,
   IncrementalUpdateLeft,
-  LoadedBook,
   OutlineChapter,
   ProjectMap,
 } from '../../api/types';
@@ -33,11 +32,14 @@ import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../ap
 import { expectReaderWindow } from '../../shell/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
-import { hasMergedText, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
-import { findPendingChapters, isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
+import { bookView } from '../../pipeline/bookFeed';
+import { hasMergedText, updateLeftKey } from '../../pipeline/generationState';
+import { isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
+import { useBookFeed } from '../../app/useBookFeed';
 import { CodeWorkspace, type CodeTarget as WorkspaceTarget } from '../codeWorkspace/CodeWorkspace';
 import { KnowledgeSearchModal, type CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { ChapterPreview } from '../reader/ChapterPreview';
+import { FailureReason } from '../reader/RunFailureBanner';
 import { useWhenInUse } from '../../app/windowInUse';
 import { GenerationProgressCard } from './GenerationProgressCard';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
@@ -103,30 +105,29 @@ async function chapterText(bookPath: string, chapter: BookChapterEntry): Promise
 // The workspace shows one chapter's text, the latest: a long book is loaded
 // without the others', which the page would otherwise parse and hold for nothing.
 function useLoadedBook(bookSummary: BookSummary, setError: (error: unknown) => void) {
-  const [book, setBook] = useState<LoadedBook | null>(null);
-  const [loading, setLoading] = useState(true);
-  const reload = useCallback(
-    async (silent = false) => {
-      if (!silent) setLoading(true);
-      try {
-        const loaded = await loadBookLatestChapter(bookSummary.bookPath);
-        setBook({
-          ...loaded,
-          state: normalizeGenerationState(loaded.state, bookSummary.id),
-          fullBookContent: loaded.fullBookContent ?? null,
-        });
-      } catch (error) {
-        setError(error);
-      } finally {
-        if (!silent) setLoading(false);
-      }
+  const [failed, setFailed] = useState(false);
+  const read = useCallback(async () => {
+    const loaded = await loadBookLatestChapter(bookSummary.bookPath);
+    return { ...loaded, state: normalizeGenerationState(loaded.state, bookSummary.id), fullBookContent: loaded.fullBookContent ?? null };
+  }, [bookSummary.bookPath, bookSummary.id]);
+  const onError = useCallback(
+    (error: unknown) => {
+      setFailed(true);
+      setError(error);
     },
-    [bookSummary.bookPath, bookSummary.id, setError],
+    [setError],
   );
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-  return { book, loading, reload };
+  // The book as the host last said it stands, followed through every change from any window.
+  const { feed, reload: readAgain, detected } = useBookFeed(bookSummary.id, read, onError);
+  const reload = useCallback(
+    // Silent or not, a reading again never hides what is shown.
+    async (_silent = false) => {
+      setFailed(false);
+      await readAgain();
+    },
+    [readAgain],
+  );
+  return { book: feed.book, feed, loading: feed.book === null && !failed, reload, detected };
 }
 
 // A long book's chapter list first shows the rows of its first screens, and
@@ -197,7 +198,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     },
     [say],
   );
-  const { book, loading, reload } = useLoadedBook(bookSummary, onLoadError);
+  const { book, feed, loading, reload, detected } = useLoadedBook(bookSummary, onLoadError);
   const [writingChapter, setWritingChapter] = useState(false);
   const [savingDraft, setSavingDraft] = useState(false);
   const [detecting, setDetecting] = useState(false);
@@ -286,7 +287,13 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     isSourceChanged({ sourcePath, sourceHash: book.meta.sourceHash ?? bookSummary.sourceHash }, fingerprints);
 
   const outline = book?.outline ?? null;
-  const pending = useMemo(() => (book && outline ? findPendingChapters(outline, book) : []), [book, outline]);
+  // What every window shows of the book, with this window's own run in it.
+  const live = useMemo(
+    () => (running && progress ? { phase: progress.phase, currentChapterOrder: progress.savedChapterId ? undefined : progress.currentChapterOrder, failure: failure?.message } : running ? { phase: 'writing' } : failure ? { phase: 'failed', failure: failure.message } : null),
+    [running, progress, failure],
+  );
+  const view = useMemo(() => bookView(feed, live), [feed, live]);
+  const pending = view?.pending ?? NO_CHAPTERS;
   const shownChapters = useRowsInParts(outline?.chapters ?? NO_CHAPTERS);
   const nextChapter = pending[0] ?? null;
   const complete = book?.meta.status === 'completed' && pending.length === 0;
@@ -306,7 +313,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const readable = Boolean(book && (book.chapters.length > 0 || hasMergedText(book)));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
   const failedIds = new Set(storedState?.failedChapterIds ?? []);
-  const stopped = useMemo(() => (book ? stoppedRunOf(book) : null), [book]);
+  const stopped = view?.stopped ?? null;
   // The last run was cancelled before the book was finished: where to go on from.
   const stoppedAt = stopped && !stopped.failed ? nextChapter : null;
   // An update of changed chapters (or a regeneration of the whole book) was
@@ -318,7 +325,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const assemblyLeft = !!stopped?.assemblyLeft;
   const assemblyFailed = assemblyLeft && !!stopped?.failed;
   // Why the last run failed: said by the run in this session, else as stored with the failure.
-  const failureReason = failure?.message ?? storedFailureReason(storedState);
+  const failureReason = view?.failureReason ?? null;
   // Said before the first paint, so the page's banner never shows the same reason beside it.
   const shownFailure = tab === 'generate' && !running && failureReason ? failureReason : null;
   useLayoutEffect(() => {
@@ -417,6 +424,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
     try {
       const found = await detectIncrementalChanges(bookSummary.bookPath, sourcePath);
       setReport(found);
+      detected(found);
       setSelected(found.affectedChapterIds);
       setDiffOpen(true);
     } catch (e) {
@@ -542,7 +550,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
   const busy = running || writingChapter || savingDraft;
   // A chapter is done once a file counts for it, by the one rule the runner writes by.
-  const pendingChapters = new Set(pending);
+  const statusOf = new Map(view?.chapters.map(({ chapter, status }) => [chapter, status]));
   const topicBook = Boolean(bookSummary.topic) || bookSummary.bookType === 'topic';
   const wholeBookLabel = running
     ? t('bookWorkspace.generatingFull')
@@ -683,32 +691,6 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && dismissedFailure !== failureKey && (
-            <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
-              {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
-              {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
-              {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
-              {failureReason && <div className="workspace-run-failed-reason">{failureReason}</div>}
-              {/* The run's own reason names the chapter; without one (a state stored before reasons were), the chapter is said here. */}
-              {updateFailedAt && !failureReason && (
-                <div>{t('bookWorkspace.failedAtChapter', { order: updateFailedAt.order, title: updateFailedAt.title })}</div>
-              )}
-              {updateFailed && updateLeft
-                ? resumeUpdateButton(updateLeft)
-                : (pending.length > 0 || unmerged || assemblyLeft) && (
-                    <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
-                      {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
-                    </button>
-                  )}
-              <button
-                type="button"
-                className="notice-close workspace-run-failed-close"
-                aria-label={t('common.close')}
-                title={t('common.close')}
-                onClick={() => setDismissedFailure(failureKey)}
-              />
-            </div>
-          )}
           {!running && updateLeft && !updateFailed && !failureReason && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
               <div>{t(updateLeftKey(updateLeft, false), { count: updateLeft.chapterIds.length })}</div>
@@ -728,6 +710,35 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               {book.chapters.length === 0
                 ? t('bookWorkspace.notStartedNotice', { total: outline.chapters.length, count: outline.chapters.length })
                 : t('bookWorkspace.resumptionNotice', { completed: book.chapters.length, total: outline.chapters.length })}
+            </div>
+          )}
+          {/* A run that fails turns the banner that showed it into its failure, where the user was looking. */}
+          {!running && (failedChapter || failureReason || updateFailed || assemblyFailed) && dismissedFailure !== failureKey && (
+            <div className="error-banner workspace-run-failed" role="alert" data-testid="run-failed">
+              {failedChapter && <strong>{t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })}</strong>}
+              {updateFailed && updateLeft && <strong>{t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })}</strong>}
+              {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
+              {/* A reason stored alone still gets its headline. */}
+              {!failedChapter && !updateFailed && !assemblyFailed && <strong>{t('bookWorkspace.runFailed')}</strong>}
+              {failureReason && <FailureReason className="workspace-run-failed-reason" reason={failureReason} />}
+              {/* The run's own reason names the chapter; without one (a state stored before reasons were), the chapter is said here. */}
+              {updateFailedAt && !failureReason && (
+                <div>{t('bookWorkspace.failedAtChapter', { order: updateFailedAt.order, title: updateFailedAt.title })}</div>
+              )}
+              {updateFailed && updateLeft
+                ? resumeUpdateButton(updateLeft)
+                : (pending.length > 0 || unmerged || assemblyLeft) && (
+                    <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
+                      {failedChapter ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order }) : t('bookWorkspace.continueFull')}
+                    </button>
+                  )}
+              <button
+                type="button"
+                className="notice-close workspace-run-failed-close"
+                aria-label={t('common.close')}
+                title={t('common.close')}
+                onClick={() => setDismissedFailure(failureKey)}
+              />
             </div>
           )}
           <GenerationProgressCard
@@ -753,7 +764,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
             <div className="workspace-chapters-head">
               <div>
                 <div className="generation-eyebrow">{t('bookWorkspace.chapterProgressTitle')}</div>
-                <h3>{t('bookWorkspace.completedCount', { completed: book.chapters.length, total: outline.chapters.length })}</h3>
+                <h3>{t('bookWorkspace.completedCount', { completed: view?.doneCount ?? 0, total: outline.chapters.length })}</h3>
               </div>
               {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
             </div>
@@ -764,9 +775,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                   key={`${index}\u0000${chapter.id}`}
                   chapter={chapter}
                   // Once the run says the chapter is saved, it is no longer the one being written.
-                  current={running && progress?.currentChapterOrder === chapter.order && !progress.savedChapterId}
-                  done={!pendingChapters.has(chapter)}
-                  failed={failedIds.has(chapter.id)}
+                  current={statusOf.get(chapter) === 'writing'}
+                  done={statusOf.get(chapter) === 'done'}
+                  failed={statusOf.get(chapter) === 'failed'}
                 />
               ))}
             </ol>

@@ -19,6 +19,7 @@ import type { ReaderSection } from './readerSections';
 import { exportTitle, toBookSummary } from './readerState';
 import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
 import { NoticeDock, useViewNotices } from '../../app/Notice';
+import { onBookChange } from '../../app/useBookFeed';
 import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export { warmUp } from './warmUp';
@@ -88,7 +89,12 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     try {
       const loaded = await (takePrefetchedBook(bookPath) ?? loadBook(bookPath));
       if (request !== loadCount.current) return;
-      setBook(shownBook(loaded, bookId));
+      // A reading older than the one shown (the page made ahead, a prefetch) is dropped.
+      setBook((shown) =>
+        shown && typeof shown.revision === 'number' && typeof loaded.revision === 'number' && loaded.revision < shown.revision
+          ? shown
+          : shownBook(loaded, bookId),
+      );
     } catch (error) {
       if (request !== loadCount.current) return;
       setLoadError(failureOr(error, 'readerWindow.loadFailed'));
@@ -160,12 +166,17 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     window.addEventListener('focus', reload);
     window.addEventListener(BOOKS_CHANGED_EVENT, reload);
     window.addEventListener('keydown', onKey);
+    // Every change to the book, from whichever window made it, is read at once.
+    const stopFollowing = onBookChange((change) => {
+      if (change.bookId === bookId && change.change !== 'changes') reload();
+    });
     return () => {
+      stopFollowing();
       window.removeEventListener('focus', reload);
       window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
       window.removeEventListener('keydown', onKey);
     };
-  }, [load]);
+  }, [load, bookId]);
 
   // The built-in sample is written in the interface language.
   const language = i18n.language;

@@ -95,3 +95,20 @@ describe('the reader window says what a failed run left', () => {
     expect(screen.queryByTestId('reader-run-failed')).toBeNull();
   });
 });
+
+describe('a failure stored with its reason alone', () => {
+  const long = `Chat completion failed (HTTP 500): upstream model crashed\n${'at frame\n'.repeat(12)}`;
+  it.each([
+    ['a one-line reason', 'Chat completion failed (HTTP 500)', 'Chat completion failed (HTTP 500)', false],
+    ['a many-line reason', long, 'Chat completion failed (HTTP 500): upstream model crashed', true],
+    ['a very long line', 'x'.repeat(400), `${'x'.repeat(160)}…`, true],
+  ])('%s: a headline, the reason shortened, the rest behind details', (_, reason, shown, details) => {
+    const book = bookOf({ phase: 'failed', failureReason: reason }, { meta: { id: 'b1', status: 'completed' } });
+    render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={() => {}} />);
+    const banner = screen.getByTestId('reader-run-failed');
+    expect(banner.querySelector('strong')?.textContent).toBe('Generation failed; the chapters already written are kept.');
+    const said = banner.querySelector('.reader-run-failed-reason')!;
+    expect(said.firstChild?.textContent).toBe(shown);
+    expect(said.querySelector('details pre')?.textContent ?? null).toBe(details ? reason.trim() : null);
+  });
+});

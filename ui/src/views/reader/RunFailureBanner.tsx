@@ -122,7 +122,7 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
       ? t(updateLeftKey(updateLeft, true), { count: updateLeft.chapterIds.length })
       : assemblyFailed
         ? t('bookWorkspace.runFailedAssembling')
-        : null;
+        : t('bookWorkspace.runFailed');
   const resumeLabel = failedChapter
     ? t('bookWorkspace.resumeFromChapter', { order: failedChapter.order })
     : updateLeft
@@ -131,13 +131,42 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
   return (
     <div className="reader-window-banner reader-run-failed" role="alert" data-testid="reader-run-failed">
       <div>
-        {headline && <strong>{headline}</strong>}
-        {reason && <div className="reader-run-failed-reason">{reason}</div>}
+        <strong>{headline}</strong>
+        {reason && <FailureReason className="reader-run-failed-reason" reason={reason} />}
       </div>
       {(canResume || updateLeft || assemblyFailed) && (
         <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => onResume(updateLeft ?? undefined)}>
           {resumeLabel}
         </button>
+      )}
+    </div>
+  );
+}
+
+/** The most characters of a failure's reason said before its details. */
+const SHORT_REASON_CHARS = 160;
+
+/** A failure's reason as said at once (its first line, cut short) and whether more is behind its details. */
+export function splitReason(reason: string): { short: string; more: boolean } {
+  const text = reason.trim();
+  const firstLine = text.split('\n', 1)[0].trim();
+  const chars = Array.from(firstLine);
+  const short = chars.length > SHORT_REASON_CHARS ? `${chars.slice(0, SHORT_REASON_CHARS).join('')}…` : firstLine;
+  return { short, more: short !== text };
+}
+
+/** A run's failure reason: shortened, with the whole of it behind details. */
+export function FailureReason({ reason, className }: { reason: string; className: string }) {
+  const { t } = useTranslation();
+  const { short, more } = splitReason(reason);
+  return (
+    <div className={className}>
+      {short}
+      {more && (
+        <details className="run-failed-details">
+          <summary>{t('common.viewDetails')}</summary>
+          <pre>{reason.trim()}</pre>
+        </details>
       )}
     </div>
   );

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { detectIncrementalChanges } from '../../api/commands';
 import type { IncrementalChangeReport } from '../../api/types';
+import { onBookChange } from '../../app/useBookFeed';
 
 /**
  * The change report of a book against its source, or null when no chapter is
@@ -9,7 +10,9 @@ import type { IncrementalChangeReport } from '../../api/types';
  * source (its chapters were rewritten, so a reload after the rewrite clears
  * the notice), whenever the window regains the focus (a developer edits
  * beside the reader), and when `recheck` is called (the reader's reload). A
- * check asked for while one runs follows it once.
+ * check asked for while one runs follows it once. A report another window
+ * asked for is taken as it comes, and a run of the book that ended (it may
+ * have rewritten the chapters) asks again.
  */
 export function useChangeReport(bookPath: string, sourcePath: string, recordedSource: string | undefined) {
   const [report, setReport] = useState<IncrementalChangeReport | null>(null);
@@ -45,8 +48,22 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
 
   useEffect(() => {
     window.addEventListener('focus', recheck);
-    return () => window.removeEventListener('focus', recheck);
-  }, [recheck]);
+    const stop = onBookChange((change) => {
+      if (!bookPath || change.bookId !== bookIdOf(bookPath)) return;
+      if (change.change === 'changes' && change.report && !running.current) {
+        setReport(change.report.affectedChapterIds.length > 0 ? change.report : null);
+      } else if (change.change === 'state' && (change.phase === 'done' || change.phase === 'cancelled' || change.phase === 'failed')) {
+        recheck();
+      }
+    });
+    return () => {
+      window.removeEventListener('focus', recheck);
+      stop();
+    };
+  }, [recheck, bookPath]);
 
   return { report, recheck };
 }
+
+/** The book's id: the name of its folder. */
+const bookIdOf = (bookPath: string) => bookPath.replace(/\/+$/, '').split('/').pop() ?? '';
