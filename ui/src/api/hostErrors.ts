@@ -60,6 +60,7 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^清除导出目录失败：([^]+)$/, key: 'messages.host.exportDirClearFailed', slots: ['detail'] },
   // books
   { pattern: /^章节正文内容不能为空，拒绝保存空内容。$/, key: 'messages.host.chapterEmpty' },
+  { pattern: /^章节只有引用标记或标题，没有正文，拒绝保存。$/, key: 'messages.host.chapterNoProse' },
   { pattern: /^读取笔记文件失败: ([^]+)$/, key: 'messages.host.notesReadFailed', slots: ['detail'] },
   { pattern: /^序列化笔记失败: ([^]+)$/, key: 'messages.host.notesWriteFailed', slots: ['detail'] },
   { pattern: /^笔记过大（(\d+) KB），每条笔记最多 (\d+) KB$/, key: 'messages.host.noteTooLarge', slots: ['size', 'limit'] },

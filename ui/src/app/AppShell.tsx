@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookSummary } from '../api/types';
 import { APP_VERSION } from '../api/update';
-import { longestModelWaitMs } from '../llm/idleTimeout';
+import { longestModelWaitMs, slowModelReply } from '../llm/idleTimeout';
 import { LanguageMenu } from './LanguageMenu';
 import { ThemeToggle } from './theme';
 
@@ -99,6 +99,19 @@ export function useModelWait(): number | null {
   return waited >= MODEL_WAIT_NOTICE_MS ? Math.floor(waited / 1000) : null;
 }
 
+/** The reply in flight that is coming slowly (its bytes in the last seconds), checked every second; else null. */
+export function useSlowModelReply(): { bytes: number; seconds: number } | null {
+  const [slow, setSlow] = useState<{ bytes: number; seconds: number } | null>(null);
+  useEffect(() => {
+    const timer = window.setInterval(() => {
+      const next = slowModelReply();
+      setSlow((prev) => (prev?.bytes === next?.bytes && prev?.seconds === next?.seconds ? prev : next));
+    }, 1000);
+    return () => window.clearInterval(timer);
+  }, []);
+  return slow;
+}
+
 /** What a view says while a model request it waits for has sent nothing for a while. */
 export function ModelWaitNotice({ seconds }: { seconds: number }) {
   const { t } = useTranslation();
@@ -112,6 +125,7 @@ export function ModelWaitNotice({ seconds }: { seconds: number }) {
 function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFocus?: () => void; onCancel?: () => void }) {
   const { t } = useTranslation();
   const waiting = useModelWait();
+  const slow = useSlowModelReply();
   const progress = run.progress;
   let line: string;
   if (progress && progress.totalCount > 0) {
@@ -134,6 +148,10 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
         {progress?.waitMs ? (
           <span className="global-pipeline-waiting" data-testid="run-waiting">
             {progress.message}
+          </span>
+        ) : slow ? (
+          <span className="global-pipeline-waiting" data-testid="model-slow">
+            {t('pipeline.replyComingSlowly', slow)}
           </span>
         ) : (
           waiting !== null && <ModelWaitNotice seconds={waiting} />

@@ -18,12 +18,14 @@ export type ModelFailureKind =
   | 'network'
   | 'streamCut'
   | 'timeout'
+  | 'slow'
   | 'cutOff'
   | 'tooLarge'
   | 'notJson'
   | 'wrongShape'
   | 'noChapters'
   | 'blank'
+  | 'noProse'
   | 'badResponse'
   | 'empty'
   | 'twice'
@@ -69,6 +71,9 @@ export interface ModelFailure {
   /** Time-outs: the seconds waited, and whether not even the first byte came. */
   seconds?: number;
   firstByte?: boolean;
+  /** `slow`: the bytes a reply brought in `seconds`, or, with `whole`, that it was not done in `seconds`. */
+  bytes?: number;
+  whole?: boolean;
   /** Replies of the wrong form: the fields that failed. */
   fields?: string[];
   /** Replies of the wrong form: each field that failed and how. */
@@ -292,7 +297,7 @@ function badResponseOf(error: APICallError): ModelFailure {
   };
 }
 
-const OWN_TRANSPORT_ERRORS = new Set(['ModelIdleTimeoutError', 'ModelReplyTooLargeError']);
+const OWN_TRANSPORT_ERRORS = new Set(['ModelIdleTimeoutError', 'ModelReplyTooLargeError', 'ModelReplyTooSlowError']);
 
 /** Sorts any failure of a model request into what happened. */
 export function classifyModelError(error: unknown): ModelFailure {
@@ -302,6 +307,10 @@ export function classifyModelError(error: unknown): ModelFailure {
     if (value instanceof Error && value.name === 'ModelIdleTimeoutError') {
       const timeout = value as Error & { seconds?: number; firstByte?: boolean };
       return { kind: 'timeout', seconds: timeout.seconds, firstByte: timeout.firstByte };
+    }
+    if (value instanceof Error && value.name === 'ModelReplyTooSlowError') {
+      const slow = value as Error & { bytes?: number; seconds?: number; whole?: boolean };
+      return { kind: 'slow', bytes: slow.bytes, seconds: slow.seconds, ...(slow.whole ? { whole: true } : {}) };
     }
     if (value instanceof Error && value.name === 'ModelReplyTooLargeError') {
       const large = value as Error & { bytes?: number; declared?: boolean };
@@ -455,6 +464,10 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
     }
     case 'timeout':
       return t(failure.firstByte ? 'reason.silent' : 'reason.stalled', { seconds: failure.seconds ?? 0 });
+    case 'slow':
+      return failure.whole
+        ? t('reason.slowWhole', { wait: formatWait((failure.seconds ?? 0) * 1000) })
+        : t('reason.slow', { bytes: failure.bytes ?? 0, seconds: failure.seconds ?? 0 });
     case 'cutOff':
       return t('reason.cutOff');
     case 'tooLarge':
@@ -476,6 +489,8 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
       });
     case 'noChapters':
       return t('reason.noChapters');
+    case 'noProse':
+      return t('reason.noProse');
     case 'empty':
       return t('reason.empty');
     case 'twice':
@@ -569,6 +584,7 @@ function adviceOf(failure: ModelFailure): string | null {
     case 'network':
     case 'streamCut':
     case 'timeout':
+    case 'slow':
       return 'later';
     case 'cutOff':
       return 'cutOff';
@@ -579,6 +595,8 @@ function adviceOf(failure: ModelFailure): string | null {
     case 'blank':
     case 'noChapters':
       return 'form';
+    case 'noProse':
+      return 'noProse';
     case 'badResponse':
       return 'address';
     default:

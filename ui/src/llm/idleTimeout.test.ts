@@ -1,8 +1,9 @@
 // @vitest-environment node
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import i18n from '../app/i18n';
 import { describeModelFailure } from './errors';
-import { ModelIdleTimeoutError, longestModelWaitMs, withIdleTimeout } from './idleTimeout';
+import { MODEL_IDLE_TIMEOUTS, ModelIdleTimeoutError, ModelReplyTooSlowError, longestModelWaitMs, slowModelReply, withIdleTimeout } from './idleTimeout';
+import { planRetry } from './retry';
 
 // The fixed Chinese texts are checked as they stand.
 beforeAll(() => i18n.changeLanguage('zh-CN'));
@@ -93,5 +94,55 @@ describe('the bound on a reply’s size', () => {
       'The reply was far longer than asked (more than 1 MB) and was refused.',
     ]);
     await i18n.changeLanguage('zh-CN');
+  });
+});
+
+describe('a reply that trickles', () => {
+  const bounds = { firstByteMs: 5000, betweenChunksMs: 5000, trickleWindowMs: 150, trickleBytes: 64, wholeReplyMs: 60_000 };
+  const trickle = (pieces: number, every: number, text = 'x') => service(Array.from({ length: pieces }, () => [every, text]));
+
+  it.each([
+    // A byte every 5 ms is far below 64 bytes in 150 ms: given up once a window has passed.
+    ['a byte at a time', trickle(400, 5), bounds, 'the reply came too slowly', /^The reply came too slowly \(\d+ bytes in the last 0 s\)/],
+    ['a steady reply past the bound of a whole request', trickle(400, 5, 'y'.repeat(200)), { ...bounds, wholeReplyMs: 1000 }, 'was not finished', /^The reply was not finished after 1 s and was given up/],
+  ] as const)('%s is given up and said as such', async (_name, source, limits, _what, said) => {
+    await i18n.changeLanguage('en-US');
+    try {
+      const failure = await (await withIdleTimeout(source.send, limits)('http://model')).text().catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(ModelReplyTooSlowError);
+      expect(describeModelFailure(failure)).toMatch(said);
+      expect(source.cancelled()).toBeInstanceOf(ModelReplyTooSlowError);
+      expect(planRetry(failure, 1)).toMatchObject({ retry: true });
+    } finally {
+      await i18n.changeLanguage('zh-CN');
+    }
+  });
+
+  it('is shown as coming slowly while it comes, and a pause in a fast reply is no trickle', async () => {
+    const saved = { ...MODEL_IDLE_TIMEOUTS };
+    Object.assign(MODEL_IDLE_TIMEOUTS, { slowWindowMs: 100, slowBytes: 64 });
+    try {
+      const response = await withIdleTimeout(trickle(200, 5).send, { ...bounds, trickleWindowMs: 60_000 })('http://model');
+      const reader = response.body!.getReader();
+      await vi.waitFor(async () => {
+        await reader.read();
+        expect(slowModelReply()).toMatchObject({ seconds: 0 });
+      }, { timeout: 30_000, interval: 1 });
+      expect(slowModelReply()!.bytes).toBeLessThan(64);
+      await reader.cancel();
+      expect(slowModelReply()).toBeNull();
+
+      // Two bursts with a pause longer than the window between them: a pause, not a trickle.
+      const paused = service([[1, 'a'.repeat(100)], [300, 'b'.repeat(100)], [1, 'c']]);
+      const text = withIdleTimeout(paused.send, bounds)('http://model').then((r) => r.body!.getReader()).then(async (r) => {
+        let all = '';
+        for (let i = 0; i < 3; i++) all += new TextDecoder().decode((await r.read()).value);
+        await r.cancel();
+        return all;
+      });
+      await expect(text).resolves.toBe(`${'a'.repeat(100)}${'b'.repeat(100)}c`);
+    } finally {
+      Object.assign(MODEL_IDLE_TIMEOUTS, saved);
+    }
   });
 });

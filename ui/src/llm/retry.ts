@@ -16,7 +16,7 @@ export const MODEL_RETRY = {
   maxWaitMs: 60_000,
 };
 
-const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set(['cutOff', 'tooLarge', 'notJson', 'wrongShape', 'blank', 'noChapters', 'empty']);
+const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set(['cutOff', 'tooLarge', 'notJson', 'wrongShape', 'blank', 'noChapters', 'noProse', 'empty']);
 
 /** A reply came, but of the wrong form (cut off, too large, no JSON, the wrong fields, nothing in its fields, empty). */
 export function isReplyFormFailure(failure: ModelFailure): boolean {
@@ -34,6 +34,7 @@ export function isOutage(failure: ModelFailure): boolean {
     case 'network':
     case 'streamCut':
     case 'timeout':
+    case 'slow':
     case 'rateLimited':
     case 'waitTooLong':
       return true;
@@ -89,6 +90,7 @@ export function planRetry(error: unknown, attempt: number, policy = MODEL_RETRY)
     }
     case 'network':
     case 'streamCut':
+    case 'slow':
       return { retry: true, waitMs: backoff, failure };
     case 'timeout':
       // A service that accepted the request and never answered is not asked for a second full wait.

@@ -86,7 +86,7 @@ describe('a structured request against each form of reply', () => {
     expect(peer.requests).toHaveLength(1);
   });
 
-  it('keeps the wrong reply for the details and repairs a reply that is only cut short', async () => {
+  it('keeps the wrong reply for the details, and asks again for a reply cut off at the output limit', async () => {
     always({ text: '{"title":"T","chapters":"none","secret":"raw words"}' });
     const failure = await ask().catch((error: unknown) => error);
     expect((failure as Error).message).not.toContain('raw words');
@@ -95,7 +95,8 @@ describe('a structured request against each form of reply', () => {
     peer.reset();
     peer.setScenario({ other: GOOD });
     peer.fault({ kind: 'other', fault: { truncate: true } });
-    // Half of {"title":"T","chapters":[{"id":"c1"}]} cannot be repaired: the plain text request answers.
+    // Half a reply is never taken for the whole: the plain text request answers.
     await expect(ask()).resolves.toEqual(GOOD);
+    expect(peer.requests).toHaveLength(2);
   });
 });

@@ -140,11 +140,13 @@ export async function repairStructuredText(text: string): Promise<string | null>
 
 /** The reply's object, or a failure that says what was wrong with the reply (and keeps it for the details). */
 function parseReply<T>(schema: z.ZodType<T>, reply: string, finishReason?: FinishReason): T {
+  // A reply that stopped at the output limit is not the whole answer, though its repaired part may fit the form.
+  if (finishReason === 'length') throw new ModelRequestError({ kind: 'cutOff', ...(reply.trim() ? { raw: clipReply(reply) } : {}) });
   let json: unknown;
   try {
     json = JSON.parse(String(repairTruncatedJson(extractJsonText(reply))));
   } catch {
-    const kind = !reply.trim() ? 'empty' : finishReason === 'length' ? 'cutOff' : 'notJson';
+    const kind = !reply.trim() ? 'empty' : 'notJson';
     throw new ModelRequestError({ kind, ...(reply.trim() ? { raw: clipReply(reply) } : {}) });
   }
   const parsed = schema.safeParse(json);
@@ -178,6 +180,13 @@ function salvage<T>(schema: z.ZodType<T>, error: unknown): { ok: true; value: T 
   return { ok: false };
 }
 
+/** A structured result whose reply stopped at the output limit fails as cut off: its object was repaired from a part. */
+async function wholeObject<R extends { finishReason: FinishReason; response?: unknown }>(pending: Promise<R>): Promise<R> {
+  const result = await pending;
+  if (result.finishReason === 'length') throw new ModelRequestError({ kind: 'cutOff' });
+  return result;
+}
+
 export async function generateStructured<T>(request: StructuredRequest<T>): Promise<T> {
   const providerOptions = request.providerOptions ?? DEFAULT_STRUCTURED_PROVIDER_OPTIONS;
   const id = modelId(request.model).toLowerCase();
@@ -205,7 +214,7 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
   const { generateObject, generateText } = await import('ai');
   let first: unknown;
   try {
-    const result = await send(() => generateObject({
+    const result = await send(() => wholeObject(generateObject({
       model: request.model,
       schema: request.schema,
       system: request.system,
@@ -217,7 +226,7 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
       headers: STRUCTURED_HEADERS,
       experimental_repairText: ({ text }) => repairStructuredText(text),
       maxRetries: 0,
-    }));
+    })));
     return result.object as T;
   } catch (error) {
     if (isAbortError(error)) throw error;
@@ -225,7 +234,8 @@ export async function generateStructured<T>(request: StructuredRequest<T>): Prom
   }
   // Nothing came back, or not in time: asking once more as plain text would only wait again.
   if (!isReplyFormFailure(classifyModelError(first))) throw new StructuredReplyError(first, undefined, requests);
-  const saved = salvage(request.schema, first);
+  // What a reply cut off at the output limit held is never taken as the whole object.
+  const saved = classifyModelError(first).kind === 'cutOff' ? { ok: false as const } : salvage(request.schema, first);
   if (saved.ok) return saved.value;
 
   try {

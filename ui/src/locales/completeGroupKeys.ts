@@ -117,7 +117,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'phases.architecture, phases.done, phases.failed, phases.cancelled, fullRunning, incrementalRunning, ' +
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing_one, incrementalPreparing_few, incrementalPreparing_many, incrementalPreparing_other, incrementalWriting, ' +
-    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted_one, incrementalCompleted_few, incrementalCompleted_many, incrementalCompleted_other, unverifiedReferences_one, unverifiedReferences_few, unverifiedReferences_many, unverifiedReferences_other, requestsSent_one, requestsSent_few, requestsSent_many, requestsSent_other, waitingForModel, rateLimitedWait, requestRetryWait, ' +
+    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted_one, incrementalCompleted_few, incrementalCompleted_many, incrementalCompleted_other, unverifiedReferences_one, unverifiedReferences_few, unverifiedReferences_many, unverifiedReferences_other, requestsSent_one, requestsSent_few, requestsSent_many, requestsSent_other, waitingForModel, rateLimitedWait, requestRetryWait, retrySent, replyComingSlowly, ' +
     'factCheckPassed_one, factCheckPassed_few, factCheckPassed_many, factCheckPassed_other, factCheckPending, ' +
     'outsideReferences_one, outsideReferences_few, outsideReferences_many, outsideReferences_other',
   // The catalogue's keys plus the outline flow's cancel and save notices, the

@@ -6,8 +6,10 @@ import type { LanguageModel } from 'ai';
 import i18next from 'i18next';
 import { sliceChapterSources, validateChapterFacts } from '../api/commands';
 import type { BookGlossary, BookOutline, FactValidation, OutlineChapter } from '../api/types';
-import { MODEL_ROLES, ModelRequestError, PROMPT_VERSIONS, createLanguageModel } from '../llm';
+import { MODEL_ROLES, ModelRequestError, PROMPT_VERSIONS, clipReply, createLanguageModel } from '../llm';
 import { parseFactMarkers } from '../markdown/factMarkers';
+import { hasChapterProse } from '../markdown/prose';
+import { MIN_CHAPTER_CHARS } from './generationState';
 import { getLanguagePack } from './languagePacks';
 import {
   buildDepthModeGuide,
@@ -272,6 +274,10 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
   if (content.length > maxOutputTokens * MAX_CHARS_PER_TOKEN) {
     throw new ModelRequestError({ kind: 'tooLarge', size: content.length });
   }
+  // Citation markers and headings alone are no chapter, however long the reply (a short one is the caller's to judge).
+  if (content.length >= MIN_CHAPTER_CHARS && !hasChapterProse(content)) {
+    throw new ModelRequestError({ kind: 'noProse', raw: clipReply(content) });
+  }
   let factValidation: ChapterFactValidation = await validateChapterFacts(sourcePath, content);
 
   const repairs =
@@ -281,7 +287,7 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
       input.onRequest?.();
       const repaired = await repairChapterFacts(content, factValidation.invalid, slice.content, model, signal, input);
       const second = repaired === content ? factValidation : await validateChapterFacts(sourcePath, repaired);
-      if (second.invalid.length < factValidation.invalid.length) {
+      if (second.invalid.length < factValidation.invalid.length && hasChapterProse(repaired)) {
         content = repaired;
         factValidation = second;
       }

@@ -113,13 +113,19 @@ let peer: ScriptedPeer;
     expect(describeLlmError(failure)).toMatch(said);
   });
 
-  it('is recovered from a reply cut off at the token limit', async () => {
+  it('never takes what a reply cut off at the output limit held for the whole outline', async () => {
     peer.fault({ kind: 'outline', fault: { truncate: true } });
     peer.setScenario({ chapterCount: 6 });
     const planned = await plan();
-    expect(planned.outline.chapters.length).toBeGreaterThan(0);
-    expect(planned.outline.chapters.length).toBeLessThan(6);
-    expect(peer.requests.map((r) => r.kind)).toEqual(['outline']);
+    expect(planned.outline.chapters).toHaveLength(6);
+    expect(peer.requests.map((r) => r.kind)).toEqual(['outline', 'fallback']);
+
+    peer.reset();
+    peer.setScenario({ chapterCount: 6 });
+    peer.fault({ kind: 'outline', fault: { truncate: true } }, { kind: 'fallback', fault: { truncate: true } });
+    const failure = await plan().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(StructuredReplyError);
+    expect(describeLlmError(failure)).toMatch(/^The reply was cut off at the output limit before it was finished \(2 requests sent\)\. Try again with a smaller depth/);
   });
 
   it('keeps the depth\'s maximum of chapters from a reply with 200 and says how many it left out', async () => {

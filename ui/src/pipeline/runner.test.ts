@@ -201,6 +201,10 @@ describe('a full run', () => {
     expect(progress.map((p) => p.message)).toEqual(
       expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章的模型请求失败，将在 1 秒 后进行第 2 次重试...']),
     );
+    // Once the wait is over the banner says the request now waited for, not the wait.
+    const waited = progress.findIndex((p) => p.waitMs);
+    expect(progress[waited + 1]).toMatchObject({ message: '已重新发送第 2 章的请求（第 2 次重试），正在等待模型回复...', currentChapterOrder: 2 });
+    expect(progress[waited + 1].waitMs).toBeUndefined();
     expect(store.chapters.map((c) => c.order)).toEqual([1]);
     // Stored with its reason, which a later session shows.
     expect(store.state).toMatchObject({
@@ -255,6 +259,7 @@ describe('a full run', () => {
 
   describe('against a misbehaving model', () => {
     const chapter2 = '章节：Chapter 2: 章2';
+    const markersOnly = Array.from({ length: 30 }, (_, i) => `[FACT:src/main.ts:${i + 1}-${i + 2}]`).join(' ');
     const fails = async () => {
       const started = performance.now();
       const error = (await run().promise.catch((e: Error) => e)) as Error;
@@ -323,6 +328,7 @@ describe('a full run', () => {
       ['far longer than asked', { oversize: 200_000 }, '回复远超所要求的长度'],
       ['empty', { empty: true }, '模型多次返回空内容'],
       ['as JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, '模型多次返回空内容'],
+      ['as citation markers alone', { text: `# 第 2 章\n\n${markersOnly}\n\n## 自测\n\n- ${markersOnly}` }, '回复只有引用标记或标题，没有正文'],
     ] as const)('fails a chapter whose every reply came back %s, and saves none of it', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests } = await fails();

@@ -217,6 +217,8 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
       });
       await pause(waitMs, signal);
       throwIfCancelled(signal);
+      // The wait is over: the banner says the request it now waits for, not the wait.
+      if (waitMs > 0) ctx.report({ ...where, message: i18next.t('pipeline.retrySent', { order: chapter.order, attempt }) });
     }
     try {
       const draft = await writeChapter({

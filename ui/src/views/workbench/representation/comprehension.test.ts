@@ -2,6 +2,7 @@
 // @vitest-environment node
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
+import { classifyModelError, describeModelFailure } from '../../../llm/errors';
 import { serveTemplates, withScriptedPeer, type ScriptedPeer } from '../../../pipeline/testSupport';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { CodeComprehension, askParagraphFollowUp, builtinComprehensionPrompt, followUpPrompts } from './comprehension';
@@ -13,6 +14,8 @@ vi.mock('../../../llm/settings', async (original) => ({
   ...(await original<typeof import('../../../llm/settings')>()),
   createLanguageModel: vi.fn(),
 }));
+
+let seen: string[] = [];
 
 const paragraph: AdaptiveParagraphItem = {
   id: 'p1',
@@ -83,6 +86,18 @@ describe('comprehension and follow-ups against the scripted peer', () => {
     expect(user).toContain('- 关联源码: 无\n- 核心符号: main');
     expect(user).toContain(`${'段'.repeat(1200)}\n\n---`);
     expect(user).not.toContain('段'.repeat(1201));
+  });
+
+  it.each([
+    ['an overview', 'comprehension', () => CodeComprehension({ codeSnippet: 'func main() {}', mode: 'summary', onChunk: (_c, whole) => seen.push(whole) })],
+    ['a follow-up', 'followUp', () => askParagraphFollowUp({ paragraph, question: '锁？', projectName: 'ledger', onChunk: (_c, whole) => seen.push(whole) })],
+  ] as const)('%s cut off at the output limit shows what came and fails as cut off', async (_name, kind, ask) => {
+    seen = [];
+    peer.fault({ kind, fault: { truncate: true } });
+    const failure = await ask().catch((error: unknown) => error);
+    expect(seen.length).toBeGreaterThan(0);
+    expect(classifyModelError(failure).kind).toBe('cutOff');
+    expect(describeModelFailure(failure)).toBe('回复在达到输出上限时被截断，没有写完。');
   });
 
   it('a follow-up streams its answer, and one cancelled mid-way stops the request and hands on nothing more', async () => {

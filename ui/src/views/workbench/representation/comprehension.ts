@@ -4,7 +4,7 @@
 // the paragraphs tier. Both hand every chunk to the caller as it arrives.
 import { KeyedError } from '../../../app/notices';
 import type { LanguageModel } from 'ai';
-import { MODEL_ROLES, createLanguageModel } from '../../../llm';
+import { MODEL_ROLES, ModelRequestError, createLanguageModel } from '../../../llm';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../../../pipeline/prompts';
 import { inAnswerLanguage } from '../../../explain/answerLanguage';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
@@ -75,7 +75,11 @@ const LENGTH_TEXTS = {
   detail: '【篇幅控制 - 展开详析】：请深入展开技术细节，详细剖析每个分支、异常处理与调用影响。',
 } as const;
 
-/** Streams one completion, handing each chunk on; reading stops once the signal is aborted. */
+/**
+ * Streams one completion, handing each chunk on; reading stops once the
+ * signal is aborted. An answer that stopped at the output limit fails as cut
+ * off once streamed, so the view marks the text it shows as unfinished.
+ */
 async function streamAnswer(
   model: LanguageModel,
   system: string,
@@ -87,15 +91,19 @@ async function streamAnswer(
   const { streamText } = await import('ai');
   const result = streamText({ model, system, prompt, temperature, abortSignal: signal, onError: () => undefined });
   let whole = '';
+  let cutOff = false;
   for await (const part of result.fullStream) {
     if (signal?.aborted) break;
     if (part.type === 'text-delta') {
       whole += part.text;
       onChunk?.(part.text, whole);
+    } else if (part.type === 'finish') {
+      cutOff = part.finishReason === 'length';
     } else if (part.type === 'error') {
       throw part.error instanceof Error ? part.error : new Error(String(part.error));
     }
   }
+  if (cutOff && !signal?.aborted) throw new ModelRequestError({ kind: 'cutOff' });
   return whole;
 }
 

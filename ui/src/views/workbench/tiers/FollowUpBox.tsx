@@ -98,11 +98,16 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
           {t(asking ? 'representation.aiThinkingBtn' : 'representation.askAiBtn')}
         </button>
       </div>
-      {error && <p className="tier-follow-up-error">{error}</p>}
       {answer && (
         <div className="tier-follow-up-answer">
           <TierMarkdown text={answer} />
         </div>
+      )}
+      {/* Under the answer, where an answer cut off ends. */}
+      {error && (
+        <p className="tier-follow-up-error" role="alert">
+          {error}
+        </p>
       )}
     </section>
   );

@@ -155,16 +155,17 @@ export function ProjectBriefTier({
           <h3>
             {t('representation.brief.aiBriefTitle')} {overviewRunning && t('representation.brief.aiBriefLoading')}
           </h3>
+          {overviewRunning && !overview && <p className="brief-lead">{t('representation.brief.aiBriefFallback')}</p>}
+          {overview && <pre className="brief-overview-text">{overview}</pre>}
+          {/* Under the text, where a text cut off ends. */}
           {overviewError && (
-            <div className="brief-overview-error">
+            <div className="brief-overview-error" role="alert">
               ⚠️ {overviewError}{' '}
               <button type="button" className="btn btn-secondary btn-sm" onClick={() => void runOverview()}>
                 {t('representation.brief.aiBriefRetry')}
               </button>
             </div>
           )}
-          {overviewRunning && !overview && <p className="brief-lead">{t('representation.brief.aiBriefFallback')}</p>}
-          {overview && <pre className="brief-overview-text">{overview}</pre>}
         </section>
       ) : (
         <>

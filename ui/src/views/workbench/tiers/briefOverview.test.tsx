@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { APICallError } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
+import { ModelRequestError } from '../../../llm/errors';
 import { extractProjectBrief } from '../heuristics/brief';
 import { GENERAL_SCAN } from '../heuristics/testScans';
 import { CodeComprehension } from '../representation/comprehension';
@@ -56,6 +57,22 @@ describe('the brief panel in plain words', () => {
     await waitFor(() => expect(document.querySelector('.brief-overview-text')?.textContent).toBe('### 核心目的'));
     fireEvent.click(screen.getByRole('button', { name: '📋 结构化提炼' }));
     expect(document.querySelector('.brief-overview-text')).toBeNull();
+  });
+
+  it('keeps an overview cut off at the output limit on screen, marked as cut off right after its text, with a retry', async () => {
+    vi.mocked(CodeComprehension).mockImplementationOnce(async ({ onChunk }) => {
+      onChunk?.('### 核心目的\n它负责', '### 核心目的\n它负责');
+      throw new ModelRequestError({ kind: 'cutOff' });
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<ProjectBriefTier brief={brief} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
+    fireEvent.click(screen.getByRole('button', { name: '💬 大白话即时速览' }));
+    const mark = await screen.findByRole('alert');
+    expect(mark.textContent).toContain('回复在达到输出上限时被截断，没有写完。');
+    const text = document.querySelector('.brief-overview-text')!;
+    expect(text.textContent).toBe('### 核心目的\n它负责');
+    expect(text.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(screen.getByRole('button', { name: '重试' })).toBeTruthy();
   });
 });
 
