@@ -1,9 +1,10 @@
 // The HTTP facility and the language-model client in the real application:
-// the page's requests go through the host to loopback peers.
+// the page's requests go through the host to loopback peers, and a failed
+// request is worded for its cause from what the host's client tells.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startOpenAiPeer } from '../peers/index.mjs';
-import { bridgeCall, inPage, sleep, startSession, waitForApp, waitFor } from './support.mjs';
+import { startOpenAiPeer, startScriptedPeer } from '../peers/index.mjs';
+import { bridgeCall, bridgeOk, inPage, sleep, startSession, useScriptedModel, waitForApp, waitFor } from './support.mjs';
 
 const KEY = 'sk-e2e-never-printed-0001';
 
@@ -141,5 +142,90 @@ describe('HTTP facility and language-model client', () => {
     const entry = peer.chatRequests().at(-1);
     await waitFor('the server to see the connection closed', () => entry.closedEarly, 5000);
     peer.script.release(); // lets the peer's handler end
+  });
+
+  // Each failure as the host's client meets it, then its text in English, German and Japanese:
+  // the cause and what to do; the empty-reply text only for a reply that held no text.
+  // (A reply refused for its size is left to the client's own tests: sending
+  // megabytes through the host costs this suite tens of seconds.)
+  const CAUSES = [
+    ['a refused key', { status: 401, message: 'invalid api key' }, [
+      /^The model service refused the API key \(HTTP 401\): invalid api key\. Check the API key under Settings/,
+      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key\. Prüfen Sie den API-Schlüssel/,
+      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key。/]],
+    ['a service in trouble every time', { status: 500, message: 'upstream overloaded' }, [
+      /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\. The service is unavailable or overloaded/,
+      /^Der Modelldienst antwortete mit HTTP 500: upstream overloaded \(3 Anfragen gesendet\)\./,
+      /^モデルサービスが HTTP 500 を返しました：upstream overloaded（送信したリクエスト：3 件）。/]],
+    ['a wait asked for a day', { status: 429, message: 'quota exhausted', retryAfter: 86400 }, [
+      /^The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted\. Try again once that time has passed/,
+      /24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: quota exhausted\./,
+      /24 時間 の待機を求めていますが、Quorvelant が待つ上限 60 秒 を超えています：quota exhausted。/]],
+    ['a proxy’s web page', { raw: '<!DOCTYPE html><html><body>Sign in</body></html>', contentType: 'text/html' }, [
+      /^The service answered with a web page instead of a model reply \(HTTP 200\)\. Check the API address/,
+      /^Der Dienst antwortete mit einer Webseite statt mit einer Modellantwort \(HTTP 200\)\./,
+      /^サービスがモデルの応答ではなくウェブページを返しました（HTTP 200）。/]],
+    ['an empty body', { raw: '' }, [
+      /^The service’s answer was empty \(HTTP 200\)\. Check the API address/,
+      /HTTP 200/,
+      /HTTP 200/]],
+    ['JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, [
+      /^The reply did not have the expected form \(title, chapters\) \(2 requests sent\)\. Try again; if it keeps happening, choose a model that follows JSON/,
+      /^Die Antwort hatte nicht die erwartete Form \(title, chapters\) \(2 Anfragen gesendet\)\./,
+      /（title, chapters）/]],
+    ['an outline without chapters', { text: '{"title":"T","chapters":[]}' }, [
+      /^The reply held no chapters \(2 requests sent\)\. Try again/,
+      /^Die Antwort enthielt keine Kapitel \(2 Anfragen gesendet\)\./,
+      /^応答に章が一つもありませんでした（送信したリクエスト：2 件）。/]],
+    ['a reset before any byte', { reset: true }, [
+      /^Custom OpenAI-compatible API closed the connection without answering \(3 requests sent\)\. The service is unavailable/,
+      /^Der Dienst „Eigener OpenAI-kompatibler Dienst“ hat die Verbindung ohne Antwort geschlossen \(3 Anfragen gesendet\)\./,
+      /が応答せずに接続を閉じました（送信したリクエスト：3 件）。/]],
+    ['a connection broken mid-body', { cut: true }, [
+      /^The model’s reply was cut off: the service answered \(HTTP 200\), but the connection broke/,
+      /^Die Antwort des Modells brach ab: Der Dienst hat geantwortet \(HTTP 200\)/,
+      /^モデルの応答が途中で切れました：サービスは応答しました（HTTP 200）/]],
+    ['no choices in the reply', { noChoices: true }, [
+      /^The model returned no usable text \(details: the reply was empty \(2 requests sent\)\)\. Common causes/,
+      /^Das Modell hat keinen verwertbaren Text geliefert \(Details: die Antwort war leer \(2 Anfragen gesendet\)\)\. Häufige Ursachen/,
+      /^モデルから有効な本文が返されませんでした/]],
+    ['a message without content', { nullContent: true }, [/^The model returned no usable text/, /^Das Modell hat keinen verwertbaren Text geliefert/, /^モデルから有効な本文が返されませんでした/]],
+  ];
+
+  it('words each failure of a structured request for its cause, in the interface language', async () => {
+    const scripted = await startScriptedPeer();
+    const before = await useScriptedModel(driver, scripted, KEY);
+    try {
+      for (const [name, fault, expected] of CAUSES) {
+        scripted.reset();
+        scripted.fault({ kind: 'other', times: 99, fault });
+        const result = await inPage(
+          driver,
+          `Object.assign(qv.MODEL_RETRY, { baseMs: 20 });
+           const select = await qv.createLanguageModel();
+           const schema = qv.z.object({ title: qv.z.string().min(1), chapters: qv.z.array(qv.z.object({ id: qv.z.string() })).min(1) });
+           let failure;
+           try { await qv.generateStructured({ model: select(qv.MODEL_ROLES.analysis), schema, system: 's', prompt: 'p' }); return 'answered'; }
+           catch (e) { failure = e; }
+           const said = [];
+           for (const language of ['en-US', 'de-DE', 'ja-JP']) {
+             await qv.changeLanguage(language);
+             said.push(qv.describeLlmError(failure));
+           }
+           await qv.changeLanguage('en-US');
+           return said;`,
+        );
+        assert.equal(result.ok, true, `${name}: ${JSON.stringify(result)}`);
+        assert.notEqual(result.value, 'answered', name);
+        result.value.forEach((text, i) => {
+          assert.match(text, expected[i], `${name}, ${['en', 'de', 'ja'][i]}`);
+          assert.doesNotMatch(text, /Response did not contain|error (sending|reading)|Empty reply|Recv failure|127\.0\.0\.1|https?:/, name);
+        });
+      }
+    } finally {
+      await inPage(driver, 'Object.assign(qv.MODEL_RETRY, { baseMs: 2000 });');
+      await bridgeOk(driver, 'set_llm_config', { config: before });
+      await scripted.close();
+    }
   });
 });

@@ -2,10 +2,12 @@
 // language-model client and the host-backed fetch are reachable from test
 // scripts as `window.__QUORVELANT_AUTOMATION__`, so a test can run them
 // against loopback peers through the real host. Nothing is exposed otherwise.
+import i18next from 'i18next';
 import { z } from 'zod';
 import { fetch as shellFetch } from '../shell/http';
 import { describeLlmError } from './errors';
 import { MODEL_ROLES } from './providers';
+import { MODEL_RETRY } from './retry';
 import { createLanguageModel } from './settings';
 import { generateStructured } from './structured';
 
@@ -24,6 +26,8 @@ export function exposeForAutomation(): void {
     generateStructured,
     describeLlmError,
     MODEL_ROLES,
+    MODEL_RETRY,
+    changeLanguage: (language: string) => i18next.changeLanguage(language).then(() => undefined),
     z,
   };
 }

@@ -131,6 +131,14 @@ describe('describeLlmError', () => {
       'Eigener OpenAI-kompatibler Dienst',
     );
     expect(describeModelFailure(status(503, '{"error":{"message":"busy"}}'))).toBe('Der Modelldienst antwortete mit HTTP 503: busy.');
+    // A failure met in one language and said in another names the custom service in the language it is said in.
+    const reset = Object.assign(new TypeError('Failed to fetch: error sending request for url (http://x/v1): Empty reply from server'), { llmProvider: 'custom' });
+    await i18next.changeLanguage('en-US');
+    const failure = new StructuredReplyError(reset);
+    await i18next.changeLanguage('de-DE');
+    expect(describeLlmError(failure)).toMatch(/^Der Dienst „Eigener OpenAI-kompatibler Dienst“ hat die Verbindung ohne Antwort geschlossen\./);
+    await i18next.changeLanguage('ja-JP');
+    expect(describeModelFailure(failure)).not.toMatch(/Custom|Eigener/);
   });
 });
 

@@ -87,7 +87,7 @@ export interface ModelFailure {
   sizeInBytes?: boolean;
   /** The reply was refused once it passed `size`; it held more. */
   atLeast?: boolean;
-  /** The service the request went to, when the error named it. */
+  /** The service the request went to, when the error named it: its provider id (or, from older records, its name). */
   service?: string;
   /** Requests sent for the call that failed. */
   requests?: number;
@@ -406,7 +406,7 @@ function formatSize(size: number, bytes: boolean): string {
   return t('units.megabytes', { n: megabytes.toLocaleString(i18next.language, { maximumFractionDigits: 1 }) });
 }
 
-/** The service a failed request went to, when the error names it. */
+/** The service a failed request went to, when the error names it: its provider id, or a name. */
 function taggedService(error: unknown): string | undefined {
   let current: unknown = error;
   for (let depth = 0; depth < 4 && current instanceof Error; depth++) {
@@ -419,8 +419,9 @@ function taggedService(error: unknown): string | undefined {
 
 function serviceName(error: unknown, explicit?: string, failure?: ModelFailure): string {
   if (explicit) return explicit;
+  // Named when worded, so that the custom service is named in the language of the text around it.
   const named = failure?.service ?? taggedService(error);
-  if (named) return named;
+  if (named) return providerShortName(named);
   const last = lastConfiguredProviderId();
   return last ? providerShortName(last) : 'DeepSeek';
 }

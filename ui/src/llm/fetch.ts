@@ -5,7 +5,7 @@ import { KeyedError } from '../app/notices';
 import { isInsideApp } from '../shell/core';
 import { withIdleTimeout } from './idleTimeout';
 import { selectHttpFetch } from '../shell/http';
-import { DEEPSEEK_DOMAIN, providerShortName } from './providers';
+import { DEEPSEEK_DOMAIN } from './providers';
 
 export type FetchFn = typeof globalThis.fetch;
 
@@ -124,9 +124,9 @@ export function llmFetch(providerId = ''): FetchFn {
     try {
       return await send(input, options);
     } catch (error) {
-      // Lets describeLlmError name the service that could not be reached.
+      // Lets describeLlmError name the service that could not be reached (by its id: it is named when worded).
       if (error instanceof Error && error.name !== 'AbortError' && providerId) {
-        Object.defineProperty(error, 'llmProvider', { value: providerShortName(providerId), configurable: true });
+        Object.defineProperty(error, 'llmProvider', { value: providerId, configurable: true });
       }
       throw error;
     }

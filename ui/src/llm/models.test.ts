@@ -82,7 +82,7 @@ describe('listProviderModels', () => {
       [() => json({}, 500, 'Internal Server Error'), '拉取失败 [HTTP 500]：Internal Server Error'],
       [() => json({}, 404, ''), '拉取失败 [HTTP 404]：接口未开放模型查询列表，请在输入框直接填写模型名'],
       [() => json({ data: [] }), '接口返回成功但模型列表为空，请在输入框手动填入模型名'],
-      [() => { throw new TypeError('Failed to fetch: refused'); }, '网络连接异常：Failed to fetch: refused。如无法直连，请检查 Base URL 或代理设置'],
+      [() => { throw new TypeError('Failed to fetch: something odd'); }, '网络连接异常：something odd。如无法直连，请检查 Base URL 或代理设置'],
     ];
     for (const [reply, message] of cases) {
       stubFetch(reply);
@@ -117,9 +117,32 @@ describe('testModelConnection', () => {
     expect(ok.success).toBe(true);
     expect(ok.message).toBe(`验证成功！模型「gpt-4o」响应正常 (延迟 ${ok.latencyMs}ms)，API 密钥与额度有效。`);
 
-    stubFetch(() => { throw new TypeError('Failed to fetch: refused'); });
+    stubFetch(() => { throw new TypeError('Failed to fetch: something odd'); });
     const failed = await testModelConnection('https://x/v1', 'k', 'gpt-4o');
-    expect(failed).toEqual({ success: false, message: '网络连接超时或无法触达：Failed to fetch: refused', latencyMs: expect.any(Number) });
+    expect(failed).toEqual({ success: false, message: '网络连接超时或无法触达：something odd', latencyMs: expect.any(Number) });
+  });
+
+  it('says why a request was not answered in the interface language, without the address', async () => {
+    const inLanguage = (code: string) => i18n.getFixedT(code) as unknown as TranslateFn;
+    const refused = "Failed to fetch: error sending request for url (http://127.0.0.1:9/v1/chat/completions): Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
+    const reset = 'Failed to fetch: error sending request for url (http://127.0.0.1:9/v1/chat/completions): Empty reply from server';
+    const odd = 'Failed to fetch: error sending request for url (http://127.0.0.1:9/v1): odd failure at http://127.0.0.1:9/x';
+    const cases: [string, string, string, string, string][] = [
+      ['refused', refused, 'The service timed out or could not be reached: connection refused', 'Zeitüberschreitung oder Dienst nicht erreichbar: Verbindung abgelehnt', 'タイムアウトしたか接続できませんでした：接続が拒否されました'],
+      // A service that closed the connection was reached: it is said as such.
+      ['reset', reset, 'The service closed the connection without answering. Check the Base URL and any proxy in between', 'Der Dienst hat die Verbindung ohne Antwort geschlossen. Prüfen Sie die Base URL und einen Proxy dazwischen', 'サービスが応答せずに接続を閉じました。Base URL と途中のプロキシを確認してください'],
+      ['a cause of its own', odd, 'The service timed out or could not be reached: odd failure at …', 'Zeitüberschreitung oder Dienst nicht erreichbar: odd failure at …', 'タイムアウトしたか接続できませんでした：odd failure at …'],
+    ];
+    for (const [name, thrown, en, de, ja] of cases) {
+      stubFetch(() => { throw new TypeError(thrown); });
+      for (const [language, expected] of [['en-US', en], ['de-DE', de], ['ja-JP', ja]]) {
+        expect((await testModelConnection('https://x/v1', 'k', 'gpt-4o', undefined, inLanguage(language))).message, `${name} ${language}`).toBe(expected);
+      }
+    }
+    stubFetch(() => { throw new TypeError(refused); });
+    expect((await listProviderModels('https://x/v1', 'k', inLanguage('de-DE'))).message).toBe(
+      'Netzwerkfehler: Verbindung abgelehnt. Ist der Dienst nicht direkt erreichbar, prüfen Sie die Base URL oder die Proxy-Einstellungen',
+    );
   });
 
   it('speaks the interface language; the Chinese table says what the built-in texts say', async () => {

@@ -1,6 +1,7 @@
 // The two direct requests of the model settings page: listing a service's
 // models and a one-message connection test.
 import { errorText } from '../api/invoke';
+import { transportCause, transportReason } from '../api/transport';
 import { selectHttpFetch } from './fetch';
 import { normalizeBaseUrl } from './settings';
 import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST, builtInText, type TranslateFn } from './providers';
@@ -8,6 +9,18 @@ import { ANTHROPIC_DOMAIN, ANTHROPIC_KEY_PREFIX, DEEPSEEK_DOMAIN, QWEN_PAYG_HOST
 /** One result text of the model requests, in the interface language. */
 const say = (t: TranslateFn, key: string, defaultValue: string, values: Record<string, unknown> = {}) =>
   t(`setupTexts.modelResults.${key}`, { defaultValue, ...values });
+
+/**
+ * Why a request could not be sent or answered, in the interface language when
+ * the host's client names a cause this application knows; else the client's
+ * words without the address they name.
+ */
+function connectionWords(t: TranslateFn, error: unknown): string {
+  const text = errorText(error);
+  const reason = transportReason(text) || text;
+  const cause = transportCause(text);
+  return cause ? t(`messages.transport.${cause}`, { defaultValue: reason }) : reason;
+}
 
 /** The service's own words after a result text ("：…"). */
 const detailOf = (t: TranslateFn, text: string) => (text ? say(t, 'detail', '：{{text}}', { text }) : '');
@@ -138,7 +151,7 @@ export async function listProviderModels(
       success: false,
       models: [],
       message: say(t, 'listNetwork', '网络连接异常：{{error}}。如无法直连，请检查 Base URL 或代理设置', {
-        error: errorText(error),
+        error: connectionWords(t, error),
       }),
     };
   }
@@ -211,7 +224,11 @@ export async function testModelConnection(
     });
     latencyMs = elapsed();
   } catch (error) {
-    const message = say(t, 'unreachable', '网络连接超时或无法触达：{{error}}', { error: errorText(error) });
+    // A service that closed the connection without a word was reached: it is no unreachable one.
+    const message =
+      transportCause(errorText(error)) === 'reset'
+        ? say(t, 'dropped', '服务未作任何应答就关闭了连接，请检查 Base URL 及中间的代理')
+        : say(t, 'unreachable', '网络连接超时或无法触达：{{error}}', { error: connectionWords(t, error) });
     return { success: false, message, latencyMs: elapsed() };
   }
 
