@@ -107,6 +107,13 @@ describe('replies of the wrong form', () => {
       assert.ok((await heightOf('.unified-workbench')) > 500);
       await screenshot(driver, `model-replies-wrong-shape-again-${language}`);
     }
+    // The details say which fields did not fit, and how, in the interface language; no schema checker's English.
+    await (await css('[data-testid="project-notice"] .notice-toggle')).click();
+    const details = await textOf('[data-testid="project-notice"] .notice-details');
+    assert.match(details, /^Felder, die nicht passten:\n\S+: (fehlt|leer)/);
+    assert.match(details, /Die Antwort, wie sie ankam:/);
+    assert.doesNotMatch(details, /Invalid input|expected|Required|received/);
+    await screenshot(driver, 'model-replies-wrong-shape-details-de-DE');
     assert.equal(modelRequests(), sent);
     // Asked for: the tiers are sent again.
     await (await css('.workbench-ai-trigger')).click();
