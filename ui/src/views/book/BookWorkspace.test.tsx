@@ -18,6 +18,17 @@ vi.mock('../../pipeline/chapterWriter', async (original) => ({
   ...(await original<typeof import('../../pipeline/chapterWriter')>()),
   writeChapter: vi.fn(),
 }));
+// The settings summary draws with every render of the workspace around it: its draws count those.
+const workspaceDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./GenerationSettingsSummary', async (original) => {
+  const { GenerationSettingsSummary } = await original<typeof import('./GenerationSettingsSummary')>();
+  return {
+    GenerationSettingsSummary: (props: Parameters<typeof GenerationSettingsSummary>[0]) => {
+      workspaceDraws.count += 1;
+      return GenerationSettingsSummary(props);
+    },
+  };
+});
 const pipeline = vi.hoisted(() => ({ value: null as unknown as BookPipelineValue }));
 vi.mock('../../app/BookPipelineProvider', () => ({ useBookPipeline: () => pipeline.value }));
 
@@ -458,6 +469,23 @@ describe('the book workspace', () => {
       await act(() => new Promise((resolve) => setTimeout(resolve)));
       expect(rows().length).toBe(120);
     }
+  });
+
+  it("a long book's chapter list grows without drawing the workspace again, in order, with each row's status", async () => {
+    const count = 600;
+    const chapters = Array.from({ length: count }, (_, i) => ({ id: `c${i + 1}`, order: i + 1, title: `T${i + 1}`, summary: '', keyFiles: [] }));
+    const rows = () => [...document.querySelectorAll('.workspace-chapter-list li')];
+    open(bookWith(2, { outline: { bookTitle: 'The Book', summary: '', chapters } }));
+    // Once the workspace has settled around the first parts, the rest add only rows.
+    await waitFor(() => expect(rows().length).toBeGreaterThanOrEqual(200), { timeout: 10000 });
+    const drawsBefore = workspaceDraws.count;
+    await waitFor(() => expect(rows().length).toBe(count), { timeout: 10000 });
+    // Parts of 40 rows: drawing the workspace for each would draw it ten times more.
+    expect(workspaceDraws.count - drawsBefore).toBeLessThan(5);
+    expect(rows().map((row) => row.getAttribute('data-chapter-id'))).toEqual(chapters.map((chapter) => chapter.id));
+    const statuses = rows().map((row) => row.querySelector('.badge')?.getAttribute('data-status'));
+    expect(statuses.slice(0, 3)).toEqual(['done', 'done', 'pending']);
+    expect(statuses.at(-1)).toBe('pending');
   });
 
   it('the error of its own failed run goes once another run of the book begins, wherever it was started', async () => {

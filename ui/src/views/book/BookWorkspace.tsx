@@ -32,7 +32,7 @@ import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../ap
 import { expectReaderWindow } from '../../shell/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
-import { bookView } from '../../pipeline/bookFeed';
+import { bookView, type ChapterStatus } from '../../pipeline/bookFeed';
 import { hasMergedText, updateLeftKey } from '../../pipeline/generationState';
 import { isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
 import { useBookFeed } from '../../app/useBookFeed';
@@ -178,6 +178,35 @@ const ChapterRow = memo(function ChapterRow({
   );
 });
 
+/**
+ * The chapter list, which adds its rows a part at a time: each part draws
+ * again only the list, never the workspace around it.
+ */
+const ChapterList = memo(function ChapterList({
+  chapters,
+  statusOf,
+}: {
+  chapters: readonly OutlineChapter[];
+  statusOf: ReadonlyMap<OutlineChapter, ChapterStatus>;
+}) {
+  const shown = useRowsInParts(chapters);
+  return (
+    <ol className="workspace-chapter-list">
+      {shown.map((chapter, index) => (
+        // Chapters that share an id (an outline planned before ids were made unique) are still told apart.
+        <ChapterRow
+          key={`${index}\u0000${chapter.id}`}
+          chapter={chapter}
+          // Once the run says the chapter is saved, it is no longer the one being written.
+          current={statusOf.get(chapter) === 'writing'}
+          done={statusOf.get(chapter) === 'done'}
+          failed={statusOf.get(chapter) === 'failed'}
+        />
+      ))}
+    </ol>
+  );
+});
+
 export function BookWorkspace(props: BookWorkspaceProps) {
   const { bookSummary, onBackToProject, onBackToHome, onUpdated, detectChangesOnOpen, onDetectChangesStarted, onRunFailureShown } = props;
   const { t, i18n } = useTranslation();
@@ -294,7 +323,11 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   );
   const view = useMemo(() => bookView(feed, live), [feed, live]);
   const pending = view?.pending ?? NO_CHAPTERS;
-  const shownChapters = useRowsInParts(outline?.chapters ?? NO_CHAPTERS);
+  // A chapter is done once a file counts for it, by the one rule the runner writes by.
+  const statusOf = useMemo(
+    () => new Map<OutlineChapter, ChapterStatus>(view?.chapters.map(({ chapter, status }) => [chapter, status])),
+    [view],
+  );
   const nextChapter = pending[0] ?? null;
   const complete = book?.meta.status === 'completed' && pending.length === 0;
   // Every chapter written but never merged: the whole-book run finishes it.
@@ -549,8 +582,6 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   }
 
   const busy = running || writingChapter || savingDraft;
-  // A chapter is done once a file counts for it, by the one rule the runner writes by.
-  const statusOf = new Map(view?.chapters.map(({ chapter, status }) => [chapter, status]));
   const topicBook = Boolean(bookSummary.topic) || bookSummary.bookType === 'topic';
   const wholeBookLabel = running
     ? t('bookWorkspace.generatingFull')
@@ -768,19 +799,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               </div>
               {complete && <span className="badge badge-status status-done">{t('common.status.completed')}</span>}
             </div>
-            <ol className="workspace-chapter-list">
-              {shownChapters.map((chapter, index) => (
-                // Chapters that share an id (an outline planned before ids were made unique) are still told apart.
-                <ChapterRow
-                  key={`${index}\u0000${chapter.id}`}
-                  chapter={chapter}
-                  // Once the run says the chapter is saved, it is no longer the one being written.
-                  current={statusOf.get(chapter) === 'writing'}
-                  done={statusOf.get(chapter) === 'done'}
-                  failed={statusOf.get(chapter) === 'failed'}
-                />
-              ))}
-            </ol>
+            <ChapterList chapters={outline.chapters} statusOf={statusOf} />
             <div className="workspace-actions">
               {complete ? (
                 <>
