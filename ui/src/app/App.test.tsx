@@ -82,6 +82,20 @@ describe('App', () => {
     expect(document.querySelector('.nav-item.active')?.textContent).toContain('Project Workspace');
   });
 
+  it('the sample opened from the guide right after a language switch is in the new language', async () => {
+    renderApp();
+    await waitFor(() => expect(document.querySelector('.sample-card')?.textContent).toContain('Vue 3 Core, Explained'));
+    await act(() => i18n.changeLanguage('ja-JP'));
+    expect(document.querySelector('.sample-card')?.textContent).toContain('『Vue 3 コア徹底解読');
+    fireEvent.click(document.querySelector('.sample-read-cta-btn') as Element);
+    await waitFor(() => expect(document.querySelector('.nav-item.active')?.textContent).toContain('プロジェクト'));
+    const project = document.body.textContent ?? '';
+    expect(project).not.toContain('Vue 3 Core, Explained');
+    // Switched again while the sample is shown, it follows.
+    await act(() => i18n.changeLanguage('en-US'));
+    await waitFor(() => expect(document.body.textContent).not.toContain('コア徹底解読'));
+  });
+
   it('an open-settings request shows the settings on the asked tab', async () => {
     window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
     renderApp();
