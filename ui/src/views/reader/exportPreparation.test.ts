@@ -12,11 +12,13 @@ afterEach(() => {
 });
 
 describe('export preparation', () => {
-  it('numbers diagrams across sections, keeps empty and failed blocks, and draws on the theme colour', async () => {
+  it('numbers diagrams across sections, keeps empty and failed blocks, and draws them light on white even under the dark theme', async () => {
     const rendered: string[] = [];
+    const themes: string[] = [];
     const renderer: DiagramRenderer = {
-      render: async (id, text) => {
+      render: async (id, text, theme) => {
         rendered.push(id);
+        themes.push(theme);
         if (text.includes('broken')) throw new Error('parse error');
         return `<svg>${text}</svg>`;
       },
@@ -27,7 +29,7 @@ describe('export preparation', () => {
       return `png:${svg}`;
     };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    window.localStorage.setItem(THEME_STORAGE_KEY, 'light');
+    window.localStorage.setItem(THEME_STORAGE_KEY, 'dark');
     const outline: BookOutline = {
       bookTitle: 'B',
       summary: '',
@@ -57,6 +59,7 @@ describe('export preparation', () => {
       { id: 'mermaid-2', pngBase64: 'png:<svg>graph LR; C-->D</svg>' },
     ]);
     expect(rendered).toEqual(['export-mermaid-0-light', 'export-mermaid-1-light', 'export-mermaid-2-light']);
+    expect(themes).toEqual(['light', 'light', 'light']);
     expect(backgrounds).toEqual(['#ffffff', '#ffffff']);
   });
 

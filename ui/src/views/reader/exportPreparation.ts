@@ -3,7 +3,7 @@
 // replaced by a placeholder the host resolves to that image.
 import { KeyedError } from '../../app/notices';
 import type { BookExportInput, BookOutline, LoadedBook, MermaidExportAsset } from '../../api/types';
-import { readStoredTheme, type Theme } from '../../app/theme';
+import type { Theme } from '../../app/theme';
 import { mermaidConfig } from '../../markdown/mermaidText';
 import { buildReaderSections, type BuildSectionsOptions } from './readerSections';
 import { isSampleBook } from '../../api/sample';
@@ -149,7 +149,9 @@ export async function prepareExportInput(
   outline: BookOutline,
   options: { sectionOptions?: BuildSectionsOptions; renderer?: DiagramRenderer; toPng?: PrepareContext['toPng'] } = {},
 ): Promise<BookExportInput> {
-  const context: PrepareContext = { theme: readStoredTheme(), counter: { next: 0 }, renderer: options.renderer, toPng: options.toPng };
+  // An exported book is read on white pages, whatever the reader's theme: a
+  // diagram drawn for the dark theme would print as a near-black block.
+  const context: PrepareContext = { theme: 'light', counter: { next: 0 }, renderer: options.renderer, toPng: options.toPng };
   const sections = [];
   const mermaidAssets: MermaidExportAsset[] = [];
   for (const section of buildReaderSections(book, outline, options.sectionOptions)) {

@@ -104,9 +104,9 @@ describe('SourceCodeViewer rendering', () => {
     expect(screen.getByTitle('Using VS Code-grade Shiki syntax highlighter').textContent).toBe('typescript · Shiki');
   });
 
-  it('shows Prism lines first, then Shiki, with an empty last row for a final line end', async () => {
+  it('shows Prism lines first, then Shiki, with no row after the final line end', async () => {
     renderViewer({ totalLines: 2 });
-    expect(rows().map((r) => r.dataset.line)).toEqual(['1', '2', '3']);
+    expect(rows().map((r) => r.dataset.line)).toEqual(['1', '2']);
     expect(row(1).querySelector('.token.keyword')?.textContent).toBe('let');
     expect(screen.getByTitle('Prism.js highlighter engine (initial/fallback)').textContent).toBe('typescript');
     expect(screen.getByText('2 lines')).toBeTruthy();
@@ -114,6 +114,18 @@ describe('SourceCodeViewer rendering', () => {
     await answerShiki();
     expect(row(1).querySelector('.shiki-line')?.textContent).toBe('let a = 1;');
     expect(screen.getByTitle('Using VS Code-grade Shiki syntax highlighter').textContent).toBe('typescript · Shiki');
+  });
+
+  it.each([
+    ['a final line end', 'a\nb\n', ['a', 'b']],
+    ['no final line end', 'a\nb', ['a', 'b']],
+    ['Windows line ends', 'a\r\nb\r\n', ['a\r', 'b\r']],
+    ['an empty line before the final line end', 'a\n\n', ['a', '']],
+    ['a file of one line end', '\n', ['']],
+  ])('numbers the lines of a file with %s as its lines', (_case, content, expected) => {
+    renderViewer({ content, language: 'text', filePath: 'notes.txt' });
+    expect(rows().map((r) => r.dataset.line)).toEqual(expected.map((_, i) => String(i + 1)));
+    expect(rows().map((r) => (r.querySelector('.line-code')?.textContent ?? '').trim())).toEqual(expected.map((line) => line.trim()));
   });
 
   it('shows markup in the source as text with Prism, with Shiki and in plain lines', async () => {

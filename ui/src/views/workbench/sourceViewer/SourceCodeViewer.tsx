@@ -191,6 +191,17 @@ interface MenuState {
   top: number;
 }
 
+
+/**
+ * The file's lines as the viewer numbers them: a line break ends a line, so
+ * the break at the end of a file starts no further, empty line.
+ */
+export function viewerLines(content: string): string[] {
+  const lines = content.split('\n');
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
 export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCodeViewerProps) {
   const {
     filePath,
@@ -227,7 +238,7 @@ export const SourceCodeViewer = memo(function SourceCodeViewer(props: SourceCode
   const [selectedChars, setSelectedChars] = useState(0);
   const [menu, setMenu] = useState<MenuState | null>(null);
 
-  const lines = useMemo(() => content.split('\n'), [content]);
+  const lines = useMemo(() => viewerLines(content), [content]);
   const prismLanguage = prismLanguageFor(language, filePath);
   // The grammar loads while the file is still being read (with the text
   // there, it loads with the request, after the rows' first frame).
