@@ -50,6 +50,34 @@ describe('a heuristic map in the interface language', () => {
     expect(localizeHostMap(HOST_MAP, t, i18n.language)).toEqual(HOST_MAP);
   });
 
+  it('names and describes a region of one top-level file as a file, in English and Japanese', async () => {
+    const hostMap = {
+      ...HOST_MAP,
+      layers: [{ id: 'layer-command.go', name: 'command.go 文件', description: '聚合 1 个书籍模块，主要覆盖 command.go 文件中的关键源码。', moduleIds: ['mod-seg-command.go'] }],
+      modules: [
+        { id: 'mod-seg-command.go', title: 'command.go 文件', summary: '顶层源文件：command.go', coreFocus: '阅读 command.go 文件的源码', keyFiles: ['command.go'], dependsOn: [], order: 1 },
+      ],
+      learningPath: [{ id: 'mod-seg-command.go', title: 'command.go 文件', kind: 'module', reason: '阅读 command.go 文件的源码' }],
+    } as unknown as ProjectMap;
+    const shown = async (language: string) => {
+      await i18n.changeLanguage(language);
+      const map = localizeHostMap(hostMap, t, i18n.language);
+      return [map.layers[0].name, map.layers[0].description, map.modules[0].title, map.modules[0].summary, map.modules[0].coreFocus, map.learningPath[0].title];
+    };
+    expect(await shown('en-US')).toEqual([
+      'command.go (file)',
+      'Groups 1 module, mainly the key sources in the file command.go.',
+      'command.go (file)',
+      'Top-level source file: command.go',
+      'Read the source of command.go',
+      'command.go (file)',
+    ]);
+    const japanese = await shown('ja-JP');
+    expect(japanese[0]).toBe('command.go ファイル');
+    expect(japanese[1]).toBe('1 個のモジュールをまとめ、主に command.go ファイルの主要なソースを扱います。');
+    expect(japanese.join(' ')).not.toMatch(/フォルダー|領域|文件/);
+  });
+
   it('words both forms of the summary, the dependency lines as sentences, in every language but Simplified Chinese', async () => {
     // A scan with a dependency summary: the host puts it before the counts.
     const facts = '核心第三方依赖: cryptography, typing_extensions\n核心模块: jwt\n入口文件: 无\n语言分布:\n- Python: 12 文件, 1842 行';

@@ -31,14 +31,21 @@ function layerName(key: string, t: Translate): string {
   return known ? t(`mapHeuristics.${known}`) : t('mapHeuristics.layerDir', { key });
 }
 
+/** The host's name of a region made of one top-level file. */
+const hostFileName = (key: string) => `${key} 文件`;
+
 function localizeLayer(layer: ProjectMapLayer, t: Translate): ProjectMapLayer {
   if (!layer.id.startsWith('layer-')) return layer;
   const key = layer.id.slice('layer-'.length);
-  const description = /^聚合 (\d+) 个书籍模块，主要覆盖 (.*) 目录下的关键源码。$/.exec(layer.description ?? '');
+  const description = /^聚合 (\d+) 个书籍模块，主要覆盖 (.*) (目录下|文件中)的关键源码。$/.exec(layer.description ?? '');
+  const descriptionKey = description?.[3] === '文件中' ? 'mapHeuristics.layerFileDescription' : 'mapHeuristics.layerDescription';
+  let name = layer.name;
+  if (layer.name === layerName(key, zhCN)) name = layerName(key, t);
+  else if (layer.name === hostFileName(key)) name = t('mapHeuristics.layerFile', { key });
   return {
     ...layer,
-    name: layer.name === layerName(key, zhCN) ? layerName(key, t) : layer.name,
-    description: description ? t('mapHeuristics.layerDescription', { count: Number(description[1]), key: description[2] }) : layer.description,
+    name,
+    description: description ? t(descriptionKey, { count: Number(description[1]), key: description[2] }) : layer.description,
   };
 }
 
@@ -117,8 +124,11 @@ function localizeModule(module: ProjectMapModule, t: Translate): ProjectMapModul
   if (segment) {
     const key = segment[1];
     if (module.title === layerName(key, zhCN)) out.title = layerName(key, t);
+    else if (module.title === hostFileName(key)) out.title = t('mapHeuristics.layerFile', { key });
     if (module.summary === `按顶层目录聚合的模块：${key}`) out.summary = t('mapHeuristics.segSummary', { key });
+    if (module.summary === `顶层源文件：${key}`) out.summary = t('mapHeuristics.segFileSummary', { key });
     if (module.coreFocus === `浏览 ${key} 下的主要源文件`) out.coreFocus = t('mapHeuristics.segFocus', { key });
+    if (module.coreFocus === `阅读 ${key} 文件的源码`) out.coreFocus = t('mapHeuristics.segFileFocus', { key });
     return out;
   }
   const core = /^扫描识别的核心模块：(.*)$/.exec(module.summary ?? '');

@@ -126,6 +126,24 @@ export function readingOrder(facts: ScanFacts, count: number): string[] {
   return order;
 }
 
+/** Whether a file's name marks it as tests: "args_test.go", "a.test.ts", "a.spec.js", "test_args.py", "ArgsTest.java". */
+export function isTestFileName(path: string): boolean {
+  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  const stem = name.split('.')[0];
+  if (/.[_-](?:test|spec)$|.Tests?$/.test(stem) || stem.startsWith('test_')) return true;
+  return /\.(?:test|spec)\./.test(name);
+}
+
+/**
+ * The main source files by what the scan knows: the entry files, then the
+ * files it read from the largest down, then the rest in scan order; files of
+ * tests only when there is nothing else.
+ */
+export function mainSourceFiles(facts: ScanFacts, count: number): string[] {
+  const code = facts.files.filter((path) => !isTestFileName(path));
+  return readingOrder({ ...facts, files: code.length > 0 ? code : facts.files }, count);
+}
+
 /**
  * Why a file stands where it does in a list to read: the scan names it an
  * entry file, it previewed the file (with its size), or it comes first (or

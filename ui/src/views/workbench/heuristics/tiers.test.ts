@@ -477,6 +477,28 @@ describe('fallback tiers on real-shaped scans', () => {
     expect(extractProjectBrief(APP_SCAN, null, {}, 'en-US').techBase).toBe('Python / JavaScript · Flask + SQLite');
   });
 
+  it('lists as main source files of a Go library the files the scan knows to be large, never its tests', () => {
+    const names = ['active_help', 'args', 'bash_completions', 'cobra', 'command', 'command_notwin', 'completions', 'flag_groups', 'zsh_completions'];
+    const scan = scanOf({
+      projectName: 'cobra',
+      languages: [{ language: 'Go', fileCount: 20, lineCount: 9000 }],
+      // The scan lists them alphabetically, each file beside its tests.
+      sourceFiles: [...names.flatMap((name) => [`${name}.go`, `${name}_test.go`]), 'doc/man_docs.go', 'doc/md_docs.go'].sort(),
+      coreFileSummaries: [
+        { path: 'command.go', lineCount: 1810, preview: 'package cobra\n\ntype Command struct {' },
+        { path: 'completions.go', lineCount: 1006, preview: 'package cobra\n\nfunc (c *Command) initCompleteCmd(args []string) {' },
+        { path: 'bash_completions.go', lineCount: 712, preview: 'package cobra\n\nfunc writePreamble(buf io.StringWriter, name string) {' },
+      ],
+    });
+    const main = generateProjectTopics(scan, 'en-US').find((topic) => topic.id === 'topic-core-domain');
+    expect(main?.title).toBe('Main source files');
+    expect(main?.sourceFiles).toEqual(['command.go', 'completions.go', 'bash_completions.go', 'active_help.go']);
+    expect(main?.description).toContain('Start with `command.go`');
+    // With nothing but tests, the tests are what there is.
+    const onlyTests = generateProjectTopics(scanOf({ sourceFiles: ['a_test.go', 'b_test.go'] }), 'en-US');
+    expect(onlyTests.find((topic) => topic.id === 'topic-core-domain')?.sourceFiles).toEqual(['a_test.go', 'b_test.go']);
+  });
+
   it('gives a file a role only where its name or the scan says so', () => {
     const scan = scanOf({
       entryFiles: ['src/cli.ts'],

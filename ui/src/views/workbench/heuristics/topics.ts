@@ -2,7 +2,7 @@
 import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shows } from './evidence';
-import { fileLine, namedFiles, readingOrder, scanFacts, startReason } from './facts';
+import { fileLine, mainSourceFiles, namedFiles, readingOrder, scanFacts, startReason } from './facts';
 import { cleanSourceFiles, fileNameOf, findFileByCandidates } from './helpers';
 import { topicKind } from './projectKind';
 import type { RepresentationTopic } from './records';
@@ -219,7 +219,7 @@ function generalTopics(scan: ProjectScanResult, t: Translate): RepresentationTop
     if (found.length > 0) {
       out.push(row(id, tag, t('topics.general.title', { words: quoted(said) }), t('topics.general.namedIntro', { words: quoted(said) }), files, complexity, chapters));
     } else if (i === 0) {
-      out.push(row(id, tag, t('topics.general.mainTitle'), t('topics.general.mainIntro'), s.slice(0, 4), complexity, chapters));
+      out.push(row(id, tag, t('topics.general.mainTitle'), t('topics.general.mainIntro'), mainSourceFiles(facts, 4), complexity, chapters));
     }
   });
 
