@@ -94,7 +94,7 @@ describe('ChapterMarkdown', () => {
     const { container } = render(<ChapterMarkdown content={text} />);
     const marks = container.querySelectorAll('.inference-mark-interactive');
     expect(marks.length).toBe(3);
-    expect(marks[0].textContent).toContain('[Inferenz]');
+    expect(marks[0].textContent).toContain('[Schlussfolgerung]');
     fireEvent.click(marks[0]);
     expect(container.querySelector('.inference-drawer')).not.toBeNull();
   });
