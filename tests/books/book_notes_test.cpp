@@ -252,6 +252,27 @@ TEST(NotesMarkdown, GroupsByChapterTitleInByteOrderWithQuotesAndRemarks) {
             "### 批注 #2\n\n**💭 我的心得**：\n\nloose too\n\n*记录于：T5*\n\n---\n\n");
 }
 
+// A title that carries its own title marks is not quoted a second time.
+TEST(NotesMarkdown, TitleWithItsOwnMarksIsNotQuotedAgain) {
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* heading;
+  };
+  for (const Case& c : {
+           Case{"ja-JP", "『Vue 3 コア』（公式サンプル）",
+                "# 『Vue 3 コア』（公式サンプル）読書ノート"},
+           Case{"ja-JP", "Vue 3 コア", "# 『Vue 3 コア』読書ノート"},
+           Case{"zh-CN", "《Vue 3 核心》（官方示范样书）",
+                "# 《Vue 3 核心》（官方示范样书）个人阅读笔记"},
+           Case{"ko-KR", "《Vue 3 코어》 (공식 샘플)", "# 《Vue 3 코어》 (공식 샘플) 독서 노트"},
+           Case{"en-US", "《Odd》", "# Reading notes: 《Odd》"},
+       }) {
+    const std::string markdown = book_notes_markdown({}, c.title, at_seconds(0), c.language);
+    EXPECT_EQ(markdown.substr(0, markdown.find('\n')), c.heading) << c.language << " " << c.title;
+  }
+}
+
 // The document follows the book language; an unknown tag reads English, a
 // missing one the Chinese of books written before languages were recorded.
 TEST(NotesMarkdown, WrittenInTheBookLanguage) {

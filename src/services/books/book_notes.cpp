@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
+#include <utility>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -179,12 +182,46 @@ bool delete_book_note(const fs::path& book_dir, std::string_view note_id) {
   return true;
 }
 
+namespace {
+
+// The opening and closing marks a heading may quote a title with.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kTitleMarks{{
+    {"《", "》"},
+    {"『", "』"},
+    {"「", "」"},
+    {"〈", "〉"},
+}};
+
+bool opens_with_title_mark(std::string_view title) {
+  return std::ranges::any_of(kTitleMarks,
+                             [&](const auto& marks) { return title.starts_with(marks.first); });
+}
+
+// The heading with the title in it. A title that carries its own title marks
+// (a sample's 『…』（…）) is not quoted a second time: the marks the heading
+// puts around it are left out.
+std::string notes_heading_for(std::string_view pattern, const std::string& title) {
+  size_t at = pattern.find("{}");
+  if (at != std::string_view::npos && opens_with_title_mark(title)) {
+    for (const auto& [open, close] : kTitleMarks) {
+      if (at >= open.size() && pattern.substr(at - open.size(), open.size()) == open &&
+          pattern.substr(at + 2, close.size()) == close) {
+        std::string heading(pattern.substr(0, at - open.size()));
+        return heading.append(title).append(pattern.substr(at + 2 + close.size()));
+      }
+    }
+  }
+  return fill_text(pattern, {title});
+}
+
+}  // namespace
+
 std::string book_notes_markdown(const std::vector<BookNote>& notes, std::string_view book_title,
                                 SystemTime now, std::string_view language) {
   const BookTexts& texts = book_texts(language);
   std::string title(trim_unicode(book_title));
   if (title.empty()) title = texts.notes_default_title;
-  std::string out = fill_text(texts.notes_heading, {title}) + "\n\n";
+  std::string out = notes_heading_for(texts.notes_heading, title) + "\n\n";
   out += fill_text(texts.notes_meta,
                    {format_book_time(now, texts.language), std::to_string(notes.size())}) +
          "\n\n";
