@@ -115,6 +115,7 @@ export function CodeWorkspace({
   const [selectionResult, setSelectionResult] = useState<SelectionExplanation | null>(null);
   const [selectionLoading, setSelectionLoading] = useState(false);
   const [selectionError, setSelectionError] = useState<NoticeText | null>(null);
+  const [selectionStopped, setSelectionStopped] = useState(false);
   const [facts, setFacts] = useState<FactMapEntry[]>([]);
   const [referencedRanges, setReferencedRanges] = useState<LineRange[]>([]);
 
@@ -124,6 +125,8 @@ export function CodeWorkspace({
   const factsRef = useRef<FactMapEntry[]>([]);
   const latestSelectionRef = useRef<SelectionDetail | null>(null);
   const selectionResultRef = useRef<SelectionExplanation | null>(null);
+  // The selection's explanation on its way: only its answer is shown, and Stop cancels its request.
+  const selectionRequest = useRef<AbortController | null>(null);
   const loadToken = useRef(0);
   const rootRef = useRef<HTMLDivElement>(null);
   fileRef.current = file;
@@ -445,6 +448,11 @@ export function CodeWorkspace({
       setSelectionError(null);
       if (!force && selectionResultRef.current?.quote === text) return;
       if (force) setSelectionResult(null);
+      selectionRequest.current?.abort();
+      const controller = new AbortController();
+      selectionRequest.current = controller;
+      const stillWanted = () => selectionRequest.current === controller;
+      setSelectionStopped(false);
       setSelectionLoading(true);
       try {
         if (!(await modelConfigured())) throw new KeyedError('codeWorkspace.apiKeyRequired');
@@ -456,16 +464,34 @@ export function CodeWorkspace({
           selectedText: text,
           surroundingContext: sliceSurroundingContext(view.content, range.startLine, range.endLine),
           fileContext: fileContextFor(range),
+          signal: controller.signal,
         });
-        setSelectionResult(result);
+        if (stillWanted()) setSelectionResult(result);
       } catch (error) {
-        setSelectionError(failureText(error, describeModelFailure));
+        if (stillWanted()) setSelectionError(failureText(error, describeModelFailure));
       } finally {
-        setSelectionLoading(false);
+        if (stillWanted()) {
+          selectionRequest.current = null;
+          setSelectionLoading(false);
+        }
       }
     },
     [selection, shownProject, fileContextFor],
   );
+
+  const stopSelectionExplain = useCallback(() => {
+    const controller = selectionRequest.current;
+    if (!controller) return;
+    selectionRequest.current = null;
+    controller.abort();
+    setSelectionLoading(false);
+    setSelectionError(null);
+    setSelectionResult(null);
+    setSelectionStopped(true);
+  }, []);
+
+  // A request still on its way when the window goes is cancelled with it.
+  useEffect(() => () => selectionRequest.current?.abort(), []);
 
   const onSelectionChange = useCallback((detail: SelectionDetail | null) => {
     latestSelectionRef.current = detail;
@@ -538,7 +564,7 @@ export function CodeWorkspace({
 
   // The drawer takes room from the code only for an explanation asked for.
   const drawerHasContent =
-    explanation !== null || explaining || explainError !== null || selectionResult !== null || selectionLoading || selectionError !== null;
+    explanation !== null || explaining || explainError !== null || selectionResult !== null || selectionLoading || selectionError !== null || selectionStopped;
   const drawerOpen = drawerChoice ?? drawerHasContent;
 
   const viewerFacts = useMemo<ViewerBookFact[]>(() => facts.map((fact) => ({ ...fact })), [facts]);
@@ -688,7 +714,7 @@ export function CodeWorkspace({
                   />
                 ) : null}
                 {shownTab === 'selection' ? (
-                  selectionResult || selectionLoading || selectionError ? (
+                  selectionResult || selectionLoading || selectionError || selectionStopped ? (
                     <SelectionExplainPanel
                       compact
                       quote={selectionQuote}
@@ -696,6 +722,8 @@ export function CodeWorkspace({
                       plainExplanation={selectionResult?.plainExplanation ?? ''}
                       metaphor={selectionResult?.metaphor ?? ''}
                       loading={selectionLoading}
+                      onStop={stopSelectionExplain}
+                      stopped={selectionStopped}
                       error={selectionError === null ? null : noticeText(selectionError, t)}
                       onDismissError={() => setSelectionError(null)}
                       selectionRange={selection}

@@ -1,7 +1,7 @@
 // A selected passage with its professional and plain explanations, a
 // metaphor and an optional deep dive: compact in the code workspace's drawer,
 // full in the book reader's side bar. Model text goes through PlainMarkdown.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Notice } from '../../app/Notice';
 import { PlainMarkdown } from '../../markdown/ChapterMarkdown';
@@ -14,6 +14,10 @@ export interface SelectionExplainPanelProps {
   metaphor: string;
   deepDive?: string;
   loading?: boolean;
+  /** Aborts the explanation on its way; offered while it is awaited. */
+  onStop?: () => void;
+  /** The last explanation asked for was stopped before its answer came. */
+  stopped?: boolean;
   deepExplaining?: boolean;
   error?: string | null;
   deepExplainError?: string | null;
@@ -34,6 +38,28 @@ export function quoteLooksLikeCode(quote: string, hasRange: boolean): boolean {
   return hasRange || quote.includes('\n') || CODE_SIGNS.some((sign) => quote.includes(sign)) || quote.trim().length <= 150;
 }
 
+/** Says the explanation is awaited from the model and for how long, counting up each second. */
+function ModelWait({ onStop }: { onStop?: () => void }) {
+  const { t } = useTranslation();
+  const [since] = useState(() => Date.now());
+  const [now, setNow] = useState(since);
+  useEffect(() => {
+    const tick = window.setInterval(() => setNow(Date.now()), 1000);
+    return () => window.clearInterval(tick);
+  }, []);
+  const seconds = Math.max(0, Math.floor((now - since) / 1000));
+  return (
+    <div className="ai-explain-wait" role="status">
+      <span className="muted">{t('aiExplain.waitingForModel', { seconds })}</span>
+      {onStop && (
+        <button type="button" className="btn btn-secondary btn-sm" onClick={onStop}>
+          {t('aiExplain.stop')}
+        </button>
+      )}
+    </div>
+  );
+}
+
 const rangeTag = (range: { startLine: number; endLine: number }) =>
   `L${range.startLine}${range.endLine > range.startLine ? `-L${range.endLine}` : ''}`;
 
@@ -44,6 +70,8 @@ export function SelectionExplainPanel({
   metaphor,
   deepDive,
   loading = false,
+  onStop,
+  stopped = false,
   deepExplaining = false,
   error,
   deepExplainError,
@@ -59,7 +87,25 @@ export function SelectionExplainPanel({
   const [unfolded, setUnfolded] = useState(false);
   const frame = compact ? 'ai-explain-panel ai-explain-panel-compact' : 'ai-explain-panel';
 
-  if (loading) return <div className={`${frame} muted`}>{t('aiExplain.generating')}</div>;
+  if (loading) {
+    return (
+      <div className={frame}>
+        <ModelWait onStop={onStop} />
+      </div>
+    );
+  }
+  if (stopped) {
+    return (
+      <div className={frame}>
+        <p className="muted">{t('aiExplain.stopped')}</p>
+        {onRegenerate && (
+          <button type="button" className="btn btn-secondary btn-sm" onClick={onRegenerate}>
+            {t('aiExplain.askAgain')}
+          </button>
+        )}
+      </div>
+    );
+  }
   if (error) {
     return (
       <div className={frame}>

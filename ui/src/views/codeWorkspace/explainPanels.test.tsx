@@ -110,7 +110,7 @@ describe('SelectionExplainPanel', () => {
 
   it('gives loading and then an error precedence over the explanation', () => {
     const view = render(<SelectionExplainPanel {...base} loading error="bad" />);
-    expect(view.container.textContent).toBe('Generating AI explanation…');
+    expect(view.container.textContent).toBe('Waiting for the model: 0 s');
     const regenerate = vi.fn();
     const dismiss = vi.fn();
     view.rerender(<SelectionExplainPanel {...base} error="bad" onRegenerate={regenerate} onDismissError={dismiss} />);
@@ -119,6 +119,32 @@ describe('SelectionExplainPanel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect([regenerate.mock.calls.length, dismiss.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it('counts the wait for the model up each second, stops it, and then offers to ask again', () => {
+    vi.useFakeTimers();
+    try {
+      const stop = vi.fn();
+      const ask = vi.fn();
+      const view = render(<SelectionExplainPanel {...base} loading onStop={stop} onRegenerate={ask} />);
+      const status = () => screen.getByRole('status').textContent;
+      expect(status()).toBe('Waiting for the model: 0 sStop');
+      act(() => vi.advanceTimersByTime(3000));
+      expect(status()).toBe('Waiting for the model: 3 sStop');
+      act(() => vi.advanceTimersByTime(62_000));
+      expect(status()).toContain('65 s');
+      fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+      expect(stop).toHaveBeenCalledTimes(1);
+      view.rerender(<SelectionExplainPanel {...base} professional="" plainExplanation="" stopped onStop={stop} onRegenerate={ask} />);
+      expect(view.container.textContent).toBe('Explanation stopped.Ask again');
+      fireEvent.click(screen.getByRole('button', { name: 'Ask again' }));
+      expect(ask).toHaveBeenCalledTimes(1);
+      // A new wait counts from nought again.
+      view.rerender(<SelectionExplainPanel {...base} loading onStop={stop} />);
+      expect(status()).toBe('Waiting for the model: 0 sStop');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -316,6 +316,7 @@ describe('BookReader', () => {
       sectionLabel: 'Chapter 1',
       sectionTitle: 'Start',
       selectedText: 'a passage worth explaining',
+      signal: expect.any(AbortSignal),
     });
     await act(async () => answer(null));
     expect(await screen.findByText('Pro text')).toBeTruthy();
@@ -353,6 +354,42 @@ describe('BookReader', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     expect(storedExplains()).toEqual([]);
     expect(aiButton().textContent).toBe('AI');
+  });
+
+  it('stops an explanation awaited from the model by cancelling its request, and asks again', async () => {
+    keyConfigured = true;
+    const signals: AbortSignal[] = [];
+    // A slow model: the reply comes only when released, and an aborted request fails as fetch does.
+    let release: () => void = () => undefined;
+    explainReaderSelection.mockImplementation(
+      (request: { selectedText: string; signal: AbortSignal }) =>
+        new Promise((resolve, reject) => {
+          signals.push(request.signal);
+          request.signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+          release = () => resolve({ quote: request.selectedText, professional: 'Pro text', plainExplanation: 'Plain text', metaphor: '' });
+        }),
+    );
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    selectText(document.querySelector('.reader-content') as HTMLElement, 'a passage worth explaining');
+    fireEvent.click(aiButton());
+    expect((await screen.findByRole('status')).textContent).toContain('Waiting for the model:');
+    await waitFor(() => expect(signals).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(signals[0].aborted).toBe(true);
+    expect(await screen.findByText('Explanation stopped.')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(aiButton().textContent).toBe('AI');
+    expect(storedExplains()).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ask again' }));
+    await waitFor(() => expect(signals).toHaveLength(2));
+    expect(explainReaderSelection.mock.calls[1][0].selectedText).toBe('a passage worth explaining');
+    expect(signals[1].aborted).toBe(false);
+    await act(async () => release());
+    expect(await screen.findByText('Pro text')).toBeTruthy();
+    expect(screen.queryByText('Explanation stopped.')).toBeNull();
   });
 
   it('explains and quotes lines selected in the source pane', async () => {

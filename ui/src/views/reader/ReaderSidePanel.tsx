@@ -153,6 +153,8 @@ export function ReaderSidePanel({
                   deepDive={explanation.deepDive}
                   selectionRange={explanation.selectionRange ?? null}
                   loading={explanations.loading}
+                  onStop={explanations.stopExplaining}
+                  stopped={explanations.stopped}
                   deepExplaining={explanations.deepening}
                   error={explanations.error || null}
                   deepExplainError={explanations.deepError || null}

@@ -50,6 +50,9 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
   const [error, setError] = useState<NoticeText>('');
   const [deepError, setDeepError] = useState<NoticeText>('');
   const [fromCache, setFromCache] = useState(false);
+  const [stopped, setStopped] = useState(false);
+  // The explanation on its way to the model, so that Stop cancels its request.
+  const inFlight = useRef<AbortController | null>(null);
   // Each explanation asked for; an answer to an older one is stored but not shown.
   const explainRequest = useRef(0);
 
@@ -90,6 +93,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
         setExplanation(toSelectionPanelProps(cached));
         setError('');
         setLoading(false);
+        setStopped(false);
         setFromCache(true);
         if (cached.selectionRange) selection.setSelectionRange(cached.selectionRange);
         return;
@@ -98,14 +102,21 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     setExplanation({ quote: text, professional: '', plainExplanation: '', metaphor: '' });
     setFromCache(false);
     setError('');
+    setStopped(false);
     setLoading(true);
+    const controller = new AbortController();
+    inFlight.current = controller;
     try {
       const { modelConfigured, explainReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
         if (stillWanted()) setError(keyed('bookReader.apiKeyRequired'));
         return;
       }
-      const answer = await explainReaderSelection({ ...sectionContext(section), selectedText: text });
+      const answer = await explainReaderSelection({
+        ...sectionContext(section),
+        selectedText: text,
+        signal: controller.signal,
+      });
       const filePath = useSource && source ? source.filePath || source.label.split(':')[0] : undefined;
       const shown: SelectionPanelProps = {
         quote: answer.quote,
@@ -120,14 +131,29 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...shown });
       if (stillWanted()) setExplanation(shown);
     } catch (caught) {
+      // Stopped by the reader: no failure to tell.
+      if (controller.signal.aborted) return;
       // The model's raw reply never reaches the panel: one sentence of what happened.
       const message = await describeFailure(caught);
       trackEvent('ai_explain_fail', { bookId, error: noticeText(message) });
       if (stillWanted()) setError(message);
     } finally {
+      if (inFlight.current === controller) inFlight.current = null;
       if (stillWanted()) setLoading(false);
     }
   };
+
+  /** Cancels the explanation on its way; the panel then offers to ask again. */
+  const stopExplaining = useCallback(() => {
+    const controller = inFlight.current;
+    if (!controller) return;
+    inFlight.current = null;
+    explainRequest.current += 1;
+    controller.abort();
+    setLoading(false);
+    setError('');
+    setStopped(true);
+  }, []);
 
   const deepenExplanation = async () => {
     const shown = explanation;
@@ -178,6 +204,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     setError('');
     setDeepError('');
     setFromCache(false);
+    setStopped(false);
     explainRequest.current += 1;
   }, []);
 
@@ -195,6 +222,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     deepError: noticeText(deepError, t),
     dismissErrors,
     fromCache,
+    stopped,
+    stopExplaining,
     explaining: loading || deepening,
     explainSelection,
     deepenExplanation,
