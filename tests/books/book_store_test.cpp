@@ -578,6 +578,28 @@ TEST_F(BookStore, ChapterSaveFaults) {
   }
   EXPECT_TRUE(fs::is_empty(book / "chapters"));
 
+  // Citation markers, labels, headings and code are no chapter, however many there are.
+  std::string markers;
+  for (int i = 1; i <= 40; ++i)
+    markers += "[FACT:src/a.rs:" + std::to_string(i) + "-" + std::to_string(i + 2) + "] ";
+  for (const std::string& no_prose :
+       {markers, "# Chapter 1\n\n" + markers + "\n\n## 自测\n- " + markers,
+        std::string(
+            "**[INFERENCE]** 〔推論〕 [FACT:a.rs:1-2]\n\n```go\nfunc main() {}\n```\n`x := 1` → …"),
+        std::string("- [FACT:a.rs:1-2]\n> [FACT:b.rs:3-4]\n---\n| [FACT:c.rs:1] |\n")}) {
+    EXPECT_EQ(save(book, "c1", 1, "Intro", no_prose).value,
+              "章节只有引用标记或标题，没有正文，拒绝保存。")
+        << no_prose;
+  }
+  EXPECT_TRUE(fs::is_empty(book / "chapters"));
+  EXPECT_EQ(read_json_file(book / "meta.json").value("completedChapterCount", 0), 0);
+  // One word of prose beside the markers is enough for the store; a link counts by its text.
+  for (const char* prose : {"本章 [FACT:a.rs:1]", "[see](https://example.com/a) [FACT:a.rs:1]",
+                            "```\ncode\n```\nok", "~~~\n```\n~~~\nÉté", "[FACT:a.rs:1] 42"}) {
+    EXPECT_TRUE(holds_prose(prose)) << prose;
+  }
+  EXPECT_FALSE(holds_prose("[](https://example.com/words) `code`"));
+
   Reply bad_order = call("save_chapter_command", {{"bookPath", book.string()},
                                                   {"chapterId", "c1"},
                                                   {"order", -1},
@@ -661,14 +683,14 @@ TEST_F(BookStore, MarkersAreFittedOnlyWhenTheBookNamesItsProject) {
   fs::create_directories(project() / "src");
   write_file_atomic(project() / "src/a.rs", text);
   fs::path book = make_book();
-  ASSERT_TRUE(save(book, "c1", 1, "Intro", "[FACT:src/a.rs:0-25]").ok);
-  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "[FACT:src/a.rs:1-20]");
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "See [FACT:src/a.rs:0-25]").ok);
+  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "See [FACT:src/a.rs:1-20]");
 
   Json meta = read_json_file(book / "meta.json");
   meta.erase("sourcePath");
   write_file_atomic(book / "meta.json", meta.dump());
-  ASSERT_TRUE(save(book, "c1", 1, "Intro", "[FACT:src/a.rs:0-25]").ok);
-  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "[FACT:src/a.rs:0-25]");
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "See [FACT:src/a.rs:0-25]").ok);
+  EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "See [FACT:src/a.rs:0-25]");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string_view>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -127,7 +129,98 @@ void store_chapter(const fs::path& book_dir, int book_fd, const std::string& cha
   write_record(state_file, state);
 }
 
+// A character a reader reads as a word's: an ASCII letter or digit, or any
+// character past ASCII outside the white space, punctuation and symbol blocks.
+bool is_word_character(char32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+  if (is_unicode_white_space(c)) return false;
+  if (c <= 0xBF) return false;                   // Latin-1 punctuation and signs
+  if (c >= 0x2000 && c <= 0x2BFF) return false;  // punctuation, arrows, symbols, box drawing
+  if (c >= 0x3000 && c <= 0x303F) return false;  // CJK punctuation
+  if (c >= 0xFE30 && c <= 0xFE4F) return false;  // CJK compatibility forms
+  if (c >= 0xFF00 && c <= 0xFF0F) return false;  // full-width punctuation
+  if (c >= 0xFF1A && c <= 0xFF20) return false;
+  if (c >= 0xFF3B && c <= 0xFF40) return false;
+  if (c >= 0xFF5B && c <= 0xFF65) return false;
+  if (c >= 0x1F000) return false;  // emoji and pictographs
+  return true;
+}
+
+// Removes from one line the spans a reader does not read as prose: inline
+// code, bracketed markers and labels ("[FACT:…]", "[INFERENCE]", "〔推論〕")
+// and link addresses; a link's own text stays.
+std::string line_prose(std::string_view line) {
+  static constexpr std::string_view kPairs[][2] = {
+      {"[", "]"}, {"〔", "〕"}, {"【", "】"}, {"`", "`"}};
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    bool skipped = false;
+    for (const auto& pair : kPairs) {
+      if (line.compare(i, pair[0].size(), pair[0]) != 0) continue;
+      size_t close = line.find(pair[1], i + pair[0].size());
+      if (close == std::string_view::npos) break;
+      const size_t after = close + pair[1].size();
+      if (pair[0] == "[" && after < line.size() && line[after] == '(') {
+        // A link: its text is prose, its address is not.
+        out.append(line.substr(i + 1, close - i - 1)).push_back(' ');
+        size_t end = line.find(')', after);
+        i = end == std::string_view::npos ? line.size() : end + 1;
+      } else {
+        out.push_back(' ');
+        i = after;
+      }
+      skipped = true;
+      break;
+    }
+    if (!skipped) out.push_back(line[i++]);
+  }
+  return out;
+}
+
 }  // namespace
+
+bool holds_prose(std::string_view content) {
+  std::string fence;
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = content.substr(start, end - start);
+    start = end + 1;
+    size_t indent = 0;
+    while (indent < line.size() && indent < 4 && line[indent] == ' ') ++indent;
+    std::string_view body = line.substr(indent);
+    size_t ticks = 0;
+    while (ticks < body.size() && (body[ticks] == '`' || body[ticks] == '~') &&
+           body[ticks] == body[0])
+      ++ticks;
+    const bool fence_mark = indent < 4 && ticks >= 3;
+    if (!fence.empty()) {
+      if (fence_mark && body[0] == fence[0] && ticks >= fence.size() &&
+          trim_unicode(body.substr(ticks)).empty()) {
+        fence.clear();
+      }
+      continue;
+    }
+    if (fence_mark) {
+      fence.assign(ticks, body[0]);
+      continue;
+    }
+    size_t hashes = 0;
+    while (hashes < body.size() && body[hashes] == '#') ++hashes;
+    if (indent < 4 && hashes >= 1 && hashes <= 6 &&
+        (hashes == body.size() || body[hashes] == ' ' || body[hashes] == '\t')) {
+      continue;  // a heading
+    }
+    const std::string prose = line_prose(line);
+    if (!is_valid_utf8(prose)) return true;  // not ours to judge: saved as written
+    for (size_t i = 0; i < prose.size();) {
+      if (is_word_character(next_code_point(prose, i))) return true;
+    }
+  }
+  return false;
+}
 
 std::string adjust_fact_markers(const fs::path& project_dir, std::string content) {
   // Markers that name a missing file are looked for by name in one index.
@@ -159,6 +252,9 @@ SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_i
                           const std::string& title, const std::string& content) {
   if (trim_unicode(content).empty()) {
     throw AppError::message("章节正文内容不能为空，拒绝保存空内容。");
+  }
+  if (!holds_prose(content)) {
+    throw AppError::message("章节只有引用标记或标题，没有正文，拒绝保存。");
   }
   const std::string file_name = chapter_file_name(order, title);
   std::string text = content;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -19,13 +20,20 @@ namespace qv {
 // stays as written. Never fails.
 std::string adjust_fact_markers(const std::filesystem::path& project_dir, std::string content);
 
+// Whether a chapter's text holds prose: a letter or digit on a line that is
+// no heading and lies outside fenced code, once inline code, bracketed
+// markers and labels ("[FACT:…]", "[INFERENCE]") and link addresses are left
+// out. Citation markers and headings alone are no chapter.
+bool holds_prose(std::string_view content);
+
 struct SavedChapter {
   std::filesystem::path chapter_file;  // inside the resolved book folder
   std::string file_name;               // "{order:02}-{slug}.md"
 };
 
 // Saves a chapter in the resolved book folder `book_dir`:
-//  1. refuses blank content ("章节正文内容不能为空，拒绝保存空内容。");
+//  1. refuses blank content ("章节正文内容不能为空，拒绝保存空内容。") and
+//     content without prose ("章节只有引用标记或标题，没有正文，拒绝保存。");
 //  2. makes the book's sub-folders and adjusts the fact markers against the
 //     project named by the meta's `sourcePath` (when it has one);
 //  3. writes "chapters/{order:02}-{slug}.md" and removes the other chapter
