@@ -10,9 +10,11 @@ import { CodeWorkspace, type CodeWorkspaceProps } from './CodeWorkspace';
 
 vi.mock('../../markdown/highlight', () => ({ highlightCodeLines: async () => null, highlightsOffThread: () => false, prepareHighlighting: () => undefined }));
 const explainFourLayer = vi.fn();
+const explainCodeSelection = vi.fn();
 vi.mock('../../explain/services', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../explain/services')>()),
   explainFourLayer: (...args: unknown[]) => explainFourLayer(...args),
+  explainCodeSelection: (...args: unknown[]) => explainCodeSelection(...args),
 }));
 
 const MAIN = ['fn main() {', '  run();', '}', '', 'fn run()', '{', '  work();', '}'].join('\n');
@@ -35,6 +37,7 @@ beforeEach(async () => {
   document.title = 'Before';
   keyConfigured = true;
   explainFourLayer.mockReset();
+  explainCodeSelection.mockReset();
   listeners = new Map();
   shell = installFakeShell({
     list_project_files_command: () => ({
@@ -247,6 +250,47 @@ describe('CodeWorkspace', () => {
     await waitFor(() => expect(shell.callsOf('save_four_layer_explain_command')).toHaveLength(1));
     expect(JSON.parse(localStorage.getItem(FOUR_LAYER_CACHE_KEY) ?? '[]')[0]).toMatchObject({ symbolName: 'main', responsibility: 'Late answer' });
     expect(screen.queryByText('Late answer')).toBeNull();
+  });
+
+  it('stops a selection explanation awaited from the model by cancelling its request, and asks again', async () => {
+    const signals: AbortSignal[] = [];
+    let release: () => void = () => undefined;
+    explainCodeSelection.mockImplementation(
+      (request: { signal: AbortSignal }) =>
+        new Promise((resolve, reject) => {
+          signals.push(request.signal);
+          request.signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+          release = () => resolve({ quote: 'line 3', professional: 'Pro text', plainExplanation: 'Plain text', metaphor: '' });
+        }),
+    );
+    renderWorkspace({ initialTarget: { filePath: 'src/lib.rs', startLine: 1, endLine: 1 } });
+    await shown(40);
+    const explainButton = () => screen.getByRole('button', { name: 'AI explain selected code' }) as HTMLButtonElement;
+    await waitFor(() => {
+      const code = shownLine(3)?.querySelector('.line-code') as HTMLElement;
+      const range = document.createRange();
+      range.selectNodeContents(code);
+      document.getSelection()?.removeAllRanges();
+      document.getSelection()?.addRange(range);
+      act(() => {
+        document.dispatchEvent(new Event('selectionchange'));
+      });
+      expect(explainButton().disabled).toBe(false);
+    });
+    fireEvent.click(explainButton());
+    expect((await screen.findByRole('status')).textContent).toContain('Waiting for the model:');
+    await waitFor(() => expect(signals).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(signals[0].aborted).toBe(true);
+    expect(await screen.findByText('Explanation stopped.')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ask again' }));
+    await waitFor(() => expect(signals).toHaveLength(2));
+    expect(signals[1].aborted).toBe(false);
+    await act(async () => release());
+    expect(await screen.findByText('Pro text')).toBeTruthy();
+    expect(screen.queryByText('Explanation stopped.')).toBeNull();
   });
 
   it('reads the open file again when the window regains the focus, and counts the book citations of it', async () => {
