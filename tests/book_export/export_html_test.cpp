@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "services/book_export/export_html.h"
@@ -154,6 +156,27 @@ TEST(ExportHtml, AdversarialChapterConvertsInLinearTime) {
   // Four times the input: about four times the work (quadratic would be 16).
   EXPECT_LT(full, 8 * quarter + 0.05) << quarter << " s for 256 KiB, " << full << " s for 1 MiB";
   EXPECT_LT(full, 20.0);
+}
+
+// The label of an inferred passage is one term wherever the book is read: the
+// PDF and the EPUB say the word the reader's mark says in that language.
+TEST(ExportHtml, InferenceLabelSaysTheReadersWordInEveryLanguage) {
+  const char* languages[] = {"zh-CN", "zh-TW", "en-US", "ja-JP", "ko-KR",
+                             "es-ES", "de-DE", "fr-FR", "pt-BR", "ru-RU"};
+  for (const char* language : languages) {
+    std::ifstream file(std::string(QV_UI_LOCALES_DIR) + "/" + language + "/chapterPreview.json");
+    ASSERT_TRUE(file) << language;
+    std::string badge = nlohmann::json::parse(file).at("inferenceBadge").get<std::string>();
+    ASSERT_TRUE(badge.size() > 2 && badge.front() == '[' && badge.back() == ']') << badge;
+    const std::string word = badge.substr(1, badge.size() - 2);
+    const BookTexts& texts = book_texts(language);
+    EXPECT_NE(std::string(texts.inference).find(word), std::string::npos)
+        << language << ": " << texts.inference << " vs " << badge;
+    for (ExportTarget target : {ExportTarget::Pdf, ExportTarget::Epub}) {
+      const std::string html = markdown_to_export_html("[INFERENCE] x", target, {}, texts);
+      EXPECT_NE(html.find(word), std::string::npos) << language << ": " << html;
+    }
+  }
 }
 
 }  // namespace

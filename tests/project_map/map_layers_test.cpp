@@ -31,6 +31,19 @@ TEST(MapLayers, DirectoryKeysAndLayerNames) {
       {"Src", "Src/ 模块区"},        {"tools", "tools/ 模块区"}, {"core", "core/ 模块区"},
   };
   for (auto [key, name] : names) EXPECT_EQ(group_layers_by_dir(key), name) << key;
+  // A piece that nothing follows is a file; one with a separator after it is a folder.
+  const std::pair<const char*, bool> files[] = {
+      {"main.go", true},     {"/README", true}, {"src/a.rs", false}, {"src/", false},
+      {"\\lib\\a.c", false}, {"", false},       {"///", false},
+  };
+  for (auto [path, file] : files) EXPECT_EQ(is_top_level_file(path), file) << path;
+  const std::pair<const char*, bool> tests[] = {
+      {"args_test.go", true},       {"a.test.ts", true},    {"a.spec.js", true},
+      {"test_args.py", true},       {"ArgsTest.java", true}, {"pkg/x_test.go", true},
+      {"args.go", false},           {"latest.go", false},   {"contest.py", false},
+      {"testing_helpers.go", false}, {"test.go", false},
+  };
+  for (auto [name, test] : tests) EXPECT_EQ(is_test_file_name(name), test) << name;
 }
 
 TEST(MapLayers, GroupsByFirstKeyFileAndSortsByNameBytes) {
@@ -51,8 +64,8 @@ TEST(MapLayers, GroupsByFirstKeyFileAndSortsByNameBytes) {
   }
   EXPECT_EQ(got,
             (std::vector<std::string>{
-                "layer-README|README/ 模块区|r|聚合 1 个书籍模块，主要覆盖 README "
-                "目录下的关键源码。",
+                "layer-README|README 文件|r|聚合 1 个书籍模块，主要覆盖 README "
+                "文件中的关键源码。",
                 "layer-zeta|zeta/ 模块区|z|聚合 1 个书籍模块，主要覆盖 zeta 目录下的关键源码。",
                 "layer-tests|测试与验证层|t|聚合 1 个书籍模块，主要覆盖 tests 目录下的关键源码。",
                 "layer-src|源码核心层|ab|聚合 2 个书籍模块，主要覆盖 src 目录下的关键源码。",

@@ -1,5 +1,6 @@
 // The scan-heuristic map: modules, layers, learning path, key functions and
 // summary from a scan, and its storage as the project's copy.
+#include <algorithm>
 #include "services/project_map/scan_map.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,13 @@ TEST(ScanMap, DirectoryModulesWhenNothingElseIsKnown) {
   ProjectMap map = scan_project_map(scan, kBuiltAt);
   EXPECT_EQ(ids(map.modules),
             (std::vector<std::string>{"mod-seg-app|app/ 模块区|1", "mod-seg-lib|库与公共组件层|2",
-                                      "mod-seg-main.py|main.py/ 模块区|3"}));
+                                      "mod-seg-main.py|main.py 文件|3"}));
+  EXPECT_EQ(map.modules[2].summary, "顶层源文件：main.py");
+  const auto file_layer = std::find_if(map.layers.begin(), map.layers.end(),
+                                       [](const ProjectMapLayer& l) { return l.id == "layer-main.py"; });
+  ASSERT_NE(file_layer, map.layers.end());
+  EXPECT_EQ(file_layer->name, "main.py 文件");
+  EXPECT_EQ(file_layer->description, "聚合 1 个书籍模块，主要覆盖 main.py 文件中的关键源码。");
   EXPECT_EQ(map.modules[0].summary, "按顶层目录聚合的模块：app");
   EXPECT_EQ(map.modules[0].core_focus, "浏览 app 下的主要源文件");
   EXPECT_EQ(map.modules[1].key_files, (std::vector<std::string>{"lib/1", "lib/2", "lib/3"}));
@@ -76,6 +83,38 @@ TEST(ScanMap, DirectoryModulesWhenNothingElseIsKnown) {
   EXPECT_EQ(map.modules[7].id, "mod-seg-d4");
 
   EXPECT_TRUE(scan_project_map(ProjectScanResult{}, kBuiltAt).modules.empty());
+}
+
+TEST(ScanMap, TopLevelFilesOfAGoLibraryPutCodeBeforeTestsAndTheLargerFirst) {
+  // A library whose files sit at the top, in the scan's alphabetical order,
+  // with the sizes of the files the scan read.
+  ProjectScanResult scan;
+  scan.source_files = {"active_help.go",   "active_help_test.go", "args.go",
+                       "args_test.go",     "bash_completions.go", "cobra.go",
+                       "cobra_test.go",    "command.go",          "command_test.go",
+                       "completions.go",   "completions_test.go", "doc/man_docs.go",
+                       "doc/md_docs.go",   "flag_groups.go",      "flag_groups_test.go",
+                       "zsh_completions.go"};
+  scan.core_file_summaries = {{"command.go", 1810, ""},
+                              {"completions.go", 1006, ""},
+                              {"bash_completions.go", 712, ""},
+                              {"args.go", 131, ""}};
+  ProjectMap map = scan_project_map(scan, kBuiltAt);
+  EXPECT_EQ(ids(map.modules), (std::vector<std::string>{
+                                  "mod-seg-doc|文档层|1",
+                                  "mod-seg-command.go|command.go 文件|2",
+                                  "mod-seg-completions.go|completions.go 文件|3",
+                                  "mod-seg-bash_completions.go|bash_completions.go 文件|4",
+                                  "mod-seg-args.go|args.go 文件|5",
+                                  "mod-seg-active_help.go|active_help.go 文件|6",
+                                  "mod-seg-cobra.go|cobra.go 文件|7",
+                                  "mod-seg-flag_groups.go|flag_groups.go 文件|8",
+                              }));
+  for (const ProjectMapLayer& layer : map.layers) {
+    // A one-file region is named as a file, never as a folder's area.
+    EXPECT_EQ(layer.name.find("模块区"), std::string::npos) << layer.id;
+    if (layer.id != "layer-doc") EXPECT_TRUE(layer.name.ends_with(" 文件")) << layer.id;
+  }
 }
 
 TEST(ScanMap, CoreModuleKeyFiles) {

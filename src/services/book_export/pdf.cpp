@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -31,21 +32,53 @@ using sv = std::string_view;
 
 std::atomic<uint64_t> pdf_export_counter{0};
 
-// The style sheet names the fonts of other systems first; here "DejaVu
-// Sans" and "WenQuanYi Micro Hei" (and their monospaced faces) stand in for
-// them. Both are TrueType fonts, which a PDF embeds with their characters,
-// so the text of the file can be searched and copied.
-const char* kStyleSheet = R"css(
-@page { size: A4; margin: 18mm 16mm 20mm; }
-* { box-sizing: border-box; }
-body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", "DejaVu Sans", "WenQuanYi Micro Hei", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; }
+// The fonts of the book's language, first those of other systems and then
+// this one's: Chinese, Japanese and Korean share characters whose glyphs each
+// writes its own way, so a Japanese book is set in a Japanese face. Latin
+// text takes "DejaVu Sans"; "WenQuanYi Micro Hei" is the last resort for
+// Chinese characters. A PDF embeds the fonts with their characters, so the
+// text of the file can be searched and copied.
+struct CjkFonts {
+  const char* other_systems;  // the faces of other systems, before "Segoe UI"
+  const char* sans;           // this system's faces, before WenQuanYi
+  const char* mono;           // this system's monospaced faces
+};
+
+const CjkFonts& cjk_fonts(std::string_view language) {
+  static const CjkFonts kSimplified{R"("Microsoft YaHei", "PingFang SC")",
+                                    R"("Noto Sans CJK SC", )", R"("Noto Sans Mono CJK SC", )"};
+  static const CjkFonts kTraditional{
+      R"("Microsoft JhengHei", "PingFang TC")",
+      R"("Noto Sans CJK TC", "Noto Sans CJK HK", "AR PL UMing TW", )",
+      R"("Noto Sans Mono CJK TC", "Noto Sans Mono CJK HK", )"};
+  static const CjkFonts kHongKong{R"("Microsoft JhengHei", "PingFang HK")",
+                                  R"("Noto Sans CJK HK", "Noto Sans CJK TC", "AR PL UMing HK", )",
+                                  R"("Noto Sans Mono CJK HK", "Noto Sans Mono CJK TC", )"};
+  static const CjkFonts kJapanese{
+      R"("Yu Gothic", "Hiragino Sans", "Meiryo")",
+      R"("Noto Sans CJK JP", "IPAexGothic", "IPAGothic", "TakaoGothic", "VL Gothic", )",
+      R"("Noto Sans Mono CJK JP", "IPAGothic", )"};
+  static const CjkFonts kKorean{R"("Malgun Gothic", "Apple SD Gothic Neo")",
+                                R"("Noto Sans CJK KR", "NanumGothic", "UnDotum", )",
+                                R"("Noto Sans Mono CJK KR", "NanumGothicCoding", )"};
+  const std::string tag = ascii_lower(trim_unicode(language));
+  if (tag.starts_with("ja")) return kJapanese;
+  if (tag.starts_with("ko")) return kKorean;
+  if (tag.starts_with("zh-hk") || tag.starts_with("zh-mo")) return kHongKong;
+  if (tag.starts_with("zh-tw") || tag.starts_with("zh-hant")) return kTraditional;
+  return kSimplified;
+}
+
+// The rest of the style sheet, after the body's rule.
+const char* const kStyleSheet = R"css(
 .export-cover { text-align: center; padding: 3.5em 1em 2.5em; border-bottom: 2px solid #e2e8f0; margin-bottom: 2em; page-break-after: always; }
 .export-cover-logo-row { display: flex; align-items: center; justify-content: center; gap: 12px; margin-bottom: 1.6em; }
 .export-brand-chip { display: inline-flex; align-items: center; gap: 6px; background: #0f172a; color: #f8fafc; padding: 4px 12px; border-radius: 9999px; font-weight: 700; font-size: 11pt; letter-spacing: 0.04em; }
 .export-brand-tag { font-size: 9.5pt; color: #64748b; font-weight: 500; }
 .export-cover-title { font-size: 24pt; font-weight: 800; margin: 0.2em 0 0.4em; color: #0f172a; line-height: 1.3; }
 .export-cover-subtitle { font-size: 11.5pt; color: #475569; margin: 0.5em 0 1.6em; letter-spacing: 0.03em; }
-.export-cover-meta { display: flex; align-items: center; justify-content: center; gap: 10px; font-size: 9pt; color: #64748b; margin-top: 1.4em; }
+.export-cover-meta { display: flex; flex-wrap: wrap; align-items: center; justify-content: center; gap: 10px; font-size: 9pt; color: #64748b; margin-top: 1.4em; }
+.export-cover-meta > span { white-space: nowrap; }
 .export-cover-meta .brand-url { color: #2563eb; font-weight: 600; }
 .meta-sep { color: #cbd5e1; }
 .export-toc { padding: 1.5em 0 1.2em; margin-bottom: 2em; page-break-before: always; page-break-after: always; }
@@ -83,6 +116,23 @@ body { font-family: "Microsoft YaHei", "PingFang SC", "Segoe UI", "DejaVu Sans",
 .export-toc + .export-section { page-break-before: auto; }
 .export-running-header { font-size: 8pt; color: #94a3b8; text-align: right; letter-spacing: 0.02em; margin: 0 0 1.2em; }
 )css";
+
+std::string style_sheet(std::string_view language) {
+  const CjkFonts& fonts = cjk_fonts(language);
+  std::string sheet = std::string(R"css(
+@page { size: A4; margin: 18mm 16mm 20mm; }
+* { box-sizing: border-box; }
+body { font-family: )css") + fonts.other_systems +
+                      R"css(, "Segoe UI", "DejaVu Sans", )css" + fonts.sans +
+                      R"css("WenQuanYi Micro Hei", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; })css";
+  std::string rest = kStyleSheet;
+  const std::string mono = R"("DejaVu Sans Mono", )";
+  for (size_t at = rest.find(mono); at != std::string::npos;
+       at = rest.find(mono, at + mono.size() + std::strlen(fonts.mono))) {
+    rest.insert(at + mono.size(), fonts.mono);
+  }
+  return sheet + rest;
+}
 
 // The margins of the "@page" rule above: the print view takes them from its
 // page setup, not from the style sheet.
@@ -273,7 +323,8 @@ std::string build_pdf_document(const ExportContent& content, const MermaidAssetM
          "\" />\n"
          "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
          "  <title>" +
-         title + "</title>\n  <style>" + kStyleSheet + "</style>\n</head>\n<body>\n" + body +
+         title + "</title>\n  <style>" + style_sheet(content.language) +
+         "</style>\n</head>\n<body>\n" + body +
          "\n</body>\n</html>\n";
 }
 

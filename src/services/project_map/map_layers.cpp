@@ -16,6 +16,32 @@ std::string first_path_segment(std::string_view path) {
   return "root";
 }
 
+bool is_top_level_file(std::string_view path) {
+  const size_t start = path.find_first_not_of("/\\");
+  if (start == std::string_view::npos) return false;
+  // A piece that nothing follows, not even a separator, is the file itself.
+  return path.find_first_of("/\\", start) == std::string_view::npos;
+}
+
+bool is_test_file_name(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  for (std::string_view mark : {"_test", "-test", "_spec", "-spec", "Test", "Tests"}) {
+    if (stem.size() > mark.size() && stem.ends_with(mark)) return true;
+  }
+  if (stem.starts_with("test_")) return true;
+  for (std::string_view mark : {".test.", ".spec."}) {
+    if (name.find(mark) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string top_level_file_name(std::string_view file) {
+  return std::string(file) + " 文件";
+}
+
 std::string group_layers_by_dir(std::string_view key) {
   if (key == "src") return "源码核心层";
   if (key == "lib") return "库与公共组件层";
@@ -29,18 +55,24 @@ std::string group_layers_by_dir(std::string_view key) {
 std::vector<ProjectMapLayer> group_chapter_modules(const std::vector<ProjectMapModule>& modules) {
   std::vector<ProjectMapLayer> layers;
   std::unordered_map<std::string, size_t> by_key;
+  std::vector<bool> of_file;
   for (const ProjectMapModule& module : modules) {
     std::string key = module.key_files.empty() ? "root" : first_path_segment(module.key_files[0]);
+    const bool file = !module.key_files.empty() && is_top_level_file(module.key_files[0]);
     auto [it, added] = by_key.emplace(key, layers.size());
     if (added) {
-      layers.push_back({"layer-" + key, group_layers_by_dir(key), key, {}});
+      layers.push_back(
+          {"layer-" + key, file ? top_level_file_name(key) : group_layers_by_dir(key), key, {}});
+      of_file.push_back(file);
     }
     layers[it->second].module_ids.push_back(module.id);
   }
-  for (ProjectMapLayer& layer : layers) {
+  for (size_t i = 0; i < layers.size(); ++i) {
+    ProjectMapLayer& layer = layers[i];
     // `description` held the key until the group was complete.
     layer.description = "聚合 " + std::to_string(layer.module_ids.size()) +
-                        " 个书籍模块，主要覆盖 " + layer.description + " 目录下的关键源码。";
+                        " 个书籍模块，主要覆盖 " + layer.description +
+                        (of_file[i] ? " 文件中的关键源码。" : " 目录下的关键源码。");
   }
   std::stable_sort(
       layers.begin(), layers.end(),

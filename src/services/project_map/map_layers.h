@@ -18,6 +18,17 @@ namespace qv {
 // is none.
 std::string first_path_segment(std::string_view path);
 
+// Whether a path names a file at the project's top, so that its first piece
+// is the file itself ("main.go", "/README"), not a folder.
+bool is_top_level_file(std::string_view path);
+
+// Whether a file's name marks it as tests: "args_test.go", "a.test.ts",
+// "a.spec.js", "test_args.py", "ArgsTest.java".
+bool is_test_file_name(std::string_view name);
+
+// The display name of a region made of one top-level file: "{file} 文件".
+std::string top_level_file_name(std::string_view file);
+
 // The display name of a layer for a directory key, compared exactly: "src",
 // "lib", "inc"/"include", "doc"/"docs", "test"/"tests" and "root" have their
 // own names; any other key gives "{key}/ 模块区".
@@ -25,7 +36,8 @@ std::string group_layers_by_dir(std::string_view key);
 
 // One layer per directory key of the modules' first key files ("root" for a
 // module without key files), holding the module ids in the order given, with
-// the layers sorted by the UTF-8 bytes of their names (stable).
+// the layers sorted by the UTF-8 bytes of their names (stable). A layer whose
+// key is a top-level file is named and described as that file.
 std::vector<ProjectMapLayer> group_chapter_modules(const std::vector<ProjectMapModule>& modules);
 
 // A step with only these four fields set.

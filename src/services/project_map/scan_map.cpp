@@ -64,22 +64,49 @@ std::vector<std::string> core_module_files(const ProjectScanResult& scan, const 
 // entry files nor core modules. Groups of equal size keep the order in which
 // the source list first reaches them.
 std::vector<ProjectMapModule> directory_modules(const ProjectScanResult& scan) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  struct Group {
+    std::string key;
+    std::vector<std::string> files;
+    bool file = false;   // a top-level file, not a folder
+    bool test = false;   // a file of tests
+    uint64_t lines = 0;  // its size, when the scan read it
+  };
+  std::vector<Group> groups;
   std::unordered_map<std::string, size_t> by_key;
   for (const std::string& path : scan.source_files) {
     auto [it, added] = by_key.emplace(first_path_segment(path), groups.size());
-    if (added) groups.push_back({it->first, {}});
-    groups[it->second].second.push_back(path);
+    if (added) groups.push_back({it->first, {}, is_top_level_file(path), false, 0});
+    groups[it->second].files.push_back(path);
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+  for (Group& group : groups) {
+    if (!group.file) continue;
+    group.test = is_test_file_name(group.key);
+    for (const FileSummary& summary : scan.core_file_summaries) {
+      if (summary.path == group.key) group.lines = summary.line_count;
+    }
+  }
+  // Larger groups first; among single files, the scan's evidence decides:
+  // files of code before files of tests, then the larger files it read.
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.files.size() != b.files.size()) return a.files.size() > b.files.size();
+    if (a.test != b.test) return !a.test;
+    return a.lines > b.lines;
+  });
   if (groups.size() > kDirectoryModules) groups.resize(kDirectoryModules);
   std::vector<ProjectMapModule> modules;
-  for (auto& [key, files] : groups) {
-    if (files.size() > kModuleKeyFiles) files.resize(kModuleKeyFiles);
+  for (Group& group : groups) {
+    const std::string& key = group.key;
+    if (group.files.size() > kModuleKeyFiles) group.files.resize(kModuleKeyFiles);
+    if (group.file) {
+      modules.push_back(new_module("mod-seg-" + key, top_level_file_name(key), "顶层源文件：" + key,
+                                   "阅读 " + key + " 文件的源码", std::move(group.files), {},
+                                   static_cast<uint32_t>(modules.size() + 1)));
+      continue;
+    }
     modules.push_back(new_module("mod-seg-" + key, group_layers_by_dir(key),
                                  "按顶层目录聚合的模块：" + key, "浏览 " + key + " 下的主要源文件",
-                                 std::move(files), {}, static_cast<uint32_t>(modules.size() + 1)));
+                                 std::move(group.files), {},
+                                 static_cast<uint32_t>(modules.size() + 1)));
   }
   return modules;
 }
