@@ -89,7 +89,9 @@ describe('replies of the wrong form', () => {
     // The raw reply is there on request only; the notice closes.
     await (await css('[data-testid="project-notice"] .notice-toggle')).click();
     assert.match(await textOf('[data-testid="project-notice"] .notice-details'), /raw reply words/);
-    assert.ok((await heightOf('[data-testid="project-notice"]')) < 160);
+    // Opened details get the room to be read, and the view keeps its height.
+    assert.ok((await heightOf('[data-testid="project-notice"] .notice-details')) > 60, `details ${await heightOf('[data-testid="project-notice"] .notice-details')} px`);
+    assert.ok((await heightOf('.unified-workbench')) > 500);
     await screenshot(driver, 'model-replies-wrong-shape-details-zh');
     await (await css('[data-testid="project-notice"] .notice-close')).click();
     await waitFor('the notice closed', async () => (await count('[data-testid="project-notice"]')) === 0);

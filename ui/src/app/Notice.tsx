@@ -33,7 +33,7 @@ export function Notice({ tone, children, details, onClose, className, testId }: 
   const [open, setOpen] = useState(false);
   return (
     <div
-      className={`notice ${tone}-banner${className ? ` ${className}` : ''}`}
+      className={`notice ${tone}-banner${open ? ' notice-open' : ''}${className ? ` ${className}` : ''}`}
       role={tone === 'error' ? 'alert' : 'status'}
       data-testid={testId}
       data-tone={tone}
