@@ -7,6 +7,7 @@ namespace qv {
 Host::Host() : runtime_(std::make_unique<TaskRuntime>()), settings_(SettingsStore::open_default()) {
   context_.runtime = runtime_.get();
   context_.settings = settings_.get();
+  context_.book_changes = &book_changes_;
   register_all_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(context_, table_);
   // Knowledge-index rebuilds run on the pool for blocking work.

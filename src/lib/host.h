@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "lib/book_changes.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
@@ -23,10 +24,12 @@ class Host {
   Dispatcher& dispatcher() { return *dispatcher_; }
   const CommandTable& table() const { return table_; }
   TaskRuntime& runtime() { return *runtime_; }
+  BookChanges& book_changes() { return book_changes_; }
 
  private:
   std::unique_ptr<TaskRuntime> runtime_;
   std::unique_ptr<SettingsStore> settings_;
+  BookChanges book_changes_;
   HostContext context_;
   CommandTable table_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -7,6 +7,7 @@ namespace qv {
 class TaskRuntime;
 class SettingsStore;
 class ShellServices;
+class BookChanges;
 
 struct HostContext {
   TaskRuntime* runtime = nullptr;
@@ -14,6 +15,9 @@ struct HostContext {
   SettingsStore* settings = nullptr;
   // The desktop shell (windows, printing); null when running without windows.
   ShellServices* shell = nullptr;
+  // Where changes to books are numbered and announced; null in tests that
+  // do not follow them.
+  BookChanges* book_changes = nullptr;
 };
 
 }  // namespace qv

@@ -83,6 +83,12 @@ int run(bool automation) {
     qv::Host host;
     shell.set_host(&host);
     host.context().shell = &print_views;
+    // Every window hears of each change to a book, whichever window made it.
+    host.book_changes().set_listener([&shell](const qv::Json& change) {
+      shell.post([&shell, change] {
+        shell.emit_event(qv::shell::kBookChangedEvent, change, std::string(), std::nullopt);
+      });
+    });
     shell.set_font_style_sheet(font_sheet.get());
     try {
       shell.run();
@@ -91,6 +97,7 @@ int run(bool automation) {
       return 101;
     }
     print_views.stop();
+    host.book_changes().set_listener(nullptr);
     shell.set_host(nullptr);
   }
   return 0;

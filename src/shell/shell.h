@@ -35,6 +35,8 @@ class Shell;
 // The scheme and host of the application's own pages.
 inline constexpr const char* kScheme = "quorvelant";
 inline constexpr const char* kOrigin = "quorvelant://app";
+// The window event that says a book changed: {bookId, bookPath, revision, change}.
+inline constexpr const char* kBookChangedEvent = "quorvelant:book-changed";
 
 // True for an address on the application's own origin.
 bool is_app_url(std::string_view url);

@@ -244,7 +244,7 @@ TEST_F(BookStore, ALoadedBookIsWrittenByteForByteAsTheLibraryWritesIt) {
           "\"content\":\"extra\"},"
           "{\"id\":\"12-late\",\"order\":12,\"title\":\"12-late\",\"fileName\":\"12-late.md\","
           "\"content\":\"late\"}],"
-          "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\"}");
+          "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\",\"revision\":1}");
 }
 
 TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
@@ -348,7 +348,7 @@ TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
             "bookId bookPath projectId ");
   fs::path book = make_book();
   EXPECT_EQ(keys_of("load_book_command", {{"bookPath", book.string()}}),
-            "bookPath meta outline glossary state chapters fullBookContent ");
+            "bookPath meta outline glossary state chapters fullBookContent revision ");
   EXPECT_EQ(keys_of("save_chapter_command", {{"bookPath", book.string()},
                                              {"chapterId", "c1"},
                                              {"order", 1},
@@ -362,6 +362,68 @@ TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
                                                 {"aboutProjectMd", ""},
                                                 {"readingPath", Json::array()}}),
             "fullBookPath chapterCount ");
+}
+
+TEST_F(BookStore, EveryChangeToABookIsNumberedHeardAndReadWithItsRevision) {
+  std::vector<Json> heard;
+  host_.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
+  const fs::path book = make_book();
+  const fs::path other = make_book({{"id", "b2"}});
+  const std::string path = book.string();
+  auto revision_read = [&](Json args) {
+    args["bookPath"] = path;
+    const Reply r = call("load_book_command", args);
+    EXPECT_TRUE(r.ok) << r.value;
+    return r.value["revision"];
+  };
+  // Each case: the command that changes the book, its arguments, the change heard.
+  const std::tuple<const char*, Json, const char*> cases[] = {
+      {"save_chapter_command",
+       {{"chapterId", "c1"}, {"order", 1}, {"title", "Intro"}, {"content", "one"}},
+       "chapter"},
+      {"update_generation_state_command", {{"state", {{"phase", "writing"}}}}, "state"},
+      {"merge_full_book_command",
+       {{"prefaceMd", ""},
+        {"prerequisitesAppendixMd", ""},
+        {"glossaryAppendixMd", ""},
+        {"aboutProjectMd", ""},
+        {"readingPath", Json::array()}},
+       "merged"},
+      {"update_generation_state_command", {{"state", {{"phase", "done"}}}}, "state"},
+  };
+  uint64_t last = heard.back()["revision"];
+  for (const auto& [name, given, change] : cases) {
+    SCOPED_TRACE(name);
+    Json args = given;
+    args["bookPath"] = path;
+    ASSERT_TRUE(call(name, args).ok);
+    const Json& event = heard.back();
+    EXPECT_EQ(event["bookId"], "b1");
+    EXPECT_EQ(event["bookPath"], path);
+    EXPECT_EQ(event["change"], change);
+    EXPECT_GT(event["revision"].get<uint64_t>(), last);
+    last = event["revision"];
+    // Every kind of read says the revision of the state it read.
+    EXPECT_EQ(revision_read(Json::object()), last);
+    EXPECT_EQ(revision_read({{"latestChapterOnly", true}}), last);
+    EXPECT_EQ(revision_read({{"firstScreenChapterId", "c1"}}), last);
+  }
+  // Another book's changes leave this one's revision; its own are its own.
+  EXPECT_EQ(call("load_book_command", {{"bookPath", other.string()}}).value["revision"],
+            heard[1]["revision"]);
+  ASSERT_TRUE(call("delete_book_command", {{"bookPath", other.string()}}).ok);
+  EXPECT_EQ(heard.back()["change"], "deleted");
+  EXPECT_EQ(heard.back()["bookId"], "b2");
+  EXPECT_EQ(revision_read(Json::object()), last);
+  // What a window needs at once comes with the change.
+  EXPECT_EQ(heard[2]["chapterId"], "c1");
+  EXPECT_EQ(heard[2]["order"], 1);
+  EXPECT_EQ(heard[3]["phase"], "writing");
+  // A refused change is not heard.
+  const size_t count = heard.size();
+  EXPECT_FALSE(save(book, "c1", 1, "Intro", " \n").ok);
+  EXPECT_EQ(heard.size(), count);
+  host_.book_changes().set_listener(nullptr);
 }
 
 TEST_F(BookStore, EveryBookPathOutsideTheBooksFolderIsRefused) {

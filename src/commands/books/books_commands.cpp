@@ -3,6 +3,7 @@
 #include "commands/books/notes_commands.h"
 #include "commands/books/reader_commands.h"
 #include "lib/blocking_task.h"
+#include "lib/book_changes.h"
 #include "services/books/book_files.h"
 #include "services/books/book_list.h"
 #include "services/books/book_merge.h"
@@ -15,6 +16,31 @@ namespace qv {
 
 namespace {
 
+// Tells every window that the book changed (see BookChanges).
+void book_changed(CommandContext& ctx, const std::filesystem::path& book_dir,
+                  const std::string& book_path, std::string_view change,
+                  const Json& details = Json()) {
+  if (ctx.host.book_changes) {
+    ctx.host.book_changes->record(path_text(book_dir), book_path, change, details);
+  }
+}
+
+// A book's reply as read, with the revision of the last change recorded
+// before it was read: a window keeps the newest of what it hears.
+template <typename Read>
+CommandReply book_reply(CommandContext& ctx, const std::filesystem::path& book_dir, Read&& read) {
+  const uint64_t revision =
+      ctx.host.book_changes ? ctx.host.book_changes->revision(path_text(book_dir)) : 0;
+  std::string text = read();
+  if (!text.empty() && text.back() == '}') {
+    text.pop_back();
+    text += ",\"revision\":";
+    text += std::to_string(revision);
+    text += '}';
+  }
+  return CommandReply::written(std::move(text));
+}
+
 // Replies name files by joining to the bookPath text as received.
 std::string reply_path(const std::string& book_path, const char* sub, const std::string& name) {
   std::filesystem::path p(book_path);
@@ -22,20 +48,22 @@ std::string reply_path(const std::string& book_path, const char* sub, const std:
   return path_text(p / name);
 }
 
-CommandReply save_chapter_command(const Args& a, CommandContext&) {
+CommandReply save_chapter_command(const Args& a, CommandContext& ctx) {
   std::string book_path = a.text("bookPath");
   std::string chapter_id = a.text("chapterId");
   uint32_t order = a.whole("order");
   std::string title = a.text("title");
   std::string content = a.text("content");
-  SavedChapter saved = save_chapter(resolve_book_dir(book_path), chapter_id, order, title, content);
+  const std::filesystem::path book_dir = resolve_book_dir(book_path);
+  SavedChapter saved = save_chapter(book_dir, chapter_id, order, title, content);
+  book_changed(ctx, book_dir, book_path, "chapter", {{"chapterId", chapter_id}, {"order", order}});
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["chapterFile"] = reply_path(book_path, "chapters", saved.file_name);
   out["chapterId"] = chapter_id;
   return CommandReply::ordered(out);
 }
 
-CommandReply merge_full_book_command(const Args& a, CommandContext&) {
+CommandReply merge_full_book_command(const Args& a, CommandContext& ctx) {
   std::string book_path = a.text("bookPath");
   FrontMatterTexts front;
   front.preface = a.text("prefaceMd");
@@ -43,7 +71,9 @@ CommandReply merge_full_book_command(const Args& a, CommandContext&) {
   front.glossary_appendix = a.text("glossaryAppendixMd");
   front.about_project = a.text("aboutProjectMd");
   std::vector<std::string> reading_path = a.text_list("readingPath");
-  MergedBook merged = merge_full_book(resolve_book_dir(book_path), front, reading_path, now_utc());
+  const std::filesystem::path book_dir = resolve_book_dir(book_path);
+  MergedBook merged = merge_full_book(book_dir, front, reading_path, now_utc());
+  book_changed(ctx, book_dir, book_path, "merged");
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["fullBookPath"] = reply_path(book_path, nullptr, "full-book.md");
   out["chapterCount"] = merged.chapter_count;
@@ -55,42 +85,54 @@ CommandReply merge_full_book_command(const Args& a, CommandContext&) {
 CommandReply detect_incremental_changes_command(const Args& a, CommandContext& ctx) {
   std::string book_path = a.text("bookPath");
   std::string source_path = a.text("sourcePath");
+  const std::filesystem::path book_dir = resolve_book_dir(book_path);
   IncrementalChangeReport report = run_blocking_task(ctx, "change detection", [&] {
-    return detect_incremental_changes(resolve_book_dir(book_path), source_path);
+    return detect_incremental_changes(book_dir, source_path);
   });
-  return CommandReply::ordered(incremental_change_report_to_json(report));
+  // What the book's windows say about changes of its source follows the report.
+  nlohmann::ordered_json out = incremental_change_report_to_json(report);
+  book_changed(ctx, book_dir, book_path, "changes", {{"report", Json::parse(out.dump())}});
+  return CommandReply::ordered(out);
 }
 
 }  // namespace
 
 void register_books_commands(CommandTable& table) {
   using K = CommandKind;
-  table.add("save_book_outline_command", K::Sync, [](const Args& a, CommandContext&) {
+  table.add("save_book_outline_command", K::Sync, [](const Args& a, CommandContext& ctx) {
     std::string source_path = a.text("sourcePath");
     Json meta = a.any("meta");
     Json outline = a.any("outline");
     Json glossary = a.any("glossary");
-    return CommandReply::ordered(saved_book_outline_to_json(
-        save_book_outline(source_path, std::move(meta), outline, glossary)));
+    SavedBookOutline saved = save_book_outline(source_path, std::move(meta), outline, glossary);
+    book_changed(ctx, resolve_book_dir(saved.book_path), saved.book_path, "outline");
+    return CommandReply::ordered(saved_book_outline_to_json(saved));
   });
-  table.add("load_book_command", K::Sync, [](const Args& a, CommandContext&) {
+  table.add("load_book_command", K::Sync, [](const Args& a, CommandContext& ctx) {
     std::string book_path = a.text("bookPath");
+    const std::filesystem::path book_dir = resolve_book_dir(book_path);
     // A window drawing its first screen asks for one chapter's text first.
     if (std::optional<std::string> first = a.opt_text("firstScreenChapterId")) {
-      return CommandReply::written(
-          load_book_first_screen(resolve_book_dir(book_path), book_path, *first));
+      return book_reply(ctx, book_dir,
+                        [&] { return load_book_first_screen(book_dir, book_path, *first); });
     }
     // The book's workspace shows one chapter: the latest.
     if (a.opt_boolean("latestChapterOnly").value_or(false)) {
-      return CommandReply::written(
-          load_book_latest_chapter(resolve_book_dir(book_path), book_path));
+      return book_reply(ctx, book_dir,
+                        [&] { return load_book_latest_chapter(book_dir, book_path); });
     }
-    return CommandReply::written(load_book(resolve_book_dir(book_path), book_path));
+    return book_reply(ctx, book_dir, [&] { return load_book(book_dir, book_path); });
   });
-  table.add("update_generation_state_command", K::Sync, [](const Args& a, CommandContext&) {
+  table.add("update_generation_state_command", K::Sync, [](const Args& a, CommandContext& ctx) {
     std::string book_path = a.text("bookPath");
     Json state = a.any("state");
-    update_generation_state(resolve_book_dir(book_path), state);
+    const std::filesystem::path book_dir = resolve_book_dir(book_path);
+    update_generation_state(book_dir, state);
+    Json details = Json::object();
+    if (state.is_object() && state.contains("phase") && state["phase"].is_string()) {
+      details["phase"] = state["phase"];
+    }
+    book_changed(ctx, book_dir, book_path, "state", details);
     return CommandReply(nullptr);
   });
   table.add("save_chapter_command", K::Sync, save_chapter_command);
@@ -98,8 +140,16 @@ void register_books_commands(CommandTable& table) {
   table.add("list_books_command", K::Sync, [](const Args&, CommandContext&) {
     return CommandReply::ordered(book_summaries_to_json(list_books()));
   });
-  table.add("delete_book_command", K::Sync, [](const Args& a, CommandContext&) {
-    delete_book(a.text("bookPath"));
+  table.add("delete_book_command", K::Sync, [](const Args& a, CommandContext& ctx) {
+    std::string book_path = a.text("bookPath");
+    std::optional<std::filesystem::path> book_dir;
+    try {
+      book_dir = resolve_book_dir(book_path);
+    } catch (const std::exception&) {
+      // Refused below with the reason of its own.
+    }
+    delete_book(book_path);
+    if (book_dir) book_changed(ctx, *book_dir, book_path, "deleted");
     return CommandReply(nullptr);
   });
   table.add("detect_incremental_changes_command", K::Async, detect_incremental_changes_command);
