@@ -143,11 +143,17 @@ describe('runs started from the reader and from the change dialog', () => {
       [unassembled.meta.status, unassembled.meta.sourceHash, unassembled.state.phase, unassembled.state.incrementalUpdate?.chapterIds],
       ['completed', oldHash, 'failed', []],
     );
-    assert.ok(failed.includes(unassembled.state.failureReason), failed);
+    // A long reason is said shortened, the whole of it behind the details.
+    const reason = unassembled.state.failureReason;
+    assert.ok(failed.includes(Array.from(reason).slice(0, 100).join('')), failed);
+    assert.equal(
+      await driver.executeScript('return document.querySelector(\'[data-testid="run-failed"] details pre\')?.textContent'),
+      reason.trim(),
+    );
     // The reason shows once, beside the resume button, not again in a banner above the workbench.
     const saying = await driver.executeScript(
-      'return [...document.querySelectorAll(".error-banner")].filter((e) => e.innerText.includes(arguments[0])).length',
-      unassembled.state.failureReason,
+      'return [...document.querySelectorAll(".error-banner")].filter((e) => e.textContent.includes(arguments[0])).length',
+      reason,
     );
     assert.equal(saying, 1);
     await driver.executeScript("document.querySelector('[data-testid=\"run-failed\"]').scrollIntoView({ block: 'center' })");

@@ -86,9 +86,8 @@ CommandReply detect_incremental_changes_command(const Args& a, CommandContext& c
   std::string book_path = a.text("bookPath");
   std::string source_path = a.text("sourcePath");
   const std::filesystem::path book_dir = resolve_book_dir(book_path);
-  IncrementalChangeReport report = run_blocking_task(ctx, "change detection", [&] {
-    return detect_incremental_changes(book_dir, source_path);
-  });
+  IncrementalChangeReport report = run_blocking_task(
+      ctx, "change detection", [&] { return detect_incremental_changes(book_dir, source_path); });
   // What the book's windows say about changes of its source follows the report.
   nlohmann::ordered_json out = incremental_change_report_to_json(report);
   book_changed(ctx, book_dir, book_path, "changes", {{"report", Json::parse(out.dump())}});
