@@ -84,8 +84,15 @@ describe('runs started from the reader and from the change dialog', () => {
     await driver.executeScript("document.querySelector('.workspace-chapters').scrollIntoView({ block: 'start' })");
     await screenshot(driver, 'road-reader-run-workspace');
     peer.release();
+    // Sampled while the rest is written and stored, chapter 1 never goes back from done.
+    await waitFor('the book written', async () => {
+      const badges = await driver.executeScript(
+        "return Array.from(document.querySelectorAll('.workspace-chapter-list li .badge')).map((b) => b.textContent)",
+      );
+      if (badges.length > 0) assert.equal(badges[0], '已完成', `chapter 1 went back: ${badges.join(', ')}`);
+      return (await loadBook(book.bookPath)).meta.status === 'completed';
+    }, 60000);
     await switchToLabel(driver, `reader-${book.id}`);
-    await waitFor('the book written', async () => (await loadBook(book.bookPath)).meta.status === 'completed', 60000);
     assert.deepEqual([1, 2].map(chapterRequests), [1, 1]);
     // The reader follows the run it asked for: once written, the book is no longer offered for writing.
     await waitFor('the reader to show the written book', async () => (await count('.reader-window-actions .btn-primary')) === 0, 15000);
