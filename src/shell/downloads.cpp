@@ -1,12 +1,16 @@
 // Downloads a page starts (a link with a "download" attribute, as the reader's
 // note and script exports use) are saved in the user's downloads folder under
-// the name the page gave, never over an existing file; and the clipboard
-// permission requests of the application's own pages are granted.
+// the name the page gave, never over or through an existing entry (a link
+// there is never followed); and the clipboard permission requests of the
+// application's own pages are granted.
 #include <glib/gstdio.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "common/app_error.h"
+#include "common/download_place.h"
 #include "shell/shell.h"
 
 namespace qv::shell {
@@ -25,45 +29,70 @@ std::string downloads_folder() {
   return out;
 }
 
-// The last component of the suggested name; "download" when nothing usable
-// is left (an empty name, "." or "..").
-std::string safe_file_name(const gchar* suggested) {
-  gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
-  std::string name = base;
-  g_free(base);
-  if (name.empty() || name == "." || name == ".." || name == G_DIR_SEPARATOR_S) name = "download";
-  return name;
+// The host's own folder for downloads in progress: the web view writes each
+// into a fresh folder of it, and only the whole file gets its name in the
+// downloads folder.
+std::string staging_home() {
+  gchar* home =
+      g_build_filename(g_get_user_cache_dir(), "com.quorvelant.app", "downloads", nullptr);
+  std::string out = home;
+  g_free(home);
+  return out;
 }
 
-// "name.ext" in `folder`, or "name (2).ext", "name (3).ext"… when taken.
-std::string free_path(const std::string& folder, const std::string& name) {
-  const size_t dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot > 0;
-  const std::string stem = has_ext ? name.substr(0, dot) : name;
-  const std::string ext = has_ext ? name.substr(dot) : "";
-  for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext;
-    gchar* path = g_build_filename(folder.c_str(), candidate.c_str(), nullptr);
-    std::string out = path;
-    g_free(path);
-    if (!g_file_test(out.c_str(), G_FILE_TEST_EXISTS)) return out;
-  }
+// One download: where the web view writes it and the name it is to take.
+struct PendingDownload {
+  std::unique_ptr<DownloadStaging> staging;
+  std::string name;
+};
+
+void forget_download(gpointer data) {
+  delete static_cast<PendingDownload*>(data);
 }
+
+constexpr const char* kPendingKey = "quorvelant-pending-download";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const std::string path = free_path(downloads_folder(), safe_file_name(suggested));
+  auto pending = std::make_unique<PendingDownload>();
+  pending->name = download_file_name(suggested ? suggested : "");
+  try {
+    g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
+    pending->staging = std::make_unique<DownloadStaging>(staging_home());
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "[Quorvelant] download refused: %s\n", e.text().c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const std::string path = (pending->staging->folder() / pending->name).string();
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path.c_str());
+  g_object_set_data_full(G_OBJECT(download), kPendingKey, pending.release(), forget_download);
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+void on_download_finished(WebKitDownload* download, gpointer) {
+  auto* pending = static_cast<PendingDownload*>(g_object_get_data(G_OBJECT(download), kPendingKey));
+  if (!pending) return;  // cancelled before it had a place
+  try {
+    place_download(pending->staging->folder() / pending->name, downloads_folder(), pending->name);
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "[Quorvelant] download not saved: %s\n", e.text().c_str());
+  }
+  // The staging folder goes with what is left in it.
+  g_object_set_data(G_OBJECT(download), kPendingKey, nullptr);
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   std::fprintf(stderr, "[Quorvelant] download failed: %s\n", error ? error->message : "?");
+  // Nothing of it is given a name; its staging folder goes now.
+  g_object_set_data(G_OBJECT(download), kPendingKey, nullptr);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  // "finished" follows "failed" too, which has dropped the download by then.
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -78,6 +107,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }  // namespace
 
 void install_download_handler(WebKitWebContext* context) {
+  sweep_download_staging(staging_home());
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 

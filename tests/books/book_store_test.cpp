@@ -1,5 +1,6 @@
 // The book store's commands through the real command table: creating a book,
 // loading it, its generation state and status, and saving chapters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "common/hash.h"
 #include "common/json.h"
 #include "lib/host.h"
+#include "services/books/book_files.h"
 #include "services/books/chapter_save.h"
 #include "services/storage/data_dir.h"
 #include "support/command_call.h"
@@ -125,10 +127,14 @@ TEST_F(BookStore, OutlineRefusalsWriteNothing) {
   const std::string required = "meta.id is required";
   const std::string plain = "meta.id must be one plain folder name";
   const Case cases[] = {
-      {Json::object(), required},      {{{"id", 7}}, required},
-      {Json::array(), required},       {nullptr, required},
-      {{{"id", ""}}, plain},           {{{"id", ".."}}, plain},
-      {{{"id", "../../../x"}}, plain}, {{{"id", "a/b"}}, plain},
+      {Json::object(), required},
+      {{{"id", 7}}, required},
+      {Json::array(), required},
+      {nullptr, required},
+      {{{"id", ""}}, plain},
+      {{{"id", ".."}}, plain},
+      {{{"id", "../../../x"}}, plain},
+      {{{"id", "a/b"}}, plain},
       {{{"id", "."}}, plain},
       // A book names its project: saved under another group it would be a
       // second copy of itself.
@@ -683,6 +689,67 @@ TEST_F(BookStore, ChapterSaveFaults) {
     write_file_atomic(book / record, before);
   }
   EXPECT_EQ(test::slurp(book / "chapters/01-intro.md"), "text");
+}
+
+// A chapter past its bound is neither saved nor read; an outline of more
+// chapters than any window can list is neither saved nor loaded.
+TEST_F(BookStore, ChaptersAndOutlinesHaveABound) {
+  fs::path book = make_book();
+  const std::string largest(kMaxChapterBytes, 'x');
+  EXPECT_EQ(save(book, "c1", 1, "Intro", largest + "y").value, "章节过大（17 MB），每章最多 16 MB");
+  EXPECT_TRUE(fs::is_empty(book / "chapters"));
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", largest).ok);
+  ASSERT_TRUE(call("load_book_command", {{"bookPath", book.string()}}).ok);
+
+  // A chapter file grown (or put) past the bound outside the application: a
+  // sparse 600 MB file, which a read would take whole.
+  {
+    UniqueFd file(
+        ::open((book / "chapters/02-core.md").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::write(file.get(), "#", 1), 1);
+    ASSERT_EQ(::ftruncate(file.get(), off_t{600} << 20), 0);
+  }
+  const std::string too_large = "章节文件过大：02-core.md（600 MB，每章最多 16 MB）";
+  for (const Json& args : {Json{{"bookPath", book.string()}},
+                           Json{{"bookPath", book.string()}, {"firstScreenChapterId", "c2"}},
+                           Json{{"bookPath", book.string()}, {"latestChapterOnly", true}}}) {
+    EXPECT_EQ(error("load_book_command", args), too_large) << args;
+  }
+  EXPECT_EQ(error("merge_full_book_command", {{"bookPath", book.string()},
+                                              {"prefaceMd", ""},
+                                              {"prerequisitesAppendixMd", ""},
+                                              {"glossaryAppendixMd", ""},
+                                              {"aboutProjectMd", ""},
+                                              {"readingPath", Json::array()}}),
+            too_large);
+  fs::remove(book / "chapters/02-core.md");
+
+  auto outline_of = [](size_t chapters) {
+    Json list = Json::array();
+    for (size_t i = 1; i <= chapters; ++i) {
+      list.push_back({{"id", "c" + std::to_string(i)}, {"order", i}, {"title", "T"}});
+    }
+    return Json{{"bookTitle", "Long"}, {"summary", "s"}, {"chapters", list}};
+  };
+  auto save_outline = [&](const Json& outline) {
+    return call("save_book_outline_command", {{"sourcePath", project().string()},
+                                              {"meta", {{"id", "long"}}},
+                                              {"outline", outline},
+                                              {"glossary", {{"terms", Json::array()}}}});
+  };
+  Reply refused = save_outline(outline_of(kMaxOutlineChapters + 1));
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "大纲章节过多（1001 章），最多 1000 章");
+  EXPECT_FALSE(fs::exists(book.parent_path() / "long"));
+  Reply saved = save_outline(outline_of(kMaxOutlineChapters));
+  ASSERT_TRUE(saved.ok) << saved.value;
+  const std::string long_book = saved.value["bookPath"].get<std::string>();
+  ASSERT_TRUE(call("load_book_command", {{"bookPath", long_book}}).ok);
+  // Written past the bound by another hand: the book says why it cannot open.
+  write_json_pretty(fs::path(long_book) / "outline.json", outline_of(100000));
+  EXPECT_EQ(error("load_book_command", {{"bookPath", long_book}}),
+            "大纲章节过多（100000 章），最多 1000 章");
 }
 
 // A 120-line file with a function on lines 40 to 58, two overlapping

@@ -268,6 +268,65 @@ TEST(SourceFingerprint, IsTheHashABookStoresAndFollowsTheSource) {
   EXPECT_EQ(missing.value, "源码目录不存在: " + (src.path() / "missing").string());
 }
 
+// A book whose folder is not in the group its source path hashes to, with
+// one update stopped and a fingerprint change detection kept.
+TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
+  test::IsolatedHome home;
+  test::TempDir src;
+  src.write("p/a.rs", "fn a() {}\n");
+  const fs::path project = src.path() / "p";
+  Host host;
+  const fs::path book = books_dir() / "elsewhere-group" / "b";
+  fs::create_directories(book);
+  const std::string old_hash(64, '0'), stopped(64, 'a'), detected(64, 'd'), made_up(64, 'f');
+  const Json meta = {{"id", "b"}, {"sourcePath", project.string()}, {"sourceHash", old_hash}};
+  auto reset = [&] {
+    write_json_pretty(book / "meta.json", meta);
+    write_json_pretty(book / "outline.json", {{"chapters", Json::array()}});
+    write_json_pretty(
+        book / "state.json",
+        {{"phase", "cancelled"},
+         {"incrementalUpdate", {{"chapterIds", Json::array()}, {"newSourceHash", stopped}}}});
+    fs::create_directories(book / "source-snapshots");
+    write_file_atomic(book / "source-snapshots" / (detected + ".json"), "{}");
+  };
+  auto record = [&](const std::string& hash) {
+    return test::call_command(host.dispatcher(), "record_book_source_hash_command",
+                              {{"bookPath", book.string()},
+                               {"sourceHash", hash},
+                               {"lastIncrementalAt", "2030-01-02T03:04:05.000Z"}});
+  };
+  const std::string now = current_source_hash(project.string());
+  for (const std::string& hash : {old_hash, stopped, detected, now}) {
+    SCOPED_TRACE(hash);
+    reset();
+    test::CommandResult taken = record(hash);
+    ASSERT_TRUE(taken.ok) << taken.value;
+    Json stored = read_json_file(book / "meta.json");
+    EXPECT_EQ(stored["sourceHash"], hash);
+    EXPECT_EQ(stored["lastIncrementalAt"], "2030-01-02T03:04:05.000Z");
+    EXPECT_EQ(stored["sourcePath"], project.string());
+  }
+  for (const std::string& hash : {made_up, std::string("not a hash"), now.substr(1) + "g"}) {
+    SCOPED_TRACE(hash);
+    reset();
+    test::CommandResult refused = record(hash);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "不是该书源码的哈希：" + hash);
+    EXPECT_EQ(read_json_file(book / "meta.json"), meta);
+  }
+  // Only the book's own folder was ever written: no folder of its source
+  // path's group, no other book.
+  size_t groups = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(books_dir())) ++groups;
+  EXPECT_EQ(groups, 1u);
+  test::CommandResult missing = test::call_command(
+      host.dispatcher(), "record_book_source_hash_command",
+      {{"bookPath", (books_dir() / "g" / "nope").string()}, {"sourceHash", now}});
+  ASSERT_FALSE(missing.ok);
+  EXPECT_FALSE(fs::exists(books_dir() / "g"));
+}
+
 TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {
   test::IsolatedHome home;
   test::TempDir src;

@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BOOK_ID, openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
@@ -108,6 +108,16 @@ describe('reader tools on a book written to disk', () => {
       (await text('.book-notes-banner')).startsWith('✅ Notes exported as “Ledger Notes_Reading notes.md” to the downloads folder'),
     );
     await screenshot(driver, 'reader-tools-notes-export-en');
+
+    // A link left in the downloads folder under the next name (dangling, as an unpacked archive may
+    // leave one) takes that name: the next export goes past it and writes nothing where it points.
+    const planted = join(process.env.HOME, 'planted-by-link.md');
+    symlinkSync(planted, join(downloads, 'Ledger Notes_Reading notes (2).md'));
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('Export')).click()");
+    const past = join(downloads, 'Ledger Notes_Reading notes (3).md');
+    await waitFor('the export past the link', async () => existsSync(past) && readFileSync(past, 'utf8').startsWith('# Reading notes: Ledger Notes\n'), 15000);
+    assert.equal(existsSync(planted), false);
+    assert.ok(lstatSync(join(downloads, 'Ledger Notes_Reading notes (2).md')).isSymbolicLink());
 
     // A note past its size (a whole document pasted in) is refused with the reason, and kept in the editor.
     await click('.book-notes-actions button');

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -42,6 +44,59 @@ std::vector<std::string> summary_paths(const ProjectScanResult& s) {
 void set_mtime(const fs::path& p, int64_t seconds) {
   fs::last_write_time(p, fs::file_time_type::clock::from_sys(
                              std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+// Bytes this process has read through read() and its kin, every thread of
+// it included.
+uint64_t bytes_read_by_process() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return 0;
+  char line[128];
+  uint64_t value = 0;
+  while (std::fgets(line, sizeof line, io)) {
+    if (std::sscanf(line, "rchar: %" SCNu64, &value) == 1) break;
+  }
+  std::fclose(io);
+  return value;
+}
+
+// A file no book can open (past the largest a view or slice reads) costs the
+// scan and the fingerprint no reading: an 8 GB sparse file, which a read would
+// take whole, changes the hash by its size alone.
+TEST(Scan, FilesTooLargeForABookAreNotRead) {
+  TempDir dir;
+  dir.write("p/src/main.rs", "fn main() {}\n");
+  dir.write("p/src/near_limit.rs", std::string(kDigestedMaxBytes, 'a'));
+  const fs::path big = dir / "p/src/huge.rs";
+  dir.write("p/src/huge.rs", "x");
+  fs::resize_file(big, uint64_t{8} << 30);
+  const std::string root = (dir / "p").string();
+  if (::access("/proc/self/io", R_OK) != 0) GTEST_SKIP() << "no /proc/self/io to count reads";
+
+  const uint64_t before = bytes_read_by_process();
+  const ProjectScanResult scanned = scan_project(root, {});
+  const SourceTree tree = fingerprint_source_tree(root);
+  const uint64_t read = bytes_read_by_process() - before;
+  // Both read the file at the limit (16 MB each) and not the large one.
+  EXPECT_LT(read, uint64_t{256} << 20);
+  EXPECT_EQ(tree.hash, scanned.source_hash);
+  const auto digest_of = [&](const std::string& rel) {
+    for (const FileDigest& f : tree.files) {
+      if (f.path == rel) return f.digest;
+    }
+    ADD_FAILURE() << rel << " has no digest";
+    return Digest{};
+  };
+  EXPECT_EQ(digest_of("src/huge.rs"), size_digest(uint64_t{8} << 30));
+  EXPECT_EQ(digest_of("src/near_limit.rs"), digest_bytes(std::string(kDigestedMaxBytes, 'a')));
+
+  // Its size still counts; and a file within the limit counts by content.
+  fs::resize_file(big, (uint64_t{8} << 30) + 1);
+  const std::string grown = fingerprint_source_tree(root).hash;
+  EXPECT_NE(grown, tree.hash);
+  EXPECT_EQ(scan_project(root, {}).source_hash, grown);
+  dir.write("p/src/near_limit.rs", std::string(kDigestedMaxBytes - 1, 'a') + "b");
+  EXPECT_NE(fingerprint_source_tree(root).hash, grown);
 }
 
 TEST(Scan, LineCountsFollowWcWithAFinalLineCounted) {

@@ -94,6 +94,20 @@ CommandReply detect_incremental_changes_command(const Args& a, CommandContext& c
   return CommandReply::ordered(out);
 }
 
+// Records the source tree a finished update wrote the book from, in place.
+// Checking a hash may read the whole project: on the pool for blocking work.
+CommandReply record_book_source_hash_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  std::string hash = a.text("sourceHash");
+  std::optional<std::string> last_incremental_at = a.opt_text("lastIncrementalAt");
+  run_blocking_task(ctx, "source hash", [&] {
+    record_book_source_hash(resolve_book_dir(book_path), hash, last_incremental_at,
+                            current_source_hash);
+    return 0;
+  });
+  return CommandReply(nullptr);
+}
+
 }  // namespace
 
 void register_books_commands(CommandTable& table) {
@@ -152,6 +166,7 @@ void register_books_commands(CommandTable& table) {
     return CommandReply(nullptr);
   });
   table.add("detect_incremental_changes_command", K::Async, detect_incremental_changes_command);
+  table.add("record_book_source_hash_command", K::Async, record_book_source_hash_command);
   register_reader_commands(table);
   register_notes_commands(table);
 }

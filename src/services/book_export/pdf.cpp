@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "common/app_error.h"
+#include "common/download_place.h"
+#include "common/fs_io.h"
 #include "common/text.h"
 #include "lib/host_context.h"
 #include "lib/shell_services.h"
@@ -31,6 +33,22 @@ namespace {
 using sv = std::string_view;
 
 std::atomic<uint64_t> pdf_export_counter{0};
+
+// Where exports print before their file is named: a folder of the host's
+// own in the user's cache folder.
+fs::path pdf_staging_home() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  fs::path base;
+  if (cache && *cache == '/') {
+    base = cache;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home == '/' ? home : "/tmp") / ".cache";
+  }
+  std::error_code ec;
+  fs::create_directories(base / "com.quorvelant.app", ec);
+  return base / "com.quorvelant.app" / "exports";
+}
 
 // The fonts of the book's language, first those of other systems and then
 // this one's: Chinese, Japanese and Korean share characters whose glyphs each
@@ -332,9 +350,9 @@ uint64_t take_pdf_export_number() {
   return pdf_export_counter.fetch_add(1);
 }
 
-PdfTempFile::PdfTempFile(uint64_t number, const std::string& html) {
+PdfTempFile::PdfTempFile(uint64_t number, const std::string& html, const fs::path& given_base) {
   std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
+  fs::path base = given_base.empty() ? fs::temp_directory_path(ec) : given_base;
   if (ec) base = "/tmp";
   // The print view's address must name the file plainly: a web view folds
   // ".." and "." segments of a URL away, which under a link is another place.
@@ -420,20 +438,23 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   const uint64_t number = take_pdf_export_number();
   const std::string label = "pdf-export-" + std::to_string(number);
 
+  // The document and the printed file are made in a locked folder of the
+  // host's own, never in the export folder: only the whole file is given a
+  // name there. A folder a killed export left is swept by a later one.
+  const fs::path staging_home = pdf_staging_home();
+  sweep_download_staging(staging_home);
+  std::optional<DownloadStaging> staging;
   std::optional<PdfTempFile> temp;
   try {
-    temp.emplace(number, document);
+    staging.emplace(staging_home);
+    temp.emplace(number, document, staging->folder());
   } catch (const AppError& e) {
     throw pdf_failure("无法写入导出 HTML：" + e.detail());
   }
   const std::string url = file_url(temp->path());
 
-  // Printed into a hidden file that gets the export's name only when whole.
-  const fs::path partial = create_export_partial(wanted);
-  auto give_up = [&](const std::string& text) {
-    remove_quietly(partial);
-    return pdf_failure(text);
-  };
+  const fs::path partial = staging->folder() / "printed.pdf";
+  auto give_up = [&](const std::string& text) { return pdf_failure(text); };
 
   ShellServices* shell = host.shell;
   if (!shell) throw give_up("无法创建 PDF 导出视图：没有可用的桌面窗口环境");
@@ -461,9 +482,8 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
     if (!signals->loaded.value_or(false)) {
       // No answer in time is a timeout; a page that could not be loaded (or
       // a window that went away) says why.
-      const std::string failure =
-          signals->loaded ? "无法加载导出 HTML：" + signals->load_failure
-                          : std::string("PDF 导出超时：文档未能完成加载。");
+      const std::string failure = signals->loaded ? "无法加载导出 HTML：" + signals->load_failure
+                                                  : std::string("PDF 导出超时：文档未能完成加载。");
       lock.unlock();
       close_window();
       throw give_up(failure);
@@ -496,7 +516,14 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   compact_in_place(partial);
   fs::path published;
   try {
-    published = publish_export_file(partial, wanted);
+    std::string bytes;
+    try {
+      bytes = read_file_bytes(partial);
+    } catch (const AppError&) {
+      // Nothing printed.
+    }
+    if (bytes.empty()) throw AppError::message("导出文件为空：" + path_text(wanted));
+    published = write_new_export_file(wanted, bytes);
   } catch (const AppError& e) {
     throw pdf_failure(e.text());
   }

@@ -42,7 +42,9 @@ uint64_t take_pdf_export_number();
 // the destructor. Throws AppError::Io.
 class PdfTempFile {
  public:
-  PdfTempFile(uint64_t number, const std::string& html);
+  // `base`: the folder to make the private folder in, instead of the
+  // system's temporary folder.
+  PdfTempFile(uint64_t number, const std::string& html, const std::filesystem::path& base = {});
   ~PdfTempFile();
   PdfTempFile(const PdfTempFile&) = delete;
   PdfTempFile& operator=(const PdfTempFile&) = delete;
@@ -60,7 +62,12 @@ class PdfTempFile {
 std::string file_url(const std::filesystem::path& absolute);
 
 // The command after its arguments were read: the shared steps, the document,
-// the print through `host.shell`, and the file put in place. Answers
+// the print through `host.shell`, and the file put in place. The document
+// and the printed file lie in a locked folder of the user's cache folder
+// ("com.quorvelant.app/exports"), removed when the export ends; the export
+// folder gets nothing but the whole file, under its name (an export killed
+// at any step leaves nothing there, and a later export sweeps what it left
+// in the cache folder). Answers
 // {exportPath, format: "pdf"}; failures of the printing steps read
 // "PDF 导出失败：{}".
 nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& book_path,

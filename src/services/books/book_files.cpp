@@ -128,6 +128,11 @@ UniqueFd open_chapters_folder(const fs::path& book_dir) {
   return open_folder_at(book.get(), "chapters");
 }
 
+// A size in whole megabytes, rounded up.
+uint64_t whole_megabytes(uint64_t bytes) {
+  return (bytes + (uint64_t{1} << 20) - 1) >> 20;
+}
+
 }  // namespace
 
 // The built-in sample book lives in the interface; the folder of its own that
@@ -175,7 +180,8 @@ void seal_books_folder(const fs::path& books_root) {
   seal_data_area(books_root);
 }
 
-BookLock::BookLock(const fs::path& book_dir) : folder_(open_folder(book_dir)), lock_(folder_.get()) {}
+BookLock::BookLock(const fs::path& book_dir)
+    : folder_(open_folder(book_dir)), lock_(folder_.get()) {}
 
 bool is_plain_folder_name(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
@@ -252,8 +258,43 @@ BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const Json& outline
                    [](const File& a, const File& b) { return a.entry.order < b.entry.order; });
 }
 
+AppError chapter_too_large(uint64_t size) {
+  return AppError::message("章节过大（" + std::to_string(whole_megabytes(size)) +
+                           " MB），每章最多 " + std::to_string(kMaxChapterBytes >> 20) + " MB");
+}
+
+AppError chapter_file_too_large(std::string_view name, uint64_t size) {
+  return AppError::message("章节文件过大：" + echoed(name) + "（" +
+                           std::to_string(whole_megabytes(size)) + " MB，每章最多 " +
+                           std::to_string(kMaxChapterBytes >> 20) + " MB）");
+}
+
+void check_outline_bound(const Json& outline) {
+  if (!outline.is_object()) return;
+  auto chapters = outline.find("chapters");
+  if (chapters != outline.end() && chapters->is_array() && chapters->size() > kMaxOutlineChapters) {
+    throw AppError::message("大纲章节过多（" + std::to_string(chapters->size()) + " 章），最多 " +
+                            std::to_string(kMaxOutlineChapters) + " 章");
+  }
+}
+
 bool BookChapterFiles::read(size_t i, std::string& text) const {
-  read_file_bytes_into_at(folder_.get(), files_[i].raw_name, text);
+  const File& file = files_[i];
+  struct stat st {};
+  if (::fstatat(folder_.get(), file.raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<uint64_t>(st.st_size) > kMaxChapterBytes) {
+    throw chapter_file_too_large(file.entry.file_name, static_cast<uint64_t>(st.st_size));
+  }
+  try {
+    read_file_bytes_into_at(folder_.get(), file.raw_name, text, kMaxChapterBytes);
+  } catch (const AppError&) {
+    // Grown past the bound since it was measured.
+    if (::fstatat(folder_.get(), file.raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<uint64_t>(st.st_size) > kMaxChapterBytes) {
+      throw chapter_file_too_large(file.entry.file_name, static_cast<uint64_t>(st.st_size));
+    }
+    throw;
+  }
   if (!is_valid_utf8(text)) throw AppError::io("stream did not contain valid UTF-8");
   return !trim_unicode(text).empty();
 }

@@ -82,6 +82,24 @@ std::string chapter_file_name(uint32_t order, std::string_view title);
 // leading "+" allowed. Nothing when it is not such a number.
 std::optional<uint32_t> parse_chapter_order(std::string_view file_name);
 
+// The largest chapter: what an export takes as one section. A chapter file
+// past it is neither saved nor loaded.
+inline constexpr uint64_t kMaxChapterBytes = uint64_t{16} << 20;
+
+// The most chapters an outline may plan: far more than any book is written
+// with, and few enough that every window lists them at once.
+inline constexpr size_t kMaxOutlineChapters = 1000;
+
+// "章节过大（{size} MB），每章最多 16 MB" for content of `size` bytes.
+AppError chapter_too_large(uint64_t size);
+
+// "章节文件过大：{name}（{size} MB，每章最多 16 MB）".
+AppError chapter_file_too_large(std::string_view name, uint64_t size);
+
+// Fails with "大纲章节过多（{n} 章），最多 1000 章" when `outline` is an object
+// whose `chapters` list is longer than kMaxOutlineChapters.
+void check_outline_bound(const Json& outline);
+
 // One chapter file as loaded.
 struct BookChapterEntry {
   std::string id;         // the outline chapter's id of the same order, else the stem
@@ -98,7 +116,8 @@ struct BookChapterEntry {
 // integer `order` matches and whose `id` / `title` is a text; a missing or
 // broken outline is no error. No "chapters" folder gives the empty list.
 // Fails with AppError::Io when the folder cannot be listed or a chapter file
-// cannot be read as UTF-8 text.
+// cannot be read as UTF-8 text, and with chapter_file_too_large for a chapter
+// file longer than kMaxChapterBytes.
 std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir);
 
 // The chapter files read_book_chapters reads, listed in its order, with the
@@ -117,7 +136,9 @@ class BookChapterFiles {
   uint64_t listed_bytes() const { return listed_bytes_; }
   // Reads file `i` whole into `text`, reusing its storage. False when the
   // file holds nothing but Unicode White_Space (read_book_chapters leaves such
-  // files out). Fails with AppError::Io when it cannot be read as UTF-8 text.
+  // files out). Fails with AppError::Io when it cannot be read as UTF-8 text,
+  // and with chapter_file_too_large, before reading anything, for a file
+  // longer than kMaxChapterBytes.
   bool read(size_t i, std::string& text) const;
   // Whether file `i` holds anything but white space, read only up to its
   // first such character (so read() would take it).

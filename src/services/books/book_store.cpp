@@ -109,6 +109,7 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
       named != meta.end() && named->is_string() && *named != source_path) {
     throw AppError::message("meta.sourcePath does not match sourcePath");
   }
+  check_outline_bound(outline);
   const std::string project_id = sha256_hex(source_path);
 
   // Made step by step below the books folder, never through a link, so the
@@ -177,6 +178,8 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   const bool partial = texts != ChapterTexts::All;
   const Json meta = read_json_file(book_dir / "meta.json");
   const Json outline = read_json_file(book_dir / "outline.json");
+  // A window lists every chapter of the outline at once.
+  check_outline_bound(outline);
   const Json glossary = read_json_file(book_dir / "glossary.json");
   Json state;
   try {

@@ -21,7 +21,9 @@ struct SavedBookOutline {
 // `createdAt` with the current time, and writes "meta.json", "outline.json",
 // "glossary.json" and a fresh "state.json" (phase "architecture") in this
 // order. Chapter files and every other file of an existing book stay.
-// Fails with "meta.id is required" when meta has no text `id`, with
+// Fails with "大纲章节过多（{n} 章），最多 1000 章" for an outline of more than
+// kMaxOutlineChapters chapters (nothing written), with
+// "meta.id is required" when meta has no text `id`, with
 // "meta.id must be one plain folder name" when that id is not one path
 // component, with "meta.sourcePath does not match sourcePath" when the meta
 // names another project folder than `source_path`, and with AppError::Io when a folder cannot be

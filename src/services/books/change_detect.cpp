@@ -16,6 +16,7 @@
 #include "common/hash.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "services/books/book_files.h"
 #include "services/scanner/fingerprint.h"
 #include "services/storage/data_dir.h"
 
@@ -317,6 +318,44 @@ void require_source_folder(const std::string& source_path) {
 std::string current_source_hash(const std::string& source_path) {
   require_source_folder(source_path);
   return fingerprint_source_tree(source_path).hash;
+}
+
+void record_book_source_hash(const fs::path& book_dir, const std::string& hash,
+                             const std::optional<std::string>& last_incremental_at,
+                             const std::function<std::string(const std::string&)>& current_hash) {
+  auto refused = [&] { return AppError::message("不是该书源码的哈希：" + echoed(hash)); };
+  if (!is_tree_hash(hash)) throw refused();
+  const fs::path meta_file = book_dir / "meta.json";
+  auto vouched = [&](const Json& meta) {
+    if (text_or_empty(meta, "sourceHash") == hash) return true;
+    try {
+      Json state = read_json_file(book_dir / "state.json");
+      const Json* left = state.is_object() && state.contains("incrementalUpdate")
+                             ? &state["incrementalUpdate"]
+                             : nullptr;
+      if (left && left->is_object() && text_or_empty(*left, "newSourceHash") == hash) return true;
+    } catch (const std::exception&) {
+      // No state: nothing stopped.
+    }
+    {
+      std::lock_guard<std::mutex> lock(snapshot_mutex);
+      if (regular_file_at(snapshot_file(book_dir, hash))) return true;
+    }
+    return false;
+  };
+  Json meta = read_json_file(meta_file);
+  if (!meta.is_object()) throw AppError::message("meta.json is not a JSON object");
+  if (!vouched(meta)) {
+    // Hashing the project reads every file: done outside the book's lock.
+    const std::string source_path = text_or_empty(meta, "sourcePath");
+    if (source_path.empty() || current_hash(source_path) != hash) throw refused();
+  }
+  BookLock lock(book_dir);
+  meta = read_json_file(meta_file);
+  if (!meta.is_object()) throw AppError::message("meta.json is not a JSON object");
+  meta["sourceHash"] = hash;
+  if (last_incremental_at) meta["lastIncrementalAt"] = *last_incremental_at;
+  write_json_pretty(meta_file, meta);
 }
 
 IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,19 @@ IncrementalChangeReport detect_incremental_changes(const std::filesystem::path& 
 // hash a book stores (and a scan reports): a book whose stored hash differs
 // was written from another source. Fails with "源码目录不存在: {}".
 std::string current_source_hash(const std::string& source_path);
+
+// Records in the book's "meta.json", in place, the source tree a finished
+// update or regeneration wrote the book from: `sourceHash`, and
+// `lastIncrementalAt` when given. It never creates a book folder. Only a hash
+// the book can vouch for is taken: the one it holds, the one its stopped
+// update holds in "state.json", one change detection kept a fingerprint of in
+// the book, or the project's tree hash now (asked of `current_hash` with the
+// meta's `sourcePath` only when none of the others is it). Fails with
+// "不是该书源码的哈希：{hash}" otherwise, and with the errors of reading and
+// writing the records.
+void record_book_source_hash(const std::filesystem::path& book_dir, const std::string& hash,
+                             const std::optional<std::string>& last_incremental_at,
+                             const std::function<std::string(const std::string&)>& current_hash);
 
 // Keeps the fingerprint of a scanned tree (`hash` over `files`) for the
 // project folder `source_path`, as the scan reported that path; the newest

@@ -250,6 +250,7 @@ std::string adjust_fact_markers(const fs::path& project_dir, std::string content
 
 SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_id, uint32_t order,
                           const std::string& title, const std::string& content) {
+  if (content.size() > kMaxChapterBytes) throw chapter_too_large(content.size());
   if (trim_unicode(content).empty()) {
     throw AppError::message("章节正文内容不能为空，拒绝保存空内容。");
   }

@@ -25,7 +25,19 @@ Digest digest_bytes(std::string_view bytes) {
   return sha.finish();
 }
 
+Digest size_digest(uint64_t size) {
+  // A NUL first: no file of that size has these bytes as its own digest
+  // input by chance of layout, and the text says what it stands for.
+  return digest_bytes(std::string("\0file of ", 9) + std::to_string(size) + " bytes");
+}
+
 bool digest_open_file(int fd, Digest& out, std::string& buffer) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > kDigestedMaxBytes) {
+    out = size_digest(static_cast<uint64_t>(st.st_size));
+    return true;
+  }
   constexpr size_t kPiece = 256 * 1024;
   if (buffer.size() < kPiece) buffer.resize(kPiece);
   Sha256 sha;

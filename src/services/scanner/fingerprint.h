@@ -22,8 +22,19 @@ struct FileDigest {
 
 Digest digest_bytes(std::string_view bytes);
 
+// Files longer than this are read by no part of a book (no view, slice or
+// index opens them: kMaxOpenFileBytes), so nothing of them is read for a
+// fingerprint either: their digest stands for their size alone (size_digest).
+// A change of such a file that keeps its size changes no book.
+inline constexpr uint64_t kDigestedMaxBytes = uint64_t{16} << 20;
+
+// The digest of a file longer than kDigestedMaxBytes: of its size.
+Digest size_digest(uint64_t size);
+
 // Reads the open file `fd` to its end in pieces, hashing as it goes; `buffer`
-// is scratch space reused between calls. False on a read error.
+// is scratch space reused between calls. A regular file longer than
+// kDigestedMaxBytes is not read: its digest is size_digest. False on a read
+// error.
 bool digest_open_file(int fd, Digest& out, std::string& buffer);
 
 // The tree hash: the files sorted by path text (byte order, then digest),

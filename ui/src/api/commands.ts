@@ -186,6 +186,14 @@ export async function detectIncrementalChanges(bookPath: string, sourcePath: str
   return invokeCommand<IncrementalChangeReport>('detect_incremental_changes_command', { bookPath, sourcePath });
 }
 
+/**
+ * Records in the book's meta, in place, the source tree a finished update or regeneration wrote it
+ * from. The host takes only a hash the book can vouch for (its stopped update's, one its change
+ * detection saw, or the project's now) and never creates a book.
+ */
+export const recordBookSourceHash = (bookPath: string, sourceHash: string, lastIncrementalAt?: string) =>
+  invokeCommand<null>('record_book_source_hash_command', { bookPath, sourceHash, ...(lastIncrementalAt ? { lastIncrementalAt } : {}) });
+
 /** The project's tree hash as it is now, by the rule of the hash a book stores. */
 export async function sourceFingerprint(sourcePath: string): Promise<string> {
   // The built-in sample never changes: it is as its book was written from.

@@ -66,6 +66,11 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^笔记过大（(\d+) KB），每条笔记最多 (\d+) KB$/, key: 'messages.host.noteTooLarge', slots: ['size', 'limit'] },
   { pattern: /^笔记已满：笔记文件最多 (\d+) MB，请先删除一些笔记$/, key: 'messages.host.notesFull', slots: ['limit'] },
   { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
+  { pattern: /^章节过大（(\d+) MB），每章最多 (\d+) MB$/, key: 'messages.host.chapterTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^章节文件过大：([^]+)（(\d+) MB，每章最多 (\d+) MB）$/, key: 'messages.host.chapterFileTooLarge', slots: ['name', 'size', 'limit'] },
+  { pattern: /^大纲章节过多（(\d+) 章），最多 (\d+) 章$/, key: 'messages.host.outlineTooLong', slots: ['size', 'limit'] },
+  { pattern: /^阅读进度过大（(\d+) KB），最多 (\d+) KB$/, key: 'messages.host.readingStateTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^不是该书源码的哈希：([^]+)$/, key: 'messages.host.sourceHashRefused', slots: ['detail'] },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
   { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },
   // why a fact marker could not be checked

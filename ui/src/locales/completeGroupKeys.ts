@@ -142,7 +142,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
   readerWindow:
     'triggerFail, loadingBook, loadFailed, eyebrow, openMapFailed, projectMapBtn, projectMapTitle, ' +
     'codeWorkspaceBtn, codeWorkspaceTitle, resumeGenBtn, resumingBtn, resumeGenTitle, refreshBtn, refreshTitle, ' +
-    'generatingChapter',
+    'generatingChapter, placeNotSaved',
   readerSections:
     'coreArchitectureTitle, keyFilesTitle, preface, prerequisites, glossary, aboutProject, aboutProjectFallback, ' +
     'thisProject, appendix',

@@ -45,16 +45,15 @@ export interface CheckedRunRequest {
   update: IncrementalUpdateLeft | null;
 }
 
-/** A source tree's hash as the host writes it. */
-const TREE_HASH = /^[0-9a-f]{64}$/;
-
 /**
  * A run request from another window, checked before anything runs: it must
  * name a book of the data folder by its path and id (the host refuses any
  * other path), and the summary the run works with is made from that book's
  * own records, so a request cannot move the book to another project or
- * source folder. A stopped run's source hash must be a tree hash and its
- * chapters the book's own. Null for a request that fails any of this.
+ * source folder. A request to go on with a stopped update or regeneration
+ * goes on with the one the book's own state holds, and only when it names
+ * that run's source hash and kind: a request cannot make the book record a
+ * hash of its own choosing. Null for a request that fails any of this.
  */
 export async function checkedRunRequest(value: unknown): Promise<CheckedRunRequest | null> {
   const request = value !== null && typeof value === 'object' ? (value as { bookSummary?: unknown; update?: unknown }) : {};
@@ -69,10 +68,12 @@ export async function checkedRunRequest(value: unknown): Promise<CheckedRunReque
   if (book.meta?.id !== claimed.id) return null;
   let update: IncrementalUpdateLeft | null = null;
   if (request.update !== undefined) {
-    update = updateLeftOf(request.update);
-    if (!update || (update.newSourceHash !== null && !TREE_HASH.test(update.newSourceHash))) return null;
-    const own = new Set((book.outline?.chapters ?? []).map((chapter) => chapter.id));
-    update = { ...update, chapterIds: update.chapterIds.filter((id) => own.has(id)) };
+    const asked = updateLeftOf(request.update);
+    const stored = updateLeftOf((book.state as { incrementalUpdate?: unknown } | null | undefined)?.incrementalUpdate);
+    if (!asked || !stored || asked.newSourceHash !== stored.newSourceHash || Boolean(asked.wholeBook) !== Boolean(stored.wholeBook)) {
+      return null;
+    }
+    update = stored;
   }
   return { bookSummary: toBookSummary(book, claimed.id), update };
 }

@@ -24,6 +24,7 @@ vi.mock('../api/commands', () => ({
   updateGenerationState: vi.fn(),
   mergeFullBook: vi.fn(),
   saveBookOutline: vi.fn(),
+  recordBookSourceHash: vi.fn(),
   rebuildKnowledgeIndex: vi.fn(),
   scanProject: vi.fn(),
   sliceChapterSources: vi.fn(),
@@ -91,6 +92,7 @@ beforeEach(() => {
   c.updateGenerationState.mockImplementation(store.updateGenerationState);
   c.mergeFullBook.mockImplementation(store.mergeFullBook);
   c.saveBookOutline.mockImplementation(store.saveBookOutline);
+  c.recordBookSourceHash.mockImplementation(store.recordBookSourceHash);
   c.rebuildKnowledgeIndex.mockResolvedValue({} as never);
   c.scanProject.mockImplementation(async () => fakeScan(project));
   c.sliceChapterSources.mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
@@ -538,7 +540,7 @@ describe('an incremental run', () => {
 
   it('leaves the outline and meta alone without a new hash', async () => {
     await incremental(['c1']);
-    expect(store.calls.some((c) => c.name === 'saveOutline')).toBe(false);
+    expect(store.calls.some((c) => c.name === 'saveOutline' || c.name === 'sourceHash')).toBe(false);
     expect(store.meta.sourceHash).toBe('h0');
   });
 });

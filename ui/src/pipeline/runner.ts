@@ -8,7 +8,7 @@ import {
   loadBook,
   mergeFullBook,
   rebuildKnowledgeIndex,
-  saveBookOutline,
+  recordBookSourceHash,
   saveChapter,
   scanProject,
   updateGenerationState,
@@ -500,13 +500,10 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
   return { fullBookPath, completedCount: ctx.total, cancelled: false, unverifiedCount: ctx.unverified };
 }
 
-/** Records the source the book is now written from, in the meta as stored after the done state. */
+/** Records the source the book is now written from, in its own meta (never another book folder). */
 async function recordSourceHash(ctx: RunContext, changes: { sourceHash: string; lastIncrementalAt?: string }): Promise<void> {
-  const stored = await loadBook(ctx.bookPath);
-  ctx.book = stored;
-  await saveBookOutline(ctx.bookSummary.sourcePath, { ...stored.meta, ...changes }, stored.outline, stored.glossary);
-  // Saving the outline starts the state afresh; the book is done, with its chapters completed.
-  await saveGenerationState(ctx.bookPath, ctx.state);
+  await recordBookSourceHash(ctx.bookPath, changes.sourceHash, changes.lastIncrementalAt);
+  ctx.book = await loadBook(ctx.bookPath);
 }
 
 async function refreshProjectMap(ctx: RunContext): Promise<void> {

@@ -217,6 +217,12 @@ export class FakeBookStore {
     return { bookId: meta.id, bookPath: this.bookPath, projectId: 'p' };
   };
 
+  recordBookSourceHash = async (_bookPath: string, sourceHash: string, lastIncrementalAt?: string) => {
+    this.calls.push({ name: 'sourceHash', arg: sourceHash });
+    this.meta = { ...this.meta, sourceHash, ...(lastIncrementalAt ? { lastIncrementalAt } : {}) };
+    return null;
+  };
+
   /** State writes in order. */
   stateWrites(): GenerationState[] {
     return this.calls.filter((c) => c.name === 'state').map((c) => c.arg as GenerationState);

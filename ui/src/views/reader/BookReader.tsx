@@ -55,6 +55,8 @@ export interface BookReaderProps {
   exportStatus?: ReaderExportStatus;
   /** Opens the chapter walkthrough for a section. */
   onWalkthrough?: (section: ReaderSection) => void;
+  /** Told once when the place in the book can no longer be saved with it. */
+  onPlaceNotSaved?: (error: unknown) => void;
 }
 
 export function BookReader({
@@ -72,6 +74,7 @@ export function BookReader({
   onExport,
   exportStatus,
   onWalkthrough,
+  onPlaceNotSaved,
 }: BookReaderProps) {
   const { t, i18n } = useTranslation();
   const bookId = bookSummary.id;
@@ -88,6 +91,7 @@ export function BookReader({
     sectionOptions,
     jumpToSectionId,
     onJumpToSectionHandled,
+    onPlaceNotSaved,
   });
   const side = useSidePanel();
   const { onScroll, stopRestoring } = useScrollPosition(bookId, current?.id ?? '', contentRef);

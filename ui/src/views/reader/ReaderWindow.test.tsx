@@ -107,6 +107,42 @@ describe('ReaderWindow', () => {
     expect(active()).toBe('c1');
   });
 
+  it('says once, in the reader, that its place is no longer saved, and again only after a save worked', async () => {
+    let saves = 0;
+    let refuse = true;
+    shell.handlers.save_reading_state_command = () => {
+      saves += 1;
+      if (refuse) throw '阅读进度过大（1025 KB），最多 1024 KB';
+      return null;
+    };
+    renderWindow('c1');
+    await waitFor(() => expect(active()).toBe('c1'));
+    const entry = (id: string) => document.querySelector(`.reader-toc-entry[data-section-id="${id}"]`) as HTMLElement;
+    const said = () => screen.queryAllByTestId('reading-place-notice');
+    for (const id of ['c2', 'c1', 'c2']) {
+      fireEvent.click(entry(id));
+      await waitFor(() => expect(said()).toHaveLength(1));
+    }
+    await waitFor(() => expect(saves).toBe(3));
+    expect(said()[0].textContent).toContain(
+      'Your place in this book is no longer saved: the reading position is too large to keep (1025 KB; at most 1024 KB)',
+    );
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(said()[0].textContent).toContain('Deine Stelle in diesem Buch wird nicht mehr gespeichert');
+    await act(() => i18n.changeLanguage('en-US'));
+    fireEvent.click(screen.getByTestId('reading-place-notice').querySelector('button') as HTMLElement);
+    await waitFor(() => expect(said()).toHaveLength(0));
+    fireEvent.click(entry('c1'));
+    await waitFor(() => expect(saves).toBe(4));
+    expect(said()).toHaveLength(0);
+    refuse = false;
+    fireEvent.click(entry('c2'));
+    await waitFor(() => expect(saves).toBe(5));
+    refuse = true;
+    fireEvent.click(entry('c1'));
+    await waitFor(() => expect(said()).toHaveLength(1));
+  });
+
   it('draws the first screen asked for early and already arrived in its first render, then loads the whole book once', async () => {
     window.localStorage.setItem('quorvelant:reading:b1', JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
     prefetchBook(BOOK_PATH, 'b1');

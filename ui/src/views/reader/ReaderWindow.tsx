@@ -382,6 +382,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           onExport={openExport}
           exportStatus={{ running: exporting, message: shownExportMessage, failed: exportError }}
           onWalkthrough={setWalkthrough}
+          onPlaceNotSaved={(error) =>
+            notices.show({ concern: 'reading-place', kind: 'warning', message: keyed('readerWindow.placeNotSaved', { reason: failureText(error) }) })
+          }
           runFailures={runFailures}
         />
       )}

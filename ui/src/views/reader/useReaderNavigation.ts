@@ -15,6 +15,8 @@ interface NavigationOptions {
   sectionOptions?: BuildSectionsOptions;
   jumpToSectionId?: string | null;
   onJumpToSectionHandled?: () => void;
+  /** Told once when the place in the book can no longer be saved with it (again only after a save worked). */
+  onPlaceNotSaved?: (error: unknown) => void;
 }
 
 export function useReaderNavigation({
@@ -24,6 +26,7 @@ export function useReaderNavigation({
   sectionOptions,
   jumpToSectionId,
   onJumpToSectionHandled,
+  onPlaceNotSaved,
 }: NavigationOptions) {
   const { i18n } = useTranslation();
   const bookId = bookSummary.id;
@@ -41,6 +44,10 @@ export function useReaderNavigation({
   const pickedWhileRestoring = useRef(false);
   const readIdsRef = useRef<string[]>([]);
   readIdsRef.current = readIds;
+  const placeNotSavedRef = useRef(onPlaceNotSaved);
+  placeNotSavedRef.current = onPlaceNotSaved;
+  // Whether the reader was told its place is not saved: said once, not at every section.
+  const placeFailureSaid = useRef(false);
 
   const current = sections.find((section) => section.id === currentId) ?? sections[0];
 
@@ -116,7 +123,16 @@ export function useReaderNavigation({
         scrollOffset: 0,
         readSectionIds: merged,
         updatedAt: new Date().toISOString(),
-      }).catch((error: unknown) => console.error('Failed to sync reading state to disk:', error));
+      })
+        .then(() => {
+          placeFailureSaid.current = false;
+        })
+        .catch((error: unknown) => {
+          console.error('Failed to sync reading state to disk:', error);
+          if (placeFailureSaid.current) return;
+          placeFailureSaid.current = true;
+          placeNotSavedRef.current?.(error);
+        });
     },
     [bookId, bookSummary.bookPath],
   );
