@@ -367,7 +367,9 @@ namespace {
 
 // Every entry of an open folder but "." and "..", with its kind when the
 // listing tells it (DT_UNKNOWN otherwise).
-std::vector<std::pair<std::string, unsigned char>> list_entries(int dirfd) {
+// Calls `each(entry)` for every entry of the open folder but "." and "..".
+template <class Each>
+void for_each_entry(int dirfd, Each each) {
   UniqueFd own(::dup(dirfd));
   if (!own) throw AppError::io_errno(errno);
   DIR* dir = ::fdopendir(own.get());
@@ -375,7 +377,6 @@ std::vector<std::pair<std::string, unsigned char>> list_entries(int dirfd) {
   own.release();  // the stream owns it now
   std::unique_ptr<DIR, int (*)(DIR*)> stream(dir, ::closedir);
   ::rewinddir(dir);
-  std::vector<std::pair<std::string, unsigned char>> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -383,9 +384,14 @@ std::vector<std::pair<std::string, unsigned char>> list_entries(int dirfd) {
       if (errno != 0) throw AppError::io_errno(errno);
       break;
     }
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") entries.emplace_back(std::move(name), entry->d_type);
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") each(*entry);
   }
+}
+
+std::vector<std::pair<std::string, unsigned char>> list_entries(int dirfd) {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  for_each_entry(dirfd, [&](const dirent& e) { entries.emplace_back(e.d_name, e.d_type); });
   return entries;
 }
 
@@ -416,6 +422,14 @@ void remove_folder_tree_at(int dirfd, const std::string& name) {
     remove_contents(folder.get());
   }
   if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) throw AppError::io_errno(errno);
+}
+
+std::vector<ListedEntry> list_entries_with_inodes(int dirfd) {
+  std::vector<ListedEntry> entries;
+  for_each_entry(dirfd, [&](const dirent& e) {
+    entries.push_back({e.d_name, e.d_type, static_cast<ino_t>(e.d_ino)});
+  });
+  return entries;
 }
 
 std::vector<std::string> list_regular_files(int dirfd) {

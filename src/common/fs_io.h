@@ -111,6 +111,18 @@ void remove_folder_tree_at(int dirfd, const std::string& name);
 // AppError::Io.
 std::vector<std::string> list_regular_files(int dirfd);
 
+// One entry of a folder as its listing gives it: no file is opened or looked
+// at, so `type` may be DT_UNKNOWN on file systems that do not say.
+struct ListedEntry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
+  ino_t inode;
+};
+
+// Every entry of the open folder `dirfd` but "." and "..", in the order the
+// listing gives them. Fails with AppError::Io.
+std::vector<ListedEntry> list_entries_with_inodes(int dirfd);
+
 // Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io,
 // or with file_too_large when it is longer than `max_bytes`.
 std::string read_file_bytes_at(int dirfd, const std::string& name, uint64_t max_bytes = UINT64_MAX);

@@ -585,6 +585,16 @@ TEST_F(BookStore, SavingAChapterUpdatesEveryRecord) {
   EXPECT_EQ(read_json_file(book / "state.json")["completedChapterIds"],
             Json::parse(R"([7,"c0","c2"])"));
 
+  // Chapter files written by others count once they hold text: one written
+  // blank does not, until it is written again with text.
+  write_file_atomic(book / "chapters/05-blank.md", " \n\t\n");
+  write_file_atomic(book / "chapters/06-by-hand.md", "text");
+  ASSERT_TRUE(save(book, "c2", 2, "核心", "again").ok);
+  EXPECT_EQ(read_json_file(book / "meta.json")["completedChapterCount"], 3);
+  write_file_atomic(book / "chapters/05-blank.md", "now text");
+  ASSERT_TRUE(save(book, "c2", 2, "核心", "again").ok);
+  EXPECT_EQ(read_json_file(book / "meta.json")["completedChapterCount"], 4);
+
   // A missing state is started afresh, without a phase: no run wrote it.
   fs::remove(book / "state.json");
   ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);

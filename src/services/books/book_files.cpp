@@ -334,6 +334,14 @@ size_t count_book_chapter_files(const fs::path& book_dir) {
   return count;
 }
 
+bool is_chapter_file_name(std::string_view name) {
+  return name.size() >= 3 && name.substr(name.size() - 3) == ".md";
+}
+
+bool chapter_file_has_text(int chapters_fd, const std::string& name) {
+  return has_non_blank_text(chapters_fd, name);
+}
+
 void append_book_chapter_json(std::string& out, const BookChapterEntry& entry,
                               std::string_view content) {
   out += "{\"id\":";

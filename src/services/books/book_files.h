@@ -161,6 +161,15 @@ class BookChapterFiles {
 // Fails with AppError::Io when the folder cannot be listed or a file opened.
 size_t count_book_chapter_files(const std::filesystem::path& book_dir);
 
+// True for a name of a chapter file, one that ends in ".md" (the file may
+// still be blank, or not a regular file).
+bool is_chapter_file_name(std::string_view name);
+
+// Whether the file `name` of the open chapters folder `chapters_fd` would be
+// counted by count_book_chapter_files: read only up to its first character
+// that is not white space. Fails with AppError::Io when it cannot be opened.
+bool chapter_file_has_text(int chapters_fd, const std::string& name);
+
 // Appends one chapter in the reply form, compact JSON {"id","order","title",
 // "fileName","content"} in this key order, with `content` for its text.
 // Throws AppError::Json for a text that is not UTF-8.

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -36,29 +41,84 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-// Removes the chapter files of `order` other than `keep` from the open
-// chapters folder: a chapter saved under a new title leaves no second file.
-void remove_other_files_of_order(int chapters_fd, uint32_t order, const std::string& keep) {
-  for (const std::string& name : list_regular_files(chapters_fd)) {
-    if (name == keep || name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
-    if (name.find('-') == std::string::npos || parse_chapter_order(name) != order) continue;
-    if (::unlinkat(chapters_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      throw AppError::io_errno(errno);
+// Whether a chapter file holds text, by its folder's device and its inode:
+// a chapter is always written whole under a new inode (renamed over the old
+// one), so a verdict holds for as long as the inode is listed, and a save
+// reads only the chapter files it has not seen before. A long book's save
+// then costs a listing of its folder, never a read of every chapter.
+class TextVerdicts {
+ public:
+  bool has_text(int chapters_fd, dev_t dev, const ListedEntry& entry) {
+    const Key key{dev, entry.inode};
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = verdicts_.find(key); it != verdicts_.end()) return it->second;
     }
+    const bool text = chapter_file_has_text(chapters_fd, entry.name);
+    std::lock_guard lock(mu_);
+    // Bounded: a verdict of a file gone is merely kept a while.
+    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
+    verdicts_.emplace(key, text);
+    return text;
   }
+
+ private:
+  static constexpr size_t kMaxVerdicts = 1 << 16;
+  using Key = std::pair<dev_t, ino_t>;
+  std::mutex mu_;
+  std::map<Key, bool> verdicts_;
+};
+
+TextVerdicts& text_verdicts() {
+  static TextVerdicts verdicts;
+  return verdicts;
 }
 
-void mark_outline_chapter_completed(Json& outline, const std::string& chapter_id) {
+// Removes the chapter files of `order` other than `keep` from the open
+// chapters folder (a chapter saved under a new title leaves no second file)
+// and answers the number of chapter files with text that remain, as
+// count_book_chapter_files counts them, from one listing of the folder.
+size_t remove_other_files_of_order(int chapters_fd, uint32_t order, const std::string& keep) {
+  struct stat folder {};
+  if (::fstat(chapters_fd, &folder) != 0) throw AppError::io_errno(errno);
+  size_t written = 0;
+  for (const ListedEntry& entry : list_entries_with_inodes(chapters_fd)) {
+    const std::string& name = entry.name;
+    if (!is_chapter_file_name(name)) continue;
+    if (entry.type != DT_REG && entry.type != DT_UNKNOWN) continue;
+    if (name != keep && name.find('-') != std::string::npos && parse_chapter_order(name) == order) {
+      if (::unlinkat(chapters_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+        throw AppError::io_errno(errno);
+      }
+      continue;
+    }
+    if (entry.type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(chapters_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw AppError::io_errno(errno);
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+    }
+    if (text_verdicts().has_text(chapters_fd, folder.st_dev, entry)) ++written;
+  }
+  return written;
+}
+
+// Marks the chapter completed; false when it was already (or is not there).
+bool mark_outline_chapter_completed(Json& outline, const std::string& chapter_id) {
   auto chapters = outline.find("chapters");
-  if (chapters == outline.end() || !chapters->is_array()) return;
+  if (chapters == outline.end() || !chapters->is_array()) return false;
   for (Json& chapter : *chapters) {
     auto id = chapter.is_object() ? chapter.find("id") : chapter.end();
     if (chapter.is_object() && id != chapter.end() && id->is_string() &&
         id->get<std::string>() == chapter_id) {
+      auto status = chapter.find("status");
+      if (status != chapter.end() && *status == "completed") return false;
       chapter["status"] = "completed";
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void add_completed_chapter(Json& state, const std::string& chapter_id) {
@@ -105,19 +165,17 @@ void store_chapter(const fs::path& book_dir, int book_fd, const std::string& cha
                    uint32_t order, const std::string& file_name, const std::string& text) {
   UniqueFd chapters = open_folder_at(book_fd, "chapters");
   write_file_atomic_at(chapters.get(), file_name, text);
-  remove_other_files_of_order(chapters.get(), order, file_name);
+  const size_t written = remove_other_files_of_order(chapters.get(), order, file_name);
 
   const fs::path outline_file = book_dir / "outline.json";
   Json outline = read_record(outline_file);
-  mark_outline_chapter_completed(outline, chapter_id);
-  write_record(outline_file, outline);
+  if (mark_outline_chapter_completed(outline, chapter_id)) write_record(outline_file, outline);
 
   const fs::path meta_file = book_dir / "meta.json";
   const fs::path state_file = book_dir / "state.json";
   Json meta = read_record(meta_file);
   Json state = read_record_if_present(state_file).value_or(Json::object());
   const std::string now = now_rfc3339();
-  const size_t written = count_book_chapter_files(book_dir);
   meta["completedChapterCount"] = written;
   meta["status"] = status_after_save(state, meta, planned_chapters(outline), written);
   meta["updatedAt"] = now;
