@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "common/app_error.h"
@@ -41,15 +42,20 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-// Whether a chapter file holds text, by its folder's device and its inode:
-// a chapter is always written whole under a new inode (renamed over the old
-// one), so a verdict holds for as long as the inode is listed, and a save
-// reads only the chapter files it has not seen before. A long book's save
-// then costs a listing of its folder, never a read of every chapter.
+// Whether a chapter file holds text, by its folder's device, its inode, its
+// size and its change time: a chapter is written whole under a new inode
+// (renamed over the old one), and a file changed in place or a freed inode
+// given to a new file changes its change time, so a save reads only the
+// chapter files it has not seen before. A long book's save then costs a
+// listing and a look at each entry, never a read of every chapter.
 class TextVerdicts {
  public:
   bool has_text(int chapters_fd, dev_t dev, const ListedEntry& entry) {
-    const Key key{dev, entry.inode};
+    struct stat st {};
+    if (::fstatat(chapters_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw AppError::io_errno(errno);
+    }
+    const Key key{dev, entry.inode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     {
       std::lock_guard lock(mu_);
       if (auto it = verdicts_.find(key); it != verdicts_.end()) return it->second;
@@ -64,7 +70,7 @@ class TextVerdicts {
 
  private:
   static constexpr size_t kMaxVerdicts = 1 << 16;
-  using Key = std::pair<dev_t, ino_t>;
+  using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
   std::mutex mu_;
   std::map<Key, bool> verdicts_;
 };
