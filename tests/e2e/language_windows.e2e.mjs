@@ -8,8 +8,9 @@
 // language's form. Then the maps the host makes without a model (a project
 // whose model map fails, a book without a map), the built-in sample's EPUB
 // and notes export and a book merged by the host, exported as it is. A
-// language chosen in the main window reaches an open reader window and names
-// an open code window without a reload.
+// language chosen in the main window reaches an open reader window, with the
+// explanation failure it shows, and names an open code window without a
+// reload.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -514,6 +515,24 @@ describe('secondary windows follow the interface language', () => {
     const readerHandle = await driver.getWindowHandle();
     await driver.executeScript('window.__sameDocument = true;');
     const shown = () => driver.executeScript("return document.querySelector('.reader-toolbar')?.innerText ?? ''");
+
+    // An explanation the model refuses: its failure stays on screen through the switch.
+    peer.fault({ kind: 'readerSelection', times: 1000, fault: { status: 401, message: 'key refused' } });
+    await driver.executeScript(
+      `const walker = document.createTreeWalker(document.querySelector('.reader-content'), NodeFilter.SHOW_TEXT);
+       let node = walker.nextNode();
+       while (node && !node.textContent.startsWith('Items live')) node = walker.nextNode();
+       const range = document.createRange();
+       range.selectNodeContents(node);
+       document.getSelection().removeAllRanges();
+       document.getSelection().addRange(range);`,
+    );
+    await waitFor('the AI button', async () => driver.executeScript("return !document.querySelector('.reader-toolbar button').disabled"));
+    await driver.executeScript("document.querySelector('.reader-toolbar button').click()");
+    const explainFailure = () => driver.executeScript("return document.querySelector('.ai-explain-panel [role=\"alert\"] .notice-text')?.textContent ?? ''");
+    await waitFor('the explanation failure', async () => (await explainFailure()) !== '', 30000);
+    const englishFailure = await explainFailure();
+    assert.match(englishFailure, /refused the API key \(HTTP 401\).*key refused/);
     const english = await shown();
 
     await chooseInMainWindow('Deutsch');
@@ -522,6 +541,9 @@ describe('secondary windows follow the interface language', () => {
     assert.equal(await driver.executeScript('return window.__sameDocument === true'), true, 'the reader was reloaded');
     await waitFor('the toolbar in German', async () => (await shown()) !== english);
     assert.deepEqual(await cjkTexts(driver), []);
+    // The failure shown before the switch is said in German now, the service's own words kept.
+    await waitFor('the explanation failure in German', async () => (await explainFailure()) !== englishFailure);
+    assert.match(await explainFailure(), /API-Schlüssel abgelehnt \(HTTP 401\).*key refused/);
     await screenshot(driver, 'language-switch-reader-de');
     // The code window's title bar follows the switch too.
     await waitFor('the code window named in German', async () => (await codeTitle()) === 'Quorvelant - Projekt - stack.ts');
@@ -530,6 +552,7 @@ describe('secondary windows follow the interface language', () => {
     await chooseInMainWindow('English');
     await switchToLabel(driver, `reader-${book.id}`);
     await waitFor('the reader in English', async () => (await shown()) === english);
+    await waitFor('the explanation failure in English', async () => (await explainFailure()) === englishFailure);
     await driver.close();
     await switchToLabel(driver, 'code-titled');
     await driver.close();
