@@ -7,6 +7,7 @@ import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
 import { normalizeGenerationState, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
+import './runFailure.css';
 
 /**
  * The reason the main window gave for the last failed run of this book,
