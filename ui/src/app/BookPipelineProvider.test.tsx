@@ -1,7 +1,7 @@
 import { act, cleanup, render, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import i18next from 'i18next';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { BookSummary } from '../api/types';
 import * as runner from '../pipeline/runner';
 import { BookPipelineProvider, FULL_RUN_BUSY, useBookPipeline } from './BookPipelineProvider';
@@ -18,6 +18,8 @@ vi.mock('../pipeline/runner', async (original) => ({
   runFullBookPipeline: vi.fn(),
   runIncrementalPipeline: vi.fn(),
 }));
+// The stopped update book r's own state holds, where a test gives it one.
+const stored = vi.hoisted(() => ({ update: undefined as unknown }));
 // The books of the data folder, as the host loads them: "/books/<id>" for the ids a, b and r.
 vi.mock('../api/commands', async (original) => ({
   ...(await original<typeof import('../api/commands')>()),
@@ -29,7 +31,7 @@ vi.mock('../api/commands', async (original) => ({
       meta: { id, sourcePath: `/src/${id}`, projectName: id },
       outline: { bookTitle: id, chapters: [{ id: 'c1' }, { id: 'c2' }] },
       glossary: {},
-      state: {},
+      state: id === 'r' && stored.update !== undefined ? { incrementalUpdate: stored.update } : {},
       chapters: [],
       fullBookContent: null,
     };
@@ -113,6 +115,11 @@ describe('BookPipelineProvider', () => {
     ['an update of changed chapters', { chapterIds: ['c2', 'not-of-this-book'], newSourceHash: HASH }, 'incremental'],
     ['a regeneration of the whole book', { chapterIds: ['c2'], newSourceHash: HASH, wholeBook: true }, 'full'],
   ])('a request that resumes %s goes on with what was left, the way it began', async (_, update, kind) => {
+    // The book holds the run that stopped; the request names it.
+    stored.update = { chapterIds: ['c2'], newSourceHash: HASH, ...(kind === 'full' ? { wholeBook: true } : {}) };
+    onTestFinished(() => {
+      stored.update = undefined;
+    });
     vi.mocked(runner.runFullBookPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 2, cancelled: false });
     vi.mocked(runner.runIncrementalPipeline).mockClear().mockResolvedValue({ fullBookPath: '', completedCount: 1, cancelled: false });
     renderHook(() => useBookPipeline(), { wrapper });
