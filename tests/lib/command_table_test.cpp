@@ -34,6 +34,7 @@ const std::map<std::string, CommandKind>& application_commands() {
       {"load_book_command", S},
       {"save_book_outline_command", S},
       {"update_generation_state_command", S},
+      {"record_book_source_hash_command", A},
       {"read_source_snippet_command", S},
       {"load_project_map_for_source_command", S},
       {"search_unified_knowledge_command", S},
@@ -97,7 +98,7 @@ const std::map<std::string, CommandKind>& application_commands() {
 }
 
 TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
-  ASSERT_EQ(application_commands().size(), 75u);
+  ASSERT_EQ(application_commands().size(), 76u);
   CommandTable table;
   register_all_commands(table);
   for (const std::string& name : table.names()) {

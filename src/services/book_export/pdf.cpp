@@ -63,8 +63,9 @@ struct CjkFonts {
 };
 
 const CjkFonts& cjk_fonts(std::string_view language) {
-  static const CjkFonts kSimplified{R"("Microsoft YaHei", "PingFang SC")",
-                                    R"("Noto Sans CJK SC", )", R"("Noto Sans Mono CJK SC", )"};
+  // Simplified Chinese keeps WenQuanYi, a TrueType face whose characters copy
+  // out of the PDF as they were written.
+  static const CjkFonts kSimplified{R"("Microsoft YaHei", "PingFang SC")", "", ""};
   static const CjkFonts kTraditional{
       R"("Microsoft JhengHei", "PingFang TC")",
       R"("Noto Sans CJK TC", "Noto Sans CJK HK", "AR PL UMing TW", )",
