@@ -59,7 +59,13 @@ function makeBook(id, meta, fullBook) {
 
 const exportsIn = (name) => join(process.env.HOME, 'exports', name);
 const tool = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
-const exportTemps = () => readdirSync(appTmp).filter((n) => n.startsWith('quorvelant-export-'));
+// Where exports print before their file is named: the application's own folder in the cache.
+const printStaging = join(process.env.XDG_CACHE_HOME, 'com.quorvelant.app', 'exports');
+/** What exports left: in the temporary folder, and anything in the print staging folder. */
+const exportTemps = () => [
+  ...readdirSync(appTmp).filter((n) => n.startsWith('quorvelant-export-')),
+  ...(statSync(printStaging, { throwIfNoEntry: false }) ? readdirSync(printStaging, { recursive: true }) : []).map(String),
+];
 
 describe('book export', () => {
   let driver;
@@ -137,12 +143,10 @@ describe('book export', () => {
     let watching = true;
     const watcher = (async () => {
       while (watching) {
-        for (const name of exportTemps()) {
-          try {
-            for (const file of readdirSync(join(appTmp, name))) seen.add(file);
-          } catch {
-            // removed between the two looks
-          }
+        try {
+          for (const path of exportTemps()) seen.add(path.split('/').pop());
+        } catch {
+          // removed while listed
         }
         await sleep(10);
       }
@@ -166,7 +170,7 @@ describe('book export', () => {
       for (const expected of ['目录共2章节', '第二章', 'AI源码深度解析专著生成器', '第2节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
     // Each export had its own document (and so its own window, numbered alike).
-    const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]);
+    const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]).filter(Boolean);
     assert.equal(new Set(numbers).size, 2, [...seen].join(' '));
     assert.deepEqual(exportTemps(), []);
     assert.deepEqual(
