@@ -24,6 +24,7 @@
 #include "services/book_export/pdf_compact.h"
 #include "services/books/book_files.h"
 #include "services/storage/data_dir.h"
+#include "services/storage/user_dirs.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,7 @@ std::atomic<uint64_t> pdf_export_counter{0};
 // Where exports print before their file is named: a folder of the host's
 // own in the user's cache folder.
 fs::path pdf_staging_home() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path base;
-  if (cache && *cache == '/') {
-    base = cache;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home && *home == '/' ? home : "/tmp") / ".cache";
-  }
+  const fs::path base = user_cache_home().value_or(fs::temp_directory_path());
   std::error_code ec;
   fs::create_directories(base / "com.quorvelant.app", ec);
   return base / "com.quorvelant.app" / "exports";

@@ -46,4 +46,8 @@ std::optional<std::filesystem::path> user_data_home() {
   return base("XDG_DATA_HOME", ".local/share");
 }
 
+std::optional<std::filesystem::path> user_cache_home() {
+  return base("XDG_CACHE_HOME", ".cache");
+}
+
 }  // namespace qv
