@@ -81,6 +81,6 @@ bench_app_drive() {
   done
   export QV_WEBDRIVER_URL="http://127.0.0.1:$port" QV_APP="$app"
   ln -sfn "$repo/tests/e2e/node_modules" "$bench_tmp/node_modules"
-  cp "$script" "$bench_tmp/"
+  cp "$script" "$repo/bench/app_driver.mjs" "$bench_tmp/"
   node "$bench_tmp/$(basename "$script")"
 }

@@ -7,7 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Builder, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
+import { startApp } from './app_driver.mjs';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 3);
 const BOUND_MS = 120000;
@@ -105,11 +106,7 @@ async function clickWhere(driver, element) {
 const click = (driver, selector) => clickWhere(driver, `document.querySelector(${JSON.stringify(selector)})`);
 
 async function round() {
-  const driver = await new Builder()
-    .usingServer(process.env.QV_WEBDRIVER_URL)
-    .withCapabilities({ browserName: 'quorvelant', 'webkitgtk:browserOptions': { binary: process.env.QV_APP, args: ['--automation'] } })
-    .build();
-  await driver.manage().setTimeouts({ script: BOUND_MS });
+  const driver = await startApp(BOUND_MS);
   const out = {};
   try {
     const recent = [{ path: process.env.QV_BENCH_PROJECT, name: 'big', lastOpenedAt: new Date().toISOString(), kind: 'local' }];

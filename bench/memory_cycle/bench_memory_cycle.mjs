@@ -9,7 +9,8 @@
 // been left alone for QV_BENCH_SETTLE_MS (5 s by default).
 //   run through bench/memory_cycle/run.sh
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { Builder, By, until } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
+import { findWindow, startApp } from './app_driver.mjs';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 1);
 const SETTLE_MS = Number(process.env.QV_BENCH_SETTLE_MS ?? 5000);
@@ -89,21 +90,6 @@ const CLICK_READER_BUTTON = `const done = arguments[arguments.length - 1];
     done(true);
   })();`;
 
-async function findWindow(driver, label) {
-  const until = Date.now() + BOUND_MS;
-  while (Date.now() < until) {
-    for (const handle of await driver.getAllWindowHandles()) {
-      try {
-        await driver.switchTo().window(handle);
-        if ((await driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null')) === label) return handle;
-      } catch {
-        // A window that closed meanwhile.
-      }
-    }
-    await sleep(20);
-  }
-  throw new Error(`no window ${label} within ${BOUND_MS} ms`);
-}
 
 async function homeShelf(driver) {
   await driver.wait(until.elementLocated(By.css('.book-card-title')), BOUND_MS);
@@ -119,7 +105,7 @@ async function cycle(driver, main, book) {
     book.title,
   );
   await driver.executeAsyncScript(CLICK_READER_BUTTON);
-  const reader = await findWindow(driver, `reader-${book.id}`);
+  const reader = await findWindow(driver, `reader-${book.id}`, BOUND_MS);
   await driver.executeAsyncScript(SECTION_SHOWN);
   await driver.switchTo().window(reader);
   await driver.close();
@@ -129,11 +115,7 @@ async function cycle(driver, main, book) {
 }
 
 async function round() {
-  const driver = await new Builder()
-    .usingServer(process.env.QV_WEBDRIVER_URL)
-    .withCapabilities({ browserName: 'quorvelant', 'webkitgtk:browserOptions': { binary: process.env.QV_APP, args: ['--automation'] } })
-    .build();
-  await driver.manage().setTimeouts({ script: BOUND_MS });
+  const driver = await startApp(BOUND_MS);
   try {
     const main = await driver.getWindowHandle();
     await driver.executeScript("localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');");

@@ -31,7 +31,8 @@
 // a time does not depend on when the driver reaches a window: the figures are
 // these marks, not pictures taken of the screen.
 //   run through bench/reader/run.sh
-import { Builder, By, Key, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
+import { findWindow, startApp } from './app_driver.mjs';
 
 const runs = Number(process.env.QV_BENCH_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -187,22 +188,6 @@ const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
   }
   scrollWhenDrawn();`;
 
-async function findWindow(driver, label) {
-  const until = Date.now() + BOUND_MS;
-  while (Date.now() < until) {
-    for (const handle of await driver.getAllWindowHandles()) {
-      try {
-        await driver.switchTo().window(handle);
-        const here = await driver.executeScript('return window.__QUORVELANT_INTERNALS__?.windowLabel ?? null');
-        if (here === label) return handle;
-      } catch {
-        // A window that closed meanwhile.
-      }
-    }
-    await sleep(20);
-  }
-  throw new Error(`no window ${label} within ${BOUND_MS} ms`);
-}
 
 /** The hidden page made ahead of time, once it has loaded; null after `waitMs`. */
 async function readySparePage(driver, waitMs) {
@@ -226,7 +211,7 @@ async function readySparePage(driver, waitMs) {
 
 /** When the reader window of `bookId` showed its first section, and whether its page started before `clickedAt` (made ahead of time). */
 async function readerShown(driver, bookId, clickedAt) {
-  const handle = await findWindow(driver, `reader-${bookId}`);
+  const handle = await findWindow(driver, `reader-${bookId}`, BOUND_MS);
   const mark = await driver.executeAsyncScript(MARK_AT, 'quorvelant:reader-section');
   return { handle, at: mark.at, madeAhead: mark.origin < clickedAt };
 }
@@ -275,7 +260,7 @@ async function freshHome(driver) {
  * reader's from the reader button and from "Read".
  */
 async function routeSession(kind) {
-  const driver = await session();
+  const driver = await startApp(BOUND_MS);
   try {
     const home = await freshHome(driver);
     let readAt;
@@ -298,18 +283,9 @@ async function routeSession(kind) {
   }
 }
 
-async function session() {
-  const driver = await new Builder()
-    .usingServer(process.env.QV_WEBDRIVER_URL)
-    .withCapabilities({ browserName: 'quorvelant', 'webkitgtk:browserOptions': { binary: process.env.QV_APP, args: ['--automation'] } })
-    .build();
-  await driver.manage().setTimeouts({ script: BOUND_MS });
-  return driver;
-}
-
 /** One session of the application: every route once. */
 async function round(withScroll) {
-  const driver = await session();
+  const driver = await startApp(BOUND_MS);
   try {
     const main = await driver.getWindowHandle();
     const home = await freshHome(driver);
