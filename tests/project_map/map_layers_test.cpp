@@ -38,10 +38,12 @@ TEST(MapLayers, DirectoryKeysAndLayerNames) {
   };
   for (auto [path, file] : files) EXPECT_EQ(is_top_level_file(path), file) << path;
   const std::pair<const char*, bool> tests[] = {
-      {"args_test.go", true},       {"a.test.ts", true},    {"a.spec.js", true},
-      {"test_args.py", true},       {"ArgsTest.java", true}, {"pkg/x_test.go", true},
-      {"args.go", false},           {"latest.go", false},   {"contest.py", false},
-      {"testing_helpers.go", false}, {"test.go", false},
+      {"args_test.go", true},  {"a.test.ts", true},
+      {"a.spec.js", true},     {"test_args.py", true},
+      {"ArgsTest.java", true}, {"pkg/x_test.go", true},
+      {"args.go", false},      {"latest.go", false},
+      {"contest.py", false},   {"testing_helpers.go", false},
+      {"test.go", false},
   };
   for (auto [name, test] : tests) EXPECT_EQ(is_test_file_name(name), test) << name;
 }

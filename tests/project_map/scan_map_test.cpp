@@ -1,10 +1,10 @@
 // The scan-heuristic map: modules, layers, learning path, key functions and
 // summary from a scan, and its storage as the project's copy.
-#include <algorithm>
 #include "services/project_map/scan_map.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -54,8 +54,9 @@ TEST(ScanMap, DirectoryModulesWhenNothingElseIsKnown) {
             (std::vector<std::string>{"mod-seg-app|app/ 模块区|1", "mod-seg-lib|库与公共组件层|2",
                                       "mod-seg-main.py|main.py 文件|3"}));
   EXPECT_EQ(map.modules[2].summary, "顶层源文件：main.py");
-  const auto file_layer = std::find_if(map.layers.begin(), map.layers.end(),
-                                       [](const ProjectMapLayer& l) { return l.id == "layer-main.py"; });
+  const auto file_layer =
+      std::find_if(map.layers.begin(), map.layers.end(),
+                   [](const ProjectMapLayer& l) { return l.id == "layer-main.py"; });
   ASSERT_NE(file_layer, map.layers.end());
   EXPECT_EQ(file_layer->name, "main.py 文件");
   EXPECT_EQ(file_layer->description, "聚合 1 个书籍模块，主要覆盖 main.py 文件中的关键源码。");
@@ -89,11 +90,11 @@ TEST(ScanMap, TopLevelFilesOfAGoLibraryPutCodeBeforeTestsAndTheLargerFirst) {
   // A library whose files sit at the top, in the scan's alphabetical order,
   // with the sizes of the files the scan read.
   ProjectScanResult scan;
-  scan.source_files = {"active_help.go",   "active_help_test.go", "args.go",
-                       "args_test.go",     "bash_completions.go", "cobra.go",
-                       "cobra_test.go",    "command.go",          "command_test.go",
-                       "completions.go",   "completions_test.go", "doc/man_docs.go",
-                       "doc/md_docs.go",   "flag_groups.go",      "flag_groups_test.go",
+  scan.source_files = {"active_help.go",    "active_help_test.go", "args.go",
+                       "args_test.go",      "bash_completions.go", "cobra.go",
+                       "cobra_test.go",     "command.go",          "command_test.go",
+                       "completions.go",    "completions_test.go", "doc/man_docs.go",
+                       "doc/md_docs.go",    "flag_groups.go",      "flag_groups_test.go",
                        "zsh_completions.go"};
   scan.core_file_summaries = {{"command.go", 1810, ""},
                               {"completions.go", 1006, ""},

@@ -132,12 +132,13 @@ const char* const kStyleSheet = R"css(
 
 std::string style_sheet(std::string_view language) {
   const CjkFonts& fonts = cjk_fonts(language);
-  std::string sheet = std::string(R"css(
+  std::string sheet =
+      std::string(R"css(
 @page { size: A4; margin: 18mm 16mm 20mm; }
 * { box-sizing: border-box; }
-body { font-family: )css") + fonts.other_systems +
-                      R"css(, "Segoe UI", "DejaVu Sans", )css" + fonts.sans +
-                      R"css("WenQuanYi Micro Hei", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; })css";
+body { font-family: )css") +
+      fonts.other_systems + R"css(, "Segoe UI", "DejaVu Sans", )css" + fonts.sans +
+      R"css("WenQuanYi Micro Hei", sans-serif; font-size: 11pt; line-height: 1.65; color: #1f2937; margin: 0; padding: 0; background: #ffffff; })css";
   std::string rest = kStyleSheet;
   const std::string mono = R"("DejaVu Sans Mono", )";
   for (size_t at = rest.find(mono); at != std::string::npos;
@@ -337,8 +338,7 @@ std::string build_pdf_document(const ExportContent& content, const MermaidAssetM
          "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
          "  <title>" +
          title + "</title>\n  <style>" + style_sheet(content.language) +
-         "</style>\n</head>\n<body>\n" + body +
-         "\n</body>\n</html>\n";
+         "</style>\n</head>\n<body>\n" + body + "\n</body>\n</html>\n";
 }
 
 uint64_t take_pdf_export_number() {
