@@ -114,7 +114,9 @@ TEST(ScanMap, TopLevelFilesOfAGoLibraryPutCodeBeforeTestsAndTheLargerFirst) {
   for (const ProjectMapLayer& layer : map.layers) {
     // A one-file region is named as a file, never as a folder's area.
     EXPECT_EQ(layer.name.find("模块区"), std::string::npos) << layer.id;
-    if (layer.id != "layer-doc") EXPECT_TRUE(layer.name.ends_with(" 文件")) << layer.id;
+    if (layer.id != "layer-doc") {
+      EXPECT_TRUE(layer.name.ends_with(" 文件")) << layer.id;
+    }
   }
 }
 
