@@ -116,8 +116,9 @@ TEST(PlaceDownload, AnyEntryTakesTheNameAndNothingIsWrittenThroughIt) {
         const fs::file_status kept = fs::symlink_status(downloads / file_name);
         EXPECT_NE(kept.type(), fs::file_type::not_found);
         EXPECT_FALSE(fs::exists(outside / "planted"));
-        if (fs::exists(outside / "victim.txt"))
+        if (fs::exists(outside / "victim.txt")) {
           EXPECT_EQ(test::slurp(outside / "victim.txt"), "keep me");
+        }
         std::vector<fs::path> outside_entries;
         for (const auto& e : fs::directory_iterator(outside)) outside_entries.push_back(e.path());
         EXPECT_LE(outside_entries.size(), 1u);
