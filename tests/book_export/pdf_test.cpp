@@ -3,8 +3,13 @@
 // concurrent exports.
 #include "services/book_export/pdf.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -17,6 +22,7 @@
 #include "lib/shell_services.h"
 #include "support/cjk.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qv {
 namespace {
@@ -89,9 +95,9 @@ TEST(PdfDocument, AddedTextsFollowTheBookLanguage) {
   }
   ExportContent english{"Title", "en-US", {{"One", "### x [INFERENCE] y"}, {"Two", "z"}}};
   const std::string doc = build_pdf_document(english, {});
-  for (const char* text : {"<h2>Contents</h2>\n    <span class=\"export-toc-meta\">Sections: 2</span>",
-                           "<span class=\"sec-footer-page\">Section 2</span>",
-                           "<strong>(Inference)</strong>"}) {
+  for (const char* text :
+       {"<h2>Contents</h2>\n    <span class=\"export-toc-meta\">Sections: 2</span>",
+        "<span class=\"sec-footer-page\">Section 2</span>", "<strong>(Inference)</strong>"}) {
     EXPECT_NE(doc.find(text), std::string::npos) << text;
   }
 }
@@ -105,8 +111,8 @@ TEST(PdfDocument, TempFileUnderADottedTmpdirHasAPlainAddress) {
   test::TempDir dir;
   fs::create_directories(dir.path() / "t");
   fs::create_directory_symlink(dir.path() / "t", dir.path() / "link");
-  for (const std::string& tmpdir : {(dir.path() / "t/../t/./").string(),
-                                    (dir.path() / "link/../t/.").string()}) {
+  for (const std::string& tmpdir :
+       {(dir.path() / "t/../t/./").string(), (dir.path() / "link/../t/.").string()}) {
     test::ScopedEnv env("TMPDIR", tmpdir);
     PdfTempFile file(1, "<p>x</p>");
     const std::string url = file_url(file.path());
@@ -116,11 +122,23 @@ TEST(PdfDocument, TempFileUnderADottedTmpdirHasAPlainAddress) {
   }
 }
 
+// In a forked export: tells the test through this pipe that the export has
+// come to the step it is to be killed at, and waits there for the kill.
+int stop_signal_fd = -1;
+std::optional<ExportStep> stop_at;
+
+[[noreturn]] void stop_here() {
+  char byte = 1;
+  (void)!::write(stop_signal_fd, &byte, 1);
+  for (;;) ::pause();
+}
+
 // A print view that does what each test tells it to.
 class FakeShell : public ShellServices {
  public:
   enum class Load { Finish, Never, Fail, Gone };
-  enum class Print { Write, WriteEmpty, Fail, Never, Abandon, Refuse };
+  // StopHalfway writes part of a file and stops the process there.
+  enum class Print { Write, WriteEmpty, Fail, Never, Abandon, Refuse, StopHalfway };
   Load load = Load::Finish;
   Print print = Print::Write;
 
@@ -152,6 +170,10 @@ class FakeShell : public ShellServices {
                            std::function<void(PrintEnd, const std::string&)> done) override {
     if (print == Print::Refuse) throw AppError::message("window gone");
     printed_margins = margins;
+    if (print == Print::StopHalfway) {
+      std::ofstream(output) << "%PDF-1.4 half" << std::flush;
+      stop_here();
+    }
     if (print == Print::Write || print == Print::WriteEmpty) {
       std::ofstream(output) << (print == Print::Write ? "%PDF-1.4 fake" : "");
       done(PrintEnd::Printed, "");
@@ -288,6 +310,93 @@ TEST_F(PdfExport, ConcurrentExportsUseTheirOwnWindowsDocumentsAndFiles) {
   EXPECT_EQ(labels.size(), 4u);
   EXPECT_EQ(documents.size(), 4u);
   for (const auto& f : files) EXPECT_EQ(test::slurp(f), "%PDF-1.4 fake");
+}
+
+// An export killed at each step where something of it is half made leaves
+// nothing in the export folder or the temporary folder; what it leaves in its
+// staging folder is swept by a later export once no longer new.
+TEST_F(PdfExport, AKilledExportLeavesNothingOutsideItsStagingWhichALaterExportSweeps) {
+  const fs::path tmp = home_.root() / "tmp";
+  fs::create_directories(tmp);
+  test::ScopedEnv tmpdir("TMPDIR", tmp.string());
+  const fs::path staging = home_.root() / ".cache" / "com.quorvelant.app" / "exports";
+  auto entries = [](const fs::path& dir) {
+    std::set<std::string> names;
+    if (fs::exists(dir)) {
+      for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        names.insert(fs::relative(e.path(), dir).string());
+      }
+    }
+    return names;
+  };
+
+  enum class Step { WritingDocument, Printing, NamingFile };
+  const std::pair<Step, const char*> steps[] = {{Step::WritingDocument, "writing the document"},
+                                                {Step::Printing, "printing"},
+                                                {Step::NamingFile, "naming the file"}};
+  std::set<std::string> left;
+  for (const auto& [step, what] : steps) {
+    SCOPED_TRACE(what);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      stop_signal_fd = fds[1];
+      // The print view stops while printing; the export itself at the
+      // other steps.
+      if (step == Step::Printing) shell_.print = FakeShell::Print::StopHalfway;
+      if (step == Step::WritingDocument) stop_at = ExportStep::WritingDocument;
+      if (step == Step::NamingFile) stop_at = ExportStep::NamingFile;
+      export_step_probe = [](ExportStep reached) {
+        if (reached == stop_at) stop_here();
+      };
+      try {
+        run();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "export: %s\n", e.what());
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    pollfd reached{fds[0], POLLIN, 0};
+    char byte = 0;
+    const bool stopped =
+        ::poll(&reached, 1, int(std::chrono::milliseconds(test::kPatience).count())) == 1 &&
+        ::read(fds[0], &byte, 1) == 1;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fds[0]);
+    ASSERT_TRUE(stopped) << "the export never came to the step";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(entries(out_), std::set<std::string>{});
+    EXPECT_EQ(entries(tmp), std::set<std::string>{});
+    // The export's own staging folder is still there, locked by no one.
+    std::set<std::string> now = entries(staging);
+    for (const auto& name : left) now.erase(name);
+    EXPECT_FALSE(now.empty());
+    for (const auto& name : now) {
+      EXPECT_TRUE(name.starts_with("dl-")) << name;
+    }
+    left.merge(now);
+  }
+
+  // A later export passes by folders made a moment ago (a live export may
+  // not have locked its own yet) ...
+  run();
+  EXPECT_EQ(entries(staging), left);
+  // ... and sweeps those a minute old.
+  const timespec old[2] = {{1, 0}, {1, 0}};
+  for (const auto& e : fs::directory_iterator(staging)) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), old, 0), 0);
+  }
+  run();
+  EXPECT_EQ(entries(staging), std::set<std::string>{});
+  EXPECT_EQ(entries(tmp), std::set<std::string>{});
+  EXPECT_EQ(entries(out_).size(), 2u);
 }
 
 }  // namespace

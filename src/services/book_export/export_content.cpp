@@ -328,6 +328,8 @@ void finish_export_bytes(int fd) {
 
 }  // namespace
 
+void (*export_step_probe)(ExportStep) = nullptr;
+
 fs::path write_new_export_file(const fs::path& wanted, std::string_view bytes) {
   const fs::path folder_path = wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path();
   UniqueFd folder = open_folder(folder_path);
@@ -340,6 +342,7 @@ fs::path write_new_export_file(const fs::path& wanted, std::string_view bytes) {
     UniqueFd file(raw);
     write_fd_all(file.get(), bytes);
     finish_export_bytes(file.get());
+    if (export_step_probe) export_step_probe(ExportStep::NamingFile);
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
     struct stat st {};
     if (::lstat(self.c_str(), &st) == 0) {
@@ -356,6 +359,7 @@ fs::path write_new_export_file(const fs::path& wanted, std::string_view bytes) {
     UniqueFd file = open_path(partial, O_WRONLY | O_TRUNC | O_NOFOLLOW);
     write_fd_all(file.get(), bytes);
     finish_export_bytes(file.get());
+    if (export_step_probe) export_step_probe(ExportStep::NamingFile);
     return publish_export_file(partial, wanted);
   } catch (const AppError&) {
     std::error_code ec;

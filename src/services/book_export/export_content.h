@@ -91,6 +91,13 @@ std::filesystem::path resolve_export_directory(const std::filesystem::path& book
                                                const std::string& file_name,
                                                const std::optional<std::string>& folder);
 
+// The points of an export where something of it is half made: its document
+// being written (the file made, its bytes not yet in it), and its finished
+// bytes not yet named in the export folder. A test sets the probe to stop the
+// process there and see what a killed export leaves; nothing else sets it.
+enum class ExportStep { WritingDocument, NamingFile };
+extern void (*export_step_probe)(ExportStep);
+
 // Writes a finished export as a new file beside `wanted`: at `wanted`, or,
 // when an entry of that name exists, at "{stem}-2{.ext}", "{stem}-3{.ext}" …,
 // so that two exports never share a file and no file is replaced. The bytes

@@ -364,6 +364,7 @@ PdfTempFile::PdfTempFile(uint64_t number, const std::string& html, const fs::pat
     remove();
     throw AppError::io_errno(err);
   }
+  if (export_step_probe) export_step_probe(ExportStep::WritingDocument);
   const char* p = html.data();
   size_t left = html.size();
   while (left > 0) {
