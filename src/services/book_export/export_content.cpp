@@ -105,10 +105,6 @@ std::optional<std::string> first_heading(sv piece) {
   return std::nullopt;
 }
 
-std::string read_merged_book(const fs::path& file) {
-  return read_file_utf8(file);
-}
-
 std::string utc_stamp(SystemTime now) {
   return format_utc(now, "%Y%m%d-%H%M%S");
 }
@@ -204,7 +200,7 @@ ExportContent resolve_export_content(const fs::path& book_dir,
     content.sections = split_export_sections(read_merged_book(merged), content.language);
   } else {
     std::string joined;
-    for (const BookChapterEntry& chapter : read_book_chapters(book_dir)) {
+    for (const BookChapterEntry& chapter : read_book_chapters(book_dir, kMaxMergedBookBytes)) {
       if (!joined.empty()) joined.append("\n\n").append(kChapterBreak).append("\n\n");
       joined +=
           "## " +

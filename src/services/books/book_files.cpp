@@ -269,6 +269,32 @@ AppError chapter_file_too_large(std::string_view name, uint64_t size) {
                            std::to_string(kMaxChapterBytes >> 20) + " MB）");
 }
 
+AppError merged_book_too_large(uint64_t size) {
+  return AppError::message("全书过大（" + std::to_string(whole_megabytes(size)) + " MB），最多 " +
+                           std::to_string(kMaxMergedBookBytes >> 20) + " MB");
+}
+
+std::string read_merged_book(const fs::path& file) {
+  // Non-blocking, so that opening a named pipe never waits for a writer.
+  UniqueFd f = open_path(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  auto past_bound = [&] {
+    return ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) > kMaxMergedBookBytes;
+  };
+  if (past_bound()) throw merged_book_too_large(static_cast<uint64_t>(st.st_size));
+  std::string text;
+  try {
+    read_open_file_into(f.get(), file.filename().string(), text, kMaxMergedBookBytes);
+  } catch (const AppError&) {
+    // Grown past the bound since it was measured.
+    if (past_bound()) throw merged_book_too_large(static_cast<uint64_t>(st.st_size));
+    throw;
+  }
+  if (!is_valid_utf8(text)) throw AppError::io("stream did not contain valid UTF-8");
+  return text;
+}
+
 void check_outline_bound(const Json& outline) {
   if (!outline.is_object()) return;
   auto chapters = outline.find("chapters");
@@ -303,7 +329,8 @@ bool BookChapterFiles::has_text(size_t i) const {
   return has_non_blank_text(folder_.get(), files_[i].raw_name);
 }
 
-std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
+std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir,
+                                                 uint64_t max_total_bytes) {
   Json outline;
   try {
     outline = read_json_file(book_dir / "outline.json");
@@ -312,9 +339,12 @@ std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir) {
   }
   BookChapterFiles files(book_dir, outline);
   std::vector<BookChapterEntry> entries;
+  uint64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string content;
     if (!files.read(i, content)) continue;
+    total += content.size();
+    if (total > max_total_bytes) throw merged_book_too_large(total);
     BookChapterEntry entry = files.entry(i);
     entry.content = std::move(content);
     entries.push_back(std::move(entry));

@@ -96,6 +96,18 @@ AppError chapter_too_large(uint64_t size);
 // "章节文件过大：{name}（{size} MB，每章最多 16 MB）".
 AppError chapter_file_too_large(std::string_view name, uint64_t size);
 
+// The largest merged book ("full-book.md"): as large as a chapter may be. A
+// merged text past it is neither written nor read.
+inline constexpr uint64_t kMaxMergedBookBytes = kMaxChapterBytes;
+
+// "全书过大（{size} MB），最多 16 MB" for a merged text of `size` bytes.
+AppError merged_book_too_large(uint64_t size);
+
+// Reads the merged book `file` whole as UTF-8 text. Fails with
+// merged_book_too_large, before reading anything, for a file longer than
+// kMaxMergedBookBytes, and otherwise like read_file_utf8 (AppError::Io).
+std::string read_merged_book(const std::filesystem::path& file);
+
 // Fails with "大纲章节过多（{n} 章），最多 1000 章" when `outline` is an object
 // whose `chapters` list is longer than kMaxOutlineChapters.
 void check_outline_bound(const Json& outline);
@@ -117,8 +129,11 @@ struct BookChapterEntry {
 // broken outline is no error. No "chapters" folder gives the empty list.
 // Fails with AppError::Io when the folder cannot be listed or a chapter file
 // cannot be read as UTF-8 text, and with chapter_file_too_large for a chapter
-// file longer than kMaxChapterBytes.
-std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir);
+// file longer than kMaxChapterBytes. With `max_total_bytes`, fails with
+// merged_book_too_large, reading no further, once the texts read add up to
+// more.
+std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir,
+                                                 uint64_t max_total_bytes = UINT64_MAX);
 
 // The chapter files read_book_chapters reads, listed in its order, with the
 // ids and titles it gives them from `outline` (null when there is none), but

@@ -157,7 +157,7 @@ void writing(const fs::path& file, F&& write) {
 
 std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& front,
                             size_t* chapter_count) {
-  std::vector<BookChapterEntry> chapters = read_book_chapters(book_dir);
+  std::vector<BookChapterEntry> chapters = read_book_chapters(book_dir, kMaxMergedBookBytes);
   if (chapter_count) *chapter_count = chapters.size();
   std::vector<std::string_view> parts;
   std::vector<std::string> headings;
@@ -189,6 +189,7 @@ std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& fr
     if (i > 0) out += "\n\n";
     out += parts[i];
   }
+  if (out.size() > kMaxMergedBookBytes) throw merged_book_too_large(out.size());
   return out;
 }
 

@@ -32,7 +32,9 @@ inline constexpr const char* kChapterBreak = "<!-- chapter-break -->";
 // opened by the chapter-break line, parts are joined by a blank line, blank
 // front-matter texts are left out and the others trimmed. The heading is the
 // book language's chapter label ("第 {order} 章" for a Chinese book and a book
-// without a language, "Chapter {order}" for an English one).
+// without a language, "Chapter {order}" for an English one). Fails with
+// merged_book_too_large, reading no further, once it would be longer than
+// kMaxMergedBookBytes.
 std::string merge_book_text(const std::filesystem::path& book_dir, const FrontMatterTexts& front,
                             size_t* chapter_count);
 

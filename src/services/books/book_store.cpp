@@ -190,9 +190,13 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   const BookChapterFiles chapters(book_dir, outline);
   auto read_full_book = [&]() -> std::optional<std::string> {
     try {
-      return read_file_utf8(book_dir / "full-book.md");
+      return read_merged_book(book_dir / "full-book.md");
+    } catch (const AppError& e) {
+      // Too large to send is said; anything else means not merged yet.
+      if (e.kind() == AppError::Kind::Message) throw;
+      return std::nullopt;
     } catch (const std::exception&) {
-      return std::nullopt;  // not merged yet
+      return std::nullopt;
     }
   };
   // The first screen of a book with chapters never needs the merged text.

@@ -69,6 +69,7 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^章节过大（(\d+) MB），每章最多 (\d+) MB$/, key: 'messages.host.chapterTooLarge', slots: ['size', 'limit'] },
   { pattern: /^章节文件过大：([^]+)（(\d+) MB，每章最多 (\d+) MB）$/, key: 'messages.host.chapterFileTooLarge', slots: ['name', 'size', 'limit'] },
   { pattern: /^大纲章节过多（(\d+) 章），最多 (\d+) 章$/, key: 'messages.host.outlineTooLong', slots: ['size', 'limit'] },
+  { pattern: /^全书过大（(\d+) MB），最多 (\d+) MB$/, key: 'messages.host.mergedBookTooLarge', slots: ['size', 'limit'] },
   { pattern: /^阅读进度过大（(\d+) KB），最多 (\d+) KB$/, key: 'messages.host.readingStateTooLarge', slots: ['size', 'limit'] },
   { pattern: /^不是该书源码的哈希：([^]+)$/, key: 'messages.host.sourceHashRefused', slots: ['detail'] },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
