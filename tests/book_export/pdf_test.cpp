@@ -126,6 +126,7 @@ TEST(PdfDocument, TempFileUnderADottedTmpdirHasAPlainAddress) {
 // come to the step it is to be killed at, and waits there for the kill.
 int stop_signal_fd = -1;
 std::optional<ExportStep> stop_at;
+int stop_at_nth = 1;
 
 [[noreturn]] void stop_here() {
   char byte = 1;
@@ -330,13 +331,32 @@ TEST_F(PdfExport, AKilledExportLeavesNothingOutsideItsStagingWhichALaterExportSw
     return names;
   };
 
-  enum class Step { WritingDocument, Printing, NamingFile };
-  const std::pair<Step, const char*> steps[] = {{Step::WritingDocument, "writing the document"},
-                                                {Step::Printing, "printing"},
-                                                {Step::NamingFile, "naming the file"}};
+  // Where each kill happens: at the n-th time the export comes to a step, or
+  // in the print view; and the export folder, on the staging folder's file
+  // system (the file is moved) or, where the machine has one, on another
+  // (its bytes are copied into a file named once whole).
+  struct Kill {
+    const char* what;
+    std::optional<ExportStep> step;
+    int nth;
+    fs::path folder;
+  };
+  std::vector<Kill> kills = {{"writing the document", ExportStep::WritingDocument, 1, out_},
+                             {"printing", std::nullopt, 0, out_},
+                             {"naming the file", ExportStep::NamingFile, 1, out_}};
+  struct stat here {
+  }, shm{};
+  if (::stat(home_.root().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+      here.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
+    char pattern[] = "/dev/shm/qv-pdf-test-XXXXXX";
+    if (::mkdtemp(pattern)) {
+      kills.push_back({"copying the file to another file system", ExportStep::NamingFile, 2,
+                       fs::path(pattern) / "out"});
+    }
+  }
   std::set<std::string> left;
-  for (const auto& [step, what] : steps) {
-    SCOPED_TRACE(what);
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE(kill.what);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
@@ -344,13 +364,12 @@ TEST_F(PdfExport, AKilledExportLeavesNothingOutsideItsStagingWhichALaterExportSw
     if (pid == 0) {
       ::close(fds[0]);
       stop_signal_fd = fds[1];
-      // The print view stops while printing; the export itself at the
-      // other steps.
-      if (step == Step::Printing) shell_.print = FakeShell::Print::StopHalfway;
-      if (step == Step::WritingDocument) stop_at = ExportStep::WritingDocument;
-      if (step == Step::NamingFile) stop_at = ExportStep::NamingFile;
+      out_ = kill.folder;
+      if (!kill.step) shell_.print = FakeShell::Print::StopHalfway;
+      stop_at = kill.step;
+      stop_at_nth = kill.nth;
       export_step_probe = [](ExportStep reached) {
-        if (reached == stop_at) stop_here();
+        if (reached == stop_at && --stop_at_nth == 0) stop_here();
       };
       try {
         run();
@@ -372,7 +391,8 @@ TEST_F(PdfExport, AKilledExportLeavesNothingOutsideItsStagingWhichALaterExportSw
     ASSERT_TRUE(stopped) << "the export never came to the step";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    EXPECT_EQ(entries(out_), std::set<std::string>{});
+    EXPECT_EQ(entries(kill.folder), std::set<std::string>{});
+    if (kill.folder != out_) fs::remove_all(kill.folder.parent_path());
     EXPECT_EQ(entries(tmp), std::set<std::string>{});
     // The export's own staging folder is still there, locked by no one.
     std::set<std::string> now = entries(staging);

@@ -296,13 +296,14 @@ fs::path take_free_name(int dirfd, const fs::path& wanted, Link link) {
   throw AppError::io_errno(EEXIST);
 }
 
-// Moves the entry `from` of `dirfd` to `to` unless `to` is taken.
-int rename_no_replace(int dirfd, const std::string& from, const std::string& to) {
-  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Moves the entry `from` of `from_dir` to `to` of `to_dir` unless `to` is
+// taken (EXDEV across file systems).
+int rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without that rename: a second link, then the first goes.
-  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return -1;
-  ::unlinkat(dirfd, from.c_str(), 0);
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return -1;
+  ::unlinkat(from_dir, from.c_str(), 0);
   return 0;
 }
 
@@ -387,12 +388,39 @@ fs::path publish_export_file(const fs::path& written, const fs::path& wanted) {
     // Readable like any other document the user saves.
     ::fchmodat(folder.get(), from.c_str(), 0644, 0);
     return take_free_name(folder.get(), wanted, [&](int dirfd, const std::string& name) {
-      return rename_no_replace(dirfd, from, name);
+      return rename_no_replace(dirfd, from, dirfd, name);
     });
   } catch (const AppError&) {
     fs::remove(written, ec);
     throw;
   }
+}
+
+fs::path move_export_file(const fs::path& staged, const fs::path& wanted) {
+  UniqueFd from_dir =
+      open_folder(staged.parent_path().empty() ? fs::path(".") : staged.parent_path());
+  const std::string from = staged.filename().string();
+  UniqueFd file(::openat(from_dir.get(), from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    throw AppError::message("导出文件为空：" + path_text(wanted));
+  }
+  finish_export_bytes(file.get());
+  if (export_step_probe) export_step_probe(ExportStep::NamingFile);
+  UniqueFd to_dir =
+      open_folder(wanted.parent_path().empty() ? fs::path(".") : wanted.parent_path());
+  bool other_file_system = false;
+  try {
+    return take_free_name(to_dir.get(), wanted, [&](int dirfd, const std::string& name) {
+      int rc = rename_no_replace(from_dir.get(), from, dirfd, name);
+      if (rc != 0 && errno == EXDEV) other_file_system = true;
+      return rc;
+    });
+  } catch (const AppError&) {
+    if (!other_file_system) throw;
+  }
+  // On another file system the bytes are copied, into a file named once whole.
+  return write_new_export_file(wanted, read_open_file(file.get(), from));
 }
 
 std::optional<std::string> decode_base64_strict(std::string_view text) {

@@ -119,6 +119,15 @@ std::filesystem::path create_export_partial(const std::filesystem::path& wanted)
 std::filesystem::path publish_export_file(const std::filesystem::path& written,
                                           const std::filesystem::path& wanted);
 
+// Gives the finished file `staged` (in a folder of the host's own) the first
+// free name that write_new_export_file would take: by a rename that replaces
+// nothing when both folders lie on one file system, else as
+// write_new_export_file writes its bytes. Nothing is named in `wanted`'s
+// folder until it is whole. Fails, leaving `staged`, when it is missing or
+// empty ("导出文件为空：{wanted}") or cannot be moved (AppError::Io).
+std::filesystem::path move_export_file(const std::filesystem::path& staged,
+                                       const std::filesystem::path& wanted);
+
 // Decodes strict standard base64 ("=" padding required, no white space, no
 // stray bits); none when the text is not that.
 std::optional<std::string> decode_base64_strict(std::string_view text);

@@ -512,14 +512,7 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   compact_in_place(partial);
   fs::path published;
   try {
-    std::string bytes;
-    try {
-      bytes = read_file_bytes(partial);
-    } catch (const AppError&) {
-      // Nothing printed.
-    }
-    if (bytes.empty()) throw AppError::message("导出文件为空：" + path_text(wanted));
-    published = write_new_export_file(wanted, bytes);
+    published = move_export_file(partial, wanted);
   } catch (const AppError& e) {
     throw pdf_failure(e.text());
   }
