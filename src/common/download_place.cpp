@@ -174,7 +174,9 @@ DownloadStaging::~DownloadStaging() {
 
 void sweep_download_staging(const fs::path& home) {
   try {
-    UniqueFd dir = open_folder(home);
+    // A link in place of the folder is not followed: the sweep stays in the
+    // host's own folder.
+    UniqueFd dir = open_folder_at(open_folder(home.parent_path()).get(), home.filename().string());
     std::unique_ptr<DIR, DirCloser> listing(::fdopendir(::dup(dir.get())));
     if (!listing) return;
     // Each stale folder stays locked (so no sweep of another process takes

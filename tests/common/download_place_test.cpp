@@ -169,6 +169,13 @@ TEST(DownloadStaging, RemovedWhenDoneAndSweptOnlyWhenNoLiveDownloadHoldsIt) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
   }
 
+  // Nor is a folder reached through a link in place of the staging folder.
+  fs::create_directories(outside / "dl-dead02");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (outside / "dl-dead02").c_str(), old, 0), 0);
+  fs::create_directory_symlink(outside, dir / "linked");
+  sweep_download_staging(dir / "linked");
+  EXPECT_TRUE(fs::exists(outside / "dl-dead02"));
+
   sweep_download_staging(home);
 
   EXPECT_FALSE(fs::exists(home / "dl-dead01"));
