@@ -18,6 +18,8 @@ APT_PACKAGES=(
   ripgrep cloc universal-ctags hyperfine
   libmd4c-dev libmd4c-html0-dev libzip-dev libxml2-dev libqpdf-dev libharfbuzz-dev libpng-dev
   fonts-dejavu-core fonts-wqy-microhei epubcheck poppler-utils pandoc
+  # The PDF's TrueType faces for Japanese, Korean and Traditional Chinese books.
+  fonts-migmix fonts-nanum fonts-arphic-uming
   # Real code for the symbol-extraction accuracy test (C, Rust, Go, Java).
   libxcrypt-source librust-regex-dev librust-itertools-dev librust-serde-dev
   golang-github-google-go-cmp-dev golang-github-pkg-errors-dev golang-github-stretchr-testify-dev

@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -31,8 +32,9 @@ std::string read_all(const fs::path& path) {
 
 // A page as the print view writes it: two composite fonts (two sizes of one
 // face), each with its own whole copy of the font program.
-void write_printed_pdf(const fs::path& path, const std::string& content) {
-  const std::string program = read_all(kFontFile);
+void write_printed_pdf(const fs::path& path, const std::string& content,
+                       const char* font_file = kFontFile, const std::string& to_unicode = {}) {
+  const std::string program = read_all(font_file);
   QPDF pdf;
   pdf.emptyPDF();
   auto font = [&](const char* name) {
@@ -53,6 +55,9 @@ void write_printed_pdf(const fs::path& path, const std::string& content) {
         QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type0 /BaseFont /") + name +
                                 " /Encoding /Identity-H >>"));
     type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
+    if (!to_unicode.empty()) {
+      type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, to_unicode));
+    }
     return type0;
   };
   QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
@@ -140,6 +145,84 @@ TEST(PdfCompact, KeepsWholeFontsWhereItCannotReadTheContent) {
   std::ofstream(dir / "bad.pdf") << "not a pdf";
   EXPECT_FALSE(compact_printed_pdf(dir / "bad.pdf", dir / "bad.out.pdf"));
   EXPECT_FALSE(fs::exists(dir / "bad.out.pdf"));
+}
+
+// A glyph's number in a font program, 0 when it has none for `u`.
+unsigned glyph_of(const std::string& program, unsigned u) {
+  hb_blob_t* blob = hb_blob_create(program.data(), static_cast<unsigned>(program.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_codepoint_t glyph = 0;
+  hb_font_get_nominal_glyph(font, u, &glyph);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return glyph;
+}
+
+std::string copied_text(const fs::path& pdf) {
+  std::string out;
+  const std::string command = "pdftotext -q '" + pdf.string() + "' -";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  std::erase_if(out, [](char c) { return c == '\n' || c == '\f' || c == ' '; });
+  return out;
+}
+
+// A Korean TrueType face that draws each of most Kangxi radicals with the
+// glyph of its ideograph (⽬ and 目), and the tilde operator with the wave
+// dash's (∼ and 〜).
+const char* kCjkFontFile = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
+// The print view tells a glyph by the first character the face gives it: the
+// page shows 目 and 〜 and its text map says ⽬ and ∼. What copies out follows
+// the printed text; with no word from it, a radical gives way to its ideograph.
+TEST(PdfCompact, SharedGlyphsCopyOutAsTheCharactersPrinted) {
+  ASSERT_TRUE(fs::exists(kCjkFontFile)) << "scripts/setup.sh installs it";
+  const std::string program = read_all(kCjkFontFile);
+  const unsigned eye = glyph_of(program, 0x76EE);
+  const unsigned dash = glyph_of(program, 0x301C);
+  ASSERT_NE(eye, 0u);
+  ASSERT_EQ(glyph_of(program, 0x2F6C), eye);
+  ASSERT_EQ(glyph_of(program, 0x223C), dash);
+
+  auto hex = [](unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04X", value);
+    return std::string(buffer);
+  };
+  // Both forms of the map as the print view writes them: a range and a single code.
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo\n<<  /Registry (Adobe)\n/Ordering (UCS)\n/Supplement 0\n>> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+      "1 beginbfchar\n<" +
+      hex(dash) +
+      "> <223C>\nendbfchar\n"
+      "1 beginbfrange\n<" +
+      hex(eye) + "> <" + hex(eye) +
+      "> <2F6C>\nendbfrange\n"
+      "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+  struct Case {
+    const char* written;
+    const char* copied;
+  };
+  for (const Case& c : {Case{"<p>目次 〜</p>", "目〜"}, Case{"", "目∼"},
+                        Case{"<p>⽬ ∼〜</p>", "⽬∼"}, Case{"<p>⽬ 目 〜</p>", "目〜"}}) {
+    test::TempDir dir;
+    write_printed_pdf(dir / "in.pdf",
+                      "BT /F1 12 Tf 10 10 Td <" + hex(eye) + hex(dash) + "> Tj ET\n", kCjkFontFile,
+                      to_unicode);
+    ASSERT_EQ(copied_text(dir / "in.pdf"), "⽬∼");
+    ASSERT_TRUE(compact_printed_pdf(dir / "in.pdf", dir / "out.pdf", c.written));
+    EXPECT_EQ(copied_text(dir / "out.pdf"), c.copied) << c.written;
+  }
 }
 
 // The compactor is a module loaded by the first export: one that is missing or

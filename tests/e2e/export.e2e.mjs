@@ -43,6 +43,9 @@ function png(width, height, [r, g, b]) {
   ]).toString('base64');
 }
 
+/** The radicals (CJK Radicals Supplement, Kangxi Radicals), which many faces draw as ideographs. */
+const RADICALS = /[\u2e80-\u2fdf]/u;
+
 /** Characters of the Chinese, Japanese and Korean scripts and their punctuation. */
 const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uff00-\uffef\u3000-\u303f]/;
 
@@ -164,10 +167,13 @@ describe('book export', () => {
     for (const r of replies) assert.equal(r.ok, true, JSON.stringify(r.value));
     // Same title, same second or not: two files, never one.
     assert.notEqual(replies[0].value.exportPath, replies[1].value.exportPath);
-    // A Chinese book keeps the export's Chinese texts.
+    // A Chinese book keeps the export's Chinese texts, set in its own face and copied out as
+    // written (一 and 目 are no radicals ⼀ and ⽬).
     for (const r of replies) {
       const text = tool('pdftotext', ['-layout', r.value.exportPath, '-']).replace(/\s+/g, '');
       for (const expected of ['目录共2章节', '第二章', 'AI源码深度解析专著生成器', '第2节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+      assert.doesNotMatch(text, RADICALS, text);
+      assert.match(tool('pdffonts', [r.value.exportPath]), /\+WenQuanYiMicroHei /);
     }
     // Each export had its own document (and so its own window, numbered alike).
     const numbers = [...seen].map((f) => /^quorvelant-export-\d+-(\d+)\.html$/.exec(f)?.[1]).filter(Boolean);
@@ -178,6 +184,43 @@ describe('book export', () => {
       [],
       'no partial files left in the export folder',
     );
+  });
+
+  it('sets each CJK book in its language\'s face, and its ideographs copy out as written', async () => {
+    // Characters whose glyphs many CJK faces share with a radical (⽬, ⼀, ⼈ …) or another sign.
+    const books = [
+      { language: 'ja-JP', face: /\+migmix-1p-/i, text: '目次・第一章：人は大きな日と月、水と火。子と女が長く見て言う。' },
+      { language: 'ko-KR', face: /\+NanumGothic/, text: '목차 目次 第一章: 人 大 日 月 水 火 子 女 長 見 言' },
+      { language: 'zh-TW', face: /\+UMingTW/, text: '目錄・第一章：人大日月水火，子女長見言。' },
+    ];
+    const exports = books.map(({ language, text }) => ({
+      bookPath: makeBook(`cjk-${language}`, { title: `${text.slice(0, 3)} ${language}`, bookLanguage: language }),
+      exportInput: { sections: [{ title: text.slice(0, 6), markdown: `${text}\n\n\`${text.slice(0, 4)}\`` }], mermaidAssets: [] },
+      customExportDir: exportsIn(`cjk-${language}`),
+    }));
+    const replies = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const shell = window.__QUORVELANT_INTERNALS__;
+       Promise.all(arguments[0].map((input) => shell.invoke('export_book_pdf_command', input).then(
+         (value) => ({ ok: true, value }), (value) => ({ ok: false, value: String(value) })))).then(done);`,
+      exports,
+    );
+    books.forEach(({ language, face, text }, i) => {
+      assert.equal(replies[i].ok, true, `${language}: ${JSON.stringify(replies[i].value)}`);
+      const path = replies[i].value.exportPath;
+      const copied = tool('pdftotext', [path, '-']);
+      const radicals = [...copied].filter((c) => RADICALS.test(c));
+      assert.deepEqual(radicals.map((c) => c.codePointAt(0).toString(16)), [], `${language}:\n${copied}`);
+      assert.ok(copied.replace(/\s+/g, '').includes(text.replace(/\s+/g, '')), `${language}:\n${copied}`);
+      const fonts = tool('pdffonts', [path]);
+      assert.match(fonts, face, `${language}:\n${fonts}`);
+      // The faces of the other languages are not used, Simplified Chinese's included.
+      for (const other of [...books.map((b) => b.face), /WenQuanYi/]) {
+        if (other !== face) assert.doesNotMatch(fonts, other, `${language}:\n${fonts}`);
+      }
+    });
+    // The Japanese chapter as a reader sees it.
+    tool('pdftoppm', ['-r', '60', '-png', '-f', '3', '-l', '3', replies[0].value.exportPath, join(artifacts, 'export-pdf-ja')]);
   });
 
   it('prints a chapter holding a script and a remote image without one request', async () => {

@@ -50,6 +50,15 @@ fs::path pdf_staging_home() {
 // text takes "DejaVu Sans"; "WenQuanYi Micro Hei" is the last resort for
 // Chinese characters. A PDF embeds the fonts with their characters, so the
 // text of the file can be searched and copied.
+//
+// This system's faces are TrueType ones with a bold of their own first: the
+// print view embeds such a face as a font with its character map, whose
+// characters the compactor can tell right where the face draws a radical and
+// its ideograph with one glyph. An OpenType face with PostScript outlines
+// (Noto Sans CJK), or a bold made up from a regular face, is printed as
+// drawings whose characters cannot be told again, and ⽬ (a radical) would
+// copy out for 目: Noto Sans CJK is there only for a character the TrueType
+// face lacks.
 struct CjkFonts {
   const char* other_systems;  // the faces of other systems, before "Segoe UI"
   const char* sans;           // this system's faces, before WenQuanYi
@@ -57,23 +66,19 @@ struct CjkFonts {
 };
 
 const CjkFonts& cjk_fonts(std::string_view language) {
-  // Simplified Chinese keeps WenQuanYi, a TrueType face whose characters copy
-  // out of the PDF as they were written.
   static const CjkFonts kSimplified{R"("Microsoft YaHei", "PingFang SC")", "", ""};
-  static const CjkFonts kTraditional{
-      R"("Microsoft JhengHei", "PingFang TC")",
-      R"("Noto Sans CJK TC", "Noto Sans CJK HK", "AR PL UMing TW", )",
-      R"("Noto Sans Mono CJK TC", "Noto Sans Mono CJK HK", )"};
+  static const CjkFonts kTraditional{R"("Microsoft JhengHei", "PingFang TC")",
+                                     R"("AR PL UMing TW", "Noto Sans CJK TC", )",
+                                     R"("AR PL UMing TW", "Noto Sans Mono CJK TC", )"};
   static const CjkFonts kHongKong{R"("Microsoft JhengHei", "PingFang HK")",
-                                  R"("Noto Sans CJK HK", "Noto Sans CJK TC", "AR PL UMing HK", )",
-                                  R"("Noto Sans Mono CJK HK", "Noto Sans Mono CJK TC", )"};
-  static const CjkFonts kJapanese{
-      R"("Yu Gothic", "Hiragino Sans", "Meiryo")",
-      R"("Noto Sans CJK JP", "IPAexGothic", "IPAGothic", "TakaoGothic", "VL Gothic", )",
-      R"("Noto Sans Mono CJK JP", "IPAGothic", )"};
+                                  R"("AR PL UMing HK", "Noto Sans CJK HK", )",
+                                  R"("AR PL UMing HK", "Noto Sans Mono CJK HK", )"};
+  static const CjkFonts kJapanese{R"("Yu Gothic", "Hiragino Sans", "Meiryo")",
+                                  R"("MigMix 1P", "Noto Sans CJK JP", )",
+                                  R"("MigMix 1M", "Noto Sans Mono CJK JP", )"};
   static const CjkFonts kKorean{R"("Malgun Gothic", "Apple SD Gothic Neo")",
-                                R"("Noto Sans CJK KR", "NanumGothic", "UnDotum", )",
-                                R"("Noto Sans Mono CJK KR", "NanumGothicCoding", )"};
+                                R"("NanumGothic", "Noto Sans CJK KR", )",
+                                R"("NanumGothicCoding", "NanumGothic", "Noto Sans Mono CJK KR", )"};
   const std::string tag = ascii_lower(trim_unicode(language));
   if (tag.starts_with("ja")) return kJapanese;
   if (tag.starts_with("ko")) return kKorean;
@@ -304,7 +309,7 @@ void remove_quietly(const fs::path& path) {
 
 // The printed file with its fonts stored once and cut down; left as printed
 // when that cannot be done.
-void compact_in_place(const fs::path& printed) {
+void compact_in_place(const fs::path& printed, std::string_view document) {
   fs::path compacted;
   try {
     compacted = create_export_partial(printed);
@@ -312,7 +317,8 @@ void compact_in_place(const fs::path& printed) {
     return;
   }
   std::error_code ec;
-  if (compact_printed_pdf(printed, compacted) && fs::file_size(compacted, ec) > 0 && !ec) {
+  if (compact_printed_pdf(printed, compacted, document) && fs::file_size(compacted, ec) > 0 &&
+      !ec) {
     fs::rename(compacted, printed, ec);
   }
   remove_quietly(compacted);
@@ -509,7 +515,7 @@ nlohmann::ordered_json export_book_pdf(HostContext& host, const std::string& boo
   }
   close_window();
   if (failure) throw give_up(*failure);
-  compact_in_place(partial);
+  compact_in_place(partial, document);
   fs::path published;
   try {
     published = move_export_file(partial, wanted);

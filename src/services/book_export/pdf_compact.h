@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -19,7 +20,9 @@ namespace qv {
 inline constexpr const char* kPdfCompactModule = "quorvelant-pdf-compact.so";
 
 // The module's entry: true when the compacted form of `in` was written to `out`.
-using PdfCompactFn = bool (*)(const char* in, const char* out);
+// `written` (UTF-8, `written_size` bytes) is the printed text.
+using PdfCompactFn = bool (*)(const char* in, const char* out, const char* written,
+                              size_t written_size);
 
 // A loaded module's entry, or why the module could not be used.
 struct PdfCompactModule {
@@ -33,7 +36,10 @@ PdfCompactModule load_pdf_compact_module(const std::filesystem::path& path);
 // Writes the compacted form of `in` to `out`. Answers false, writing
 // nothing, when `in` cannot be read or rewritten, or when the module cannot be
 // loaded (said once on standard error); a font whose use cannot be told for
-// sure is only stored once, not cut down.
-bool compact_printed_pdf(const std::filesystem::path& in, const std::filesystem::path& out);
+// sure is only stored once, not cut down. A glyph its font gives to more than
+// one character (a radical and its ideograph) copies out as the one of them
+// that `written`, the printed text, holds.
+bool compact_printed_pdf(const std::filesystem::path& in, const std::filesystem::path& out,
+                         std::string_view written = {});
 
 }  // namespace qv

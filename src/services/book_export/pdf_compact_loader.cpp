@@ -39,7 +39,7 @@ PdfCompactModule load_pdf_compact_module(const fs::path& path) {
   return module;
 }
 
-bool compact_printed_pdf(const fs::path& in, const fs::path& out) {
+bool compact_printed_pdf(const fs::path& in, const fs::path& out, std::string_view written) {
   static PdfCompactModule module;
   static std::once_flag once;
   std::call_once(once, [] {
@@ -48,7 +48,7 @@ bool compact_printed_pdf(const fs::path& in, const fs::path& out) {
     // failed one.
     if (!module.compact) std::fprintf(stderr, "[Quorvelant] %s\n", module.error.c_str());
   });
-  return module.compact && module.compact(in.c_str(), out.c_str());
+  return module.compact && module.compact(in.c_str(), out.c_str(), written.data(), written.size());
 }
 
 }  // namespace qv
