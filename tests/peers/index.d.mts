@@ -194,6 +194,8 @@ export declare function startScriptedPeer(options?: { scenario?: Scenario; scena
     fault(...rules: FaultRule[]): void;
     setScenario(patch: Scenario): void;
     release(): void;
+    /** How many requests are held now. */
+    held(): number;
     waitFor(kind: PromptKind, count?: number): Promise<void>;
     reset(): void;
   }

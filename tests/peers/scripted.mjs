@@ -448,6 +448,8 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     setScenario: (patch) => Object.assign(state.scenario, patch),
     /** Lets one held request answer. */
     release: () => holds.release(),
+    /** How many requests are held now. */
+    held: () => holds.waiters.length,
     /** Resolves once `count` requests of `kind` have arrived in all. */
     waitFor: (kind, count = 1) =>
       new Promise((resolve) => {

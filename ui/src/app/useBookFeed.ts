@@ -33,7 +33,14 @@ function hearBookChanges(): void {
 export function onBookChange(listener: Listener): () => void {
   hearBookChanges();
   listeners.add(listener);
-  return () => listeners.delete(listener);
+  return () => {
+    listeners.delete(listener);
+    // The last follower gone, the window stops hearing until another comes.
+    if (listeners.size > 0 || !hearing) return;
+    const heard = hearing;
+    hearing = null;
+    void heard.then((stop) => stop()).catch(() => undefined);
+  };
 }
 
 export interface BookFeedHandle {

@@ -171,7 +171,7 @@ const ChapterRow = memo(function ChapterRow({
   return (
     <li className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
       <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
-      <span className="badge" data-status={done ? 'done' : current ? 'current' : 'pending'}>
+      <span className="badge" data-status={done ? 'done' : current ? 'current' : failed ? 'failed' : 'pending'}>
         {chapterStatusLabel(failed && !done ? 'failed' : chapter.status, { isCurrent: current, done })}
       </span>
     </li>

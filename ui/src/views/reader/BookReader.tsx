@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { isSampleBook } from '../../api/sample/identity';
 import { trackEvent } from '../../api/telemetry';
 import type { BookOutline, BookSearchHit, BookSummary, LoadedBook } from '../../api/types';
+import type { ChapterStatus } from '../../pipeline/bookFeed';
 import { requestOpenBookWorkspace } from '../../app/windows';
 import { prepareChapterMarkdown } from '../../markdown/chapterText';
 import { ChangeBanner } from './ChangeBanner';
@@ -41,6 +42,8 @@ export interface BookReaderProps {
   outline: BookOutline;
   liveRefreshing?: boolean;
   generatingChapterOrder?: number | null;
+  /** Each chapter's status by its order, as every window derives it. */
+  chapterStatuses?: ReadonlyMap<number, ChapterStatus>;
   /** Counts the failed or refused runs this window asked for: each makes the continue button usable again. */
   runFailures?: number;
   onReload?: () => void;
@@ -65,6 +68,7 @@ export function BookReader({
   outline,
   liveRefreshing = false,
   generatingChapterOrder = null,
+  chapterStatuses,
   runFailures = 0,
   onReload,
   onNavigateToCode,
@@ -173,6 +177,8 @@ export function BookReader({
         currentId={current.id}
         readIds={readIds}
         generatingChapterOrder={generatingChapterOrder}
+        chapterStatuses={chapterStatuses}
+        changedIds={changes.report?.affectedChapterIds}
         onSelect={selectSection}
       />
 

@@ -245,6 +245,9 @@ describe('ReaderWindow', () => {
     renderWindow();
     const banner = await screen.findByTestId('reader-run-failed');
     expect(banner.textContent).toContain('Generation failed at chapter 2 (Two); the chapters already written are kept.');
+    // The contents say which chapter failed, as the workspace's list does.
+    const badgeOf = (id: string) => document.querySelector(`[data-section-id="${id}"] .reader-toc-badge`)?.textContent;
+    expect(badgeOf('c2')).toBe('Failed');
     const loads = shell.callsOf('load_book_command').length;
     act(() =>
       listeners.get('quorvelant:pipeline:run-failed')?.({
@@ -268,6 +271,21 @@ describe('ReaderWindow', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Resume from chapter 2' }));
     await waitFor(() => expect(screen.queryByTestId('reader-run-failed')).toBeNull());
     expect(shell.callsOf('plugin:event|emit')[0]).toMatchObject({ event: 'quorvelant:pipeline:request-run-full-book' });
+  });
+
+  it('forgets a failure it was told of once the book runs again from another window', async () => {
+    state = {};
+    renderWindow('c1');
+    await waitFor(() => expect(active()).toBe('c1'));
+    const tell = (event: string, payload: unknown) => act(() => listeners.get(event)?.({ event, payload, windowLabel: 'main' }));
+    tell('quorvelant:pipeline:run-failed', { bookId: 'b1', message: 'HTTP 500: upstream exploded' });
+    await screen.findByTestId('reader-run-failed');
+    // Another book's run, or this book's chapter saved, says nothing of the failure.
+    tell('quorvelant:book-changed', { bookId: 'b2', bookPath: '/data/books/g/b2', revision: 3, change: 'state', phase: 'writing' });
+    tell('quorvelant:book-changed', { bookId: 'b1', bookPath: BOOK_PATH, revision: 4, change: 'chapter', chapterId: 'c1', order: 1 });
+    expect(screen.queryByTestId('reader-run-failed')).not.toBeNull();
+    tell('quorvelant:book-changed', { bookId: 'b1', bookPath: BOOK_PATH, revision: 5, change: 'state', phase: 'writing' });
+    await waitFor(() => expect(screen.queryByTestId('reader-run-failed')).toBeNull());
   });
 
   it('polls every three seconds while the book is being written', async () => {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../../api/commands';
 import { trackEvent } from '../../api/telemetry';
@@ -20,6 +20,7 @@ import { exportTitle, toBookSummary } from './readerState';
 import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
 import { NoticeDock, useViewNotices } from '../../app/Notice';
 import { onBookChange } from '../../app/useBookFeed';
+import { EMPTY_FEED, bookView } from '../../pipeline/bookFeed';
 import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export { warmUp } from './warmUp';
@@ -216,6 +217,11 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const walkthroughMounted = useOpenedOnce(!!walkthrough);
   const exportMounted = useOpenedOnce(!!exportFormat);
   useWindowTitle(book?.outline?.bookTitle ? readerWindowTitle(book.outline.bookTitle) : null);
+  // The chapters' statuses as every window derives them from the reading shown.
+  const chapterStatuses = useMemo(() => {
+    const view = book && bookView({ ...EMPTY_FEED, book, revision: book.revision ?? 0, heard: book.revision ?? 0 });
+    return new Map(view?.chapters.map(({ chapter, status }) => [chapter.order, status]));
+  }, [book]);
 
   if (!book) {
     return (
@@ -371,6 +377,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
           outline={outline}
           liveRefreshing={generating}
           generatingChapterOrder={generatingOrder}
+          chapterStatuses={chapterStatuses}
           onReload={() => void load()}
           onNavigateToCode={(filePath, range) =>
             void openCodeWindow({ ...windowFields, filePath, startLine: range.startLine, endLine: range.endLine }).catch(

@@ -7,12 +7,14 @@ import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
 import { normalizeGenerationState, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
+import { onBookChange } from '../../app/useBookFeed';
 import './runFailure.css';
 
 /**
  * The reason the main window gave for the last failed run of this book,
- * forgotten when this window asks for a run again; `onFailure` runs when a
- * failure arrives.
+ * forgotten when this window asks for a run again or when the book's run
+ * moves on past the failure (another window resumed it); `onFailure` runs when
+ * a failure arrives.
  */
 export function useRunFailure(bookId: string, onFailure: () => void): string | null {
   const [reason, setReason] = useState<string | null>(null);
@@ -36,9 +38,13 @@ export function useRunFailure(bookId: string, onFailure: () => void): string | n
     const stopRequests = listenInWindowAndShell(REQUEST_RUN_FULL_BOOK_EVENT, (value, from) => {
       if (from === 'window' && ofThisBook(value, 'bookSummary')) setReason(null);
     });
+    const stopChanges = onBookChange((change) => {
+      if (change.bookId === bookId && change.change === 'state' && change.phase !== 'failed') setReason(null);
+    });
     return () => {
       stopFailures();
       stopRequests();
+      stopChanges();
     };
   }, [bookId]);
   return reason;
