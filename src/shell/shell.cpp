@@ -81,9 +81,14 @@ void PageLink::deliver_text(std::string text) {
           g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
     }
     g_variant_builder_add(&args, "{sv}", "m", message);
+    // The view reads the arguments before the call returns and never sinks
+    // or frees them: a floating value handed over would stay, with the
+    // serialised copy of the message it makes, as long as the process.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        self->view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+        self->view_, body.c_str(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr,
+        nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
   });
 }
 
