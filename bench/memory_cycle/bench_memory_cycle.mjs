@@ -7,6 +7,13 @@
 // the reader's first section shown, then the reader closed and the main
 // window back on the home shelf. Each figure is taken once the windows have
 // been left alone for QV_BENCH_SETTLE_MS (5 s by default).
+// Beside each PSS figure, the anonymous memory of the same processes (their
+// heaps, the script engine's, stacks): what the application itself holds.
+// PSS also counts each process's share of the shared libraries' pages, and
+// that share moves with every other program on the machine that maps the
+// same libraries (another session of the application, a build's tools): on
+// a shared machine the host's PSS can move by tens of MiB while its own
+// memory stays the same.
 //   run through bench/memory_cycle/run.sh
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
@@ -61,18 +68,22 @@ function appProcesses() {
   return { host, all };
 }
 
-function pssKib(pid) {
+/** The process's PSS and anonymous memory in KiB (0 for a process gone meanwhile). */
+function usageKib(pid) {
   try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
-    return line ? Number(line.split(/\s+/)[1]) : 0;
+    const lines = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n');
+    const field = (name) => Number(lines.find((l) => l.startsWith(`${name}:`))?.split(/\s+/)[1] ?? 0);
+    return { pss: field('Pss'), anon: field('Anonymous') };
   } catch {
-    return 0;
+    return { pss: 0, anon: 0 };
   }
 }
 
 function memory() {
   const { host, all } = appProcesses();
-  return { total: all.reduce((sum, pid) => sum + pssKib(pid), 0), host: pssKib(host), processes: all.length };
+  const usage = all.map(usageKib);
+  const sum = (key) => usage.reduce((total, u) => total + u[key], 0);
+  return { total: sum('pss'), host: usage[0].pss, totalAnon: sum('anon'), hostAnon: usage[0].anon, processes: all.length };
 }
 
 /** Resolves once the reader in the current window has shown its first section. */
@@ -141,19 +152,25 @@ const rounds = [];
 for (let i = 0; i < runs; i++) {
   const r = await round();
   rounds.push(r);
-  const figure = (m) => `${mib(m.total)} (host ${mib(m.host)})`;
+  const figure = (m) => `${mib(m.total)} (host ${mib(m.host)}; anonymous ${mib(m.totalAnon)}, host ${mib(m.hostAnon)})`;
   console.log(
     `round ${i + 1}: PSS MiB at rest ${figure(r.rest)}, after 1 reader ${figure(r.one)}, after ${CYCLES} ${figure(r.ten)}, ` +
       `${IDLE_MS / 1000} s later ${figure(r.idle)}; ${r.idle.processes} processes`,
   );
 }
 const m = (key, part) => median(rounds.map((r) => r[key][part]));
-for (const part of ['total', 'host']) {
+const PARTS = [
+  ['total', 'every process, PSS'],
+  ['host', 'host alone, PSS'],
+  ['totalAnon', 'every process, anonymous'],
+  ['hostAnon', 'host alone, anonymous'],
+];
+for (const [part, name] of PARTS) {
   const one = m('one', part);
   const ten = m('ten', part);
   const idle = m('idle', part);
   console.log(
-    `${part === 'total' ? 'every process' : 'host alone'}: at rest ${mib(m('rest', part))} MiB, after 1 reader ${mib(one)} MiB, ` +
+    `${name}: at rest ${mib(m('rest', part))} MiB, after 1 reader ${mib(one)} MiB, ` +
       `after ${CYCLES} ${mib(ten)} MiB (${((ten / one - 1) * 100).toFixed(1)} %, goal <= 10 %), ` +
       `${IDLE_MS / 1000} s idle ${mib(idle)} MiB (${idle - ten >= 0 ? '+' : ''}${mib(idle - ten)} MiB, goal: no growth)`,
   );
