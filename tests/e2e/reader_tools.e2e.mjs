@@ -3,7 +3,8 @@
 // Ctrl+K finding a symbol and opening it in the code window; the export
 // dialog writing an EPUB that passes epubcheck and a PDF with one image per
 // diagram, and asking the host to show the file's folder. In English, then
-// the dialogs again in Chinese.
+// the notes export and the search dialog in Japanese, and the dialogs again in
+// Chinese.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -11,7 +12,7 @@ import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync,
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BOOK_ID, openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
-import { pageHelpers, reloadWith, screenshot, startApp, switchToLabel, switchToNewLabel, waitFor } from './support.mjs';
+import { decodePng, pageHelpers, reloadWith, screenshot, startApp, switchToLabel, switchToNewLabel, waitFor } from './support.mjs';
 
 /**
  * A file manager of this run: the default handler of folders, which notes each
@@ -36,6 +37,52 @@ describe('reader tools on a book written to disk', () => {
   let bookPath;
   const { count, css, click, text } = pageHelpers(() => driver);
   const openReader = () => openLedgerReader(driver, mainHandle, bookPath);
+
+  /**
+   * Takes the search dialog open over the reader, its side panel open too, and
+   * holds that nothing of the reader shows through it: every point of the
+   * dialog over the splitter is the dialog's, and no line (the splitter, the
+   * chapter's scroll bar, which a scroll of the chapter just now shows if it
+   * shows at all) is drawn down the dialog beside the splitter.
+   */
+  const searchOverReader = async (name) => {
+    const at = await driver.executeScript(`
+      const content = document.querySelector('.reader-content');
+      const splitter = document.querySelector('.reader-resize-handle').getBoundingClientRect();
+      const dialog = document.querySelector('.knowledge-search');
+      const box = dialog.getBoundingClientRect();
+      const x = splitter.left + splitter.width / 2;
+      const outside = [];
+      for (let y = Math.ceil(box.top) + 1; y < box.bottom - 1; y += 4) {
+        if (!dialog.contains(document.elementFromPoint(x, y))) outside.push(y);
+      }
+      content.scrollTop += 40;
+      return {
+        outside,
+        overSplitter: box.left < x && x < box.right,
+        scrolls: content.scrollHeight > content.clientHeight,
+        from: content.getBoundingClientRect().right - 14,
+        to: splitter.right + 2,
+        top: box.top + 1,
+        bottom: box.bottom - 1,
+        width: window.innerWidth,
+        bar: getComputedStyle(content).scrollbarWidth,
+      };`);
+    assert.ok(at.overSplitter && at.scrolls, JSON.stringify(at));
+    assert.deepEqual(at.outside, [], 'points of the dialog over the splitter that are not the dialog');
+    const picture = decodePng(await screenshot(driver, name));
+    const scale = picture.width / at.width;
+    const differs = (a, b) => a.some((value, i) => Math.abs(value - b[i]) > 12);
+    // A glyph or a button's edge differs from both sides for a few pixels down; a line drawn across, for hundreds.
+    for (let x = Math.round(at.from * scale); x <= Math.round(at.to * scale); x++) {
+      let run = 0;
+      for (let y = Math.round(at.top * scale); y <= Math.round(at.bottom * scale); y++) {
+        const pixel = picture.at(x, y);
+        run = differs(pixel, picture.at(x - 3, y)) && differs(pixel, picture.at(x + 3, y)) ? run + 1 : 0;
+        assert.ok(run < 40, `a line drawn down the dialog at x ${x}, y ${y - run} to ${y} (the chapter's scroll bar: ${at.bar})`);
+      }
+    }
+  };
 
   before(async () => {
     openedFolders = installFolderOpener();
@@ -135,8 +182,10 @@ describe('reader tools on a book written to disk', () => {
     await driver.executeScript("[...document.querySelectorAll('.book-notes-editor-actions button')].find((b) => b.textContent === 'Cancel').click()");
   });
 
-  it('finds a symbol with Ctrl+K and opens it in the code window', async () => {
+  it('finds a symbol with Ctrl+K over the reader and its side panel, and opens it in the code window', async () => {
     await click('.reader-toc-entry[data-section-id="l-1"]');
+    await click('.reader-toolbar button:nth-child(2)');
+    await waitFor('the side panel', async () => (await count('.reader-resize-handle')) === 1);
     await css('.reader-section-title').click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     await waitFor('the search dialog', async () => (await count('.knowledge-search input')) === 1);
@@ -146,7 +195,7 @@ describe('reader tools on a book written to disk', () => {
         "return [...document.querySelectorAll('.knowledge-search-row')].some((row) => row.textContent.includes('📌') && row.textContent.includes('balance'))",
       ),
     15000);
-    await screenshot(driver, 'reader-tools-search-en');
+    await searchOverReader('reader-tools-search-en');
     // The first symbol hit is chosen with the arrows and opened with Enter.
     const symbolIndex = await driver.executeScript(
       "return [...document.querySelectorAll('.knowledge-search-row')].findIndex((row) => row.textContent.includes('📌'))",
@@ -202,6 +251,31 @@ describe('reader tools on a book written to disk', () => {
       .filter((cols) => Number(cols[3]) >= 640 && Number(cols[4]) >= 360);
     assert.equal(images.length, 2, images.map((cols) => cols.join(' ')).join('\n'));
     await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
+  });
+
+  it('exports the notes with its banner and shows the search dialog over the reader in Japanese', async () => {
+    await reloadWith(driver, { language: 'ja-JP' });
+    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await click('.reader-toc-entry[data-section-id="l-1"]');
+    await click('.reader-toolbar button:nth-child(2)');
+    await waitFor('the note', async () => (await count('.book-note-card')) === 1);
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('エクスポート')).click()");
+    // The banner names the file and the folder it went to, for its 3 s.
+    await waitFor('the export banner', async () =>
+      ((await text('.book-notes-banner')) ?? '').startsWith('✅ メモを「Ledger Notes_読書メモ.md」としてダウンロードフォルダーにエクスポートしました。'),
+    );
+    await screenshot(driver, 'reader-tools-notes-export-ja');
+    const file = join(process.env.HOME, 'Downloads', 'Ledger Notes_読書メモ.md');
+    await waitFor('the downloaded notes', async () => existsSync(file) && readFileSync(file, 'utf8').startsWith('# Reading notes: Ledger Notes\n'), 15000);
+
+    await css('.reader-section-title').click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor('the search dialog', async () => (await count('.knowledge-search input')) === 1);
+    await css('.knowledge-search input').sendKeys('Ledger');
+    await waitFor('hits', async () => (await count('.knowledge-search-row')) > 0, 15000);
+    await searchOverReader('reader-tools-search-ja');
+    await css('.knowledge-search input').sendKeys(Key.ESCAPE);
+    await waitFor('the dialog closed', async () => (await count('.knowledge-search')) === 0);
   });
 
   it('shows the dialogs in Chinese', async () => {

@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { startScriptedPeer } from '../peers/index.mjs';
 
 export const ORIGIN = 'quorvelant://app';
@@ -392,7 +393,8 @@ export async function openSettingsTab(driver, tab) {
  * frame, which a page with nothing left to change (no animation, no timer; a
  * finished or failed run, say) may never paint on a busy machine: a 1-pixel
  * mark in the bottom-right corner fades between 0 and 1 % opacity meanwhile,
- * which keeps frames coming and leaves the picture as it is.
+ * which keeps frames coming and leaves the picture as it is. Answers the
+ * picture (base64 PNG).
  */
 export async function screenshot(driver, name) {
   const dir = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
@@ -412,11 +414,58 @@ export async function screenshot(driver, name) {
   try {
     const png = await driver.takeScreenshot();
     writeFileSync(join(dir, `${name}.png`), png, 'base64');
+    return png;
   } finally {
     await driver.executeScript(
       "for (const id of ['qv-e2e-screenshot-tick', 'qv-e2e-screenshot-spacer']) document.getElementById(id)?.remove();",
     );
   }
+}
+
+/**
+ * The pixels of a screenshot (base64 PNG, 8 bits a channel, RGB or RGBA, not
+ * interlaced, as the driver takes them): its size and the [r, g, b] at a point.
+ */
+export function decodePng(base64) {
+  const data = Buffer.from(base64, 'base64');
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const compressed = [];
+  for (let at = 8; at < data.length; ) {
+    const length = data.readUInt32BE(at);
+    const type = data.toString('ascii', at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(body[8] === 8 && channels && body[12] === 0, 'a PNG of 8-bit RGB or RGBA, not interlaced');
+    } else if (type === 'IDAT') compressed.push(body);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(compressed));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const row = y * (stride + 1) + 1;
+    for (let i = 0; i < stride; i++) {
+      const left = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const corner = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const guess = left + up - corner;
+      const paeth =
+        Math.abs(guess - left) <= Math.abs(guess - up) && Math.abs(guess - left) <= Math.abs(guess - corner)
+          ? left
+          : Math.abs(guess - up) <= Math.abs(guess - corner)
+            ? up
+            : corner;
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      pixels[y * stride + i] = (raw[row + i] + predicted) & 0xff;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }
 
 /**

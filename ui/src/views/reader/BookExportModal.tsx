@@ -126,7 +126,7 @@ export function BookExportModal({
 
   return (
     <div className="modal-backdrop book-export-backdrop" onClick={close}>
-      <div className="modal-content book-export-modal" role="dialog" aria-label={t('bookExport.exportModalTitle', { formatTitle: '' })} onClick={(event) => event.stopPropagation()}>
+      <div className="modal-content book-export-modal" role="dialog" aria-modal="true" aria-label={t('bookExport.exportModalTitle', { formatTitle: '' })} onClick={(event) => event.stopPropagation()}>
         <header className="book-export-header">
           <span aria-hidden="true">{format === 'epub' ? '📚' : '📄'}</span>
           <div>

@@ -144,7 +144,7 @@ export function ChapterWalkthroughPanel({
 
   return (
     <div className="modal-backdrop walkthrough-backdrop" onClick={close}>
-      <div className="modal-content walkthrough-modal" role="dialog" aria-label={chapterTitle} onClick={(event) => event.stopPropagation()}>
+      <div className="modal-content walkthrough-modal" role="dialog" aria-modal="true" aria-label={chapterTitle} onClick={(event) => event.stopPropagation()}>
         <header className="walkthrough-header">
           <span className="walkthrough-live">{t('walkthrough.live')}</span>
           <h2>{chapterTitle}</h2>
