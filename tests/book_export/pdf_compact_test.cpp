@@ -225,6 +225,61 @@ TEST(PdfCompact, SharedGlyphsCopyOutAsTheCharactersPrinted) {
   }
 }
 
+// A page in a font of drawn glyphs, as the print view writes a face with
+// PostScript outlines: its text map tells code 1 as ⽬ and code 2 as ⻑, the
+// first characters the face gave the glyphs of 目 and 長.
+void write_drawn_glyphs_pdf(const fs::path& path) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle procs = QPDFObjectHandle::newDictionary();
+  for (const char* name : {"/g1", "/g2"}) {
+    procs.replaceKey(name,
+                     QPDFObjectHandle::newStream(&pdf, "1000 0 d0 0 0 m 900 0 l 900 900 l f"));
+  }
+  QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+      "/FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Type /Encoding /Differences [1 /g1 /g2] >> "
+      "/FirstChar 1 /LastChar 2 /Widths [1000 1000] >>"));
+  font.replaceKey("/CharProcs", procs);
+  font.replaceKey("/ToUnicode",
+                  QPDFObjectHandle::newStream(
+                      &pdf,
+                      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                      "2 beginbfchar\n<01> <2F6C>\n<02> <2ED1>\nendbfchar\n"
+                      "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));
+  QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+  fonts.replaceKey("/T1", font);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  QPDFObjectHandle page =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents",
+                  QPDFObjectHandle::newStream(&pdf, "BT /T1 12 Tf 10 10 Td <0102> Tj ET\n"));
+  QPDFPageDocumentHelper(pdf).addPage(page, false);
+  QPDFWriter writer(pdf, path.c_str());
+  writer.write();
+}
+
+// Drawn glyphs have no character map to ask: a radical the printed text does
+// not hold copies out as the ideograph it is drawn like.
+TEST(PdfCompact, DrawnRadicalsCopyOutAsIdeographsUnlessPrinted) {
+  struct Case {
+    const char* written;
+    const char* copied;
+  };
+  for (const Case& c :
+       {Case{"<p>目 長</p>", "目長"}, Case{"", "目長"}, Case{"<p>⽬ 長</p>", "⽬長"}}) {
+    test::TempDir dir;
+    write_drawn_glyphs_pdf(dir / "in.pdf");
+    ASSERT_EQ(copied_text(dir / "in.pdf"), "⽬⻑");
+    ASSERT_TRUE(compact_printed_pdf(dir / "in.pdf", dir / "out.pdf", c.written));
+    EXPECT_EQ(copied_text(dir / "out.pdf"), c.copied) << c.written;
+  }
+}
+
 // The compactor is a module loaded by the first export: one that is missing or
 // is not the compactor is refused with a reason that names it.
 TEST(PdfCompact, ModuleThatCannotBeUsedIsRefusedWithItsReason) {

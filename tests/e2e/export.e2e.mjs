@@ -189,7 +189,8 @@ describe('book export', () => {
   it('sets each CJK book in its language\'s face, and its ideographs copy out as written', async () => {
     // Characters whose glyphs many CJK faces share with a radical (⽬, ⼀, ⼈ …) or another sign.
     const books = [
-      { language: 'ja-JP', face: /\+migmix-1p-/i, text: '目次・第一章：人は大きな日と月、水と火。子と女が長く見て言う。' },
+      // 长 is not in the Japanese face: it is drawn from the next one, as glyphs of their own.
+      { language: 'ja-JP', face: /\+migmix-1p-/i, text: '目次・第一章：人は大きな日と月、水と火。子と女が長く見て言う。中国語では「长」。' },
       { language: 'ko-KR', face: /\+NanumGothic/, text: '목차 目次 第一章: 人 大 日 月 水 火 子 女 長 見 言' },
       { language: 'zh-TW', face: /\+UMingTW/, text: '目錄・第一章：人大日月水火，子女長見言。' },
     ];

@@ -51,14 +51,14 @@ fs::path pdf_staging_home() {
 // Chinese characters. A PDF embeds the fonts with their characters, so the
 // text of the file can be searched and copied.
 //
-// This system's faces are TrueType ones with a bold of their own first: the
-// print view embeds such a face as a font with its character map, whose
-// characters the compactor can tell right where the face draws a radical and
-// its ideograph with one glyph. An OpenType face with PostScript outlines
-// (Noto Sans CJK), or a bold made up from a regular face, is printed as
-// drawings whose characters cannot be told again, and ⽬ (a radical) would
-// copy out for 目: Noto Sans CJK is there only for a character the TrueType
-// face lacks.
+// This system's faces are TrueType ones first, with a bold of their own where
+// the face draws a radical and its ideograph with one glyph: the print view
+// embeds such a face as a font with its character map, from which the
+// compactor tells each glyph as the character the book printed. An OpenType
+// face with PostScript outlines (Noto Sans CJK), or a bold made up from a
+// regular face, is printed as drawings with no character map, whose radicals
+// the compactor can only guess from a table, and it is a font without a name:
+// Noto Sans CJK is there only for a character the TrueType face lacks.
 struct CjkFonts {
   const char* other_systems;  // the faces of other systems, before "Segoe UI"
   const char* sans;           // this system's faces, before WenQuanYi
