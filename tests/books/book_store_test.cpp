@@ -762,21 +762,23 @@ TEST_F(BookStore, ChaptersAndOutlinesHaveABound) {
             "大纲章节过多（100000 章），最多 1000 章");
 }
 
-// The merged book is bounded as a chapter is: a merge that would pass the
-// bound writes nothing, and a "full-book.md" past it (put there by another
+// The merged book is bounded: a merge that would pass the bound writes
+// nothing, and a "full-book.md" past it (put there by another
 // hand) is neither loaded nor exported.
 TEST_F(BookStore, TheMergedBookHasABound) {
   fs::path book = make_book();
   const Json merge_args = {{"bookPath", book.string()},     {"prefaceMd", ""},
                            {"prerequisitesAppendixMd", ""}, {"glossaryAppendixMd", ""},
                            {"aboutProjectMd", ""},          {"readingPath", Json::array()}};
-  const std::string half(kMaxMergedBookBytes / 2, 'x');
+  // Chapters within their own bound whose sum passes the book's.
+  const std::string part(13 << 20, 'x');
   fs::create_directories(book / "chapters");
-  write_file_atomic(book / "chapters/01-intro.md", half);
+  for (int i = 1; i <= 4; ++i)
+    write_file_atomic(book / ("chapters/0" + std::to_string(i) + "-part.md"), part);
   ASSERT_TRUE(call("merge_full_book_command", merge_args).ok);
   const std::string merged = test::slurp(book / "full-book.md");
-  write_file_atomic(book / "chapters/02-core.md", half + "y");
-  EXPECT_EQ(error("merge_full_book_command", merge_args), "全书过大（17 MB），最多 16 MB");
+  write_file_atomic(book / "chapters/05-part.md", part);
+  EXPECT_EQ(error("merge_full_book_command", merge_args), "全书过大（65 MB），最多 64 MB");
   EXPECT_EQ(test::slurp(book / "full-book.md"), merged);
 
   // A sparse 600 MB file, which a read would take whole. A book without
@@ -788,7 +790,7 @@ TEST_F(BookStore, TheMergedBookHasABound) {
     ASSERT_EQ(::write(file.get(), "#", 1), 1);
     ASSERT_EQ(::ftruncate(file.get(), off_t{600} << 20), 0);
   }
-  const std::string too_large = "全书过大（600 MB），最多 16 MB";
+  const std::string too_large = "全书过大（600 MB），最多 64 MB";
   for (const Json& args : {Json{{"bookPath", book.string()}},
                            Json{{"bookPath", book.string()}, {"firstScreenChapterId", "c1"}},
                            Json{{"bookPath", book.string()}, {"latestChapterOnly", true}}}) {

@@ -96,11 +96,12 @@ AppError chapter_too_large(uint64_t size);
 // "章节文件过大：{name}（{size} MB，每章最多 16 MB）".
 AppError chapter_file_too_large(std::string_view name, uint64_t size);
 
-// The largest merged book ("full-book.md"): as large as a chapter may be. A
-// merged text past it is neither written nor read.
-inline constexpr uint64_t kMaxMergedBookBytes = kMaxChapterBytes;
+// The largest merged book ("full-book.md"): room for the longest outline's
+// chapters at 64 KB each, far more than a written chapter holds. A merged
+// text past it is neither written nor read.
+inline constexpr uint64_t kMaxMergedBookBytes = uint64_t{64} << 20;
 
-// "全书过大（{size} MB），最多 16 MB" for a merged text of `size` bytes.
+// "全书过大（{size} MB），最多 64 MB" for a merged text of `size` bytes.
 AppError merged_book_too_large(uint64_t size);
 
 // Reads the merged book `file` whole as UTF-8 text. Fails with
