@@ -6,12 +6,21 @@ import { App } from './App';
 import i18n from './i18n';
 import { ThemeProvider } from './theme';
 import { OPEN_BOOK_WORKSPACE_EVENT } from './windows';
+import { BOOKS_CHANGED_EVENT } from '../pipeline/generationState';
 
 const keyStatus = vi.hoisted(() => ({ configured: false }));
+// While `held` is a list, each reading of the books' list waits there until the test answers it.
+const lists = vi.hoisted(() => ({ held: null as null | ((titled: string) => void)[] }));
 vi.mock('../api/commands', async (importOriginal) => {
   const original = await importOriginal<typeof import('../api/commands')>();
   return {
     ...original,
+    listBooks: async () => {
+      const list = await original.listBooks();
+      const held = lists.held;
+      if (!held) return list;
+      return new Promise((resolve) => held.push((title) => resolve(list.map((book) => ({ ...book, title })))));
+    },
     getApiKeyStatus: async () => ({ configured: keyStatus.configured }),
     scanProject: async (path: string, excluded?: string[]) => {
       if (path === '/work/unreadable') throw new Error('目录不可读');
@@ -43,6 +52,7 @@ const tracked = vi.hoisted(() => ({ trackEvent: vi.fn() }));
 vi.mock('../api/telemetry', () => tracked);
 
 beforeEach(async () => {
+  lists.held = null;
   window.localStorage.clear();
   keyStatus.configured = false;
   await i18n.changeLanguage('en-US');
@@ -69,6 +79,26 @@ describe('App', () => {
     expect(document.querySelector('.book-card')?.className).toContain('sample-card');
     expect(document.querySelector('.onboarding-overlay')).not.toBeNull();
     expect(document.querySelector('.nav-item.active')?.textContent).toContain('Home');
+  });
+
+  it('never shows a reading of the books older than the one on the shelf, whatever order they answer in', async () => {
+    window.localStorage.setItem('qvl_onboarding_completed_v1', 'true');
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll('.book-card')).toHaveLength(2));
+    const held: ((title: string) => void)[] = [];
+    lists.held = held;
+    act(() => {
+      window.dispatchEvent(new CustomEvent(BOOKS_CHANGED_EVENT));
+      window.dispatchEvent(new CustomEvent(BOOKS_CHANGED_EVENT));
+    });
+    await waitFor(() => expect(held).toHaveLength(2));
+    const titles = () => [...document.querySelectorAll('.book-card-title')].map((title) => title.textContent);
+    act(() => held[1]('Newer'));
+    await waitFor(() => expect(titles()).toContain('Newer'));
+    act(() => held[0]('Older'));
+    await act(async () => {});
+    expect(titles()).toContain('Newer');
+    expect(titles()).not.toContain('Older');
   });
 
   it('shows no guide once completed, and the sample book opens the sample project', async () => {

@@ -95,14 +95,29 @@ function MainWindow() {
   });
   const { scanning, scanAndOpen, openProjectFolder } = open;
 
+  // Readings of the list may answer out of order (one per change to a book):
+  // a reading asked for before the one shown is never shown over it.
+  const listAsked = useRef(0);
+  const listShown = useRef(0);
   const reloadBooks = useCallback(async () => {
+    const asked = ++listAsked.current;
     const list = await listBooks();
-    setBooks(list);
-    setBooksLoaded(true);
+    if (asked > listShown.current) {
+      listShown.current = asked;
+      setBooks(list);
+      setBooksLoaded(true);
+    }
     return list;
   }, []);
 
-  const projectBooks = scan ? booksForProject(books, scan.sourcePath) : [];
+  const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
+  // A book this window is writing is said to be written, whatever its list entry read before the run stored it.
+  const shelfBooks = useMemo(
+    () => books.map((book) => (book.id === runningBookId && book.status !== 'generating' ? { ...book, status: 'generating' } : book)),
+    [books, runningBookId],
+  );
+  // The project's list shows its books as the shelf does.
+  const projectBooks = useMemo(() => (scan ? booksForProject(shelfBooks, scan.sourcePath) : []), [shelfBooks, scan]);
   const outlineFlow = useOutlineFlow({
     scan,
     settings: generationSettings,
@@ -133,12 +148,6 @@ function MainWindow() {
   }, [lastFailure, showNotice]);
   // A new run makes the failure of the last one old news, and the successes
   // of the steps before it (the outline saved, the map built).
-  const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
-  // A book this window is writing is said to be written, whatever its list entry read before the run stored it.
-  const shelfBooks = useMemo(
-    () => books.map((book) => (book.id === runningBookId && book.status !== 'generating' ? { ...book, status: 'generating' } : book)),
-    [books, runningBookId],
-  );
   useEffect(() => {
     if (runningBookId) clearNotices({ concern: 'run', kind: 'error' });
     if (runningBookId) clearNotices({ kind: 'success' });

@@ -328,6 +328,30 @@ describe('CodeWorkspace', () => {
     }
   });
 
+  it("follows its book: a chapter saved in another window brings the index up to date and the file's citations with it", async () => {
+    renderWorkspace({ bookPath: '/books/b1', bookId: 'b1' });
+    await shown(8);
+    await waitFor(() => expect(document.querySelector('.source-viewer-stats')?.textContent).toContain('📖 1 book citation'));
+    const indexed = shell.callsOf('ensure_knowledge_index_command').length;
+    shell.handlers.query_file_knowledge_command = ({ filePath }) => ({
+      facts: [
+        { id: 'f1', chapterId: 'c1', chapterTitle: 'Entry', filePath, startLine: 1, endLine: 3 },
+        { id: 'f2', chapterId: 'c2', chapterTitle: 'Loop', filePath, startLine: 7, endLine: 7 },
+      ],
+      links: [],
+      referencedRanges: [{ startLine: 1, endLine: 3 }, { startLine: 7, endLine: 7 }],
+    });
+    const tell = (payload: unknown) =>
+      act(() => listeners.get('quorvelant:book-changed')?.({ event: 'quorvelant:book-changed', payload, windowLabel: 'main' }));
+    // Another book's chapter, or this book's run state, changes nothing here.
+    tell({ bookId: 'b2', bookPath: '/books/b2', revision: 2, change: 'chapter', chapterId: 'c2', order: 2 });
+    tell({ bookId: 'b1', bookPath: '/books/b1', revision: 3, change: 'state', phase: 'writing' });
+    expect(shell.callsOf('ensure_knowledge_index_command')).toHaveLength(indexed);
+    tell({ bookId: 'b1', bookPath: '/books/b1', revision: 4, change: 'chapter', chapterId: 'c2', order: 2 });
+    await waitFor(() => expect(document.querySelector('.source-viewer-stats')?.textContent).toContain('📖 2 book citations'));
+    expect(shell.callsOf('ensure_knowledge_index_command')).toHaveLength(indexed + 1);
+  });
+
   it('filters the tree by a query, and leaves the width to the code while the drawer has nothing to show', async () => {
     renderWorkspace();
     await shown(8);

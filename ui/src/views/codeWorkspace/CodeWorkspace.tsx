@@ -16,6 +16,7 @@ import { describeModelFailure } from '../../llm/errors';
 import { KeyedError, failureText, noticeText, type NoticeText } from '../../app/notices';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
 import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
+import { onBookChange } from '../../app/useBookFeed';
 import { findCachedFourLayer, mergeFourLayerFromDisk, saveCachedFourLayer } from '../../explain/cache';
 import {
   buildFileContext,
@@ -292,10 +293,50 @@ export function CodeWorkspace({
     return () => showWindowTitle(previous);
   }, [activeFile, projectName, standalone, i18n.language]);
 
-  // The book's citations of the active file.
+  // A change to the book (a chapter saved or rewritten, its outline, its
+  // assembly), from whichever window made it, brings its index up to date and
+  // reads the active file's citations again.
+  const [bookRound, setBookRound] = useState(0);
   useEffect(() => {
-    setFacts([]);
-    setReferencedRanges([]);
+    if (!bookPath || !bookId) return;
+    let live = true;
+    let indexing: Promise<unknown> | null = null;
+    let again = false;
+    const refresh = () => {
+      if (indexing) {
+        again = true;
+        return;
+      }
+      indexing = ensureKnowledgeIndex(bookPath, sourcePath)
+        .catch((error: unknown) => console.error('Failed to ensure knowledge index:', error))
+        .finally(() => {
+          indexing = null;
+          if (!live) return;
+          setBookRound((round) => round + 1);
+          if (again) {
+            again = false;
+            refresh();
+          }
+        });
+    };
+    const stop = onBookChange((change) => {
+      if (change.bookId === bookId && (change.change === 'chapter' || change.change === 'merged' || change.change === 'outline')) refresh();
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [bookId, bookPath, sourcePath]);
+
+  // The book's citations of the active file; those shown stay until the book's newer ones arrive.
+  const citedFile = useRef('');
+  useEffect(() => {
+    const key = `${bookPath ?? ''}\u0000${activeFile ?? ''}`;
+    if (citedFile.current !== key) {
+      citedFile.current = key;
+      setFacts([]);
+      setReferencedRanges([]);
+    }
     if (!bookPath || !activeFile) return;
     let current = true;
     queryFileKnowledge(bookPath, activeFile).then(
@@ -311,7 +352,7 @@ export function CodeWorkspace({
     return () => {
       current = false;
     };
-  }, [bookPath, activeFile]);
+  }, [bookPath, activeFile, bookRound]);
 
   // ------------------------------------------------------------ explanations
 

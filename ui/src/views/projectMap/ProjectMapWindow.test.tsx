@@ -20,6 +20,8 @@ const host = vi.hoisted(() => ({
   // What the window asked the host for, in order.
   asked: [] as [string, ...unknown[]][],
   scanHeld: null as Promise<void> | null,
+  // Who follows the host's book changes.
+  followers: new Set<(change: { bookId: string; change: string; phase?: string }) => void>(),
 }));
 const SCAN = { projectName: 'demo', sourcePath: '/src/demo', fileCount: 3, totalLines: 90, entryFiles: [] };
 const OUTLINE = {
@@ -58,6 +60,12 @@ vi.mock('../../api/commands', () => {
     getApiKeyStatus: async () => ({ configured: host.configured }),
   };
 });
+vi.mock('../../app/useBookFeed', () => ({
+  onBookChange: (follower: (change: { bookId: string; change: string; phase?: string }) => void) => {
+    host.followers.add(follower);
+    return () => host.followers.delete(follower);
+  },
+}));
 vi.mock('../../pipeline/projectMapBuilder', () => ({
   buildAiProjectMap: vi.fn(),
 }));
@@ -251,6 +259,25 @@ describe('ProjectMapWindow', () => {
       ['code', fields],
     ]));
     expect(banner()).toBeNull();
+  });
+
+  it("follows its book: a finished run's map and a changed outline are shown, other changes and books ask nothing", async () => {
+    host.stored = testMap();
+    await open();
+    const oneLiner = () => document.querySelector('.pm-hero-oneliner')?.textContent;
+    expect(oneLiner()).toBe('Runs queued jobs');
+    const tell = (change: { bookId: string; change: string; phase?: string }) => act(() => host.followers.forEach((f) => f(change)));
+    host.asked = [];
+    host.stored = testMap({ overview: { ...testMap().overview, oneLiner: 'Rebuilt after the run' } });
+    tell({ bookId: 'b2', change: 'state', phase: 'done' });
+    tell({ bookId: 'b1', change: 'chapter' });
+    tell({ bookId: 'b1', change: 'state', phase: 'writing' });
+    expect(host.asked).toEqual([]);
+    tell({ bookId: 'b1', change: 'state', phase: 'done' });
+    await waitFor(() => expect(oneLiner()).toBe('Rebuilt after the run'));
+    expect(host.asked).toEqual([['book', '/books/b1'], ['map', '/src/demo', '/books/b1']]);
+    tell({ bookId: 'b1', change: 'outline' });
+    await waitFor(() => expect(host.asked).toHaveLength(4));
   });
 
   it('without a book shows neither chapter buttons nor the read-book button', async () => {

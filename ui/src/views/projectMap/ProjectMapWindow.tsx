@@ -18,7 +18,8 @@ import { mapLanguageMismatch } from './mapViewModel';
 import { formatDateTime } from '../../locales/format';
 import { ProjectMapView, type OpenFunctionRequest } from './ProjectMapView';
 import { useShownProjectMap } from './useShownProjectMap';
-import { takeMapWindowData } from './mapPrefetch';
+import { askBookMapData, takeMapWindowData } from './mapPrefetch';
+import { onBookChange } from '../../app/useBookFeed';
 import './projectMap.css';
 import { mapWindowTitle, useWindowTitle } from '../../app/windowTitles';
 
@@ -98,6 +99,33 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
       void load();
     }
   }, [sample, i18n.language, load]);
+
+  // The book's plan and the map stored with it follow every change to its
+  // outline and every run that ends (a finished run stores the map it built
+  // again), from whichever window made it; a build or translation under way
+  // here keeps what it is making, and only the newest answer is shown.
+  const making = useRef(false);
+  making.current = generating || translating;
+  useEffect(() => {
+    if (!bookPath || !bookId) return;
+    let live = true;
+    let asked = 0;
+    const stop = onBookChange((change) => {
+      if (change.bookId !== bookId) return;
+      if (change.change !== 'outline' && change.change !== 'merged' && !(change.change === 'state' && change.phase === 'done')) return;
+      const mine = ++asked;
+      const { plan, stored } = askBookMapData(sourcePath, bookPath);
+      void Promise.all([plan, stored]).then(([context, storedMap]) => {
+        if (!live || mine !== asked || making.current) return;
+        if (context) setBookContext(context);
+        if (storedMap) setMap(context ? resolveStepChapters(storedMap, context.outline) : storedMap);
+      });
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [bookId, bookPath, sourcePath]);
 
   const linked = (next: ProjectMap) => (bookContext ? resolveStepChapters(next, bookContext.outline) : next);
 

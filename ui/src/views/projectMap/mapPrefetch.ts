@@ -19,10 +19,15 @@ export interface MapWindowAnswers {
 
 /** Asks for the scan, the book's plan and the stored map at once. */
 export function askMapWindowData(sourcePath: string, bookPath?: string): MapWindowAnswers {
-  const book = bookPath || undefined;
   const scan = scanProject(sourcePath, [...DEFAULT_EXCLUDED_PATHS], { reuseCurrent: true });
   // A failed scan is reported by the load that takes it.
   scan.catch(() => undefined);
+  return { scan, ...askBookMapData(sourcePath, bookPath) };
+}
+
+/** Asks for the book's plan and the stored map (after the book changed). */
+export function askBookMapData(sourcePath: string, bookPath?: string): Omit<MapWindowAnswers, 'scan'> {
+  const book = bookPath || undefined;
   const plan = book
     ? loadBookFirstScreen(book, '').then(
         (loaded): ProjectMapBookContext => ({ outline: loaded.outline, glossary: loaded.glossary }),
@@ -30,7 +35,7 @@ export function askMapWindowData(sourcePath: string, bookPath?: string): MapWind
       )
     : Promise.resolve(null);
   const stored = loadProjectMapForSource(sourcePath, book).catch(() => null);
-  return { scan, plan, stored };
+  return { plan, stored };
 }
 
 let early: { sourcePath: string; bookPath: string | undefined; answers: MapWindowAnswers } | null = null;
