@@ -5,9 +5,10 @@
 // chapter a source change reached, asked for from the reader, and a cancelled
 // rewrite. After each step both windows show the chapter states and change
 // warnings of the book's files, with no refresh; while a run writes, both
-// windows are sampled every 100 ms and no chapter goes back from done. The
-// main window started again with the book on the shelf never says the shelf
-// is empty.
+// windows are sampled every 100 ms and no chapter goes back from done. At
+// 1280×800 and 1000×700 the book tier keeps most of the window's height with
+// the notices and the run's banner showing. The main window started again
+// with the book on the shelf never says the shelf is empty.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -143,6 +144,26 @@ describe('every window shows a book as its files are', () => {
     await driver.switchTo().window(readerHandle);
     await screenshot(driver, `windows-${name}-reader`);
   };
+  /**
+   * At 1280×800 and 1000×700, with the notices of the moment (the run's
+   * banner too while it runs), the book tier keeps most of the window's height.
+   */
+  const workingHeights = async (what) => {
+    await driver.switchTo().window(mainHandle);
+    for (const [width, height] of [[1280, 800], [1000, 700]]) {
+      await driver.manage().window().setRect({ width, height });
+      await waitFor('the window size', async () => (await driver.executeScript('return window.innerWidth')) <= width);
+      const seen = await driver.executeScript(`
+        const tier = document.querySelector('.workbench-tier');
+        const notices = [...document.querySelectorAll('.notice-dock > *, .sidebar-notices > *, .overlay-notices > *')].length;
+        return { window: window.innerHeight, tier: tier ? tier.clientHeight : 0, notices,
+                 banner: Math.round(document.querySelector('.global-pipeline-banner')?.getBoundingClientRect().height ?? 0) };`);
+      console.log(`${what} at ${width}×${height}: ${JSON.stringify(seen)}`);
+      assert.ok(seen.tier >= 0.6 * seen.window, `${what} at ${width}×${height}: ${JSON.stringify(seen)}`);
+      await screenshot(driver, `windows-height-${what}-${width}`);
+    }
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+  };
   /** The user comes back to the application after editing the source elsewhere. */
   const backToTheWindows = async () => {
     for (const handle of [readerHandle, mainHandle]) await inWindow(handle, "window.dispatchEvent(new Event('focus'))");
@@ -171,6 +192,7 @@ describe('every window shows a book as its files are', () => {
 
   it('a fresh run from the main window, failing at chapter 2', async () => {
     await agree('before any run');
+    await workingHeights('notices');
     peer.fault({ kind: 'chapter', match: '章节：第 1 章', fault: { hold: true } });
     peer.fault({ kind: 'chapter', match: '章节：第 2 章', times: 3, fault: { short: true } });
     await driver.switchTo().window(mainHandle);
@@ -178,6 +200,7 @@ describe('every window shows a book as its files are', () => {
     await waitFor('chapter 1 held', async () => peer.held() === 1);
     await sampleBoth();
     await shots('fresh-run-writing');
+    await workingHeights('run');
     peer.release();
     await waitFor('the run to fail', async () => (await loadBook()).state.phase === 'failed');
     await noneWentBack();
