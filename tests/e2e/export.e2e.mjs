@@ -220,8 +220,8 @@ describe('book export', () => {
         if (other !== face) assert.doesNotMatch(fonts, other, `${language}:\n${fonts}`);
       }
     });
-    // The Japanese chapter as a reader sees it.
-    tool('pdftoppm', ['-r', '60', '-png', '-f', '3', '-l', '3', replies[0].value.exportPath, join(artifacts, 'export-pdf-ja')]);
+    // The Japanese cover, contents and chapter as a reader sees them.
+    tool('pdftoppm', ['-r', '80', '-png', '-f', '1', '-l', '3', replies[0].value.exportPath, join(artifacts, 'export-pdf-ja')]);
   });
 
   it('prints a chapter holding a script and a remote image without one request', async () => {

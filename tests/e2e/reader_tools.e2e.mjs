@@ -250,6 +250,10 @@ describe('reader tools on a book written to disk', () => {
       // The diagrams are drawn at least 640 by 360 pixels.
       .filter((cols) => Number(cols[3]) >= 640 && Number(cols[4]) >= 360);
     assert.equal(images.length, 2, images.map((cols) => cols.join(' ')).join('\n'));
+    // The cover and the first diagram's page as a reader sees them.
+    const artifacts = process.env.QV_E2E_ARTIFACTS ?? 'artifacts';
+    execFileSync('pdftoppm', ['-png', '-r', '80', '-f', '1', '-l', '1', pdf, join(artifacts, 'reader-tools-pdf-cover-en')]);
+    execFileSync('pdftoppm', ['-png', '-r', '80', '-f', images[0][0], '-l', images[0][0], pdf, join(artifacts, 'reader-tools-pdf-diagram-en')]);
     await driver.executeScript("document.querySelector('.book-export-footer .btn-primary').click()");
   });
 

@@ -97,7 +97,8 @@ const char* const kStyleSheet = R"css(
 .export-cover-subtitle { font-size: 11.5pt; color: #475569; margin: 0.5em 0 1.6em; letter-spacing: 0.03em; }
 .export-cover-meta { display: flex; flex-wrap: wrap; align-items: center; justify-content: center; gap: 10px; font-size: 9pt; color: #64748b; margin-top: 1.4em; }
 .export-cover-meta > span { white-space: nowrap; }
-.export-cover-meta .brand-url { color: #2563eb; font-weight: 600; }
+.export-cover-meta .brand-url { color: #2563eb; font-weight: 600; flex-basis: 100%; text-align: center; }
+.export-cover-meta .meta-sep:nth-last-child(2) { display: none; }
 .meta-sep { color: #cbd5e1; }
 .export-toc { padding: 1.5em 0 1.2em; margin-bottom: 2em; page-break-before: always; page-break-after: always; }
 .export-toc-header { display: flex; align-items: baseline; justify-content: space-between; border-bottom: 2px solid #111827; padding-bottom: 0.6em; margin-bottom: 1.2em; }
