@@ -12,7 +12,7 @@ import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync,
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BOOK_ID, openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
-import { decodePng, pageHelpers, reloadWith, screenshot, startApp, switchToLabel, switchToNewLabel, waitFor } from './support.mjs';
+import { decodePng, pageHelpers, screenshot, startApp, switchToLabel, switchToNewLabel, waitFor } from './support.mjs';
 
 /**
  * A file manager of this run: the default handler of folders, which notes each
@@ -37,6 +37,14 @@ describe('reader tools on a book written to disk', () => {
   let bookPath;
   const { count, css, click, text } = pageHelpers(() => driver);
   const openReader = () => openLedgerReader(driver, mainHandle, bookPath);
+  /** Switches the reader's language as a choice made in another window reaches it, without a reload. */
+  const switchLanguage = async (code) => {
+    await driver.executeScript(
+      "localStorage.setItem('qvl_ui_language', arguments[0]); window.dispatchEvent(new StorageEvent('storage', { key: 'qvl_ui_language', newValue: arguments[0] }));",
+      code,
+    );
+    await waitFor(`the reader in ${code}`, async () => (await driver.executeScript('return document.documentElement.lang')) === code);
+  };
 
   /**
    * Takes the search dialog open over the reader, its side panel open too, and
@@ -258,8 +266,7 @@ describe('reader tools on a book written to disk', () => {
   });
 
   it('exports the notes with its banner and shows the search dialog over the reader in Japanese', async () => {
-    await reloadWith(driver, { language: 'ja-JP' });
-    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await switchLanguage('ja-JP');
     await click('.reader-toc-entry[data-section-id="l-1"]');
     await click('.reader-toolbar button:nth-child(2)');
     await waitFor('the note', async () => (await count('.book-note-card')) === 1);
@@ -283,8 +290,7 @@ describe('reader tools on a book written to disk', () => {
   });
 
   it('shows the dialogs in Chinese', async () => {
-    await reloadWith(driver, { language: 'zh-CN' });
-    await waitFor('the contents', async () => (await count('.reader-toc-entry')) > 0, 15000);
+    await switchLanguage('zh-CN');
     await click('.reader-toc-entry[data-section-id="l-1"]');
     await click('.reader-toolbar button:nth-child(2)');
     await waitFor('the notes', async () => (await count('.book-note-card')) + (await count('.book-notes-hint')) > 0);
