@@ -73,7 +73,7 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
       {"order":-1,"id":"neg","title":"Neg"},
       "not an object",
       {"order":99,"id":"ch-99","title":"Ninety-nine"}]})");
-  dir.write("book/chapters/100-last.md", "# Hundred\n");
+  dir.write("book/chapters/100-last.md", "# Hundred\nhundred\n");
   dir.write("book/chapters/99-b.md", "\n  ninety-nine  \n");
   dir.write("book/chapters/03-intro.md", "intro");
   dir.write("book/chapters/03-overview.md", "overview");
@@ -112,7 +112,7 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   }
   for (const char* rest :
        {"4|04-four|04-four|04-four.md|four", "99|ch-99|Ninety-nine|99-b.md|\n  ninety-nine  \n",
-        "100|100-last|100-last|100-last.md|# Hundred\n"}) {
+        "100|100-last|100-last|100-last.md|# Hundred\nhundred\n"}) {
     expected.push_back(rest);
   }
   EXPECT_EQ(got, expected);
@@ -120,7 +120,7 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   std::string reply;
   append_book_chapter_json(reply, chapters.back(), chapters.back().content);
   EXPECT_EQ(reply, R"({"id":"100-last","order":100,"title":"100-last","fileName":"100-last.md",)"
-                   R"("content":"# Hundred\n"})");
+                   R"("content":"# Hundred\nhundred\n"})");
 
   // Without a readable outline every id and title is the file's stem.
   dir.write("book/outline.json", "{ broken");
@@ -195,7 +195,8 @@ TEST(BookFiles, SampleBookPathNamesAFolderOfItsOwnMadeOnFirstUse) {
   fs::create_directories(other);
   fs::create_directories(linked / "outside/vue3-core-analysis");
   fs::create_directory_symlink(linked / "outside", other / "official-samples");
-  EXPECT_EQ(error_of([&] { resolve_book_dir_in(other, sample); }), "Book path not found: " + sample);
+  EXPECT_EQ(error_of([&] { resolve_book_dir_in(other, sample); }),
+            "Book path not found: " + sample);
 }
 
 TEST(BookFiles, PlainFolderNames) {

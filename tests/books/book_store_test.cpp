@@ -340,6 +340,46 @@ TEST_F(BookStore, TheWorkspacesReplyCarriesTheLatestChaptersTextAndWhetherTheBoo
                    .value.contains("partial"));
 }
 
+TEST_F(BookStore, AChapterFileWithoutProseStoredBeforeSuchSavesWereRefusedIsNoChapterWritten) {
+  fs::path book = make_book();
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one\n").ok);
+  ASSERT_TRUE(save(book, "c3", 3, "End", "# End\n\nthree\n").ok);
+  // Chapter 2 as an older save left it: citation markers and headings only,
+  // long enough to be judged in parts, recorded completed in every record.
+  std::string markers = "# Core\n\n";
+  while (markers.size() < 20000) markers += "[FACT:src/a.rs:1-3] 〔推論〕\n";
+  write_file_atomic(book / "chapters/02-core.md", markers + "## 自测\n- [FACT:src/b.rs:4]\n");
+  // Prose that comes only after as many lines of markers still counts.
+  write_file_atomic(book / "chapters/04-late.md", markers + "At last, prose.\n");
+  Json outline = read_json_file(book / "outline.json");
+  for (Json& chapter : outline["chapters"]) chapter["status"] = "completed";
+  write_file_atomic(book / "outline.json", outline.dump());
+  const std::string path = book.string();
+  ASSERT_TRUE(call("update_generation_state_command",
+                   {{"bookPath", path},
+                    {"state", {{"phase", "done"}, {"completedChapterIds", {"c1", "c2", "c3"}}}}})
+                  .ok);
+
+  auto files_of = [](const Json& reply) {
+    std::vector<std::string> names;
+    for (const Json& chapter : reply["chapters"]) names.push_back(chapter["fileName"]);
+    return names;
+  };
+  const std::vector<std::string> written = {"01-intro.md", "03-end.md", "04-late.md"};
+  for (const Json& args :
+       {Json{{"bookPath", path}}, Json{{"bookPath", path}, {"firstScreenChapterId", "c2"}},
+        Json{{"bookPath", path}, {"latestChapterOnly", true}}}) {
+    const Reply r = call("load_book_command", args);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(files_of(r.value), written) << args;
+  }
+  EXPECT_EQ(read_book_chapters(book).size(), 3u);
+  // Writing the chapter again replaces the file.
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "two\n").ok);
+  EXPECT_EQ(files_of(call("load_book_command", {{"bookPath", path}}).value),
+            (std::vector<std::string>{"01-intro.md", "02-core.md", "03-end.md", "04-late.md"}));
+}
+
 TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
   auto keys_of = [&](const std::string& name, const Json& args) {
     const auto reply = nlohmann::ordered_json::parse(reply_text(name, args));

@@ -51,7 +51,9 @@ class Radar : public ::testing::Test {
     for (const auto& [id, content] : chapters) {
       ++order;
       outline["chapters"].push_back({{"id", id}, {"order", order}, {"title", "Title " + id}});
-      write_file_atomic(b / "chapters" / ("0" + std::to_string(order) + "-" + id + ".md"), content);
+      // Prose first, as a written chapter holds (a file of markers alone is no chapter).
+      write_file_atomic(b / "chapters" / ("0" + std::to_string(order) + "-" + id + ".md"),
+                        "Prose. " + content);
     }
     write_json_pretty(b / "outline.json", outline);
     return b;

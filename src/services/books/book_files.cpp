@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/json_record.h"
 #include "common/text.h"
+#include "services/books/chapter_save.h"
 #include "services/storage/data_dir.h"
 
 namespace qv {
@@ -108,6 +109,38 @@ bool has_non_blank_text(int dirfd, const std::string& name) {
       if (!is_unicode_white_space(next_code_point(seq, i))) return true;
       pos += len;
     }
+  }
+}
+
+// Whether the file `name` of the open folder `dirfd` holds prose (holds_prose),
+// read only as far as its first line of prose: whole lines are judged as they
+// come, each time the text read has doubled, so a chapter costs a look at its
+// first lines. A file past kMaxChapterBytes counts (reading it whole says why
+// it cannot be loaded).
+bool has_prose_text(int dirfd, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw AppError::io_errno(errno);
+  UniqueFd file(fd);
+  std::string buf;
+  size_t judge_at = 4096;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
+    }
+    if (n == 0) return holds_prose(buf);
+    buf.append(chunk, static_cast<size_t>(n));
+    if (buf.size() > kMaxChapterBytes) return true;
+    if (buf.size() < judge_at) continue;
+    judge_at = buf.size() * 2;
+    const size_t lines = buf.rfind('\n');
+    if (lines != std::string::npos && holds_prose(std::string_view(buf).substr(0, lines)))
+      return true;
   }
 }
 
@@ -322,11 +355,13 @@ bool BookChapterFiles::read(size_t i, std::string& text) const {
     throw;
   }
   if (!is_valid_utf8(text)) throw AppError::io("stream did not contain valid UTF-8");
-  return !trim_unicode(text).empty();
+  // A file without prose (one saved before saves were refused for it) is no
+  // chapter written: its chapter is still to write.
+  return !trim_unicode(text).empty() && holds_prose(text);
 }
 
 bool BookChapterFiles::has_text(size_t i) const {
-  return has_non_blank_text(folder_.get(), files_[i].raw_name);
+  return has_prose_text(folder_.get(), files_[i].raw_name);
 }
 
 std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir,

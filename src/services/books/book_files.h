@@ -124,8 +124,8 @@ struct BookChapterEntry {
 
 // The chapter files of the book folder `book_dir`, sorted by order (stable:
 // files of one order keep the listing order). Only regular files whose name
-// ends in ".md" count (links and folders are skipped); blank files are left
-// out. Ids and titles come from the first "outline.json" chapter whose
+// ends in ".md" count (links and folders are skipped); blank files and
+// files without prose are left out. Ids and titles come from the first "outline.json" chapter whose
 // integer `order` matches and whose `id` / `title` is a text; a missing or
 // broken outline is no error. No "chapters" folder gives the empty list.
 // Fails with AppError::Io when the folder cannot be listed or a chapter file
@@ -151,13 +151,14 @@ class BookChapterFiles {
   // they are read).
   uint64_t listed_bytes() const { return listed_bytes_; }
   // Reads file `i` whole into `text`, reusing its storage. False when the
-  // file holds nothing but Unicode White_Space (read_book_chapters leaves such
-  // files out). Fails with AppError::Io when it cannot be read as UTF-8 text,
-  // and with chapter_file_too_large, before reading anything, for a file
-  // longer than kMaxChapterBytes.
+  // file holds nothing but Unicode White_Space or no prose (holds_prose: a
+  // chapter of citation markers and headings alone is no chapter written),
+  // and read_book_chapters leaves such files out. Fails with AppError::Io when
+  // it cannot be read as UTF-8 text, and with chapter_file_too_large, before
+  // reading anything, for a file longer than kMaxChapterBytes.
   bool read(size_t i, std::string& text) const;
-  // Whether file `i` holds anything but white space, read only up to its
-  // first such character (so read() would take it).
+  // Whether read() would take file `i`, read only as far as its first line
+  // of prose.
   bool has_text(size_t i) const;
 
  private:
