@@ -19,6 +19,10 @@ export interface SelectionExplainPanelProps {
   /** The last explanation asked for was stopped before its answer came. */
   stopped?: boolean;
   deepExplaining?: boolean;
+  /** Aborts the deep dive on its way; offered while it is awaited. */
+  onStopDeep?: () => void;
+  /** The last deep dive asked for was stopped before its answer came. */
+  deepStopped?: boolean;
   error?: string | null;
   deepExplainError?: string | null;
   /** Closes the failure notices. */
@@ -73,6 +77,8 @@ export function SelectionExplainPanel({
   onStop,
   stopped = false,
   deepExplaining = false,
+  onStopDeep,
+  deepStopped = false,
   error,
   deepExplainError,
   onDismissError,
@@ -147,7 +153,8 @@ export function SelectionExplainPanel({
           <PlainMarkdown content={metaphor} />
         </section>
       )}
-      {deepExplaining && <div className="muted">{t('aiExplain.deepExplaining')}</div>}
+      {deepExplaining && <ModelWait onStop={onStopDeep} />}
+      {deepStopped && !deepExplaining && <p className="muted">{t('aiExplain.stopped')}</p>}
       {deepExplainError && (
         <Notice tone="error" onClose={onDismissError}>
           {deepExplainError}

@@ -390,6 +390,34 @@ describe('BookReader', () => {
     await act(async () => release());
     expect(await screen.findByText('Pro text')).toBeTruthy();
     expect(screen.queryByText('Explanation stopped.')).toBeNull();
+
+    // The deep dive waits and stops the same way, and the explanation stays.
+    const deepSignals: AbortSignal[] = [];
+    deepenReaderSelection.mockImplementation(
+      (request: { signal: AbortSignal }) =>
+        new Promise((resolve, reject) => {
+          deepSignals.push(request.signal);
+          request.signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+          release = () => resolve('Deeper text');
+        }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Deep dive' }));
+    expect((await screen.findByRole('status')).textContent).toBe('Waiting for the model: 0 sStop');
+    await waitFor(() => expect(deepSignals).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(deepSignals[0].aborted).toBe(true);
+    expect(await screen.findByText('Explanation stopped.')).toBeTruthy();
+    expect(screen.getByText('Pro text')).toBeTruthy();
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(storedExplains()).toMatchObject([{ professional: 'Pro text' }]);
+    expect(storedExplains()[0].deepDive ?? '').toBe('');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Deep dive' }));
+    await waitFor(() => expect(deepSignals).toHaveLength(2));
+    await act(async () => release());
+    expect(await screen.findByText('Deeper text')).toBeTruthy();
+    expect(screen.queryByText('Explanation stopped.')).toBeNull();
   });
 
   it('explains and quotes lines selected in the source pane', async () => {

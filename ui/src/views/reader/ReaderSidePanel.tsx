@@ -156,6 +156,8 @@ export function ReaderSidePanel({
                   onStop={explanations.stopExplaining}
                   stopped={explanations.stopped}
                   deepExplaining={explanations.deepening}
+                  onStopDeep={explanations.stopDeepening}
+                  deepStopped={explanations.deepStopped}
                   error={explanations.error || null}
                   deepExplainError={explanations.deepError || null}
                   onDismissError={explanations.dismissErrors}

@@ -2,7 +2,7 @@
 // pane) and their deeper follow-up: stored answers first, the model only when
 // none is stored or a new one is asked for. The sample book has no model
 // behind it and always answers from its own explanations.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { trackEvent } from '../../api/telemetry';
 import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
@@ -31,6 +31,35 @@ const describeFailure = (caught: unknown): Promise<NoticeText> =>
     () => failureText(caught),
   );
 
+/**
+ * A request to the model that Stop may cancel: the one begun last is the one
+ * Stop cancels, and one that ended is no longer there to cancel.
+ */
+function useStoppable() {
+  const inFlight = useRef<AbortController | null>(null);
+  return useMemo(
+    () => ({
+      begin() {
+        const controller = new AbortController();
+        inFlight.current = controller;
+        return controller;
+      },
+      end(controller: AbortController) {
+        if (inFlight.current === controller) inFlight.current = null;
+      },
+      /** Cancels the request on its way; false when there is none. */
+      stop() {
+        const controller = inFlight.current;
+        if (!controller) return false;
+        inFlight.current = null;
+        controller.abort();
+        return true;
+      },
+    }),
+    [],
+  );
+}
+
 interface ExplanationOptions {
   bookId: string;
   /** The sample book answers from its stored explanations only. */
@@ -51,8 +80,10 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
   const [deepError, setDeepError] = useState<NoticeText>('');
   const [fromCache, setFromCache] = useState(false);
   const [stopped, setStopped] = useState(false);
-  // The explanation on its way to the model, so that Stop cancels its request.
-  const inFlight = useRef<AbortController | null>(null);
+  const [deepStopped, setDeepStopped] = useState(false);
+  // The explanation and the deep dive on their way to the model, so that Stop cancels their requests.
+  const explainInFlight = useStoppable();
+  const deepInFlight = useStoppable();
   // Each explanation asked for; an answer to an older one is stored but not shown.
   const explainRequest = useRef(0);
 
@@ -81,6 +112,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     side.setTab('ai');
     side.setWidth(explainPanelWidth(side.containerWidth()));
     setDeepError('');
+    setDeepStopped(false);
     requestAnimationFrame(() => restorePinnedSelection());
     const request = ++explainRequest.current;
     const stillWanted = () => request === explainRequest.current;
@@ -104,8 +136,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     setError('');
     setStopped(false);
     setLoading(true);
-    const controller = new AbortController();
-    inFlight.current = controller;
+    const controller = explainInFlight.begin();
     try {
       const { modelConfigured, explainReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
@@ -138,22 +169,28 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
       trackEvent('ai_explain_fail', { bookId, error: noticeText(message) });
       if (stillWanted()) setError(message);
     } finally {
-      if (inFlight.current === controller) inFlight.current = null;
+      explainInFlight.end(controller);
       if (stillWanted()) setLoading(false);
     }
   };
 
   /** Cancels the explanation on its way; the panel then offers to ask again. */
   const stopExplaining = useCallback(() => {
-    const controller = inFlight.current;
-    if (!controller) return;
-    inFlight.current = null;
+    if (!explainInFlight.stop()) return;
     explainRequest.current += 1;
-    controller.abort();
     setLoading(false);
     setError('');
     setStopped(true);
-  }, []);
+  }, [explainInFlight]);
+
+  /** Cancels the deep dive on its way; the explanation stays, and the deep dive can be asked again. */
+  const stopDeepening = useCallback(() => {
+    if (!deepInFlight.stop()) return;
+    explainRequest.current += 1;
+    setDeepening(false);
+    setDeepError('');
+    setDeepStopped(true);
+  }, [deepInFlight]);
 
   const deepenExplanation = async () => {
     const shown = explanation;
@@ -171,7 +208,9 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     const stillWanted = () => request === explainRequest.current;
     setDeepening(true);
     setDeepError('');
+    setDeepStopped(false);
     setFromCache(false);
+    const controller = deepInFlight.begin();
     try {
       const { modelConfigured, deepenReaderSelection } = await explainServices();
       if (!(await modelConfigured())) {
@@ -184,14 +223,18 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
         professional: shown.professional,
         plainExplanation: shown.plainExplanation,
         metaphor: shown.metaphor,
+        signal: controller.signal,
       });
       const deeper = { ...shown, deepDive };
       saveSelectionExplain({ bookId, sectionId: section.id, sectionTitle: section.title, ...deeper });
       if (stillWanted()) setExplanation(deeper);
     } catch (caught) {
+      // Stopped by the reader: no failure to tell.
+      if (controller.signal.aborted) return;
       const message = await describeFailure(caught);
       if (stillWanted()) setDeepError(message);
     } finally {
+      deepInFlight.end(controller);
       if (stillWanted()) setDeepening(false);
     }
   };
@@ -205,6 +248,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     setDeepError('');
     setFromCache(false);
     setStopped(false);
+    setDeepStopped(false);
     explainRequest.current += 1;
   }, []);
 
@@ -224,6 +268,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     fromCache,
     stopped,
     stopExplaining,
+    deepStopped,
+    stopDeepening,
     explaining: loading || deepening,
     explainSelection,
     deepenExplanation,
