@@ -369,6 +369,8 @@ export interface GenerationState {
   incrementalUpdate?: IncrementalUpdateLeft;
   /** Set with the phase "failed": why the run failed, as it was said when it did. */
   failureReason?: string;
+  /** With the reason: what the failure says, so that it is worded in the language on screen (see pipeline/failureWords). */
+  failureWords?: unknown;
   [extra: string]: unknown;
 }
 

@@ -198,7 +198,8 @@ describe('BookPipelineProvider', () => {
       await act(() => runner.requestRunFullBook(book('b')));
       const failures = () => shell.callsOf('plugin:event|emit').filter((call) => call.event === runner.RUN_FAILED_EVENT);
       await waitFor(() => expect(failures()).toHaveLength(1));
-      expect(failures()[0].payload).toEqual({ bookId: 'b', message: i18next.t(FULL_RUN_BUSY) });
+      // The refusal goes with its key too, so a reader shows it in the language on screen.
+      expect(failures()[0].payload).toEqual({ bookId: 'b', message: i18next.t(FULL_RUN_BUSY), words: { key: FULL_RUN_BUSY } });
       await act(async () => run.fail(new Error('HTTP 500: boom')));
       await waitFor(() => expect(failures()).toHaveLength(2));
       expect(failures()[1].payload).toEqual({ bookId: 'a', message: 'HTTP 500: boom' });

@@ -16,6 +16,7 @@ import {
   type PipelineResult,
 } from '../pipeline/runner';
 import { boundedReason } from '../pipeline/generationState';
+import { failureWordsOf, type FailureWords } from '../pipeline/failureWords';
 import { announceRunFailure, checkedRunRequest } from '../pipeline/runRequest';
 import { listenInWindowAndShell } from '../shell/events';
 import { KeyedError, keyed, noticeText, type NoticeText } from './notices';
@@ -48,6 +49,8 @@ export interface PipelineFailure {
   bookId: string;
   kind: PipelineRun['kind'];
   message: string;
+  /** What the failure says, when that is known, so that it is worded in the language on screen. */
+  words?: FailureWords | null;
 }
 
 export interface BookPipelineValue {
@@ -112,7 +115,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
     // A failed run is said wherever it was started from, and the book list shows its new state.
     const fail = (error: unknown) => {
       failureCount.current += 1;
-      const failure = { id: failureCount.current, bookId: bookSummary.id, kind, message: boundedReason(errorText(error)) };
+      const failure = { id: failureCount.current, bookId: bookSummary.id, kind, message: boundedReason(errorText(error)), words: failureWordsOf(error) };
       setFailures((list) => [...list.filter((f) => f.bookId !== bookSummary.id), failure]);
       notifyBooksChanged();
     };
@@ -246,7 +249,7 @@ export function BookPipelineProvider({ children }: { children?: ReactNode }) {
               error,
             );
             // The window that asked says why, a refusal while another book runs included.
-            if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error));
+            if (!isPipelineCancelled(error)) void announceRunFailure(bookSummary.id, errorText(error), failureWordsOf(error));
           });
         });
       }),

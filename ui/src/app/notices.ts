@@ -105,6 +105,31 @@ export function failureText(error: unknown, describe?: (error: unknown) => strin
   return error instanceof Error ? error.message : String(error);
 }
 
+// Where a deferred lookup's answer stands for the text it was asked for.
+const PART = /\uE000(\d+)\uE001/g;
+
+/**
+ * A lookup that words nothing yet, for code that words its results through a
+ * lookup it is given: each text asked of it is noted and answered with a mark,
+ * and `keep` turns a text put together from those answers into one worded
+ * anew, every part in the language it is shown in.
+ */
+export function deferredLookup() {
+  const parts: { key: string; options: Record<string, unknown> }[] = [];
+  const lookup = (key: string, options: Record<string, unknown> = {}): string => {
+    parts.push({ key, options });
+    return `\uE000${parts.length - 1}\uE001`;
+  };
+  const word = (text: string, t: TFunction): string =>
+    text.replace(PART, (_, at: string) => {
+      const part = parts[Number(at)];
+      const options: Record<string, unknown> = {};
+      for (const [name, value] of Object.entries(part.options)) options[name] = typeof value === 'string' ? word(value, t) : value;
+      return String(t(part.key, options));
+    });
+  return { t: lookup, keep: (text: string): NoticeText => (text.includes('\uE000') ? worded(() => word(text, i18next.t)) : text) };
+}
+
 let lastId = 0;
 
 /** A notice raised now: it takes the next number. */

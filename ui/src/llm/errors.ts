@@ -513,6 +513,30 @@ export function modelFailureReason(error: unknown, providerName?: string): strin
 }
 
 /**
+ * A failure as a record to keep with a book (JSON, with the service it went
+ * to named): what its clause is worded from, without the raw reply and the
+ * field-by-field issues, which only its details show.
+ */
+export function modelFailureRecord(error: unknown): ModelFailure {
+  const strip = (failure: ModelFailure): ModelFailure => {
+    const kept: ModelFailure = { ...failure };
+    delete kept.raw;
+    delete kept.issues;
+    delete kept.details;
+    if (failure.parts) kept.parts = [strip(failure.parts[0]), strip(failure.parts[1])];
+    return kept;
+  };
+  const failure = classifyModelError(error);
+  const service = failure.service ?? taggedService(error);
+  return strip(service ? { ...failure, service } : failure);
+}
+
+/** The clause of a failure kept as a record (see modelFailureReason), worded in the interface language of now. */
+export function modelFailureClause(failure: ModelFailure): string {
+  return reasonOf(failure, serviceName(undefined, undefined, failure));
+}
+
+/**
  * The sentence of a failure kept as a record (remembered between visits, or
  * cached with a set of tiers), worded in the interface language of now; a
  * text kept by an older version is shown as it is.

@@ -14,6 +14,8 @@ export interface NormalizedGenerationState extends GenerationState {
   cancelled: boolean;
   incrementalUpdate?: IncrementalUpdateLeft;
   failureReason?: string;
+  /** What the failure says, as stored; worded by pipeline/failureWords. */
+  failureWords?: unknown;
 }
 
 /** The stopped update's record in a stored state, or null when the value is not one. */
@@ -55,7 +57,10 @@ export function normalizeGenerationState(state: unknown, bookId: string): Normal
   if (typeof s.updatedAt === 'string') out.updatedAt = s.updatedAt;
   const left = updateLeftOf(s.incrementalUpdate);
   if (left) out.incrementalUpdate = left;
-  if (typeof s.failureReason === 'string' && s.failureReason.trim()) out.failureReason = boundedReason(s.failureReason);
+  if (typeof s.failureReason === 'string' && s.failureReason.trim()) {
+    out.failureReason = boundedReason(s.failureReason);
+    if (s.failureWords !== undefined && s.failureWords !== null) out.failureWords = s.failureWords;
+  }
   return out;
 }
 

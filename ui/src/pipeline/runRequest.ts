@@ -31,9 +31,9 @@ export async function requestRunFullBook(bookSummary: BookSummary, update?: Incr
 }
 
 /** Tells every window why a requested run of this book failed. Never throws; a failure to emit is logged. */
-export async function announceRunFailure(bookId: string, message: string): Promise<void> {
+export async function announceRunFailure(bookId: string, message: string, words?: unknown): Promise<void> {
   try {
-    await emit(RUN_FAILED_EVENT, { bookId, message });
+    await emit(RUN_FAILED_EVENT, words === undefined || words === null ? { bookId, message } : { bookId, message, words });
   } catch (error) {
     console.warn('Failed to emit run failure event:', error);
   }

@@ -23,7 +23,9 @@ import type {
   OutlineChapter,
   ProjectScanResult,
 } from '../api/types';
-import { formatWait, modelFailureReason } from '../llm/errors';
+import { KeyedError, keyed } from '../app/notices';
+import { formatWait } from '../llm/errors';
+import { failureWordsOf, modelClause } from './failureWords';
 import { MODEL_RETRY, pause, planRetry } from '../llm/retry';
 import { writeChapter } from './chapterWriter';
 import { getLanguagePack } from './languagePacks';
@@ -245,9 +247,9 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
   }
   // A cancel during the last attempt is a cancel, not a failure of the chapter.
   throwIfCancelled(signal);
-  const reason = lastError ? modelFailureReason(lastError) : i18next.t('messages.run.emptyReplies');
-  const sent = i18next.t('pipeline.requestsSent', { count: requests });
-  throw new Error(i18next.t('messages.run.chapterFailed', { order: chapter.order, title: chapter.title, reason, detail: sent }));
+  const reason = lastError ? modelClause(lastError) : keyed('messages.run.emptyReplies');
+  const sent = keyed('pipeline.requestsSent', { count: requests });
+  throw new KeyedError('messages.run.chapterFailed', { order: chapter.order, title: chapter.title, reason, detail: sent });
 }
 
 /**
@@ -268,6 +270,12 @@ async function runChapterStep(ctx: RunContext, chapter: OutlineChapter): Promise
 /** The text a failed run is told with, in every window and after a restart. */
 const failureText = (error: unknown) => boundedReason(error instanceof Error ? error.message : String(error));
 
+/** A state's record of why its run failed: the text, and what it says when that is known. */
+function failureRecord(error: unknown): { failureReason: string; failureWords?: unknown } {
+  // No words: none of an earlier failure stays beside this one's text.
+  return { failureReason: failureText(error), failureWords: failureWordsOf(error) ?? undefined };
+}
+
 async function recordFailedChapter(ctx: RunContext, chapter: OutlineChapter, error: unknown): Promise<void> {
   const failed = ctx.state.failedChapterIds.filter((id) => id !== chapter.id);
   ctx.state = withUpdateLeft(ctx, {
@@ -275,7 +283,7 @@ async function recordFailedChapter(ctx: RunContext, chapter: OutlineChapter, err
     phase: 'failed',
     currentChapterId: chapter.id,
     failedChapterIds: [...failed, chapter.id],
-    failureReason: failureText(error),
+    ...failureRecord(error),
   });
   try {
     await saveGenerationState(ctx.bookPath, ctx.state);
@@ -322,7 +330,7 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
     signal,
   });
   if (content.trim().length < MIN_CHAPTER_CHARS) {
-    throw new Error(i18next.t('messages.run.chapterEmpty', { order: chapter.order }));
+    throw new KeyedError('messages.run.chapterEmpty', { order: chapter.order });
   }
 
   if (ctx.incremental) throwIfCancelled(signal);
@@ -360,6 +368,7 @@ function freshState(state: unknown, bookId: string): NormalizedGenerationState {
   const normalized = normalizeGenerationState(state, bookId);
   delete normalized.incrementalUpdate;
   delete normalized.failureReason;
+  delete normalized.failureWords;
   return normalized;
 }
 
@@ -445,7 +454,7 @@ async function recordingFailure<T>(ctx: RunContext, steps: () => Promise<T>): Pr
     if (cancelled || ctx.state.phase !== 'failed') {
       ctx.state = withUpdateLeft(
         ctx,
-        cancelled ? { ...ctx.state, phase: 'cancelled', cancelled: true } : { ...ctx.state, phase: 'failed', failureReason: failureText(error) },
+        cancelled ? { ...ctx.state, phase: 'cancelled', cancelled: true } : { ...ctx.state, phase: 'failed', ...failureRecord(error) },
       );
       await saveGenerationState(ctx.bookPath, ctx.state).catch((e) => console.warn('Failed to record the end of the run:', e));
     }
@@ -486,7 +495,7 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
   // The book is assembled and called complete only with a file for every chapter of its outline.
   const unwritten = findPendingChapters(ctx.book.outline, ctx.book);
   if (unwritten.length > 0) {
-    throw new Error(i18next.t('messages.run.chaptersMissing', { chapters: unwritten.map((c) => c.order).join(', ') }));
+    throw new KeyedError('messages.run.chaptersMissing', { chapters: unwritten.map((c) => c.order).join(', ') });
   }
 
   const meta = ctx.book.meta ?? {};

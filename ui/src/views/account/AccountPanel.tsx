@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import i18next from 'i18next';
 import { useTranslation } from 'react-i18next';
 import {
   accountApplySessionTokens,
@@ -16,6 +17,7 @@ import {
 } from '../../api/commands';
 import { formatInvokeError } from '../../api/invoke';
 import { accountConnectErrorText, accountErrorText } from './hostErrors';
+import { KeyedError, keyed, noticeText, worded, type NoticeText } from '../../app/notices';
 import { notifyAccountChanged } from '../../api/telemetry';
 import type { AccountState } from '../../api/types';
 import {
@@ -77,6 +79,16 @@ async function openExternal(url: string): Promise<void> {
 
 function asRecord(value: unknown): Record<string, unknown> | null {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+/**
+ * A failure of an account action as the panel keeps it: the panel's own by
+ * its key, the host's worded in the language it is shown in.
+ */
+function accountFailure(failure: unknown): NoticeText {
+  if (failure instanceof KeyedError) return failure.text;
+  const text = formatInvokeError(failure);
+  return worded(() => accountErrorText(text, i18next.t));
 }
 
 function nonEmptyText(value: unknown): string | null {
@@ -169,8 +181,9 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   const [confirmPw, setConfirmPw] = useState('');
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deletePhrase, setDeletePhrase] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
+  // Kept as what they say, so the lines on screen follow a language switch.
+  const [error, setError] = useState<NoticeText | null>(null);
+  const [message, setMessage] = useState<NoticeText | null>(null);
   const [busy, setBusy] = useState(false);
   const [githubWaiting, setGithubWaiting] = useState(false);
   const [captchaTarget, setCaptchaTarget] = useState<CaptchaTarget | null>(null);
@@ -193,8 +206,8 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   }, []);
 
   useEffect(() => {
-    refresh().catch((failure: unknown) => setError(accountErrorText(formatInvokeError(failure), t)));
-  }, [refresh, t]);
+    refresh().catch((failure: unknown) => setError(accountFailure(failure)));
+  }, [refresh]);
 
   useEffect(() => {
     const timers = pollTimers.current;
@@ -212,7 +225,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     try {
       await action();
     } catch (failure) {
-      setError(accountErrorText(formatInvokeError(failure), t));
+      setError(accountFailure(failure));
     } finally {
       setBusy(false);
     }
@@ -232,7 +245,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     const normalized = normalizeIdentifier(typed, kind);
     const problem = identifierProblem(normalized, kind);
     if (problem) {
-      setError(t(problem.key, problem.options));
+      setError(keyed(problem.key, problem.options));
       return;
     }
     if (normalized !== typed) {
@@ -250,7 +263,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     const id = normalizeIdentifier(target.identifier, target.kind);
     const problem = identifierProblem(id, target.kind);
     if (problem) {
-      setError(t(problem.key, problem.options));
+      setError(keyed(problem.key, problem.options));
       return;
     }
     try {
@@ -258,15 +271,15 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       const dev = reply?.dev_code;
       if (dev !== undefined && dev !== null) {
         const devCode = String(dev);
-        setMessage(t('account.codeSentDev', { code: devCode }));
+        setMessage(keyed('account.codeSentDev', { code: devCode }));
         if (tab === 'code') setCode(devCode);
         if (tab === 'reset') setResetCode(devCode);
         if (bindId) setBindCode(devCode);
       } else {
-        setMessage(t('account.codeSent'));
+        setMessage(keyed('account.codeSent'));
       }
     } catch (failure) {
-      setError(accountErrorText(formatInvokeError(failure), t));
+      setError(accountFailure(failure));
     }
   };
 
@@ -274,47 +287,47 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     const id = normalizeIdentifier(identifier, codeKind);
     let c = normalizeCode(code);
     if (!c && local) c = LOCAL_DEV_CODE;
-    if (!id) return setError(t('account.enterPhoneOrEmail'));
-    if (!c) return setError(t('account.enterCodePrompt'));
-    if (c === LOCAL_DEV_CODE && !local) return setError(t('account.realCodePrompt'));
-    setMessage(t('account.loggingIn', { target: id }));
+    if (!id) return setError(keyed('account.enterPhoneOrEmail'));
+    if (!c) return setError(keyed('account.enterCodePrompt'));
+    if (c === LOCAL_DEV_CODE && !local) return setError(keyed('account.realCodePrompt'));
+    setMessage(keyed('account.loggingIn', { target: id }));
     await runBusy(async () => {
       const reply = await accountVerifyCode(id, c);
-      if (!hasAccessToken(reply)) throw new Error(t('account.noCredentials'));
+      if (!hasAccessToken(reply)) throw new KeyedError('account.noCredentials');
       await refresh();
-      setMessage(t('account.loginSuccessKeyNote'));
+      setMessage(keyed('account.loginSuccessKeyNote'));
     });
   };
 
   const signInWithPassword = async () => {
     const id = identifier.trim();
-    if (!id) return setError(t('account.enterPhoneOrEmail'));
-    if (!password) return setError(t('account.enterPassword'));
-    setMessage(t('account.verifyingPassword', { target: id }));
+    if (!id) return setError(keyed('account.enterPhoneOrEmail'));
+    if (!password) return setError(keyed('account.enterPassword'));
+    setMessage(keyed('account.verifyingPassword', { target: id }));
     await runBusy(async () => {
       const reply = await accountLoginPassword(id, password);
-      if (!hasAccessToken(reply)) throw new Error(t('account.noCredentials'));
+      if (!hasAccessToken(reply)) throw new KeyedError('account.noCredentials');
       await refresh();
-      setMessage(t('account.loginSuccessWelcome'));
+      setMessage(keyed('account.loginSuccessWelcome'));
     });
   };
 
-  const newPasswordProblem = (next: string, confirmation: string): string | null => {
-    if (next.length < 6) return t('account.passwordMinLength');
-    if (next !== confirmation) return t('account.passwordMismatch');
+  const newPasswordProblem = (next: string, confirmation: string): NoticeText | null => {
+    if (next.length < 6) return keyed('account.passwordMinLength');
+    if (next !== confirmation) return keyed('account.passwordMismatch');
     return null;
   };
 
   const submitReset = async () => {
     const id = resetId.trim();
     const c = resetCode.trim();
-    if (!id) return setError(t('account.enterBoundAccount'));
-    if (!c) return setError(t('account.enterCode'));
+    if (!id) return setError(keyed('account.enterBoundAccount'));
+    if (!c) return setError(keyed('account.enterCode'));
     const problem = newPasswordProblem(resetPassword, resetConfirm);
     if (problem) return setError(problem);
     await runBusy(async () => {
       const reply = await accountResetPassword(id, c, resetPassword);
-      setMessage(replyMessage(reply) ?? t('account.resetPasswordSuccess'));
+      setMessage(replyMessage(reply) ?? keyed('account.resetPasswordSuccess'));
       setTab('password');
       setPassword(resetPassword);
       setResetCode('');
@@ -324,12 +337,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   };
 
   const savePassword = async () => {
-    if (contacts.hasPassword && !oldPw) return setError(t('account.enterOldPassword'));
+    if (contacts.hasPassword && !oldPw) return setError(keyed('account.enterOldPassword'));
     const problem = newPasswordProblem(newPw, confirmPw);
     if (problem) return setError(problem);
     await runBusy(async () => {
       const reply = await accountSetPassword(newPw, contacts.hasPassword ? oldPw : undefined);
-      setMessage(replyMessage(reply) ?? t('account.passwordUpdated'));
+      setMessage(replyMessage(reply) ?? keyed('account.passwordUpdated'));
       setPwOpen(false);
       setOldPw('');
       setNewPw('');
@@ -341,11 +354,11 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   const bind = async () => {
     const id = bindId.trim();
     const c = bindCode.trim();
-    if (!id) return setError(t('account.enterBindTarget'));
-    if (!c) return setError(t('account.enterCode'));
+    if (!id) return setError(keyed('account.enterBindTarget'));
+    if (!c) return setError(keyed('account.enterCode'));
     await runBusy(async () => {
       await accountBind(id, c);
-      setMessage(t('account.bindSuccess'));
+      setMessage(keyed('account.bindSuccess'));
       setBindId('');
       setBindCode('');
       await refresh();
@@ -353,12 +366,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   };
 
   const unbind = async (kind: IdentifierKind) => {
-    if (!contacts.hasPhone || !contacts.hasEmail) return setError(t('account.retainOneContact'));
-    const target = t(kind === 'phone' ? 'account.phoneTarget' : 'account.emailTarget');
-    if (!(await confirmBox(t('account.confirmUnbind', { target })))) return;
+    if (!contacts.hasPhone || !contacts.hasEmail) return setError(keyed('account.retainOneContact'));
+    const target = keyed(kind === 'phone' ? 'account.phoneTarget' : 'account.emailTarget');
+    if (!(await confirmBox(t('account.confirmUnbind', { target: noticeText(target, t) })))) return;
     await runBusy(async () => {
       await accountUnbindIdentifier(kind);
-      setMessage(t('account.unbindSuccess', { target }));
+      setMessage(keyed('account.unbindSuccess', { target }));
       await refresh();
     });
   };
@@ -367,12 +380,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
   const deletePhraseMatches = deletePhrase.trim() === deleteKeyword;
 
   const deleteAccount = async () => {
-    if (!deletePhraseMatches) return setError(t('account.enterConfirmDeletePrompt'));
+    if (!deletePhraseMatches) return setError(keyed('account.enterConfirmDeletePrompt'));
     await runBusy(async () => {
       const reply = await accountDeleteAccount();
       setDeleteOpen(false);
       setDeletePhrase('');
-      setMessage(replyMessage(reply) ?? t('account.accountDeleted'));
+      setMessage(replyMessage(reply) ?? keyed('account.accountDeleted'));
       await refresh();
     });
   };
@@ -387,7 +400,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     await runBusy(async () => {
       await accountSetApiBase(toLocal ? LOCAL_ACCOUNT_API_BASE : PUBLIC_ACCOUNT_API_BASE);
       await refresh();
-      setMessage(t('account.switchedTo', { target: t(toLocal ? 'account.localTarget' : 'account.cloudTarget') }));
+      setMessage(keyed('account.switchedTo', { target: keyed(toLocal ? 'account.localTarget' : 'account.cloudTarget') }));
     });
   };
 
@@ -396,7 +409,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
     const base = apiBase.replace(/\/+$/, '');
     setBusy(true);
     setError(null);
-    setMessage(t('account.githubOpening'));
+    setMessage(keyed('account.githubOpening'));
     let session: Record<string, unknown> | null = null;
     let failure = '';
     try {
@@ -417,12 +430,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
       // The sign-in goes on in the browser: say so once, with why it could not start here.
       setMessage(null);
       const cause = nonEmptyText(session?.error) ?? (failure || 'Failed to create OAuth session');
-      setError(t('setupTexts.githubFallback', { error: cause, interpolation: { escapeValue: false } }));
+      setError(keyed('setupTexts.githubFallback', { error: cause }));
       return;
     }
     void openExternal(String(session.auth_url ?? ''));
     setGithubWaiting(true);
-    setMessage(t('account.githubWaiting'));
+    setMessage(keyed('account.githubWaiting'));
     const startedAt = Date.now();
     const timer = window.setInterval(() => {
       const stop = () => {
@@ -433,7 +446,7 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
         stop();
         setGithubWaiting(false);
         setBusy(false);
-        setError(t('account.githubTimeout'));
+        setError(keyed('account.githubTimeout'));
         return;
       }
       void (async () => {
@@ -450,12 +463,12 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
             setGithubWaiting(false);
             setBusy(false);
             const nickname = nonEmptyText(asRecord(answer.user)?.nickname) ?? 'Developer';
-            setMessage(t('account.githubSuccess', { nickname }));
+            setMessage(keyed('account.githubSuccess', { nickname }));
           } else if (answer.status === 'error') {
             stop();
             setGithubWaiting(false);
             setBusy(false);
-            setError(nonEmptyText(answer.error) ?? t('account.githubFailed'));
+            setError(nonEmptyText(answer.error) ?? keyed('account.githubFailed'));
           }
         } catch {
           // tried again at the next poll
@@ -482,8 +495,8 @@ export function AccountPanel({ onState, onOpenPolicy }: AccountPanelProps) {
 
   const lines = (
     <>
-      {error && <p className="account-error">{error}</p>}
-      {message && <p className="account-message">{message}</p>}
+      {error && <p className="account-error">{noticeText(error, t)}</p>}
+      {message && <p className="account-message">{noticeText(message, t)}</p>}
     </>
   );
 

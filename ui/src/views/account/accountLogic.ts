@@ -6,7 +6,7 @@ export type IdentifierKind = 'phone' | 'email';
 /** A message key with its options, for the panel's error line. */
 export interface Problem {
   key: string;
-  options?: Record<string, unknown>;
+  options?: Record<string, number | string>;
 }
 
 /** Whether an account service address points at this machine. */

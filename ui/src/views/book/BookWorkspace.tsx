@@ -359,6 +359,8 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const assemblyFailed = assemblyLeft && !!stopped?.failed;
   // Why the last run failed: said by the run in this session, else as stored with the failure.
   const failureReason = view?.failureReason ?? null;
+  // What it says, when that was kept with it: the run's of this session, else the stored one's.
+  const failureWords = failure ? failure.words : storedState?.failureReason === failureReason ? storedState?.failureWords : null;
   // Said before the first paint, so the page's banner never shows the same reason beside it.
   const shownFailure = tab === 'generate' && !running && failureReason ? failureReason : null;
   useLayoutEffect(() => {
@@ -751,7 +753,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               {assemblyFailed && <strong>{t('bookWorkspace.runFailedAssembling')}</strong>}
               {/* A reason stored alone still gets its headline. */}
               {!failedChapter && !updateFailed && !assemblyFailed && <strong>{t('bookWorkspace.runFailed')}</strong>}
-              {failureReason && <FailureReason className="workspace-run-failed-reason" reason={failureReason} />}
+              {failureReason && <FailureReason className="workspace-run-failed-reason" reason={failureReason} words={failureWords} />}
               {/* The run's own reason names the chapter; without one (a state stored before reasons were), the chapter is said here. */}
               {updateFailedAt && !failureReason && (
                 <div>{t('bookWorkspace.failedAtChapter', { order: updateFailedAt.order, title: updateFailedAt.title })}</div>

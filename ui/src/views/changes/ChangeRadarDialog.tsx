@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { queryGitDiffImpact } from '../../api/commands';
 import type { ChangeImpactReport, TouchedFact } from '../../api/types';
+import { failureText, noticeText, type NoticeText } from '../../app/notices';
 import './changes.css';
 
 export interface ChangeRadarDialogProps {
@@ -17,10 +18,6 @@ export interface ChangeRadarDialogProps {
 }
 
 const NO_KEY_FILES: string[] = [];
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The summary in the interface's language, from what the report measured. */
 export function useRadarSummary(report: ChangeImpactReport, topic: string): string {
@@ -184,7 +181,7 @@ export function ChangeRadarDialog({
 }: ChangeRadarDialogProps) {
   const { t } = useTranslation();
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
   const [report, setReport] = useState<ChangeImpactReport | null>(null);
   const [selected, setSelected] = useState<TouchedFact | null>(null);
   const keyFilesKey = JSON.stringify(keyFiles);
@@ -200,7 +197,7 @@ export function ChangeRadarDialog({
         setSelected(answer.touchedFacts[0] ?? null);
       })
       .catch((failure: unknown) => {
-        if (live) setError(errorText(failure));
+        if (live) setError(failureText(failure));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -248,7 +245,7 @@ export function ChangeRadarDialog({
           ) : error !== null ? (
             <div className="radar-error" role="alert">
               {t('changeRadar.errorTitle')}
-              {error}
+              {noticeText(error, t)}
             </div>
           ) : report ? (
             <RadarReport report={report} topic={topic} selected={selected} onSelect={setSelected} onNavigate={navigate} />

@@ -5,7 +5,7 @@ import { SELECTION_CACHE_KEY } from '../../explain/cache';
 import { pinnedText } from '../workbench/sourceViewer/selectionPin';
 import i18n from '../../app/i18n';
 import { ModelRequestError, StructuredReplyError } from '../../llm/errors';
-import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
+import { fail, installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { BookReader } from './BookReader';
 import {
   draggedPanelWidth,
@@ -191,6 +191,19 @@ describe('BookReader', () => {
     expect(activeEntry()).toBe('c1');
     expect(shell.callsOf('save_reading_state_command')).toEqual([]);
     expect(loadReadSections(BOOK_ID)).toEqual([]);
+  });
+
+  it('says a cited range that cannot be read in the language on screen, also after a switch', async () => {
+    shell.handlers.read_source_snippet_command = fail('File not found: src/a.ts');
+    shell.handlers.read_source_file_command = fail('File not found: src/a.ts');
+    renderReader();
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    fireEvent.click(screen.getByRole('button', { name: '📎 src/a.ts:2-3' }));
+    const panel = () => document.querySelector('.reader-side-panel')?.textContent ?? '';
+    await waitFor(() => expect(panel()).toContain('The source excerpt could not be loaded.'));
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(panel()).toContain('Der Quelltextausschnitt konnte nicht geladen werden.');
+    expect(panel()).not.toContain('The source excerpt');
   });
 
   it('opens a cited range in the side panel, or in the code window with Ctrl', async () => {

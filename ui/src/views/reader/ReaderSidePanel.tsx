@@ -131,7 +131,7 @@ export function ReaderSidePanel({
                     selectionHighlightRange={selection.selectionRange}
                     pinnedSelectionDetail={selection.sourceSelection}
                     mode={source.content === undefined ? 'snippet' : sourceMode}
-                    snippetContent={source.snippet ?? ''}
+                    snippetContent={source.snippetFailed ? t('chapterPreview.loadSnippetFailed') : (source.snippet ?? '')}
                     onToggleMode={sourcePane.toggleMode}
                     loading={source.loading && source.snippet === undefined}
                     selectionExplaining={explanations.loading}

@@ -8,7 +8,15 @@ import { normalizeGenerationState, stoppedRunOf, storedFailureReason, updateLeft
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 import { onBookChange } from '../../app/useBookFeed';
+import { hostErrorText } from '../../api/hostErrors';
+import { wordFailure } from '../../pipeline/failureWords';
 import './runFailure.css';
+
+/** A failure as the main window told it: its text, and what it says when that is known. */
+export interface ToldFailure {
+  message: string;
+  words?: unknown;
+}
 
 /**
  * The reason the main window gave for the last failed run of this book,
@@ -16,8 +24,8 @@ import './runFailure.css';
  * moves on past the failure (another window resumed it); `onFailure` runs when
  * a failure arrives.
  */
-export function useRunFailure(bookId: string, onFailure: () => void): string | null {
-  const [reason, setReason] = useState<string | null>(null);
+export function useRunFailure(bookId: string, onFailure: () => void): ToldFailure | null {
+  const [reason, setReason] = useState<ToldFailure | null>(null);
   const failed = useRef(onFailure);
   useEffect(() => {
     failed.current = onFailure;
@@ -29,9 +37,10 @@ export function useRunFailure(bookId: string, onFailure: () => void): string | n
       return id === bookId ? record : null;
     };
     const stopFailures = listenInWindowAndShell(RUN_FAILED_EVENT, (value) => {
-      const message = ofThisBook(value, 'bookId')?.message;
+      const told = ofThisBook(value, 'bookId');
+      const message = told?.message;
       if (typeof message !== 'string') return;
-      setReason(message);
+      setReason({ message, words: told?.words });
       failed.current();
     });
     // Only this window's own request: the copy the shell sends back may come after the answer.
@@ -85,7 +94,7 @@ export function useRunRequestBusy(failures: number) {
 
 interface RunFailureBannerProps {
   book: LoadedBook;
-  reason: string | null;
+  reason: string | ToldFailure | null;
   /** Chapters are missing, so a run can go on. */
   canResume: boolean;
   resuming: boolean;
@@ -93,7 +102,7 @@ interface RunFailureBannerProps {
   onResume: (update?: IncrementalUpdateLeft) => void;
 }
 
-export function RunFailureBanner({ book, reason: told, canResume, resuming, onResume }: RunFailureBannerProps) {
+export function RunFailureBanner({ book, reason: toldReason, canResume, resuming, onResume }: RunFailureBannerProps) {
   const { t } = useTranslation();
   // The first screen's answer carries one chapter's text: what is left is judged on the whole book.
   if (book.partial) return null;
@@ -101,7 +110,9 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
   const stopped = stoppedRunOf(book);
   const failed = !!stopped?.failed;
   // The reason the main window told this window, else the one stored with the failure.
-  const reason = told ?? storedFailureReason(state);
+  const told = typeof toldReason === 'string' ? { message: toldReason } : toldReason;
+  const reason = told ? told.message : storedFailureReason(state);
+  const words = told ? told.words : state.failureWords;
   const failedIds = new Set(state.failedChapterIds);
   const saved = new Set((book.chapters ?? []).map((chapter) => chapter.id));
   const chapters = book.outline?.chapters ?? [];
@@ -139,7 +150,7 @@ export function RunFailureBanner({ book, reason: told, canResume, resuming, onRe
     <div className="reader-window-banner reader-run-failed" role="alert" data-testid="reader-run-failed">
       <div>
         <strong>{headline}</strong>
-        {reason && <FailureReason className="reader-run-failed-reason" reason={reason} />}
+        {reason && <FailureReason className="reader-run-failed-reason" reason={reason} words={words} />}
       </div>
       {(canResume || updateLeft || assemblyFailed) && (
         <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => onResume(updateLeft ?? undefined)}>
@@ -162,9 +173,14 @@ export function splitReason(reason: string): { short: string; more: boolean } {
   return { short, more: short !== text };
 }
 
-/** A run's failure reason: shortened, with the whole of it behind details. */
-export function FailureReason({ reason, className }: { reason: string; className: string }) {
+/**
+ * A run's failure reason in the language on screen: worded from what it says
+ * when that was kept with it, else a host's text it recognises, else its text
+ * as it was said. Shortened, with the whole of it behind details.
+ */
+export function FailureReason({ reason: said, words, className }: { reason: string; words?: unknown; className: string }) {
   const { t } = useTranslation();
+  const reason = wordFailure(words as Parameters<typeof wordFailure>[0]) ?? hostErrorText(said.trim());
   const { short, more } = splitReason(reason);
   return (
     <div className={className}>

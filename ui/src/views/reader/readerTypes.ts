@@ -16,6 +16,8 @@ export interface ReaderSource {
   range?: LineRange;
   /** The cited lines, numbered, until the whole file is there. */
   snippet?: string;
+  /** The cited lines could not be read: said in the language of the moment. */
+  snippetFailed?: boolean;
   content?: string;
   totalLines?: number;
   language?: string;

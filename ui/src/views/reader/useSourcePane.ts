@@ -1,7 +1,6 @@
 // The source pane: a fact link opens the cited lines at once and the whole
 // file as soon as it is read; Ctrl/⌘-click sends the link to the code workspace.
 import { useCallback, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { useTranslation } from 'react-i18next';
 import { readSourceFile, readSourceSnippet } from '../../api/commands';
 import { numberSnippetLines } from '../../markdown/chapterText';
 import type { FactReference } from '../../markdown/factMarkers';
@@ -15,7 +14,6 @@ interface SourcePaneOptions {
 }
 
 export function useSourcePane({ sourcePath, showTab, onNavigateToCode }: SourcePaneOptions) {
-  const { t } = useTranslation();
   const [source, setSource] = useState<ReaderSource | null>(null);
   const [sourceMode, setSourceMode] = useState<'full' | 'snippet'>('full');
   const factRequest = useRef(0);
@@ -40,7 +38,7 @@ export function useSourcePane({ sourcePath, showTab, onNavigateToCode }: SourceP
           );
         })
         .catch(() => {
-          if (stillWanted()) setSource((shown) => shown && { ...shown, snippet: t('chapterPreview.loadSnippetFailed') });
+          if (stillWanted()) setSource((shown) => shown && { ...shown, snippet: '', snippetFailed: true });
         })
         .then(() => readSourceFile(sourcePath, fact.path))
         .then((file) => {
@@ -61,7 +59,7 @@ export function useSourcePane({ sourcePath, showTab, onNavigateToCode }: SourceP
           if (stillWanted()) setSource((shown) => shown && { ...shown, loading: false });
         });
     },
-    [sourcePath, showTab, t],
+    [sourcePath, showTab],
   );
 
   const onFactClick = useCallback(

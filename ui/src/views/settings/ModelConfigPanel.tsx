@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import i18next from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { getLlmConfig, setLlmConfig } from '../../api';
 import type { LlmConfig } from '../../api';
@@ -33,6 +34,7 @@ import {
   uniqueModels,
 } from './modelConfigLogic';
 import { errorText, openUrlWithOpener } from './shellOps';
+import { deferredLookup, failureText, keyed, noticeText, worded, type NoticeText } from '../../app/notices';
 import './settings.css';
 import { formatMilliseconds } from '../../locales/format';
 
@@ -56,6 +58,8 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
   /** A text of the model form that the catalogue leaves inline. */
   const formText = (key: string, defaultValue: string, values: Record<string, unknown> = {}) =>
     tf(`setupTexts.modelForm.${key}`, { defaultValue, ...values });
+  /** The same, kept to be worded when shown. */
+  const formNotice = (key: string, defaultValue: string) => keyed(`setupTexts.modelForm.${key}`, { defaultValue });
   const [stored, setStored] = useState<LlmConfig | null>(null);
   const [providerId, setProviderId] = useState('deepseek');
   const [apiKey, setApiKey] = useState('');
@@ -67,9 +71,10 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
   const [saving, setSaving] = useState(false);
   const [fetching, setFetching] = useState(false);
   const [testing, setTesting] = useState(false);
-  const [testResult, setTestResult] = useState<ConnectionTestResult | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Kept as what they say, so the lines on screen follow a language switch.
+  const [testResult, setTestResult] = useState<(Omit<ConnectionTestResult, 'message'> & { message: NoticeText }) | null>(null);
+  const [notice, setNotice] = useState<NoticeText | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
   const mounted = useRef(true);
 
   const fill = (config: LlmConfig | null, id: string) => {
@@ -96,15 +101,17 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
       })
       .catch((e: unknown) => {
         if (!mounted.current) return;
-        setError(t('settings.modelConfig.loadFail', { defaultValue: '加载大模型设置失败：{{err}}', err: errorText(e) }));
+        setError(keyed('settings.modelConfig.loadFail', { defaultValue: '加载大模型设置失败：{{err}}', err: failureText(e) }));
       });
     return () => {
       mounted.current = false;
     };
-  }, [t]);
+  }, []);
 
   const preset = findProviderPreset(providerId);
   const name = providerDisplayName(preset, tf);
+  // The provider's name in a kept line, worded with it.
+  const shownName = worded(() => providerDisplayName(preset, i18next.t as unknown as TranslateFn));
   const targetModel = customModel.trim() || selectedModel;
   const configured = isStoredConfigured(providerId, stored?.providers?.[providerId]);
   const onQwen = isQwenPlatform(baseUrl);
@@ -132,7 +139,8 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setTestResult(null);
     setNotice(null);
     setError(null);
-    const result = await listProviderModels(baseUrl, apiKey, tf).catch(
+    const words = deferredLookup();
+    const result = await listProviderModels(baseUrl, apiKey, words.t).catch(
       (e: unknown): ModelListResult => ({ success: false, models: [], message: errorText(e) }),
     );
     if (!mounted.current) return;
@@ -145,13 +153,16 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
       const fetched = uniqueModels(result.models).length;
       setNotice(
         listed.length > fetched
-          ? t('settings.modelConfig.fetchModelsListed', { fetched, count: listed.length })
-          : result.message || t('settings.modelConfig.fetchModelsSuccess', { count: listed.length }),
+          ? keyed('settings.modelConfig.fetchModelsListed', { fetched, count: listed.length })
+          : result.message
+            ? words.keep(result.message)
+            : keyed('settings.modelConfig.fetchModelsSuccess', { count: listed.length }),
       );
     } else {
       setError(
-        result.message ||
-          t('settings.modelConfig.fetchModelsFail', { defaultValue: '未能获取模型列表，您可在下方手动输入模型名称' }),
+        result.message
+          ? words.keep(result.message)
+          : keyed('settings.modelConfig.fetchModelsFail', { defaultValue: '未能获取模型列表，您可在下方手动输入模型名称' }),
       );
     }
   };
@@ -159,32 +170,33 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
   const test = async () => {
     const base = effectiveBaseUrl(providerId, baseUrl);
     if (!base) {
-      setError(t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
+      setError(keyed('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
       return;
     }
     if (providerId !== 'ollama' && providerId !== 'custom' && apiKey.trim() === '') {
       setError(
-        t('settings.modelConfig.apiKeyRequiredForTest', {
+        keyed('settings.modelConfig.apiKeyRequiredForTest', {
           defaultValue: '请先填入「{{name}}」的 API Key 密钥，才能测试模型有效性。',
-          name,
+          name: shownName,
         }),
       );
       return;
     }
     if (!targetModel) {
-      setError(t('settings.modelConfig.modelRequiredForTest', { defaultValue: '请选择或手动输入需要测试的模型名称' }));
+      setError(keyed('settings.modelConfig.modelRequiredForTest', { defaultValue: '请选择或手动输入需要测试的模型名称' }));
       return;
     }
     setTesting(true);
     setTestResult(null);
     setNotice(null);
     setError(null);
-    const result = await testModelConnection(base, apiKey, targetModel, providerId, tf).catch(
+    const words = deferredLookup();
+    const result = await testModelConnection(base, apiKey, targetModel, providerId, words.t).catch(
       (e: unknown): ConnectionTestResult => ({ success: false, message: errorText(e) }),
     );
     if (!mounted.current) return;
     setTesting(false);
-    setTestResult(result);
+    setTestResult({ ...result, message: words.keep(result.message) });
   };
 
   const save = async () => {
@@ -194,11 +206,11 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     try {
       const next = configToSave(stored, { providerId, apiKey, baseUrl, selectedModel, customModel, options });
       if (next && next.providers[providerId].model === '') {
-        setError(formText('modelRequired', '请选择或手动输入要使用的模型名称'));
+        setError(formNotice('modelRequired', '请选择或手动输入要使用的模型名称'));
         return;
       }
       if (!next) {
-        setError(t('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
+        setError(keyed('settings.modelConfig.baseUrlRequired', { defaultValue: '请先填写 API 接口地址 (Base URL)' }));
         return;
       }
       await setLlmConfig(next);
@@ -211,10 +223,10 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
         setCustomModel('');
       }
       onConfigChange?.(isUsableAfterSave(providerId, entry.baseUrl, entry.apiKey));
-      setNotice(t('settings.modelConfig.saveSuccess', { defaultValue: '已成功保存并启用「{{name}}」模型配置！', name }));
+      setNotice(keyed('settings.modelConfig.saveSuccess', { defaultValue: '已成功保存并启用「{{name}}」模型配置！', name: shownName }));
     } catch (e) {
       if (mounted.current) {
-        setError(t('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: errorText(e) }));
+        setError(keyed('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: failureText(e) }));
       }
     } finally {
       if (mounted.current) setSaving(false);
@@ -238,13 +250,13 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
       } catch (e) {
         // The form is reset, but the stored entry is still there: say so.
         if (mounted.current) {
-          setError(t('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: errorText(e) }));
+          setError(keyed('settings.modelConfig.saveFail', { defaultValue: '保存失败：{{err}}', err: failureText(e) }));
         }
         return;
       }
     }
     onConfigChange?.(false);
-    setNotice(t('settings.modelConfig.clearSuccess', { defaultValue: '已清除「{{name}}」的已保存密钥与自定义配置', name }));
+    setNotice(keyed('settings.modelConfig.clearSuccess', { defaultValue: '已清除「{{name}}」的已保存密钥与自定义配置', name: shownName }));
   };
 
   const resetList = () => {
@@ -252,7 +264,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
     setSelectedModel(preset.defaultModel);
     setCustomModel('');
     setTestResult(null);
-    setNotice(formText('resetModelsSuccess', '已恢复为官方精简推荐模型列表'));
+    setNotice(formNotice('resetModelsSuccess', '已恢复为官方精简推荐模型列表'));
   };
 
   const openKeyPage = async () => {
@@ -345,8 +357,8 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
           )}
         </div>
 
-        {error && <div className="error-banner">{error}</div>}
-        {notice && <div className="message">{notice}</div>}
+        {error && <div className="error-banner">{noticeText(error, t)}</div>}
+        {notice && <div className="message">{noticeText(notice, t)}</div>}
 
         <div className="provider-form-body">
           <div className="settings-input-group">
@@ -548,7 +560,7 @@ export function ModelConfigPanel({ onConfigChange }: ModelConfigPanelProps) {
               <div className={`connection-test-card ${testResult.success ? 'success' : 'failure'}`}>
                 <span className="test-card-icon">{testResult.success ? '✅' : '❌'}</span>
                 <div className="test-card-body">
-                  <span className="test-card-text">{testResult.message}</span>
+                  <span className="test-card-text">{noticeText(testResult.message, t)}</span>
                   {testResult.success && (
                     <div className="test-card-tags">
                       <span className="model-tag-chip">{name}</span>

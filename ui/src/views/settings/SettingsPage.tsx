@@ -5,7 +5,7 @@ import { LanguageMenu } from '../../app/LanguageMenu';
 import { ChipIcon, FolderIcon, PersonIcon, SpeechIcon } from './icons';
 import { LegalDocumentViewer } from './LegalDocumentViewer';
 import { ModelConfigPanel } from './ModelConfigPanel';
-import { errorText } from './shellOps';
+import { failureText, noticeText, type NoticeText } from '../../app/notices';
 import { StorageSettingsPanel } from './StorageSettingsPanel';
 import './settings.css';
 
@@ -42,7 +42,7 @@ export function SettingsPage({ initialTab = 'model' }: SettingsPageProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<string>(initialTab);
   const [apiKeyReady, setApiKeyReady] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
   const [loading, setLoading] = useState(true);
   const [policyDoc, setPolicyDoc] = useState<string | null>(null);
 
@@ -55,7 +55,7 @@ export function SettingsPage({ initialTab = 'model' }: SettingsPageProps) {
     setError(null);
     getApiKeyStatus()
       .then((status) => alive && setApiKeyReady(Boolean(status?.configured)))
-      .catch((e: unknown) => alive && setError(errorText(e)))
+      .catch((e: unknown) => alive && setError(failureText(e)))
       .finally(() => alive && setLoading(false));
     return () => {
       alive = false;
@@ -119,7 +119,7 @@ export function SettingsPage({ initialTab = 'model' }: SettingsPageProps) {
         ))}
       </nav>
 
-      {error && <div className="error-banner">{error}</div>}
+      {error && <div className="error-banner">{noticeText(error, t)}</div>}
 
       <div className="settings-tab-pane">
         {tab === 'model' && <ModelConfigPanel onConfigChange={setApiKeyReady} />}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getDataDirectoryInfo, openInFileManager, resetDataDirectory, setDataDirectory } from '../../api';
 import { hostErrorDetail } from '../../api/hostErrors';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 import type { DataDirInfo } from '../../api';
 import { CopyIcon } from './icons';
 import { announceBooksChanged, confirmBox, copyText, errorText, openPathWithOpener, pickFolder } from './shellOps';
@@ -40,8 +41,9 @@ export function StorageSettingsPanel() {
   const [info, setInfo] = useState<DataDirInfo | null>(null);
   const [loading, setLoading] = useState(true);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Kept as what they say, so the lines on screen follow a language switch.
+  const [message, setMessage] = useState<NoticeText | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
   const [copied, setCopied] = useState(false);
   const [pendingDir, setPendingDir] = useState<string | null>(null);
   const mounted = useRef(true);
@@ -53,7 +55,7 @@ export function StorageSettingsPanel() {
     setError(null);
     getDataDirectoryInfo()
       .then((next) => mounted.current && setInfo(next))
-      .catch((e: unknown) => mounted.current && setError(errorText(e)))
+      .catch((e: unknown) => mounted.current && setError(failureText(e)))
       .finally(() => mounted.current && setLoading(false));
     return () => {
       mounted.current = false;
@@ -71,16 +73,15 @@ export function StorageSettingsPanel() {
       setInfo(next);
       setPendingDir(null);
       setMessage(
-        t('settings.storage.switchSuccess', {
+        keyed('settings.storage.switchSuccess', {
           defaultValue: '✓ 数据目录已成功切换至：{{dir}}{{migrated}}',
           dir: folder,
-          migrated: migrate ? t('settings.storage.migratedNote', { defaultValue: '（已自动同步迁移旧目录书籍）' }) : '',
-          interpolation: { escapeValue: false },
+          migrated: migrate ? keyed('settings.storage.migratedNote', { defaultValue: '（已自动同步迁移旧目录书籍）' }) : '',
         }),
       );
       announceBooksChanged();
     } catch (e) {
-      if (mounted.current) setError(errorText(e));
+      if (mounted.current) setError(failureText(e));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -93,7 +94,7 @@ export function StorageSettingsPanel() {
     try {
       chosen = await pickFolder(t('settings.storage.pickDataTitle', { defaultValue: '选择 Quorvelant 专属数据目录' }));
     } catch (e) {
-      setError(errorText(e));
+      setError(failureText(e));
       return;
     }
     if (!chosen || Array.isArray(chosen)) return;
@@ -116,10 +117,10 @@ export function StorageSettingsPanel() {
       const next = await resetDataDirectory();
       if (!mounted.current) return;
       setInfo(next);
-      setMessage(t('settings.storage.resetSuccess', { defaultValue: '已恢复为系统默认数据目录。' }));
+      setMessage(keyed('settings.storage.resetSuccess', { defaultValue: '已恢复为系统默认数据目录。' }));
       announceBooksChanged();
     } catch (e) {
-      if (mounted.current) setError(errorText(e));
+      if (mounted.current) setError(failureText(e));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -127,7 +128,7 @@ export function StorageSettingsPanel() {
 
   const open = async (path: string | undefined) => {
     if (!path) {
-      setError(t('settings.storage.invalidPath', { defaultValue: '未指定有效文件夹路径。' }));
+      setError(keyed('settings.storage.invalidPath', { defaultValue: '未指定有效文件夹路径。' }));
       return;
     }
     setError(null);
@@ -136,10 +137,7 @@ export function StorageSettingsPanel() {
     } catch (e) {
       if (mounted.current) {
         setError(
-          t('settings.storage.openFolderFail', {
-            err: hostErrorDetail(errorText(e)),
-            interpolation: { escapeValue: false },
-          }),
+          keyed('settings.storage.openFolderFail', { err: hostErrorDetail(errorText(e)) }),
         );
       }
     }
@@ -149,7 +147,7 @@ export function StorageSettingsPanel() {
     const done = await copyText(info?.currentDataDir ?? '');
     if (!mounted.current) return;
     if (!done) {
-      setError(t('setupTexts.copyFailed'));
+      setError(keyed('setupTexts.copyFailed'));
       return;
     }
     setCopied(true);
@@ -251,8 +249,8 @@ export function StorageSettingsPanel() {
             </button>
           )}
         </div>
-        {message && <p className="message">{message}</p>}
-        {error && <p className="error-banner">{error}</p>}
+        {message && <p className="message">{noticeText(message, t)}</p>}
+        {error && <p className="error-banner">{noticeText(error, t)}</p>}
       </section>
 
       <section className="panel">

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { cloneGitRepository, getGitCloneSettings, listBooks, resolveCloneDestination } from '../../../api/commands';
-import { errorText } from '../../../api/invoke';
+import { failureText, keyed, noticeText, type NoticeText } from '../../../app/notices';
 import { openDialog } from '../../../shell/dialog';
 import {
   clearRecentProjects,
@@ -64,7 +64,7 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
   const [cloneRecents, setCloneRecents] = useState<string[]>([]);
   const [recentProjects, setRecentProjects] = useState<RecentProject[]>([]);
   const [cloning, setCloning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
   const previewRun = useRef(0);
   const parentPicked = useRef<string | null>(null);
 
@@ -169,15 +169,15 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
         setError(null);
       }
     } catch {
-      setError(t('openProject.clipboardError'));
+      setError(keyed('openProject.clipboardError'));
     }
   };
 
   const clone = async () => {
     const address = url.trim();
-    if (!address) return setError(t('openProject.emptyUrlError'));
-    if (!isValidGitUrl(address)) return setError(t('openProject.invalidUrlError'));
-    if (!gitAvailable) return setError(t('openProject.gitNoDetected'));
+    if (!address) return setError(keyed('openProject.emptyUrlError'));
+    if (!isValidGitUrl(address)) return setError(keyed('openProject.invalidUrlError'));
+    if (!gitAvailable) return setError(keyed('openProject.gitNoDetected'));
     setCloning(true);
     setError(null);
     try {
@@ -196,7 +196,7 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
       select(result.sourcePath);
     } catch (failure) {
       setCloning(false);
-      setError(errorText(failure));
+      setError(failureText(failure));
       // The destination may have been taken while the clone ran (and freed again): look again.
       runPreview(url, parentDir);
     }
@@ -251,7 +251,7 @@ export function OpenProjectModal({ isOpen, onClose, onProjectSelected, disabled 
 
         {error && (
           <div className="error-banner open-project-error" role="alert">
-            {error}
+            {noticeText(error, t)}
           </div>
         )}
 

@@ -3,6 +3,7 @@
 // panel stops a running answer.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { failureText, keyed, noticeText, type NoticeText } from '../../../app/notices';
 import { describeModelFailure } from '../../../llm/errors';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { askParagraphFollowUp } from '../representation/comprehension';
@@ -21,7 +22,8 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
   const [question, setQuestion] = useState('');
   const [answer, setAnswer] = useState('');
   const [asking, setAsking] = useState(false);
-  const [error, setError] = useState('');
+  // Kept as what it says, so a line on screen follows a language switch.
+  const [error, setError] = useState<NoticeText>('');
   const running = useRef<AbortController | null>(null);
 
   useEffect(() => () => running.current?.abort(), []);
@@ -45,7 +47,7 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
       });
     } catch (failure) {
       if (!controller.signal.aborted) {
-        setError(failure ? `⚠️ ${describeModelFailure(failure)}` : t('representation.aiQaError'));
+        setError(failure ? ['⚠️', failureText(failure, describeModelFailure)] : keyed('representation.aiQaError'));
       }
     } finally {
       if (running.current === controller) {
@@ -104,9 +106,9 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
         </div>
       )}
       {/* Under the answer, where an answer cut off ends. */}
-      {error && (
+      {noticeText(error, t) && (
         <p className="tier-follow-up-error" role="alert">
-          {error}
+          {noticeText(error, t)}
         </p>
       )}
     </section>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ProjectScanResult } from '../../../api/types';
+import { failureText, keyed, noticeText, type NoticeText } from '../../../app/notices';
 import { describeModelFailure } from '../../../llm/errors';
 import type { RepresentationBrief } from '../heuristics/records';
 import { CodeComprehension } from '../representation/comprehension';
@@ -36,9 +37,10 @@ export function ProjectBriefTier({
 }: ProjectBriefTierProps) {
   const { t, i18n } = useTranslation();
   const [view, setView] = useState<'extracted' | 'ai'>('extracted');
-  const [overview, setOverview] = useState('');
+  // Kept as what they say (the model's text, or a line of ours), so they follow a language switch.
+  const [overview, setOverview] = useState<NoticeText>('');
   const [overviewRunning, setOverviewRunning] = useState(false);
-  const [overviewError, setOverviewError] = useState('');
+  const [overviewError, setOverviewError] = useState<NoticeText>('');
   const running = useRef<AbortController | null>(null);
   useEffect(() => () => running.current?.abort(), []);
 
@@ -62,11 +64,11 @@ export function ProjectBriefTier({
         signal: controller.signal,
         onChunk: (_chunk, whole) => !controller.signal.aborted && setOverview(whole),
       });
-      if (!controller.signal.aborted && !text) setOverview(t('representation.brief.aiCompleteEmpty'));
+      if (!controller.signal.aborted && !text) setOverview(keyed('representation.brief.aiCompleteEmpty'));
     } catch (failure) {
       if (!controller.signal.aborted) {
         console.error('[ProjectBriefTier] AI analysis failed:', failure);
-        setOverviewError(failure ? describeModelFailure(failure) : t('representation.brief.aiFailed'));
+        setOverviewError(failure ? failureText(failure, describeModelFailure) : keyed('representation.brief.aiFailed'));
       }
     } finally {
       if (running.current === controller) {
@@ -156,11 +158,11 @@ export function ProjectBriefTier({
             {t('representation.brief.aiBriefTitle')} {overviewRunning && t('representation.brief.aiBriefLoading')}
           </h3>
           {overviewRunning && !overview && <p className="brief-lead">{t('representation.brief.aiBriefFallback')}</p>}
-          {overview && <pre className="brief-overview-text">{overview}</pre>}
+          {overview && <pre className="brief-overview-text">{noticeText(overview, t)}</pre>}
           {/* Under the text, where a text cut off ends. */}
           {overviewError && (
             <div className="brief-overview-error" role="alert">
-              ⚠️ {overviewError}{' '}
+              ⚠️ {noticeText(overviewError, t)}{' '}
               <button type="button" className="btn btn-secondary btn-sm" onClick={() => void runOverview()}>
                 {t('representation.brief.aiBriefRetry')}
               </button>
