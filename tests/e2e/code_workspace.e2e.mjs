@@ -145,10 +145,20 @@ describe('code window', () => {
       selection.addRange(range);
       document.querySelector('.source-viewer-scroll').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));`);
     await waitFor('the AI button', async () => (await css('.source-viewer-ai-btn')).isEnabled());
+    // The model holds its answer: the panel says it waits and offers Stop, which cancels the request.
+    peer.fault({ kind: 'codeSelection', fault: { hold: true } });
     await click('.source-viewer-ai-btn');
+    await peer.waitFor('codeSelection');
+    await waitFor('the wait for the model', async () => /^Waiting for the model: \d+ sStop$/.test((await text('.ai-explain-panel-compact .ai-explain-wait')) ?? ''));
+    await screenshot(driver, 'code-workspace-selection-wait-en');
+    await click('.ai-explain-panel-compact .ai-explain-wait button');
+    await waitFor('the explanation stopped', async () => ((await text('.ai-explain-panel-compact')) ?? '').startsWith('Explanation stopped.'));
+    await waitFor('the request cancelled', async () => peer.requestsOf('codeSelection')[0].aborted === true, 30000);
+    peer.release();
+    await click('.ai-explain-panel-compact button');
     await driver.wait(until.elementLocated(By.css('.ai-explain-panel-compact .ai-explain-section')), 30000);
-    assert.equal(peer.requestsOf('codeSelection').length, 1);
-    const sent = peer.requestsOf('codeSelection')[0].user;
+    assert.equal(peer.requestsOf('codeSelection').length, 2);
+    const sent = peer.requestsOf('codeSelection')[1].user;
     assert.ok(sent.includes('this.items.push(item);'), sent);
     await screenshot(driver, 'code-workspace-selection-en');
   });

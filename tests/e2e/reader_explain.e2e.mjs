@@ -55,13 +55,30 @@ describe('reader explanations on a book written to disk', () => {
     await click('.reader-toc-entry[data-section-id="l-2"]');
     await waitFor('chapter 2', async () => (await text('.reader-section-title')) === 'Balance');
     await selectPassage('The balance folds');
+    // The model holds its answers: the panel says it waits, with Stop.
+    peer.fault({ kind: 'readerSelection', fault: { hold: true } }, { kind: 'deepDive', fault: { hold: true } });
     await explainSelected();
+    await peer.waitFor('readerSelection');
+    const waiting = async () => /^正在等待模型回复：\d+ 秒停止$/.test((await text('.reader-side-panel .ai-explain-wait')) ?? '');
+    await waitFor('the wait for the explanation', waiting);
+    await screenshot(driver, 'reader-explain-wait-zh');
+    peer.release();
     await waitFor('the explanation', async () => ((await text('.reader-side-panel .ai-explain-panel')) ?? '').includes('脚本模型的选段解读。'), 30000);
     assert.equal(peer.requestsOf('readerSelection').length, 1);
     assert.ok(peer.requestsOf('readerSelection')[0].user.includes('The balance folds the entries into one sum'));
+    // The deep dive waits the same way; Stop cancels it and keeps the explanation.
+    await click('.ai-explain-actions button');
+    await peer.waitFor('deepDive');
+    await waitFor('the wait for the deep dive', waiting);
+    await screenshot(driver, 'reader-deep-dive-wait-zh');
+    await click('.reader-side-panel .ai-explain-wait button');
+    await waitFor('the deep dive stopped', async () => ((await text('.reader-side-panel .ai-explain-panel')) ?? '').includes('已停止解读。'));
+    assert.ok((await text('.reader-side-panel .ai-explain-panel')).includes('脚本模型的选段解读。'));
+    await waitFor('the deep dive cancelled', async () => peer.requestsOf('deepDive')[0].aborted === true, 30000);
+    peer.release();
     await click('.ai-explain-actions button');
     await waitFor('the deep dive', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1, 30000);
-    assert.equal(peer.requestsOf('deepDive').length, 1);
+    assert.equal(peer.requestsOf('deepDive').length, 2);
     await screenshot(driver, 'reader-tools-explain-zh');
 
     await driver.close();
@@ -73,7 +90,7 @@ describe('reader explanations on a book written to disk', () => {
     await waitFor('the stored deep dive', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1);
     assert.ok((await text('.reader-side-panel .ai-explain-panel')).includes('脚本模型的深入解读。'));
     assert.equal(peer.requestsOf('readerSelection').length, 1);
-    assert.equal(peer.requestsOf('deepDive').length, 1);
+    assert.equal(peer.requestsOf('deepDive').length, 2);
   });
 
   it('quotes lines selected in the source pane into a note, in both languages', async () => {
