@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TranslateFn } from '../llm/providers';
 import { ModelRequestError, modelFailureClause } from '../llm/errors';
 import { AccountPanel } from '../views/account/AccountPanel';
+import { FeedbackForm } from '../views/account/FeedbackForm';
 import { ChangeRadarDialog } from '../views/changes/ChangeRadarDialog';
 import { FailureReason } from '../views/reader/RunFailureBanner';
 import { ModelConfigPanel } from '../views/settings/ModelConfigPanel';
@@ -32,6 +33,7 @@ beforeEach(async () => {
   await i18n.changeLanguage('en-US');
   installFakeShell({
     account_get_state: () => ({ apiBase: 'https://api.quorvelant.app', loggedIn: false, user: null, officialBuild: true, reachable: true, connectError: null }),
+    feedback_submit: fail('未登录'),
     get_llm_config: () => ({ activeProviderId: 'custom', providers: { custom: { providerId: 'custom', apiKey: '', baseUrl: 'http://127.0.0.1:9/v1', model: 'm', customModels: [] } } }),
     get_data_directory_info: fail('打开资源管理器失败: 权限不足'),
     get_git_clone_settings_command: () => ({ defaultParentDir: '/data/cloned_repos', gitAvailable: true, gitVersion: '2.39' }),
@@ -73,6 +75,18 @@ const CASES: Case[] = [
       return () => text('.account-error');
     },
     expected: () => t('account.enterPhoneOrEmail'),
+  },
+  {
+    name: "the feedback form: the host's refusal",
+    show: async () => {
+      render(<FeedbackForm />);
+      fireEvent.change(document.querySelector('.feedback-form-body input[type="text"], .feedback-form-body input') as HTMLElement, { target: { value: 'A title long enough' } });
+      fireEvent.change(document.querySelector('.feedback-form-body textarea') as HTMLElement, { target: { value: 'Details that are long enough to be sent along.' } });
+      fireEvent.submit(document.querySelector('.feedback-form-body') as HTMLElement);
+      await waitFor(() => expect(text('.error-banner')).toBeTruthy());
+      return () => text('.error-banner');
+    },
+    expected: () => t('setupTexts.notSignedIn'),
   },
   {
     name: 'the model settings: a connection test worded through its lookup',

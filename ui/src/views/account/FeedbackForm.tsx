@@ -1,9 +1,11 @@
 import { useEffect, useState, type FormEvent } from 'react';
+import i18next from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { feedbackSubmit } from '../../api/commands';
 import { errorText } from '../../api/invoke';
 import '../settings/settings.css';
 import { accountErrorText } from './hostErrors';
+import { keyed, noticeText, worded, type NoticeText } from '../../app/notices';
 
 const MIN_TITLE = 4;
 const MIN_DETAILS = 10;
@@ -39,8 +41,9 @@ export function FeedbackForm() {
   const [attachLogs, setAttachLogs] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [cooldown, setCooldown] = useState(0);
-  const [success, setSuccess] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Kept as what they say, so the lines on screen follow a language switch.
+  const [success, setSuccess] = useState<NoticeText | null>(null);
+  const [error, setError] = useState<NoticeText | null>(null);
 
   useEffect(() => {
     if (cooldown <= 0) return undefined;
@@ -56,11 +59,11 @@ export function FeedbackForm() {
     setError(null);
     setSuccess(null);
     if (trimmedTitle.length < MIN_TITLE) {
-      setError(t('feedback.titleTooShort'));
+      setError(keyed('feedback.titleTooShort'));
       return;
     }
     if (trimmedDetails.length < MIN_DETAILS) {
-      setError(t('feedback.bodyTooShort'));
+      setError(keyed('feedback.bodyTooShort'));
       return;
     }
     setSubmitting(true);
@@ -75,11 +78,11 @@ export function FeedbackForm() {
       setTitle('');
       setDetails('');
       setCooldown(COOLDOWN_AFTER_SUCCESS);
-      setSuccess(t('feedback.successMsg'));
+      setSuccess(keyed('feedback.successMsg'));
     } catch (failure) {
-      const text = accountErrorText(errorText(failure), t);
-      setError(text);
-      const wait = WAIT_PATTERN.exec(text);
+      const said = errorText(failure);
+      setError(worded(() => accountErrorText(said, i18next.t)));
+      const wait = WAIT_PATTERN.exec(accountErrorText(said, t));
       if (wait) setCooldown(Number.parseInt(wait[1], 10));
     } finally {
       setSubmitting(false);
@@ -164,8 +167,8 @@ export function FeedbackForm() {
           </button>
         </div>
 
-        {error && <div className="error-banner">{error}</div>}
-        {!error && success && <p className="feedback-success-text">{success}</p>}
+        {error && <div className="error-banner">{noticeText(error, t)}</div>}
+        {!error && success && <p className="feedback-success-text">{noticeText(success, t)}</p>}
       </form>
     </section>
   );

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type TouchEvent } from 'react';
+import i18next from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { accountCaptchaChallenge, accountCaptchaVerify } from '../../api/commands';
 import { formatInvokeError } from '../../api/invoke';
@@ -13,6 +14,7 @@ import {
   PIECE_WIDTH,
   PIECE_X,
 } from './captchaDrawing';
+import { noticeText, worded, type NoticeText } from '../../app/notices';
 import './account.css';
 
 const SUCCESS_DELAY_MS = 360;
@@ -41,7 +43,8 @@ export function SliderCaptchaDialog({ onSuccess, onClose }: SliderCaptchaDialogP
   const { t } = useTranslation();
   const [challenge, setChallenge] = useState<CaptchaChallenge | null>(null);
   const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  // Kept as what it says, so a failure on screen follows a language switch.
+  const [loadError, setLoadError] = useState<NoticeText | null>(null);
   const [status, setStatus] = useState<Status>('idle');
   const [statusText, setStatusText] = useState('');
   const [offset, setOffset] = useState(0);
@@ -73,11 +76,12 @@ export function SliderCaptchaDialog({ onSuccess, onClose }: SliderCaptchaDialogP
     try {
       setChallenge(await accountCaptchaChallenge());
     } catch (error) {
-      setLoadError(t('captcha.fetchFail') + formatInvokeError(error));
+      const said = formatInvokeError(error);
+      setLoadError(worded(() => i18next.t('captcha.fetchFail') + said));
     } finally {
       setLoading(false);
     }
-  }, [t]);
+  }, []);
 
   useEffect(() => {
     void loadChallenge();
@@ -198,7 +202,7 @@ export function SliderCaptchaDialog({ onSuccess, onClose }: SliderCaptchaDialogP
           {statusText && <div className={`captcha-status-bar ${status === 'success' ? 'success' : 'error'}`}>{statusText}</div>}
           {loadError && (
             <div className="captcha-load-error">
-              <span>{loadError}</span>
+              <span>{noticeText(loadError, t)}</span>
               <button type="button" className="secondary-button btn-sm" onClick={() => void loadChallenge()}>
                 {t('captcha.retry')}
               </button>
