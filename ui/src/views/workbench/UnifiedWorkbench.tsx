@@ -4,7 +4,7 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { listProjectFiles, readSourceFile } from '../../api/commands';
-import { errorText } from '../../api/invoke';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 import { isSampleBook, isSampleProject } from '../../api/sample';
 import type { BookSummary, ProjectMap, ProjectScanResult } from '../../api/types';
 import { BookShelf } from '../../app/BookShelf';
@@ -48,7 +48,8 @@ export interface UnifiedWorkbenchProps {
 }
 
 interface OpenFile {
-  content: string;
+  /** The file's text, or why it could not be read (worded when shown). */
+  content: string | NoticeText;
   totalLines: number;
   language: string;
 }
@@ -214,13 +215,13 @@ export function UnifiedWorkbench({
       })
       .catch((error: unknown) =>
         setOpenFile({
-          content: t('representation.cannotReadSource', { filePath: selectedFile, err: errorText(error) }),
+          content: keyed('representation.cannotReadSource', { filePath: selectedFile, err: failureText(error) }),
           totalLines: 2,
           language: 'typescript',
         }),
       )
       .finally(() => setReadingFile(false));
-  }, [scanResult.sourcePath, selectedFile, t]);
+  }, [scanResult.sourcePath, selectedFile]);
 
   // A new outline draft is worked on in the book tier.
   const lastDraft = useRef(bookDraft);
@@ -435,7 +436,7 @@ export function UnifiedWorkbench({
                 reading={readingFile}
                 readingText={t('workbench.readingSource')}
                 filePath={selectedFile}
-                content={openFile.content}
+                content={noticeText(openFile.content, t)}
                 totalLines={openFile.totalLines}
                 language={openFile.language}
                 highlight={anchor}
