@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A generated book of 30 KB chapters, at 300 chapters and at 4 and 16 times as
-# many (QV_BENCH_SCALES, "1 4 16" by default): the first save of one of its
+# A generated book of 30 KB chapters, at 60 chapters and at 4 and 16 times as
+# many (QV_BENCH_SCALES, "1 4 16" by default; 960 chapters at 16 times, within
+# the 1,000 chapters an outline may hold): the first save of one of its
 # last chapters against the first save of one of an empty book's first
 # chapters (goal: about 1, a save costs the same whatever the book's length),
 # and load_book_command on the whole book against reading the same files as
@@ -11,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 build="${1:-$repo/build/bench}"
-base="${QV_BENCH_CHAPTERS:-300}"
+base="${QV_BENCH_CHAPTERS:-60}"
 bytes="${QV_BENCH_CHAPTER_BYTES:-30000}"
 scales="${QV_BENCH_SCALES:-1 4 16}"
 

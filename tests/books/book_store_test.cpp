@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 
@@ -583,6 +585,56 @@ TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
                   {{"bookPath", book.string()}, {"state", {{"phase", "done"}, {"n", 1}}}}),
             "IO error: No such file or directory (os error 2)");
   EXPECT_EQ(read_json_file(book / "state.json")["n"], 1);
+}
+
+TEST_F(BookStore, TheChapterCountFollowsEveryChangeMadeOutsideBetweenSaves) {
+  fs::path book = make_book();
+  fs::path chapters = book / "chapters";
+  auto count = [&] { return read_json_file(book / "meta.json")["completedChapterCount"]; };
+  // Written in place, as an editor may: the same file, no new entry in the folder.
+  auto write_in_place = [](const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
+  ASSERT_TRUE(save(book, "c2", 2, "Core", "two").ok);
+  EXPECT_EQ(count(), 2);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int expected;  // after c3 is saved again
+  };
+  const Step steps[] = {
+      {"a chapter blanked in place", [&] { write_in_place(chapters / "01-intro.md", " \n"); }, 2},
+      {"given text again in place", [&] { write_in_place(chapters / "01-intro.md", "1"); }, 3},
+      {"a chapter removed", [&] { fs::remove(chapters / "02-core.md"); }, 2},
+      {"a chapter renamed", [&] { fs::rename(chapters / "01-intro.md", chapters / "07-x.md"); }, 2},
+      {"a folder and a link named as chapters",
+       [&] {
+         fs::create_directory(chapters / "08-dir.md");
+         fs::create_symlink(chapters / "07-x.md", chapters / "09-link.md");
+       },
+       2},
+      {"the chapters folder made anew",
+       [&] {
+         fs::remove_all(chapters);
+         fs::create_directory(chapters);
+         write_in_place(chapters / "04-kept.md", "4");
+       },
+       2},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    ASSERT_TRUE(save(book, "c3", 3, "End", "three").ok) << step.what;
+    EXPECT_EQ(count(), step.expected) << step.what;
+  }
+  // A file of the same order written by another program is replaced by the
+  // chapter saved under a new title, the cached listing notwithstanding.
+  write_in_place(chapters / "03-by-hand.md", "x");
+  ASSERT_TRUE(save(book, "c3", 3, "Last", "three").ok);
+  EXPECT_FALSE(fs::exists(chapters / "03-by-hand.md"));
+  EXPECT_FALSE(fs::exists(chapters / "03-end.md"));
+  EXPECT_EQ(count(), 2);
 }
 
 TEST_F(BookStore, SavingAChapterUpdatesEveryRecord) {

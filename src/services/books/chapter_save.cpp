@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "common/app_error.h"
@@ -42,72 +45,220 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-// Whether a chapter file holds text, by its folder's device, its inode, its
-// size and its change time: a chapter is written whole under a new inode
-// (renamed over the old one), and a file changed in place or a freed inode
-// given to a new file changes its change time, so a save reads only the
-// chapter files it has not seen before. A long book's save then costs a
-// listing and a look at each entry, never a read of every chapter.
-class TextVerdicts {
+// The chapter files of each chapters folder a save has met, with whether
+// each holds text, kept current between saves by a watch on the folder: a
+// save then looks again only at the files that changed since the last one
+// (its own among them, and any changed by another program), so its cost does
+// not grow with the book's length. A folder without a watch (none could be
+// added), or whose changes were lost (the watch's queue overflowed, too many
+// changes at once), is listed whole, and a file is read again only when its
+// inode, size or change time differs from what was seen.
+class ChapterFolders {
  public:
-  bool has_text(int chapters_fd, dev_t dev, const ListedEntry& entry) {
+  ChapterFolders() = default;
+  ChapterFolders(const ChapterFolders&) = delete;
+  ChapterFolders& operator=(const ChapterFolders&) = delete;
+  ~ChapterFolders() {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
+
+  // Once the chapter file `keep` of `order` was written into the open
+  // chapters folder: removes the other chapter files of that order (a
+  // chapter saved under a new title leaves no second file) and answers the
+  // number of chapter files with text, as count_book_chapter_files counts
+  // them.
+  size_t after_write(int chapters_fd, uint32_t order, const std::string& keep) {
     struct stat st {};
-    if (::fstatat(chapters_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      throw AppError::io_errno(errno);
-    }
-    const Key key{dev, entry.inode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-    {
-      std::lock_guard lock(mu_);
-      if (auto it = verdicts_.find(key); it != verdicts_.end()) return it->second;
-    }
-    const bool text = chapter_file_has_text(chapters_fd, entry.name);
+    if (::fstat(chapters_fd, &st) != 0) throw AppError::io_errno(errno);
     std::lock_guard lock(mu_);
-    // Bounded: a verdict of a file gone is merely kept a while.
-    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
-    verdicts_.emplace(key, text);
-    return text;
+    read_changes();
+    Folder& folder = folder_for({st.st_dev, st.st_ino}, chapters_fd);
+    try {
+      if (!folder.complete || folder.stale.size() > kMaxStale) {
+        relist(chapters_fd, folder);
+      } else {
+        for (const std::string& name : folder.stale) look_again(chapters_fd, folder, name);
+      }
+      folder.stale.clear();
+      look_again(chapters_fd, folder, keep);
+      std::vector<std::string> others;
+      for (const auto& [name, entry] : folder.entries) {
+        if (name != keep && name.find('-') != std::string::npos &&
+            parse_chapter_order(name) == order) {
+          others.push_back(name);
+        }
+      }
+      for (const std::string& name : others) {
+        if (::unlinkat(chapters_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+          throw AppError::io_errno(errno);
+        }
+        forget(folder, name);
+      }
+      // Without a watch, nothing tells of the next change: listed again then.
+      folder.complete = folder.watch >= 0;
+      return folder.with_text;
+    } catch (...) {
+      folder.complete = false;
+      throw;
+    }
   }
 
  private:
-  static constexpr size_t kMaxVerdicts = 1 << 16;
-  using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+  struct Entry {
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t ctime_sec = 0;
+    long ctime_nsec = 0;
+    bool text = false;
+  };
+  struct Folder {
+    int watch = -1;
+    // Every regular chapter file of the folder, as last seen.
+    std::map<std::string, Entry, std::less<>> entries;
+    size_t with_text = 0;
+    // Names the watch reported changed since.
+    std::set<std::string, std::less<>> stale;
+    bool complete = false;
+    uint64_t used = 0;
+  };
+  using Key = std::pair<dev_t, ino_t>;
+  static constexpr size_t kMaxFolders = 64;
+  static constexpr size_t kMaxStale = 256;
+
+  Folder& folder_for(const Key& key, int chapters_fd) {
+    auto it = folders_.find(key);
+    if (it == folders_.end()) {
+      if (folders_.size() >= kMaxFolders) drop_least_used();
+      it = folders_.emplace(key, Folder{}).first;
+    }
+    Folder& folder = it->second;
+    folder.used = ++uses_;
+    if (folder.watch < 0) {
+      // Watched before it is listed: a change made while it is listed is
+      // reported too, and looked at by the next save.
+      folder.complete = false;
+      if (int fd = notifier(); fd >= 0) {
+        const std::string path = "/proc/self/fd/" + std::to_string(chapters_fd);
+        int watch = ::inotify_add_watch(fd, path.c_str(), kWatchedChanges);
+        if (watch >= 0) {
+          folder.watch = watch;
+          watched_[watch] = key;
+        }
+      }
+    }
+    return folder;
+  }
+
+  void drop_least_used() {
+    auto oldest = std::min_element(
+        folders_.begin(), folders_.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    if (oldest->second.watch >= 0) {
+      watched_.erase(oldest->second.watch);
+      ::inotify_rm_watch(inotify_, oldest->second.watch);
+    }
+    folders_.erase(oldest);
+  }
+
+  int notifier() {
+    if (inotify_ == kNotTried) {
+      inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (inotify_ < 0) inotify_ = kUnavailable;
+    }
+    return inotify_;
+  }
+
+  // Notes every change reported since the last save.
+  void read_changes() {
+    if (inotify_ < 0) return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          for (auto& [key, folder] : folders_) folder.complete = false;
+          continue;
+        }
+        auto watched = watched_.find(event->wd);
+        if (watched == watched_.end()) continue;
+        auto folder = folders_.find(watched->second);
+        if (event->mask & IN_IGNORED) {
+          // The folder is gone (or the watch was removed): forgotten.
+          watched_.erase(watched);
+          if (folder != folders_.end() && folder->second.watch == event->wd) folders_.erase(folder);
+          continue;
+        }
+        if (folder != folders_.end() && event->len > 0) folder->second.stale.emplace(event->name);
+      }
+    }
+  }
+
+  void relist(int chapters_fd, Folder& folder) {
+    std::map<std::string, Entry, std::less<>> before;
+    before.swap(folder.entries);
+    folder.with_text = 0;
+    for (const ListedEntry& listed : list_entries_with_inodes(chapters_fd)) {
+      if (listed.type != DT_REG && listed.type != DT_UNKNOWN) continue;
+      auto seen = before.find(listed.name);
+      look_at(chapters_fd, folder, listed.name, seen == before.end() ? nullptr : &seen->second);
+    }
+  }
+
+  void look_again(int chapters_fd, Folder& folder, const std::string& name) {
+    auto seen = folder.entries.find(name);
+    std::optional<Entry> before;
+    if (seen != folder.entries.end()) before = seen->second;
+    forget(folder, name);
+    look_at(chapters_fd, folder, name, before ? &*before : nullptr);
+  }
+
+  // Records the file `name` when it is a regular chapter file, reading it
+  // only when it changed since `before`.
+  static void look_at(int chapters_fd, Folder& folder, const std::string& name,
+                      const Entry* before) {
+    if (!is_chapter_file_name(name)) return;
+    struct stat st {};
+    if (::fstatat(chapters_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return;
+      throw AppError::io_errno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return;
+    Entry entry{st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, false};
+    const bool same = before && before->inode == entry.inode && before->size == entry.size &&
+                      before->ctime_sec == entry.ctime_sec &&
+                      before->ctime_nsec == entry.ctime_nsec;
+    entry.text = same ? before->text : chapter_file_has_text(chapters_fd, name);
+    if (entry.text) ++folder.with_text;
+    folder.entries.emplace(name, entry);
+  }
+
+  static void forget(Folder& folder, const std::string& name) {
+    auto it = folder.entries.find(name);
+    if (it == folder.entries.end()) return;
+    if (it->second.text) --folder.with_text;
+    folder.entries.erase(it);
+  }
+
+  static constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB |
+                                              IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                              IN_DELETE_SELF | IN_ONLYDIR;
+  static constexpr int kNotTried = -2;
+  static constexpr int kUnavailable = -1;
+
   std::mutex mu_;
-  std::map<Key, bool> verdicts_;
+  int inotify_ = kNotTried;
+  uint64_t uses_ = 0;
+  std::map<Key, Folder> folders_;
+  std::map<int, Key> watched_;
 };
 
-TextVerdicts& text_verdicts() {
-  static TextVerdicts verdicts;
-  return verdicts;
-}
-
-// Removes the chapter files of `order` other than `keep` from the open
-// chapters folder (a chapter saved under a new title leaves no second file)
-// and answers the number of chapter files with text that remain, as
-// count_book_chapter_files counts them, from one listing of the folder.
-size_t remove_other_files_of_order(int chapters_fd, uint32_t order, const std::string& keep) {
-  struct stat folder {};
-  if (::fstat(chapters_fd, &folder) != 0) throw AppError::io_errno(errno);
-  size_t written = 0;
-  for (const ListedEntry& entry : list_entries_with_inodes(chapters_fd)) {
-    const std::string& name = entry.name;
-    if (!is_chapter_file_name(name)) continue;
-    if (entry.type != DT_REG && entry.type != DT_UNKNOWN) continue;
-    if (name != keep && name.find('-') != std::string::npos && parse_chapter_order(name) == order) {
-      if (::unlinkat(chapters_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-        throw AppError::io_errno(errno);
-      }
-      continue;
-    }
-    if (entry.type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(chapters_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw AppError::io_errno(errno);
-      }
-      if (!S_ISREG(st.st_mode)) continue;
-    }
-    if (text_verdicts().has_text(chapters_fd, folder.st_dev, entry)) ++written;
-  }
-  return written;
+ChapterFolders& chapter_folders() {
+  static ChapterFolders folders;
+  return folders;
 }
 
 // Marks the chapter completed; false when it was already (or is not there).
@@ -171,7 +322,7 @@ void store_chapter(const fs::path& book_dir, int book_fd, const std::string& cha
                    uint32_t order, const std::string& file_name, const std::string& text) {
   UniqueFd chapters = open_folder_at(book_fd, "chapters");
   write_file_atomic_at(chapters.get(), file_name, text);
-  const size_t written = remove_other_files_of_order(chapters.get(), order, file_name);
+  const size_t written = chapter_folders().after_write(chapters.get(), order, file_name);
 
   const fs::path outline_file = book_dir / "outline.json";
   Json outline = read_record(outline_file);
