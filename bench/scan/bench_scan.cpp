@@ -9,6 +9,11 @@
 // bench_scan --renamed <folder> <file> [rounds]: the same with <file> saved as
 // many editors save, by writing a new file and renaming it over the old one
 // (its folder dated back too).
+// bench_scan --read <folder>: the paths of the files the scan reads (the
+// project's source, configuration and documentation; not pictures, archives
+// and the like), each ended by a NUL, as `wc --files0-from=-` takes them.
+// bench_scan --counted <folder>: of those, the files whose lines the scan
+// counts (its source files; the others are read for the fingerprint only).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "common/app_error.h"
+#include "services/scanner/classify.h"
 #include "services/scanner/scan.h"
 
 namespace {
@@ -94,15 +100,28 @@ int main(int argc, char** argv) {
     if (mode == "--edited" || mode == "--renamed") {
       return edited(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 7, mode == "--renamed");
     }
+    if (argc == 3 && (std::string(argv[1]) == "--read" || std::string(argv[1]) == "--counted")) {
+      const bool counted_only = std::string(argv[1]) == "--counted";
+      qv::ScanLimits limits;
+      limits.max_paths = limits.max_files;
+      qv::ProjectScanResult scan = qv::scan_project(argv[2], {}, limits);
+      for (const std::string& path : scan.source_files) {
+        if (!counted_only || qv::is_source_file(path)) {
+          std::printf("%s/%s%c", argv[2], path.c_str(), '\0');
+        }
+      }
+      return 0;
+    }
     if (argc != 2) {
       std::fprintf(stderr,
                    "usage: bench_scan <folder> | bench_scan --edited|--renamed <folder> <file> "
-                   "[rounds]\n");
+                   "[rounds] | bench_scan --read|--counted <folder>\n");
       return 2;
     }
     qv::ProjectScanResult scan = qv::scan_project(argv[1], {});
-    std::printf("%u files, %llu lines, hash %s\n", scan.file_count,
-                static_cast<unsigned long long>(scan.total_lines), scan.source_hash.c_str());
+    std::printf("%u files read, %llu lines counted (in the source files only), hash %s\n",
+                scan.file_count, static_cast<unsigned long long>(scan.total_lines),
+                scan.source_hash.c_str());
   } catch (const qv::AppError& e) {
     std::fprintf(stderr, "%s\n", e.text().c_str());
     return 1;

@@ -3,6 +3,14 @@
 # our scanner, with `rg --files` piped into `wc -l`, and with cloc, all in the
 # same run, and prints the ratios (targets: scan at most 1.5 times rg + wc, and
 # cloc at least 20 times slower than the scan).
+#
+# Both do the same reading: rg + wc is given the scan's exclusions (the kinds
+# of file the scan leaves unread, pictures, archives and the like, found by
+# comparing what each lists), so wc reads exactly the files the scan reads.
+# What they count differs: the scan counts the lines of its source files only
+# (the others it reads for the project's fingerprint), wc the lines of every
+# file it reads; the lines of the scan's counted files by wc (not timed) are
+# printed beside the scan's total to show the two agree.
 # Usage: bench/scan/run.sh [build folder]   (default build/bench, Release)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,11 +31,23 @@ python3 "$repo/bench/listing/gen_tree.py" "$tree/project" "$files" --content
 sync -f "$tree/project"
 
 ours="$build/bench/scan/bench_scan $tree/project"
+scan_lists="$build/bench/scan/bench_scan"
+# The extensions of the files rg lists and the scan leaves unread, each made a
+# glob that rg leaves out.
+left_out=()
+while IFS= read -r ext; do
+  [ -n "$ext" ] && left_out+=(-g "!*.$ext")
+done < <(comm -23 <(rg --files --no-ignore --hidden "$tree/project" | sort) \
+  <("$scan_lists" --read "$tree/project" | tr '\0' '\n' | sort) | sed -n 's/.*\.\([^./]*\)$/\1/p' | sort -u)
 # One wc over every listed file, so that its last line is the whole total
 # (xargs would split the list over several wc runs, each with its own).
-rgwc="rg --files --no-ignore --hidden --null $tree/project | wc -l --files0-from=- | tail -n 1"
+rgwc="rg --files --no-ignore --hidden --null ${left_out[*]@Q} $tree/project | wc -l --files0-from=- | tail -n 1"
 $ours
-echo "rg + wc: $(bash -c "$rgwc" | awk '{print $1}') lines in $(rg --files --no-ignore --hidden "$tree/project" | wc -l) files"
+echo "the scan reads $("$scan_lists" --read "$tree/project" | tr -cd '\0' | wc -c) files;" \
+  "the $("$scan_lists" --counted "$tree/project" | tr -cd '\0' | wc -c) it counts the lines of hold" \
+  "$("$scan_lists" --counted "$tree/project" | wc -l --files0-from=- | tail -n 1 | awk '{print $1}') lines by wc"
+echo "rg + wc (timed): reads $(bash -c "${rgwc%%|*}" | tr -cd '\0' | wc -c) files (left out: ${left_out[*]:-nothing})," \
+  "$(bash -c "$rgwc" | awk '{print $1}') lines in all of them"
 hyperfine --warmup 1 --runs 5 --export-json "$tree/fast.json" -N "$ours" >/dev/null
 hyperfine --warmup 1 --runs 5 --export-json "$tree/rgwc.json" "$rgwc" >/dev/null
 echo "running cloc once (slow)"
