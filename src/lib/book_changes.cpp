@@ -7,6 +7,13 @@ namespace qv {
 uint64_t BookChanges::record(const std::string& book_dir, const std::string& book_path,
                              std::string_view change, const Json& details) {
   std::lock_guard lock(mutex_);
+  // A change report writes nothing in the book's folder.
+  if (change != "changes") own_[book_dir] = Clock::now();
+  return record_locked(book_dir, book_path, change, details);
+}
+
+uint64_t BookChanges::record_locked(const std::string& book_dir, const std::string& book_path,
+                                    std::string_view change, const Json& details) {
   const uint64_t revision = ++last_;
   revisions_[book_dir] = revision;
   if (listener_) {
@@ -20,6 +27,15 @@ uint64_t BookChanges::record(const std::string& book_dir, const std::string& boo
   return revision;
 }
 
+bool BookChanges::record_outside(const std::string& book_dir, const std::string& book_path,
+                                 Clock::time_point now, Clock::duration quiet) {
+  std::lock_guard lock(mutex_);
+  auto own = own_.find(book_dir);
+  if (own != own_.end() && now - own->second < quiet) return false;
+  record_locked(book_dir, book_path, "files", Json());
+  return true;
+}
+
 uint64_t BookChanges::revision(const std::string& book_dir) const {
   std::lock_guard lock(mutex_);
   auto it = revisions_.find(book_dir);
@@ -29,6 +45,16 @@ uint64_t BookChanges::revision(const std::string& book_dir) const {
 void BookChanges::set_listener(Listener listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
+}
+
+void BookChanges::set_watcher(Watcher watcher) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
+}
+
+void BookChanges::read(const std::string& book_dir, const std::string& book_path) {
+  std::lock_guard lock(mutex_);
+  if (watcher_) watcher_(book_dir, book_path);
 }
 
 }  // namespace qv

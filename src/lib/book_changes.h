@@ -7,6 +7,7 @@
 // state from a newer one whatever order replies and events arrive in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,11 +38,31 @@ class BookChanges {
 
   void set_listener(Listener listener);
 
+  // Hears each book a window read (its resolved folder and the path the
+  // window named it by), so that its folder can be watched for changes made
+  // by another process. Called on the reading thread; it must not block.
+  using Watcher = std::function<void(const std::string& book_dir, const std::string& book_path)>;
+  void set_watcher(Watcher watcher);
+  void read(const std::string& book_dir, const std::string& book_path);
+
+  // A change to the book's files seen from outside (a file monitor): recorded
+  // as a "files" change, unless this process wrote the book within `quiet`
+  // before `now` (its own writes, already told; a change report writes
+  // nothing). Returns whether it was recorded.
+  using Clock = std::chrono::steady_clock;
+  bool record_outside(const std::string& book_dir, const std::string& book_path,
+                      Clock::time_point now, Clock::duration quiet);
+
  private:
+  uint64_t record_locked(const std::string& book_dir, const std::string& book_path,
+                         std::string_view change, const Json& details);
+
   mutable std::mutex mutex_;
   uint64_t last_ = 0;
   std::map<std::string, uint64_t> revisions_;
+  std::map<std::string, Clock::time_point> own_;
   Listener listener_;
+  Watcher watcher_;
 };
 
 }  // namespace qv

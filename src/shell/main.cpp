@@ -7,11 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "lib/host.h"
 #include "services/app_config/font_families.h"
 #include "services/app_config/startup.h"
+#include "shell/book_monitors.h"
 #include "shell/print_views.h"
 #include "shell/shell.h"
 
@@ -89,6 +91,15 @@ int run(bool automation) {
         shell.emit_event(qv::shell::kBookChangedEvent, change, std::string(), std::nullopt);
       });
     });
+    // And of each change another process makes to a book a window shows.
+    auto monitors = std::make_shared<qv::shell::BookMonitors>(host.book_changes());
+    host.book_changes().set_watcher(
+        [&shell, watching = std::weak_ptr<qv::shell::BookMonitors>(monitors)](
+            const std::string& book_dir, const std::string& book_path) {
+          shell.post([watching, book_dir, book_path] {
+            if (auto m = watching.lock()) m->watch(book_dir, book_path);
+          });
+        });
     shell.set_font_style_sheet(font_sheet.get());
     try {
       shell.run();
@@ -97,6 +108,8 @@ int run(bool automation) {
       return 101;
     }
     print_views.stop();
+    host.book_changes().set_watcher(nullptr);
+    monitors.reset();
     host.book_changes().set_listener(nullptr);
     shell.set_host(nullptr);
   }

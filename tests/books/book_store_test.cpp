@@ -474,6 +474,39 @@ TEST_F(BookStore, EveryChangeToABookIsNumberedHeardAndReadWithItsRevision) {
   host_.book_changes().set_listener(nullptr);
 }
 
+TEST_F(BookStore, AChangeSeenInABooksFilesIsHeardUnlessThisProcessJustMadeOne) {
+  std::vector<Json> heard;
+  std::vector<std::string> watched;
+  BookChanges& changes = host_.book_changes();
+  changes.set_listener([&](const Json& change) { heard.push_back(change); });
+  changes.set_watcher([&](const std::string& dir, const std::string&) { watched.push_back(dir); });
+  const fs::path book = make_book();
+  const std::string path = book.string();
+  // A book a window reads is handed to the watcher.
+  ASSERT_TRUE(call("load_book_command", {{"bookPath", path}}).ok);
+  ASSERT_EQ(watched.size(), 1u);
+  const std::string dir = watched[0];
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
+  const auto quiet = std::chrono::seconds(2);
+  const auto now = BookChanges::Clock::now();
+  // Within the quiet time after its own change, what the monitor saw was that change.
+  EXPECT_FALSE(changes.record_outside(dir, path, now, quiet));
+  const size_t count = heard.size();
+  // Later, a change of the files is another process's: heard as one, with a newer revision.
+  EXPECT_TRUE(changes.record_outside(dir, path, now + quiet, quiet));
+  ASSERT_EQ(heard.size(), count + 1);
+  EXPECT_EQ(heard.back()["change"], "files");
+  EXPECT_EQ(heard.back()["bookId"], "b1");
+  EXPECT_GT(heard.back()["revision"].get<uint64_t>(), heard[count - 1]["revision"].get<uint64_t>());
+  EXPECT_EQ(call("load_book_command", {{"bookPath", path}}).value["revision"],
+            heard.back()["revision"]);
+  // Neither a change seen from outside nor a change report quiets the next one.
+  changes.record(dir, path, "changes", {{"report", Json::object()}});
+  EXPECT_TRUE(changes.record_outside(dir, path, now + quiet, quiet));
+  changes.set_listener(nullptr);
+  changes.set_watcher(nullptr);
+}
+
 TEST_F(BookStore, EveryBookPathOutsideTheBooksFolderIsRefused) {
   fs::path book = make_book();
   // A look-alike book outside the books folder, and one three levels down.

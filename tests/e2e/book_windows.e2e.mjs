@@ -8,10 +8,11 @@
 // windows are sampled every 100 ms and no chapter goes back from done. At
 // 1280×800 and 1000×700 the book tier keeps most of the window's height with
 // the notices and the run's banner showing. The main window started again
-// with the book on the shelf never says the shelf is empty.
+// with the book on the shelf never says the shelf is empty. A change another
+// process makes to the book's files reaches both windows too.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, waitForApp, writeProject } from './support.mjs';
@@ -299,6 +300,18 @@ describe('every window shows a book as its files are', () => {
     await driver.switchTo().window(mainHandle);
     await driver.wait(until.elementLocated(By.css('[data-testid="update-stopped"]')), 20000);
     await shots('cancelled');
+  });
+
+  it("another process's change to the book's files reaches both windows", async () => {
+    const chapters = join(book.bookPath, 'chapters');
+    const third = join(chapters, readdirSync(chapters).find((name) => name.startsWith('03-')));
+    const text = readFileSync(third, 'utf8');
+    // Another instance of the application takes the chapter away, then writes it again.
+    rmSync(third);
+    assert.equal((await agree('after another process removed chapter 3', { changed: ['ch-3'] }))['ch-3'], 'pending');
+    await shots('outside-removed');
+    writeFileSync(third, text);
+    assert.equal((await agree('after another process wrote chapter 3 again', { changed: ['ch-3'] }))['ch-3'], 'done');
   });
 
   it('the main window started again with the book on the shelf never says the shelf is empty', async () => {

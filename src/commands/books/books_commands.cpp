@@ -124,6 +124,8 @@ void register_books_commands(CommandTable& table) {
   table.add("load_book_command", K::Sync, [](const Args& a, CommandContext& ctx) {
     std::string book_path = a.text("bookPath");
     const std::filesystem::path book_dir = resolve_book_dir(book_path);
+    // A book a window shows is watched for changes another process makes.
+    if (ctx.host.book_changes) ctx.host.book_changes->read(path_text(book_dir), book_path);
     // A window drawing its first screen asks for one chapter's text first.
     if (std::optional<std::string> first = a.opt_text("firstScreenChapterId")) {
       return book_reply(ctx, book_dir,

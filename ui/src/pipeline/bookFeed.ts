@@ -14,7 +14,8 @@ import { findPendingChapters, hasMergedText, normalizeGenerationState, type Stop
 /** The window event by which the host says a book changed. */
 export const BOOK_CHANGED_EVENT = 'quorvelant:book-changed';
 
-export type BookChangeKind = 'outline' | 'chapter' | 'state' | 'merged' | 'deleted' | 'changes';
+/** `files`: another process changed the book's files (seen by the host's watch of its folder). */
+export type BookChangeKind = 'outline' | 'chapter' | 'state' | 'merged' | 'deleted' | 'changes' | 'files';
 
 export interface BookChange {
   bookId: string;
@@ -30,7 +31,7 @@ export interface BookChange {
   report?: IncrementalChangeReport;
 }
 
-const KINDS: readonly string[] = ['outline', 'chapter', 'state', 'merged', 'deleted', 'changes'];
+const KINDS: readonly string[] = ['outline', 'chapter', 'state', 'merged', 'deleted', 'changes', 'files'];
 
 /** The change an event carries, or null for anything else. */
 export function bookChangeOf(value: unknown): BookChange | null {

@@ -320,7 +320,7 @@ export function CodeWorkspace({
         });
     };
     const stop = onBookChange((change) => {
-      if (change.bookId === bookId && (change.change === 'chapter' || change.change === 'merged' || change.change === 'outline')) refresh();
+      if (change.bookId === bookId && ['chapter', 'merged', 'outline', 'files'].includes(change.change)) refresh();
     });
     return () => {
       live = false;

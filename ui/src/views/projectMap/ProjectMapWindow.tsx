@@ -112,7 +112,8 @@ export function ProjectMapWindow({ params }: { params: ProjectMapWindowParams })
     let asked = 0;
     const stop = onBookChange((change) => {
       if (change.bookId !== bookId) return;
-      if (change.change !== 'outline' && change.change !== 'merged' && !(change.change === 'state' && change.phase === 'done')) return;
+      const planOrMap = change.change === 'outline' || change.change === 'merged' || change.change === 'files';
+      if (!planOrMap && !(change.change === 'state' && change.phase === 'done')) return;
       const mine = ++asked;
       const { plan, stored } = askBookMapData(sourcePath, bookPath);
       void Promise.all([plan, stored]).then(([context, storedMap]) => {

@@ -12,7 +12,8 @@ import { onBookChange } from '../../app/useBookFeed';
  * beside the reader), and when `recheck` is called (the reader's reload). A
  * check asked for while one runs follows it once. A report another window
  * asked for is taken as it comes, and a run of the book that ended (it may
- * have rewritten the chapters) asks again.
+ * have rewritten the chapters), or another process changing its files, asks
+ * again.
  */
 export function useChangeReport(bookPath: string, sourcePath: string, recordedSource: string | undefined) {
   const [report, setReport] = useState<IncrementalChangeReport | null>(null);
@@ -52,7 +53,10 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
       if (!bookPath || change.bookId !== bookIdOf(bookPath)) return;
       if (change.change === 'changes' && change.report && !running.current) {
         setReport(change.report.affectedChapterIds.length > 0 ? change.report : null);
-      } else if (change.change === 'state' && (change.phase === 'done' || change.phase === 'cancelled' || change.phase === 'failed')) {
+      } else if (
+        change.change === 'files' ||
+        (change.change === 'state' && (change.phase === 'done' || change.phase === 'cancelled' || change.phase === 'failed'))
+      ) {
         recheck();
       }
     });
