@@ -21,7 +21,8 @@ import { ForceUpdateNotice } from './ForceUpdateNotice';
 import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
 import { NoticeBoardProvider, NoticeDock, useViewNotices } from './Notice';
-import { failureText, keyed, noticeText } from './notices';
+import { failureText, keyed, noticeText, worded, type NoticeText } from './notices';
+import { wordFailure } from '../pipeline/failureWords';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
@@ -51,6 +52,13 @@ function settingsTabOf(detail: unknown): SettingsTabId {
   const tab = detail && typeof detail === 'object' ? (detail as { tab?: unknown }).tab : undefined;
   return (typeof tab === 'string' && tab ? tab : 'account') as SettingsTabId;
 }
+
+// The text a run's failure notice was raised with, for a notice worded anew
+// in the language on screen: the workspace that shows the same failure says
+// which one by that text.
+const runFailureTexts = new WeakMap<object, string>();
+const runFailureText = (message: NoticeText) =>
+  typeof message === 'object' && !Array.isArray(message) ? runFailureTexts.get(message) : undefined;
 
 /** The main window: its whole content runs inside the one generation-run provider. */
 export function App() {
@@ -144,7 +152,11 @@ function MainWindow() {
   useEffect(() => {
     if (!lastFailure || lastFailure.id <= shownFailure.current) return;
     shownFailure.current = lastFailure.id;
-    showNotice({ concern: 'run', kind: 'error', message: lastFailure.message });
+    // Worded from what it says when that is known, so it follows a language switch.
+    const { message, words } = lastFailure;
+    const said = words ? worded(() => wordFailure(words) ?? message) : message;
+    if (typeof said === 'object') runFailureTexts.set(said, message);
+    showNotice({ concern: 'run', kind: 'error', message: said });
   }, [lastFailure, showNotice]);
   // A new run makes the failure of the last one old news, and the successes
   // of the steps before it (the outline saved, the map built).
@@ -247,7 +259,12 @@ function MainWindow() {
   // The failed run a book workspace on screen shows beside its resume button is left out here.
   const shownNotices = workspaceFailure
     ? notices.notices.filter(
-        (notice) => !(notice.concern === 'run' && notice.kind === 'error' && noticeText(notice.message, t) === workspaceFailure),
+        (notice) =>
+          !(
+            notice.concern === 'run' &&
+            notice.kind === 'error' &&
+            (runFailureText(notice.message) === workspaceFailure || noticeText(notice.message, t) === workspaceFailure)
+          ),
       )
     : notices.notices;
 
