@@ -14,7 +14,7 @@ const SOURCE = fileURLToPath(new URL('..', import.meta.url));
 
 /** The code point ranges some installed font covers, from fontconfig's charsets. */
 function installedRanges(): [number, number][] {
-  const charsets = execFileSync('fc-list', ['--format', '%{charset}\n'], { encoding: 'utf8' });
+  const charsets = execFileSync('fc-list', ['--format', '%{charset}\n'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   const ranges: [number, number][] = [];
   for (const token of charsets.split(/\s+/)) {
     if (!token) continue;
