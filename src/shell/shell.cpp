@@ -298,7 +298,7 @@ void Shell::run() {
   g_object_unref(data_manager);
 
   register_app_scheme(web_context_, context_.assets);
-  install_download_handler(web_context_);
+  install_download_handler(web_context_, this);
 
   // Every window uses the compiled-in icon.
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
@@ -383,6 +383,14 @@ AppWindow* Shell::find_window(uint64_t serial) {
   if (spare_ && spare_->serial == serial) return spare_.get();
   for (auto& [label, w] : windows_) {
     if (w->serial == serial) return w.get();
+  }
+  return nullptr;
+}
+
+AppWindow* Shell::find_window(WebKitWebView* view) {
+  if (spare_ && spare_->view == view) return spare_.get();
+  for (auto& [label, w] : windows_) {
+    if (w->view == view) return w.get();
   }
   return nullptr;
 }
@@ -914,6 +922,15 @@ void Shell::emit_event(const std::string& event, const Json& payload, const std:
   // The page made ahead of time follows what every window follows (the
   // interface language, for one).
   if (!target && spare_ && spare_->page) spare_->page->deliver(m);
+}
+
+void Shell::emit_to_page(PageLink& page, const std::string& event, const Json& payload) {
+  Json m = Json::object();
+  m["kind"] = "event";
+  m["event"] = event;
+  m["payload"] = payload;
+  m["windowLabel"] = std::string();
+  page.deliver(m);
 }
 
 void Shell::handle_message(AppWindow* w, const std::string& text) {

@@ -37,6 +37,10 @@ inline constexpr const char* kScheme = "quorvelant";
 inline constexpr const char* kOrigin = "quorvelant://app";
 // The window event that says a book changed: {bookId, bookPath, revision, change}.
 inline constexpr const char* kBookChangedEvent = "quorvelant:book-changed";
+// The event that tells the page which started a download how it ended, sent to
+// that page only: {url, status: "saved", file, folder} with the name the file
+// took in the downloads folder, or {url, status: "failed", reason, folder}.
+inline constexpr const char* kDownloadEndedEvent = "quorvelant:download-ended";
 
 // True for an address on the application's own origin.
 bool is_app_url(std::string_view url);
@@ -140,11 +144,16 @@ class Shell {
   AppWindow* find_window(std::string_view label);
   // Any window by its serial, the page made ahead of time included.
   AppWindow* find_window(uint64_t serial);
+  // The same by its web view.
+  AppWindow* find_window(WebKitWebView* view);
   std::vector<std::string> window_labels() const;
 
   // GTK thread. Sends a window event to every window (or to `target` only).
   void emit_event(const std::string& event, const Json& payload, const std::string& source,
                   const std::optional<std::string>& target);
+  // GTK thread. Sends a window event to one loaded page only (dropped once
+  // that page is gone); it comes from the shell itself.
+  void emit_to_page(PageLink& page, const std::string& event, const Json& payload);
 
   // GTK thread. The bridge's entry: one message from a page.
   void handle_message(AppWindow* window, const std::string& text);
@@ -251,8 +260,9 @@ void handle_opener_plugin(Shell& shell, PluginCall& call);
 // Installs the context-menu filter in a web view.
 void install_context_menu_filter(WebKitWebView* view);
 
-// Saves the pages' downloads in the user's downloads folder, never over a file.
-void install_download_handler(WebKitWebContext* context);
+// Saves the pages' downloads in the user's downloads folder, never over a file,
+// and tells the page that started one how it ended.
+void install_download_handler(WebKitWebContext* context, Shell* shell);
 
 // Grants the clipboard requests of the application's own pages in a view.
 void install_permission_handler(WebKitWebView* view);

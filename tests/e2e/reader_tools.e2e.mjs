@@ -8,7 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { BOOK_ID, openLedgerReader, placeLedgerBook } from './ledger_book.mjs';
@@ -159,9 +159,7 @@ describe('reader tools on a book written to disk', () => {
     assert.ok(markdown.startsWith('# Reading notes: Ledger Notes\n'), markdown);
     assert.ok(markdown.includes('## Recording\n\n### Note #1\n\n> 📖 Quote:\n> Every amount is appended\n'), markdown);
     // The notice names the file and the folder it went to.
-    await waitFor('the export banner', async () =>
-      (await text('.book-notes-banner')).startsWith('✅ Notes exported as “Ledger Notes_Reading notes.md” to the downloads folder'),
-    );
+    await waitFor('the export banner', async () => (await text('.book-notes-banner')) === `✅ Notes exported as “Ledger Notes_Reading notes.md” in ${downloads}`);
     await screenshot(driver, 'reader-tools-notes-export-en');
 
     // A link left in the downloads folder under the next name (dangling, as an unpacked archive may
@@ -173,6 +171,23 @@ describe('reader tools on a book written to disk', () => {
     await waitFor('the export past the link', async () => existsSync(past) && readFileSync(past, 'utf8').startsWith('# Reading notes: Ledger Notes\n'), 15000);
     assert.equal(existsSync(planted), false);
     assert.ok(lstatSync(join(downloads, 'Ledger Notes_Reading notes (2).md')).isSymbolicLink());
+    // The notice names the file as it was saved.
+    await waitFor('the numbered name in the banner', async () =>
+      (await text('.book-notes-banner')) === `✅ Notes exported as “Ledger Notes_Reading notes (3).md” in ${downloads}`,
+    );
+
+    // Where the downloads folder cannot take the file (a file stands in its place), the export
+    // says it failed, and why, and nothing claims it was exported.
+    renameSync(downloads, `${downloads}.aside`);
+    writeFileSync(downloads, '');
+    try {
+      await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('Export')).click()");
+      await waitFor('the failed export', async () => ((await text('.book-notes-banner.error')) ?? '').startsWith(`❌ The notes were not saved in ${downloads}: `), 15000);
+      await screenshot(driver, 'reader-tools-notes-export-failed-en');
+    } finally {
+      rmSync(downloads);
+      renameSync(`${downloads}.aside`, downloads);
+    }
 
     // A note past its size (a whole document pasted in) is refused with the reason, and kept in the editor.
     await click('.book-notes-actions button');
@@ -272,9 +287,8 @@ describe('reader tools on a book written to disk', () => {
     await waitFor('the note', async () => (await count('.book-note-card')) === 1);
     await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('エクスポート')).click()");
     // The banner names the file and the folder it went to, for its 3 s.
-    await waitFor('the export banner', async () =>
-      ((await text('.book-notes-banner')) ?? '').startsWith('✅ メモを「Ledger Notes_読書メモ.md」としてダウンロードフォルダーにエクスポートしました。'),
-    );
+    const downloads = join(process.env.HOME, 'Downloads');
+    await waitFor('the export banner', async () => (await text('.book-notes-banner')) === `✅ メモを「Ledger Notes_読書メモ.md」として ${downloads} にエクスポートしました`);
     await screenshot(driver, 'reader-tools-notes-export-ja');
     const file = join(process.env.HOME, 'Downloads', 'Ledger Notes_読書メモ.md');
     await waitFor('the downloaded notes', async () => existsSync(file) && readFileSync(file, 'utf8').startsWith('# Reading notes: Ledger Notes\n'), 15000);

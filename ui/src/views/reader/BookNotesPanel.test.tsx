@@ -125,37 +125,56 @@ describe('BookNotesPanel', () => {
     );
   });
 
-  it('exports the notes as a Markdown download named after the book', async () => {
+  it('exports the notes as a Markdown download named after the book, saying the name and folder the host saved it under', async () => {
     const created: Blob[] = [];
     const clicks: string[] = [];
     URL.createObjectURL = vi.fn((blob: Blob) => {
       created.push(blob);
-      return 'blob:x';
+      return `blob:quorvelant://app/${created.length}`;
     });
     URL.revokeObjectURL = vi.fn();
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       clicks.push(this.download);
     });
     const { view } = await renderPanel({ bookTitle: '' });
+    const status = () => screen.getByRole('status');
     fireEvent.click(screen.getByRole('button', { name: '📥 Export notes' }));
-    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(
-        '✅ Notes exported as “Book_Reading notes.md” to the downloads folder; a number is added to the name when a file of that name is already there.',
-      ),
+    await waitFor(() => expect(clicks).toEqual(['Book_Reading notes.md']));
+    // Nothing is said to be exported before the host has saved it; another
+    // download's end is not this one's.
+    act(() => shell.tell('quorvelant:download-ended', { url: 'blob:quorvelant://app/other', status: 'saved', file: 'x.md', folder: '/x' }));
+    expect(status().textContent).toBe('Generating Markdown notes...');
+    // The name the file took (numbered past a taken one) and the folder.
+    act(() =>
+      shell.tell('quorvelant:download-ended', { url: 'blob:quorvelant://app/1', status: 'saved', file: 'Book_Reading notes (2).md', folder: '/home/u/Downloads' }),
     );
-    expect(clicks).toEqual(['Book_Reading notes.md']);
+    await waitFor(() => expect(status().textContent).toBe('✅ Notes exported as “Book_Reading notes (2).md” in /home/u/Downloads'));
+    expect(status().className).toBe('book-notes-banner');
     // What the export said follows a language switch while it is shown.
-    await act(() => i18n.changeLanguage('de-DE'));
-    expect(screen.getByRole('status').textContent).toBe(
-      '✅ Notizen als „Book_Reading notes.md“ in den Download-Ordner exportiert; gibt es dort schon eine Datei dieses Namens, wird eine Nummer angehängt.',
-    );
+    await act(() => i18n.changeLanguage('ja-JP'));
+    expect(status().textContent).toBe('✅ メモを「Book_Reading notes (2).md」として /home/u/Downloads にエクスポートしました');
     await act(() => i18n.changeLanguage('en-US'));
     expect(created[0].type).toBe('text/markdown;charset=utf-8');
     expect(await created[0].text()).toBe('# notes');
+    // The banner goes after its three seconds.
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull(), { timeout: 4500 });
+
+    // A download the host could not save is a failure, said with its reason until the next export.
+    fireEvent.click(screen.getByRole('button', { name: '📥 Export notes' }));
+    await waitFor(() => expect(clicks).toHaveLength(2));
+    act(() =>
+      shell.tell('quorvelant:download-ended', { url: 'blob:quorvelant://app/2', status: 'failed', reason: 'IO error: Permission denied (os error 13)', folder: '/home/u/Downloads' }),
+    );
+    await waitFor(() => expect(status().textContent).toBe('❌ The notes were not saved in /home/u/Downloads: IO error: Permission denied (os error 13)'));
+    expect(status().className).toBe('book-notes-banner error');
+    await act(() => i18n.changeLanguage('de-DE'));
+    expect(status().textContent).toBe('❌ Die Notizen wurden nicht in /home/u/Downloads gespeichert: IO error: Permission denied (os error 13)');
+    await act(() => i18n.changeLanguage('en-US'));
 
     // Without notes the export is not offered.
     stored = [];
     view.rerender(<BookNotesPanel bookPath="/books/other" bookTitle="" activeChapterId="c1" activeChapterTitle="" />);
     await act(async () => undefined);
     await waitFor(() => expect((screen.getByRole('button', { name: '📥 Export notes' }) as HTMLButtonElement).disabled).toBe(true));
-  });
+  }, 15000);
 });

@@ -7,7 +7,8 @@ import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
 import { isSampleBook, resolveSampleLanguage } from '../../api/sample';
 import { formatDate } from '../../locales/format';
-import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
+import { failureText, keyed, noticeText, worded, type NoticeText } from '../../app/notices';
+import { hostErrorText } from '../../api/hostErrors';
 
 export interface BookNotesPanelProps {
   bookPath: string;
@@ -95,7 +96,15 @@ export function BookNotesPanel({
     if (editorOpen) textRef.current?.focus();
   }, [editorOpen, editingId]);
 
-  useEffect(() => () => window.clearTimeout(bannerTimer.current), []);
+  // Whether the panel is still shown, for a download that ends after it closed.
+  const live = useRef(true);
+  useEffect(
+    () => () => {
+      live.current = false;
+      window.clearTimeout(bannerTimer.current);
+    },
+    [],
+  );
 
   function showFailure(error: unknown) {
     window.clearTimeout(bannerTimer.current);
@@ -174,8 +183,24 @@ export function BookNotesPanel({
       const sampleLanguage = isSampleBook(bookPath) ? resolveSampleLanguage() : undefined;
       const markdown = await exportBookNotesMarkdown(bookPath, bookTitle, sampleLanguage);
       const name = `${bookTitle || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}.md`;
-      downloadText(name, markdown);
-      setBanner(keyed('bookNotes.exportSavedTo', { file: name }));
+      const outcome = await downloadText(name, markdown);
+      if (!live.current) return;
+      if (outcome.status === 'failed') {
+        // Nothing was saved: said until the next export, as any failed export is.
+        setBannerFailed(true);
+        setBanner(
+          keyed('bookNotes.exportNotSaved', {
+            folder: outcome.folder,
+            error: outcome.reason ? worded(() => hostErrorText(outcome.reason)) : '',
+          }),
+        );
+        return;
+      }
+      setBanner(
+        outcome.status === 'saved'
+          ? keyed('bookNotes.exportSavedIn', { file: outcome.file, folder: outcome.folder })
+          : keyed('bookNotes.exportSavedTo', { file: outcome.file }),
+      );
       bannerTimer.current = window.setTimeout(() => setBanner(''), EXPORT_BANNER_MS);
     } catch (error) {
       setBannerFailed(true);

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../app/i18n';
-import { installFakeShell, removeFakeShell } from '../settings/testShell';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../settings/testShell';
 import { ChapterWalkthroughPanel } from './ChapterWalkthroughPanel';
 
 class FakeUtterance {
@@ -13,6 +13,7 @@ class FakeUtterance {
 }
 
 let spoken: FakeUtterance[];
+let shell: FakeShell;
 const synth = { speak: vi.fn((u: FakeUtterance) => spoken.push(u)), cancel: vi.fn() };
 
 beforeEach(async () => {
@@ -22,7 +23,7 @@ beforeEach(async () => {
   synth.cancel.mockClear();
   vi.stubGlobal('SpeechSynthesisUtterance', FakeUtterance);
   Object.defineProperty(window, 'speechSynthesis', { value: synth, configurable: true });
-  installFakeShell({
+  shell = installFakeShell({
     read_source_snippet_command: (args) => ({ path: args.filePath, startLine: 1, endLine: 2, content: 'const a = 1;', language: 'text' }),
   });
 });
@@ -62,18 +63,31 @@ describe('ChapterWalkthroughPanel', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
-  it('offers only exports that make a file: the script is downloaded, and there is no demo package', () => {
+  it('offers only exports that make a file: the script is downloaded, said to be only once the host saved it', async () => {
     const created: string[] = [];
-    vi.stubGlobal('URL', { ...URL, createObjectURL: () => 'blob:script', revokeObjectURL: () => undefined });
+    vi.stubGlobal('URL', { ...URL, createObjectURL: () => `blob:script-${created.length + 1}`, revokeObjectURL: () => undefined });
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       created.push(this.download);
     });
+    const tellEnd = (payload: Record<string, unknown>) => act(() => shell.tell('quorvelant:download-ended', payload));
     try {
       render(<ChapterWalkthroughPanel isOpen chapterTitle="Loading" chapterContent={CONTENT} sourcePath="/p" onClose={vi.fn()} />);
       const actions = [...document.querySelectorAll('.walkthrough-header-actions button')].map((b) => b.textContent);
       expect(actions).toEqual(['🎙️ 导出讲解剧本', '✕']);
-      fireEvent.click(screen.getByRole('button', { name: '🎙️ 导出讲解剧本' }));
+      const exportButton = () => screen.getByRole('button', { name: /导出讲解剧本|已复制剧本/ });
+      fireEvent.click(exportButton());
       expect(created).toEqual(['讲解剧本_Loading.md']);
+      expect(document.querySelector('.walkthrough-toast')).toBeNull();
+      tellEnd({ url: 'blob:script-1', status: 'saved', file: '讲解剧本_Loading (2).md', folder: '/home/u/Downloads' });
+      await waitFor(() => expect(screen.getByRole('status').textContent).toBe('✅ 剧本 Markdown 已下载并已复制到剪贴板！'));
+
+      fireEvent.click(exportButton());
+      expect(document.querySelector('.walkthrough-toast')).toBeNull();
+      tellEnd({ url: 'blob:script-2', status: 'failed', reason: 'IO error: Not a directory (os error 20)', folder: '/home/u/Downloads' });
+      await waitFor(() => expect(screen.getByRole('status').textContent).toBe('❌ 剧本未能保存到 /home/u/Downloads：IO error: Not a directory (os error 20)'));
+      expect(screen.getByRole('status').className).toBe('walkthrough-toast error');
+      await act(() => i18n.changeLanguage('en-US'));
+      expect(screen.getByRole('status').textContent).toBe('❌ The script was not saved in /home/u/Downloads: IO error: Not a directory (os error 20)');
     } finally {
       click.mockRestore();
     }

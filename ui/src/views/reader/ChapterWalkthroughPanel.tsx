@@ -2,6 +2,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readSourceSnippet } from '../../api/commands';
 import { downloadText } from '../../app/download';
+import { keyed, noticeText, worded, type NoticeText } from '../../app/notices';
+import { hostErrorText } from '../../api/hostErrors';
 import { useCurrentTheme } from '../../app/theme';
 import type { FactReference } from '../../markdown/factMarkers';
 import { highlightCodeLines } from '../../markdown/highlight';
@@ -52,11 +54,20 @@ export function ChapterWalkthroughPanel({
   const [spotlight, setSpotlight] = useState<Spotlight | null>(null);
   const [spotLoading, setSpotLoading] = useState(false);
   const [copied, setCopied] = useState(false);
-  const [toast, setToast] = useState('');
+  // Kept as what it says, so a toast on screen follows a language switch.
+  const [toast, setToast] = useState<NoticeText>('');
+  const [toastFailed, setToastFailed] = useState(false);
+  const toastTimer = useRef<number | undefined>(undefined);
   const timers = useRef<number[]>([]);
 
   const later = (ms: number, run: () => void) => timers.current.push(window.setTimeout(run, ms));
-  useEffect(() => () => timers.current.forEach((timer) => window.clearTimeout(timer)), []);
+  useEffect(
+    () => () => {
+      timers.current.forEach((timer) => window.clearTimeout(timer));
+      window.clearTimeout(toastTimer.current);
+    },
+    [],
+  );
 
   useEffect(() => setIndex(0), [cues]);
 
@@ -137,10 +148,27 @@ export function ChapterWalkthroughPanel({
         later(2500, () => setCopied(false));
       })
       .catch((error: unknown) => console.error('Failed to copy the walkthrough script:', error));
-    downloadText(scriptFileName(chapterTitle, t), script);
-    setToast(t('walkthrough.toastScript'));
-    later(3500, () => setToast(''));
+    window.clearTimeout(toastTimer.current);
+    setToast('');
+    void downloadText(scriptFileName(chapterTitle, t), script).then((outcome) => {
+      window.clearTimeout(toastTimer.current);
+      if (outcome.status === 'failed') {
+        // Said until the next export: the file the user asked for is not there.
+        setToastFailed(true);
+        setToast(
+          keyed('walkthrough.scriptNotSaved', {
+            folder: outcome.folder,
+            error: outcome.reason ? worded(() => hostErrorText(outcome.reason)) : '',
+          }),
+        );
+        return;
+      }
+      setToastFailed(false);
+      setToast(keyed('walkthrough.toastScript'));
+      toastTimer.current = window.setTimeout(() => setToast(''), 3500);
+    });
   };
+  const shownToast = noticeText(toast, t);
 
   return (
     <div className="modal-backdrop walkthrough-backdrop" onClick={close}>
@@ -157,9 +185,9 @@ export function ChapterWalkthroughPanel({
             </button>
           </div>
         </header>
-        {toast && (
-          <div className="walkthrough-toast" role="status">
-            {toast}
+        {shownToast && (
+          <div className={toastFailed ? 'walkthrough-toast error' : 'walkthrough-toast'} role="status">
+            {shownToast}
           </div>
         )}
         {cue ? (

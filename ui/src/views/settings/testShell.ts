@@ -9,13 +9,21 @@ export interface FakeShell {
   calls: [string, Record<string, unknown>][];
   handlers: Record<string, Handler>;
   callsOf(name: string): Record<string, unknown>[];
+  /** Delivers a shell event to this page's listeners of it. */
+  tell(event: string, payload: unknown): void;
 }
 
 export function installFakeShell(handlers: Record<string, Handler>): FakeShell {
+  const listeners = new Set<{ event: string; handler: Parameters<ShellInternals['listen']>[1] }>();
   const shell: FakeShell = {
     calls: [],
     handlers,
     callsOf: (name) => shell.calls.filter(([n]) => n === name).map(([, a]) => a),
+    tell: (event, payload) => {
+      for (const entry of [...listeners]) {
+        if (entry.event === event) entry.handler({ event, payload, windowLabel: '' });
+      }
+    },
   };
   const internals: ShellInternals = {
     invoke: async (cmd, args) => {
@@ -26,7 +34,11 @@ export function installFakeShell(handlers: Record<string, Handler>): FakeShell {
     },
     channel: () => 1,
     dropChannel: () => {},
-    listen: () => () => {},
+    listen: (event, handler) => {
+      const entry = { event, handler };
+      listeners.add(entry);
+      return () => listeners.delete(entry);
+    },
     windowLabel: 'main',
   };
   window.__QUORVELANT_INTERNALS__ = internals;
