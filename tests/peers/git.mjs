@@ -57,6 +57,9 @@ function serveCgi(root, req, body, res) {
     res.writeHead(status, { ...headers, 'Content-Length': payload.length });
     res.end(payload);
   });
+  // The backend may exit before it reads the whole request (a refused or
+  // cancelled fetch); its reply is judged on close, so a closed pipe is no fault.
+  cgi.stdin.on('error', () => {});
   cgi.stdin.end(body);
 }
 
