@@ -28,10 +28,10 @@ uint64_t BookChanges::record_locked(const std::string& book_dir, const std::stri
 }
 
 bool BookChanges::record_outside(const std::string& book_dir, const std::string& book_path,
-                                 Clock::time_point now, Clock::duration quiet) {
+                                 Clock::time_point first_seen, Clock::duration margin) {
   std::lock_guard lock(mutex_);
   auto own = own_.find(book_dir);
-  if (own != own_.end() && now - own->second < quiet) return false;
+  if (own != own_.end() && own->second >= first_seen - margin) return false;
   record_locked(book_dir, book_path, "files", Json());
   return true;
 }

@@ -45,13 +45,13 @@ class BookChanges {
   void set_watcher(Watcher watcher);
   void read(const std::string& book_dir, const std::string& book_path);
 
-  // A change to the book's files seen from outside (a file monitor): recorded
-  // as a "files" change, unless this process wrote the book within `quiet`
-  // before `now` (its own writes, already told; a change report writes
-  // nothing). Returns whether it was recorded.
+  // Changes to the book's files seen from outside (a file monitor), the first
+  // of them at `first_seen`: recorded as a "files" change, unless this process
+  // wrote the book from `margin` before that on (its own writes, already
+  // told; a change report writes nothing). Returns whether it was recorded.
   using Clock = std::chrono::steady_clock;
   bool record_outside(const std::string& book_dir, const std::string& book_path,
-                      Clock::time_point now, Clock::duration quiet);
+                      Clock::time_point first_seen, Clock::duration margin);
 
  private:
   uint64_t record_locked(const std::string& book_dir, const std::string& book_path,

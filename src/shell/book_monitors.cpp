@@ -11,8 +11,9 @@ namespace {
 
 // Changes seen within this long of each other are told once.
 constexpr guint kSettleMs = 250;
-// A change this process recorded within this long before is what the monitor saw.
-constexpr auto kOwnChange = std::chrono::milliseconds(2000);
+// Changes seen while this process wrote the book, or up to this long after
+// its write, are taken for that write (already told).
+constexpr auto kOwnWrite = std::chrono::milliseconds(300);
 
 // The files whose change changes what a window shows of the book: its
 // descriptions, its run's state, its merged text and (in "chapters") its
@@ -32,6 +33,8 @@ struct BookMonitors::Book {
   GFileMonitor* folder = nullptr;
   GFileMonitor* chapters = nullptr;
   guint timer = 0;
+  // When the first change of the ones not yet told was seen.
+  BookChanges::Clock::time_point first_seen;
 
   ~Book() {
     if (timer) g_source_remove(timer);
@@ -80,15 +83,17 @@ void BookMonitors::on_changed(GFileMonitor* monitor, GFile* file, GFile* other,
     g_free(name);
   }
   if (!shown) return;
-  if (book->timer) g_source_remove(book->timer);
+  if (book->timer)
+    g_source_remove(book->timer);
+  else
+    book->first_seen = BookChanges::Clock::now();
   book->timer = g_timeout_add(kSettleMs, &BookMonitors::on_settled, book);
 }
 
 gboolean BookMonitors::on_settled(gpointer data) {
   auto* book = static_cast<Book*>(data);
   book->timer = 0;
-  book->owner->changes_.record_outside(book->dir, book->path, BookChanges::Clock::now(),
-                                       kOwnChange);
+  book->owner->changes_.record_outside(book->dir, book->path, book->first_seen, kOwnWrite);
   return G_SOURCE_REMOVE;
 }
 

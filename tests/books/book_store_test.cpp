@@ -486,23 +486,23 @@ TEST_F(BookStore, AChangeSeenInABooksFilesIsHeardUnlessThisProcessJustMadeOne) {
   ASSERT_TRUE(call("load_book_command", {{"bookPath", path}}).ok);
   ASSERT_EQ(watched.size(), 1u);
   const std::string dir = watched[0];
+  const auto margin = std::chrono::milliseconds(300);
+  const auto before = BookChanges::Clock::now();
   ASSERT_TRUE(save(book, "c1", 1, "Intro", "one").ok);
-  const auto quiet = std::chrono::seconds(2);
-  const auto now = BookChanges::Clock::now();
-  // Within the quiet time after its own change, what the monitor saw was that change.
-  EXPECT_FALSE(changes.record_outside(dir, path, now, quiet));
+  // Changes first seen while the process wrote, or just after, were that write.
+  EXPECT_FALSE(changes.record_outside(dir, path, before, margin));
+  EXPECT_FALSE(changes.record_outside(dir, path, BookChanges::Clock::now() + margin / 2, margin));
   const size_t count = heard.size();
-  // Later, a change of the files is another process's: heard as one, with a newer revision.
-  EXPECT_TRUE(changes.record_outside(dir, path, now + quiet, quiet));
+  // Changes first seen a while after it are another process's: heard as one, with a newer revision.
+  EXPECT_TRUE(changes.record_outside(dir, path, BookChanges::Clock::now() + margin * 2, margin));
   ASSERT_EQ(heard.size(), count + 1);
   EXPECT_EQ(heard.back()["change"], "files");
   EXPECT_EQ(heard.back()["bookId"], "b1");
   EXPECT_GT(heard.back()["revision"].get<uint64_t>(), heard[count - 1]["revision"].get<uint64_t>());
   EXPECT_EQ(call("load_book_command", {{"bookPath", path}}).value["revision"],
             heard.back()["revision"]);
-  // Neither a change seen from outside nor a change report quiets the next one.
-  changes.record(dir, path, "changes", {{"report", Json::object()}});
-  EXPECT_TRUE(changes.record_outside(dir, path, now + quiet, quiet));
+  // That change is no write of this process: the next one seen is told too.
+  EXPECT_TRUE(changes.record_outside(dir, path, BookChanges::Clock::now() + margin * 2, margin));
   changes.set_listener(nullptr);
   changes.set_watcher(nullptr);
 }
