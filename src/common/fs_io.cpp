@@ -256,17 +256,11 @@ void read_open_file_into(int fd, std::string_view name, std::string& out, uint64
   out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)) + kReadSlack);
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
+    const size_t n = read_some(fd, buf, sizeof buf);
     if (n == 0) break;
     // A file that grows while it is read is held to the same limit.
-    if (out.size() + static_cast<uint64_t>(n) > max_bytes) {
-      throw file_too_large(name, out.size() + static_cast<uint64_t>(n));
-    }
-    out.append(buf, static_cast<size_t>(n));
+    if (out.size() + n > max_bytes) throw file_too_large(name, out.size() + n);
+    out.append(buf, n);
   }
 }
 
@@ -454,11 +448,23 @@ std::string read_file_bytes_at(int dirfd, const std::string& name, uint64_t max_
   return out;
 }
 
-void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out,
-                             uint64_t max_bytes) {
-  UniqueFd f = open_retrying([&] {
+UniqueFd open_file_for_reading_at(int dirfd, const std::string& name) {
+  return open_retrying([&] {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   });
+}
+
+size_t read_some(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) throw AppError::io_errno(errno);
+  }
+}
+
+void read_file_bytes_into_at(int dirfd, const std::string& name, std::string& out,
+                             uint64_t max_bytes) {
+  UniqueFd f = open_file_for_reading_at(dirfd, name);
   read_open_file_into(f.get(), name, out, max_bytes);
 }
 

@@ -123,6 +123,15 @@ struct ListedEntry {
 // listing gives them. Fails with AppError::Io.
 std::vector<ListedEntry> list_entries_with_inodes(int dirfd);
 
+// Opens the entry `name` of `dirfd` for reading without following a link
+// (and, for a named pipe, without waiting for a writer). Fails with
+// AppError::Io.
+UniqueFd open_file_for_reading_at(int dirfd, const std::string& name);
+
+// Reads what is there of the open file `fd`, up to `size` bytes, again when a
+// signal cuts the read short; 0 at the end. Fails with AppError::Io.
+size_t read_some(int fd, char* buffer, size_t size);
+
 // Reads the regular file `name` inside `dirfd` whole. Fails with AppError::Io,
 // or with file_too_large when it is longer than `max_bytes`.
 std::string read_file_bytes_at(int dirfd, const std::string& name, uint64_t max_bytes = UINT64_MAX);

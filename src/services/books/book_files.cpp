@@ -82,23 +82,14 @@ size_t utf8_sequence_length(unsigned char lead) {
 // True when the file holds something besides Unicode White_Space; reads only
 // as far as the first such character.
 bool has_non_blank_text(int dirfd, const std::string& name) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw AppError::io_errno(errno);
-  UniqueFd file(fd);
+  UniqueFd file = open_file_for_reading_at(dirfd, name);
   std::string buf;
   size_t pos = 0;
   char chunk[512];
   for (;;) {
-    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
+    const size_t n = read_some(file.get(), chunk, sizeof chunk);
     if (n == 0) return pos < buf.size();  // a cut sequence at the end is not blank
-    buf.append(chunk, static_cast<size_t>(n));
+    buf.append(chunk, n);
     while (pos < buf.size()) {
       size_t len = utf8_sequence_length(static_cast<unsigned char>(buf[pos]));
       if (len == 0) return true;
@@ -118,23 +109,14 @@ bool has_non_blank_text(int dirfd, const std::string& name) {
 // first lines. A file past kMaxChapterBytes counts (reading it whole says why
 // it cannot be loaded).
 bool has_prose_text(int dirfd, const std::string& name) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw AppError::io_errno(errno);
-  UniqueFd file(fd);
+  UniqueFd file = open_file_for_reading_at(dirfd, name);
   std::string buf;
   size_t judge_at = 4096;
   char chunk[4096];
   for (;;) {
-    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
+    const size_t n = read_some(file.get(), chunk, sizeof chunk);
     if (n == 0) return holds_prose(buf);
-    buf.append(chunk, static_cast<size_t>(n));
+    buf.append(chunk, n);
     if (buf.size() > kMaxChapterBytes) return true;
     if (buf.size() < judge_at) continue;
     judge_at = buf.size() * 2;

@@ -2,7 +2,9 @@
 // saves them in the downloads folder, under the next free name when the one
 // asked for is taken, and tells the page that started the download how it
 // ended.
+import { hostErrorText } from '../api/hostErrors';
 import { shellInternals } from '../shell/core';
+import { keyed, worded, type KeyedText } from './notices';
 
 /** The host's word on a download this page started. */
 export const DOWNLOAD_ENDED_EVENT = 'quorvelant:download-ended';
@@ -64,4 +66,12 @@ export function downloadText(fileName: string, text: string, type = 'text/markdo
   // The download has started from the link's click; the address can go.
   window.setTimeout(() => URL.revokeObjectURL(url), 1000);
   return ended;
+}
+
+/** The words `key` for a download that was not saved: the folder it was meant for and why. */
+export function notSavedText(key: string, outcome: { folder: string; reason: string }): KeyedText {
+  return keyed(key, {
+    folder: outcome.folder,
+    error: outcome.reason ? worded(() => hostErrorText(outcome.reason)) : '',
+  });
 }

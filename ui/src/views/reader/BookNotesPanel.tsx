@@ -2,13 +2,12 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deleteBookNote, exportBookNotesMarkdown, loadBookNotes, saveBookNote } from '../../api/commands';
 import type { BookNote } from '../../api/types';
-import { downloadText } from '../../app/download';
+import { downloadText, notSavedText } from '../../app/download';
 import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
 import { isSampleBook, resolveSampleLanguage } from '../../api/sample';
 import { formatDate } from '../../locales/format';
-import { failureText, keyed, noticeText, worded, type NoticeText } from '../../app/notices';
-import { hostErrorText } from '../../api/hostErrors';
+import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export interface BookNotesPanelProps {
   bookPath: string;
@@ -189,10 +188,7 @@ export function BookNotesPanel({
         // Nothing was saved: said until the next export, as any failed export is.
         setBannerFailed(true);
         setBanner(
-          keyed('bookNotes.exportNotSaved', {
-            folder: outcome.folder,
-            error: outcome.reason ? worded(() => hostErrorText(outcome.reason)) : '',
-          }),
+          notSavedText('bookNotes.exportNotSaved', outcome),
         );
         return;
       }

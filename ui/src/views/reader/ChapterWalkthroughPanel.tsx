@@ -1,9 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readSourceSnippet } from '../../api/commands';
-import { downloadText } from '../../app/download';
-import { keyed, noticeText, worded, type NoticeText } from '../../app/notices';
-import { hostErrorText } from '../../api/hostErrors';
+import { downloadText, notSavedText } from '../../app/download';
+import { keyed, noticeText, type NoticeText } from '../../app/notices';
 import { useCurrentTheme } from '../../app/theme';
 import type { FactReference } from '../../markdown/factMarkers';
 import { highlightCodeLines } from '../../markdown/highlight';
@@ -156,10 +155,7 @@ export function ChapterWalkthroughPanel({
         // Said until the next export: the file the user asked for is not there.
         setToastFailed(true);
         setToast(
-          keyed('walkthrough.scriptNotSaved', {
-            folder: outcome.folder,
-            error: outcome.reason ? worded(() => hostErrorText(outcome.reason)) : '',
-          }),
+          notSavedText('walkthrough.scriptNotSaved', outcome),
         );
         return;
       }
