@@ -895,14 +895,17 @@ TEST_F(BookStore, TheMergedBookHasABound) {
   const Json merge_args = {{"bookPath", book.string()},     {"prefaceMd", ""},
                            {"prerequisitesAppendixMd", ""}, {"glossaryAppendixMd", ""},
                            {"aboutProjectMd", ""},          {"readingPath", Json::array()}};
-  // Chapters within their own bound whose sum passes the book's.
-  const std::string part(13 << 20, 'x');
   fs::create_directories(book / "chapters");
-  for (int i = 1; i <= 4; ++i)
-    write_file_atomic(book / ("chapters/0" + std::to_string(i) + "-part.md"), part);
+  write_file_atomic(book / "chapters/01-part.md", "A first chapter of prose.\n");
   ASSERT_TRUE(call("merge_full_book_command", merge_args).ok);
   const std::string merged = test::slurp(book / "full-book.md");
-  write_file_atomic(book / "chapters/05-part.md", part);
+  // Chapters within their own bound whose sum passes the book's: the merge
+  // stops reading once past it.
+  std::string part;
+  for (const std::string line = std::string(63, 'x') + "\n"; part.size() < (13u << 20);)
+    part += line;
+  for (int i = 1; i <= 5; ++i)
+    write_file_atomic(book / ("chapters/0" + std::to_string(i) + "-part.md"), part);
   EXPECT_EQ(error("merge_full_book_command", merge_args), "全书过大（65 MB），最多 64 MB");
   EXPECT_EQ(test::slurp(book / "full-book.md"), merged);
 

@@ -102,7 +102,7 @@ function writeBook(booksDir, projectDir, at) {
   writeFileSync(join(book, 'glossary.json'), JSON.stringify({ terms: [] }));
   writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: 'hostile-book', phase: 'done' }));
   const fence = (text) => `\`\`\`mermaid\n${text}\n\`\`\``;
-  writeFileSync(join(book, 'chapters', '01-diagrams.md'), ['# Diagrams', '', ...diagrams(at).map(fence)].join('\n\n'));
+  writeFileSync(join(book, 'chapters', '01-diagrams.md'), ['# Diagrams', '', 'Four diagrams whose labels ask for things from elsewhere.', ...diagrams(at).map(fence)].join('\n\n'));
   const cases = chapterCases(at).map((c) => `<div data-case="${c.id}">\n\n${c.html}\n\n</div>`);
   writeFileSync(join(book, 'chapters', '02-links.md'), ['# Links', '', `[markdown web link](${at}/md)`, ...cases].join('\n\n'));
   return book;
