@@ -54,6 +54,10 @@ describe('reader tools on a book written to disk', () => {
    * shows at all) is drawn down the dialog beside the splitter.
    */
   const searchOverReader = async (name) => {
+    // The chapter's later parts are added a step at a time: wait until it is longer than its pane.
+    await waitFor('the chapter longer than its pane', async () =>
+      driver.executeScript("const content = document.querySelector('.reader-content'); return content.scrollHeight > content.clientHeight"),
+    );
     const at = await driver.executeScript(`
       const content = document.querySelector('.reader-content');
       const splitter = document.querySelector('.reader-resize-handle').getBoundingClientRect();
