@@ -258,11 +258,11 @@ describe('every window shows a book as its files are', () => {
     await agree('after the source changed', { changed: ['ch-2'] });
     await driver.switchTo().window(readerHandle);
     await (await css('.reader-toc-entry[data-section-id="ch-2"]')).click();
-    const banner = await driver.wait(until.elementLocated(By.css('.reader-change-banner')), 20000);
+    await driver.wait(until.elementLocated(By.css('.reader-change-banner')), 20000);
     await shots('source-changed');
     const before = chapterRequests(2);
     peer.fault({ kind: 'chapter', match: '章节：第 2 章', fault: { hold: true } });
-    await (await banner.findElement(By.css('button'))).click();
+    await (await driver.wait(until.elementLocated(By.css('.reader-change-banner button')), 20000)).click();
     await driver.switchTo().window(mainHandle);
     await driver.wait(until.elementLocated(By.css('.diff-dialog')), 30000);
     await clickButton('重写选中的 1 个章节');
@@ -316,7 +316,7 @@ describe('every window shows a book as its files are', () => {
 
   it('the main window started again with the book on the shelf never says the shelf is empty', async () => {
     await driver.switchTo().window(mainHandle);
-    await (await driver.findElement(By.css('.sidebar-nav .nav-item'))).click();
+    await (await driver.wait(until.elementLocated(By.css('.sidebar-nav .nav-item')), 20000)).click();
     await driver.executeScript('location.reload()');
     // Looked at as often as the driver can until the shelf shows the book.
     const empty = '尚未生成任何解读书籍';
