@@ -252,16 +252,29 @@ void read_open_file_into(int fd, std::string_view name, std::string& out, uint64
   if (!S_ISREG(st.st_mode)) throw AppError::io("not a regular file");
   const auto claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > max_bytes) throw file_too_large(name, claimed);
-  out.clear();
-  out.reserve(static_cast<size_t>(std::min(claimed, kReserveAtMost)) + kReadSlack);
-  char buf[1 << 16];
-  for (;;) {
-    const size_t n = read_some(fd, buf, sizeof buf);
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (out.size() + n > max_bytes) throw file_too_large(name, out.size() + n);
-    out.append(buf, n);
+  // Read straight into `out`, sized for the file and the slack: a buffer kept
+  // from a file of about the same size is neither filled nor copied again.
+  const size_t wanted = static_cast<size_t>(std::min(claimed, kReserveAtMost)) + kReadSlack;
+  if (out.size() < wanted) out.resize(wanted);
+  size_t total = 0;
+  try {
+    for (;;) {
+      if (total == out.size()) out.resize(total + std::max<size_t>(total, size_t{1} << 16));
+      const size_t asked = out.size() - total;
+      const size_t n = read_some(fd, out.data() + total, asked);
+      if (n == 0) break;
+      total += n;
+      // A file that grows while it is read is held to the same limit.
+      if (total > max_bytes) throw file_too_large(name, total);
+      // A read that stops short right at the size the file claims has met
+      // its end: no further read is needed to find it.
+      if (n < asked && total == claimed) break;
+    }
+  } catch (...) {
+    out.resize(std::min(total, out.size()));
+    throw;
   }
+  out.resize(total);
 }
 
 std::string read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes) {

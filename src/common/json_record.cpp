@@ -454,6 +454,10 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     return;
   }
+  append_valid_json_string(out, text);
+}
+
+void append_valid_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
   size_t run = 0;  // start of the current stretch that needs no escaping

@@ -515,4 +515,8 @@ class JsonPrettyWriter {
 // UTF-8 (`out` left as it was).
 void append_json_string(std::string& out, std::string_view text);
 
+// The same for text the caller has already found to be valid UTF-8 (a file
+// read and checked as text): it is escaped without being checked again.
+void append_valid_json_string(std::string& out, std::string_view text);
+
 }  // namespace qv

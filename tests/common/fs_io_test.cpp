@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "common/app_error.h"
 #include "common/fs_io.h"
@@ -114,6 +117,34 @@ TEST(ReadFile, LimitRefusesByTheClaimedSizeWithoutReservingIt) {
     EXPECT_EQ(e.text(), "file too large to open: src/huge.rs (8192 MB)");
   }
   EXPECT_EQ(file_too_large("a", (16 << 20) + 1).text(), "file too large to open: a (17 MB)");
+}
+
+TEST(ReadFile, IntoAReusedBufferHoldsEachFileWhole) {
+  test::TempDir dir;
+  std::string long_text;
+  for (int i = 0; long_text.size() < 200000; ++i) long_text += "line " + std::to_string(i) + "\n";
+  // Longer, shorter and empty files in turn, then one that claims no size
+  // but has content (as files under /proc do).
+  std::vector<std::pair<std::filesystem::path, std::string>> files = {
+      {dir.write("long.md", long_text), long_text},
+      {dir.write("short.md", "abc"), "abc"},
+      {dir.write("empty.md", ""), ""},
+      {dir.write("long-again.md", long_text), long_text},
+  };
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  files.emplace_back("/proc/self/cmdline",
+                     std::string(std::istreambuf_iterator<char>(cmdline), {}));
+  ASSERT_FALSE(files.back().second.empty());
+  std::string out = "left from before";
+  for (const auto& [path, expected] : files) {
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(f) << path;
+    read_open_file_into(f.get(), path.filename().string(), out);
+    EXPECT_EQ(out, expected) << path;
+    if (path.parent_path() == dir.path()) {
+      EXPECT_GE(out.capacity() - out.size(), kReadSlack);
+    }
+  }
 }
 
 }  // namespace

@@ -321,16 +321,13 @@ void check_outline_bound(const Json& outline) {
 
 bool BookChapterFiles::read(size_t i, std::string& text) const {
   const File& file = files_[i];
-  struct stat st {};
-  if (::fstatat(folder_.get(), file.raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      static_cast<uint64_t>(st.st_size) > kMaxChapterBytes) {
-    throw chapter_file_too_large(file.entry.file_name, static_cast<uint64_t>(st.st_size));
-  }
+  UniqueFd f = open_file_for_reading_at(folder_.get(), file.raw_name);
   try {
-    read_file_bytes_into_at(folder_.get(), file.raw_name, text, kMaxChapterBytes);
+    // Measured before anything is read, and held to the bound as it is read.
+    read_open_file_into(f.get(), file.raw_name, text, kMaxChapterBytes);
   } catch (const AppError&) {
-    // Grown past the bound since it was measured.
-    if (::fstatat(folder_.get(), file.raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    struct stat st {};
+    if (::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) > kMaxChapterBytes) {
       throw chapter_file_too_large(file.entry.file_name, static_cast<uint64_t>(st.st_size));
     }
@@ -400,7 +397,7 @@ void append_book_chapter_json(std::string& out, const BookChapterEntry& entry,
   out += ",\"fileName\":";
   append_json_string(out, entry.file_name);
   out += ",\"content\":";
-  append_json_string(out, content);
+  append_valid_json_string(out, content);
   out += '}';
 }
 

@@ -188,8 +188,9 @@ bool is_chapter_file_name(std::string_view name);
 bool chapter_file_has_text(int chapters_fd, const std::string& name);
 
 // Appends one chapter in the reply form, compact JSON {"id","order","title",
-// "fileName","content"} in this key order, with `content` for its text.
-// Throws AppError::Json for a text that is not UTF-8.
+// "fileName","content"} in this key order, with `content` for its text, which
+// must be valid UTF-8 (as read() gives it). Throws AppError::Json for an id,
+// title or name that is not UTF-8.
 void append_book_chapter_json(std::string& out, const BookChapterEntry& entry,
                               std::string_view content);
 

@@ -154,16 +154,51 @@ nlohmann::ordered_json saved_book_outline_to_json(const SavedBookOutline& saved)
 
 namespace {
 
-// Asks for 2 MiB pages under the part of a large buffer that is about to be
-// written whole: a whole book's reply is megabytes, and a fresh process (or a
-// heap that grew) otherwise takes one page fault per 4 KiB of it. Only a
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
+
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;  // Linux 6.1; older systems refuse it
+#endif
+
+// Asks for 2 MiB pages under a large buffer that is about to be written
+// whole: a whole book's reply is megabytes, and a fresh process (or a heap
+// that grew) otherwise takes one page fault per 4 KiB of it. The 2 MiB pages
+// the buffer covers whole qualify, and so does one it fills but for the first
+// or last 4 KiB page, which it shares at most with the allocator's header
+// (the advice changes how memory is backed, never what it holds). Only a
 // hint; the system may decline.
 void prefer_large_pages(char* data, size_t size) {
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
   const auto start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (start + size) & ~(kLarge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const bool header_page = begin - start > kLargePage - kSmallPage;
+  if (header_page) begin -= kLargePage;
+  uintptr_t end = (start + size) & ~(kLargePage - 1);
+  if (start + size - end > kLargePage - kSmallPage) end += kLargePage;
+  if (end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The allocator has written its header into the first page already, and a
+  // 2 MiB page that holds one small page is filled with small pages from then
+  // on: it is made a large one now, in one step.
+  if (header_page) ::madvise(reinterpret_cast<void*>(begin), kLargePage, kCollapse);
+}
+
+// Reserves room for `size` bytes in `out`. A buffer of megabytes gets a
+// mapping of its own from the allocator, which the system places on a 2 MiB
+// boundary when its length is a whole number of 2 MiB: the room is rounded up
+// so that it is (the allocator's header and the terminator fit in the 64 bytes
+// left over), and every 2 MiB page of it can then be a large one.
+void reserve_reply(std::string& out, size_t size) {
+  constexpr size_t kOverhead = 64;
+  if (size < kLargePage / 2) {
+    out.reserve(size);
+    return;
+  }
+  const size_t pages = (size + kOverhead + kLargePage - 1) / kLargePage;
+  out.reserve(pages * kLargePage - kOverhead);
+  prefer_large_pages(out.data(), out.capacity() + 1);
 }
 
 // Which chapters' texts a reply of load_book carries.
@@ -223,8 +258,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   }
   if (full_book) size += full_book->size();
   std::string out;
-  out.reserve(size + size / 16);  // room for escapes
-  prefer_large_pages(out.data(), out.capacity());
+  reserve_reply(out, size + size / 16);  // room for escapes
 
   out += "{\"bookPath\":";
   append_json_string(out, book_path_text);
@@ -300,7 +334,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   }
   out += "],\"fullBookContent\":";
   if (full_book) {
-    append_json_string(out, *full_book);
+    append_valid_json_string(out, *full_book);
   } else {
     out += "null";
   }
