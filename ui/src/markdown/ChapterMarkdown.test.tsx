@@ -234,6 +234,22 @@ describe('ChapterMarkdown of a long chapter', () => {
     expect(new Set(drawn).size).toBe(4);
   });
 
+  it('is not drawn again when its window passes a new click handler, and a click reaches the newest', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    const cited = `${content}\n[FACT:src/tail.ts:1-2]\n`;
+    const first = vi.fn();
+    const view = renderChapter({ content: prepareChapterMarkdown(cited, 'en-US'), onFactClick: first });
+    expect(await screen.findByText('tail')).toBeTruthy();
+    await screen.findByRole('button', { name: /tail\.ts/ });
+    drawn.length = 0;
+    const newest = vi.fn();
+    view.rerender(<ChapterMarkdown content={prepareChapterMarkdown(cited, 'en-US')} sourcePath="/p" onFactClick={newest} />);
+    expect(drawn).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: /tail\.ts/ }));
+    expect(newest).toHaveBeenCalledTimes(1);
+    expect(first).not.toHaveBeenCalled();
+  });
+
   it('in a window that is not in use, adds each later part a quarter of a second after the frame', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     const focused = vi.spyOn(document, 'hasFocus').mockReturnValue(false);

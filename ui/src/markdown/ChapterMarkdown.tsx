@@ -1,5 +1,5 @@
 import type { Element, ElementContent } from 'hast';
-import { lazy, memo, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { lazy, memo, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -165,7 +165,22 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
   );
   const shown = useShownParts(parts);
   useEffect(watchScrolling, []);
-  const components = useMemo(() => chapterComponents(sourcePath, onFactClick), [sourcePath, onFactClick]);
+  // A window passes a new handler whenever it draws again. The chapter's
+  // parts keep the handlers they were drawn with and call the newest one:
+  // drawing a long chapter again whole would stall the window.
+  const latestFactClick = useRef(onFactClick);
+  useLayoutEffect(() => {
+    latestFactClick.current = onFactClick;
+  });
+  const clickable = onFactClick !== undefined;
+  const components = useMemo(
+    () =>
+      chapterComponents(
+        sourcePath,
+        clickable ? (fact, event) => latestFactClick.current?.(fact, event) : undefined,
+      ),
+    [sourcePath, clickable],
+  );
   return (
     <div className="markdown-render">
       {parts.slice(0, shown).map((part, index) => (
