@@ -189,6 +189,53 @@ const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
   scrollWhenDrawn();`;
 
 
+/**
+ * In a reader window that has drawn no diagram yet: goes to chapter 2, whose
+ * first screen holds a diagram, and waits until the diagram is drawn and half
+ * a second more. Answers the window's longest frame gap from the click on,
+ * when the diagram showed, and each gap of 100 ms or more with what the page
+ * did in it (the library's code fetched, the diagram drawn).
+ */
+const FIRST_DIAGRAM = `const done = arguments[arguments.length - 1];
+  const started = performance.now();
+  const events = [];
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType === 1 && node.matches('.mermaid-wrapper, .mermaid-fallback')) events.push({ at: performance.now(), what: node.matches('.mermaid-wrapper') ? 'diagram drawn' : 'diagram failed' });
+      }
+    }
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
+  const resources = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) events.push({ at: entry.responseEnd, what: 'fetched ' + entry.name.replace(/^.*\\//, '') });
+  });
+  resources.observe({ type: 'resource' });
+  const frames = [];
+  let drawnAt = 0;
+  requestAnimationFrame(function frame(now) {
+    frames.push(now);
+    if (!drawnAt && document.querySelector('.reader-content .mermaid-wrapper, .reader-content .mermaid-fallback')) drawnAt = now;
+    if (drawnAt && now - drawnAt > 500) return finish();
+    if (now - started > ${BOUND_MS}) { observer.disconnect(); resources.disconnect(); done({ error: 'the diagram of chapter 2 was never drawn' }); return; }
+    requestAnimationFrame(frame);
+  });
+  document.querySelector('.reader-toc-entry[data-section-id="ch-2"]').click();
+  function finish() {
+    observer.disconnect();
+    resources.disconnect();
+    let worst = 0;
+    const gaps = [];
+    for (let i = 1; i < frames.length; i++) {
+      const gap = frames[i] - frames[i - 1];
+      worst = Math.max(worst, gap);
+      if (gap < 100) continue;
+      const during = events.filter((e) => e.at > frames[i - 1] && e.at <= frames[i]).map((e) => e.what + ' +' + Math.round(e.at - frames[i - 1]));
+      gaps.push(Math.round(gap) + ' ms at ' + Math.round(frames[i - 1] - started) + ' ms' + (during.length ? ': ' + during.join(', ') : ''));
+    }
+    done({ worst, drawnAt: drawnAt - started, gaps });
+  }`;
+
 /** The hidden page made ahead of time, once it has loaded; null after `waitMs`. */
 async function readySparePage(driver, waitMs) {
   const until = Date.now() + waitMs;
@@ -319,6 +366,15 @@ async function round(withScroll) {
     out.shelf.longFrames = (await driver.executeScript('return window.__benchFrames.long;')).map(
       (frame) => `${frame.gap} to ${(frame.end - readAt).toFixed(0)}`,
     );
+    // The first diagram drawn in the reader, with both windows' frames watched.
+    if (!SCROLL_ONLY) {
+      await driver.executeScript(WATCH_FRAMES);
+      await driver.switchTo().window(shown.handle);
+      out.diagram = await driver.executeAsyncScript(FIRST_DIAGRAM);
+      if (out.diagram.error) throw new Error(out.diagram.error);
+      await driver.switchTo().window(main);
+      out.diagram.mainWorst = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
+    }
     if (SCROLL_ONLY) {
       await driver.switchTo().window(shown.handle);
       out.scroll = await driver.executeAsyncScript(SCROLL_CHAPTER);
@@ -418,6 +474,10 @@ for (let i = 0; i < runs; i++) {
       `${['shelf', 'reopen', 'second', 'settled', 'keyboard', 'unannounced'].map(route).join(', ')} ms; ` +
       `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms, >=100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`,
   );
+  console.log(
+    `  first diagram (chapter 2 opened in the reader): drawn at ${r.diagram.drawnAt.toFixed(0)} ms; longest frame gap ${r.diagram.worst.toFixed(0)} ms in the reader, ` +
+      `${r.diagram.mainWorst.toFixed(0)} ms in the main window; reader's gaps >= 100 ms: [${r.diagram.gaps.join('; ')}]`,
+  );
 }
 // The reference: the home page with its books on screen, every session's.
 const home = median(rounds.flatMap((r) => [r.home, r.keyboard.home, r.unannounced.home]));
@@ -445,4 +505,6 @@ console.log(
   `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
 );
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
+const diagramWorst = rounds.map((r) => Math.max(r.diagram.worst, r.diagram.mainWorst));
+console.log(`longest frame gap of either window while the reader draws its first diagram, a chapter just opened: ${median(diagramWorst).toFixed(0)} ms median, ${Math.max(...diagramWorst).toFixed(0)} ms worst (goal < 200)`);
 printScroll(rounds.at(-1).scroll);

@@ -41,6 +41,7 @@ function writeBook(id, title) {
   writeFileSync(join(book, 'state.json'), JSON.stringify({ bookId: id, phase: 'done' }));
 
   const perChapter = Math.floor(TARGET_BYTES / CHAPTERS);
+  const DIAGRAM = ['```mermaid', 'flowchart LR', '  A[queue] --> B[worker]', '  B --> C[(store)]', '  C --> A', '```', ''];
   const filler =
     'The scheduler keeps every pending job in order and hands each one to the worker that asked first; ' +
     'nothing here is clever, which is exactly why it is easy to follow when something goes wrong. ';
@@ -51,8 +52,10 @@ function writeBook(id, title) {
       const start = 1 + ((k * 17 + c) % 380);
       parts.push(`## Part ${k + 1}`, '', `${filler}See [FACT:${file}:${start}-${start + 3}] for the lines.`, '');
       if (k % 5 === 0) parts.push('```ts', `export function step${k}(value: number): number {`, '  return value + 1;', '}', '```', '');
+      // Chapter 2's diagram stands in its first screen: the benchmark times the first diagram drawn as a chapter opens.
+      if (c === 1 && k === 0) parts.push(...DIAGRAM);
     }
-    if (c < 20) parts.push('```mermaid', 'flowchart LR', '  A[queue] --> B[worker]', '  B --> C[(store)]', '  C --> A', '```', '');
+    if (c < 20 && c !== 1) parts.push(...DIAGRAM);
     let text = parts.join('\n');
     while (text.length < perChapter) text += `\n${filler}${filler}\n`;
     writeFileSync(join(book, 'chapters', `${String(c + 1).padStart(2, '0')}-chapter-${c + 1}.md`), text);

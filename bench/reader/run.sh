@@ -6,8 +6,9 @@
 # settled; by the keyboard; and with no pointer or focus on the buttons
 # before), each timed to the first section on screen against the home page
 # with its books on screen in the same sessions; also the main window's
-# longest frame gap while the workspace draws and the longest while scrolling
-# a chapter. Prints medians, worst rounds and ratios (goal <= 1.0, 1.2 with no
+# longest frame gap while the workspace draws, the longest of either window
+# while the reader draws its first diagram as a chapter opens, and the longest
+# while scrolling a chapter. Prints medians, worst rounds and ratios (goal <= 1.0, 1.2 with no
 # sign before the click; no gap of 200 ms or more). The times are the pages'
 # own marks at the frame that shows the view, not pictures of the screen.
 #
