@@ -133,6 +133,72 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
                                            "04-four|04-four", "99-b|99-b", "100-last|100-last"}));
 }
 
+// The outline a whole book's reply carries: the same text, names and count as
+// the library's own reading of the file gives, however the file is written.
+TEST(BookFiles, OutlineRecordIsTheLibrarysReadingOfTheFile) {
+  const char* outlines[] = {
+      // As the application writes it: keys in order, whole numbers.
+      R"({"bookTitle": "B", "chapters": [{"id": "c1", "order": 1, "title": "One"},)"
+      R"( {"id": "c2", "order": 2, "status": "pending", "title": "Two \"2\"\n\u00e9\/"},)"
+      R"( {"id": "dup", "order": 1, "title": "Again"}, {"order": 3, "title": "No id"},)"
+      R"( {"id": 4, "order": 4}, {"id": "neg", "order": -5}, {"id": "s", "order": "6"}, 7, [8],)"
+      R"( {"id": "c9", "keyFiles": ["a", {"y": true, "z": null}], "order": 9}], "m": 18446744073709551615, "n": -1})",
+      // Keys out of order or given twice (the last one stays), fractions and
+      // numbers past 64 bits: read through the library.
+      R"({"chapters": [{"title": "T", "order": 1, "id": "x"}], "a": 1})",
+      R"({"chapters": [{"id": "first", "id": "last", "order": 1}]})",
+      R"({"chapters": [{"id": "f", "order": 2.0}, {"id": "g", "order": 3}], "r": 0.5})",
+      R"({"chapters": [], "big": 123456789012345678901234567890})",
+      R"({"n": -0, "m": 1e2})",
+      // Not an outline of chapters.
+      R"({"chapters": {"order": 1}})",
+      R"([{"chapters": []}])",
+      R"("text")",
+  };
+  test::TempDir dir;
+  for (const char* text : outlines) {
+    const fs::path file = dir.write("outline.json", text);
+    const OutlineRecord record = read_outline_record(file);
+    const Json value = read_json_file(file);
+    EXPECT_EQ(record.compact, value.dump()) << text;
+    const OutlineChapterNames names(value);
+    for (uint64_t order = 0; order <= 10; ++order) {
+      auto text_of = [](const std::string* s) { return s ? *s : "(none)"; };
+      EXPECT_EQ(text_of(record.names.id(order)), text_of(names.id(order))) << text << order;
+      EXPECT_EQ(text_of(record.names.title(order)), text_of(names.title(order))) << text << order;
+    }
+    const bool listed =
+        value.is_object() && value.contains("chapters") && value["chapters"].is_array();
+    EXPECT_EQ(record.planned, listed ? value["chapters"].size() : 0) << text;
+  }
+  // The names the first outline gives: the first of each order stays.
+  const OutlineRecord first = read_outline_record(dir.write("outline.json", outlines[0]));
+  EXPECT_EQ(*first.names.id(1), "c1");
+  EXPECT_EQ(*first.names.title(1), "One");
+  EXPECT_EQ(*first.names.title(3), "No id");
+  EXPECT_EQ(first.names.id(3), nullptr);
+  EXPECT_EQ(first.names.id(4), nullptr);
+  EXPECT_EQ(first.names.id(5), nullptr);
+  EXPECT_EQ(first.planned, 10u);
+
+  // Faults are worded as the library's reading words them.
+  for (const char* text : {"{\"chapters\": [}", "{\"a\": \"\\ud800\"}", "{} x", ""}) {
+    const fs::path file = dir.write("outline.json", text);
+    std::string expected = error_of([&] { read_json_file(file); });
+    EXPECT_EQ(error_of([&] { read_outline_record(file); }), expected) << text;
+  }
+  std::string deep(200, '[');
+  const fs::path file = dir.write("outline.json", "{\"a\":" + deep + std::string(200, ']') + "}");
+  EXPECT_NE(error_of([&] { read_json_file(file); }), "");
+  EXPECT_EQ(error_of([&] { read_outline_record(file); }), error_of([&] { read_json_file(file); }));
+
+  std::string many = "{\"chapters\": [";
+  for (size_t i = 0; i <= kMaxOutlineChapters; ++i) many += i ? ",{}" : "{}";
+  dir.write("outline.json", many + "]}");
+  EXPECT_EQ(error_of([&] { read_outline_record(dir / "outline.json"); }),
+            "大纲章节过多（1001 章），最多 1000 章");
+}
+
 TEST(BookFiles, ChapterFolderFaults) {
   test::TempDir dir;
   EXPECT_TRUE(read_book_chapters(dir / "nobook").empty());

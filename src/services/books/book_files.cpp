@@ -42,21 +42,161 @@ std::optional<uint64_t> outline_order(const Json& chapter) {
   return std::nullopt;
 }
 
-// Order → the first outline chapter's text `key` for that order.
-std::map<uint64_t, std::string> outline_texts(const Json& outline, const char* key) {
-  std::map<uint64_t, std::string> out;
-  if (!outline.is_object()) return out;
-  auto chapters = outline.find("chapters");
-  if (chapters == outline.end() || !chapters->is_array()) return out;
-  for (const Json& chapter : *chapters) {
-    if (!chapter.is_object()) continue;
-    auto order = outline_order(chapter);
-    auto value = chapter.find(key);
-    if (!order || value == chapter.end() || !value->is_string()) continue;
-    out.emplace(*order, value->get<std::string>());  // the first one stays
-  }
-  return out;
+// The text `key` of an outline chapter, when it is one.
+std::optional<std::string> chapter_text_field(const Json& chapter, const char* key) {
+  auto value = chapter.find(key);
+  if (value == chapter.end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
+
+// Writes a value as the library's compact writer does, from the parser's
+// events, when its objects list their keys in ascending order, each once (the
+// order in which the library keeps and writes them), and its numbers are
+// whole: anything else is refused (JsonRecordFault), and the value is then
+// read through the library.
+class CompactWriter : public JsonContainerSink {
+ public:
+  CompactWriter(std::string& out, bool object) : out_(out), object_(object) {}
+
+  void key(std::string_view key) override {
+    if (any_ && !(last_key_ < key)) throw JsonRecordFault{"keys out of order"};
+    if (any_) out_ += ',';
+    any_ = true;
+    last_key_ = key;
+    append_text(key);
+    out_ += ':';
+  }
+  void scalar(JsonScalar& v) override {
+    element();
+    switch (v.type) {
+      case JsonScalar::Type::Null:
+        out_ += "null";
+        break;
+      case JsonScalar::Type::Boolean:
+        out_ += v.boolean ? "true" : "false";
+        break;
+      case JsonScalar::Type::Integer:
+        out_ += std::to_string(v.integer);
+        break;
+      case JsonScalar::Type::Unsigned:
+        out_ += std::to_string(v.unsigned_value);
+        break;
+      case JsonScalar::Type::Float:
+        throw JsonRecordFault{"a fraction"};
+      case JsonScalar::Type::String:
+        append_text(v.text);
+        break;
+    }
+  }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    element();
+    out_ += object ? '{' : '[';
+    return std::make_unique<CompactWriter>(out_, object);
+  }
+  void close() override { out_ += object_ ? '}' : ']'; }
+
+ protected:
+  std::string_view last_key() const { return last_key_; }
+  // Opens a container whose content `sink` takes.
+  template <class Sink, class... Rest>
+  std::unique_ptr<JsonContainerSink> open_with(bool object, Rest&&... rest) {
+    element();
+    out_ += object ? '{' : '[';
+    return std::make_unique<Sink>(out_, std::forward<Rest>(rest)...);
+  }
+
+ private:
+  void element() {
+    if (object_) return;  // the key wrote the separator
+    if (any_) out_ += ',';
+    any_ = true;
+  }
+  void append_text(std::string_view text) {
+    // The library refuses such text (a lone surrogate escaped); it words why.
+    if (!is_valid_utf8(text)) throw JsonRecordFault{"not UTF-8"};
+    append_valid_json_string(out_, text);
+  }
+
+  std::string& out_;
+  bool object_;
+  bool any_ = false;
+  std::string_view last_key_;  // lent by the parser for the whole document
+};
+
+// One chapter of the outline's list: written, and its order, id and title noted.
+class OutlineChapterWriter : public CompactWriter {
+ public:
+  OutlineChapterWriter(std::string& out, OutlineChapterNames& names)
+      : CompactWriter(out, true), names_(names) {}
+  void scalar(JsonScalar& v) override {
+    const std::string_view key = last_key();
+    if (key == "order") {
+      if (v.type == JsonScalar::Type::Unsigned) order_ = v.unsigned_value;
+      if (v.type == JsonScalar::Type::Integer && v.integer >= 0) order_ = v.integer;
+    } else if (v.type == JsonScalar::Type::String && (key == "id" || key == "title")) {
+      (key == "id" ? id_ : title_) = std::string(v.text);
+    }
+    CompactWriter::scalar(v);
+  }
+  void close() override {
+    if (order_) names_.add(*order_, std::move(id_), std::move(title_));
+    CompactWriter::close();
+  }
+
+ private:
+  OutlineChapterNames& names_;
+  std::optional<uint64_t> order_;
+  std::optional<std::string> id_;
+  std::optional<std::string> title_;
+};
+
+// The outline's list of chapters, counted.
+class OutlineChaptersWriter : public CompactWriter {
+ public:
+  OutlineChaptersWriter(std::string& out, OutlineRecord& record)
+      : CompactWriter(out, false), record_(record) {}
+  void scalar(JsonScalar& v) override {
+    ++record_.planned;
+    CompactWriter::scalar(v);
+  }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    ++record_.planned;
+    if (!object) return CompactWriter::open(object);
+    return open_with<OutlineChapterWriter>(object, record_.names);
+  }
+
+ private:
+  OutlineRecord& record_;
+};
+
+// The outline object itself.
+class OutlineWriter : public CompactWriter {
+ public:
+  explicit OutlineWriter(OutlineRecord& record)
+      : CompactWriter(record.compact, true), record_(record) {}
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    if (object || last_key() != "chapters") return CompactWriter::open(object);
+    return open_with<OutlineChaptersWriter>(object, record_);
+  }
+
+ private:
+  OutlineRecord& record_;
+};
+
+// The whole document: an outline object, or refused.
+class OutlineRoot : public JsonContainerSink {
+ public:
+  explicit OutlineRoot(OutlineRecord& record) : record_(record) {}
+  void scalar(JsonScalar&) override { throw JsonRecordFault{"not an object"}; }
+  std::unique_ptr<JsonContainerSink> open(bool object) override {
+    if (!object) throw JsonRecordFault{"not an object"};
+    record_.compact += '{';
+    return std::make_unique<OutlineWriter>(record_);
+  }
+
+ private:
+  OutlineRecord& record_;
+};
 
 std::string chapter_stem(std::string name) {
   while (name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0) {
@@ -141,6 +281,14 @@ UniqueFd open_chapters_folder(const fs::path& book_dir) {
     throw AppError::io_errno(errno);
   }
   return open_folder_at(book.get(), "chapters");
+}
+
+// Fails with "大纲章节过多（{n} 章），最多 1000 章" past the bound.
+void check_planned_chapters(size_t planned) {
+  if (planned > kMaxOutlineChapters) {
+    throw AppError::message("大纲章节过多（" + std::to_string(planned) + " 章），最多 " +
+                            std::to_string(kMaxOutlineChapters) + " 章");
+  }
 }
 
 // A size in whole megabytes, rounded up.
@@ -244,11 +392,83 @@ std::optional<uint32_t> parse_chapter_order(std::string_view file_name) {
   return static_cast<uint32_t>(value);
 }
 
+OutlineChapterNames::OutlineChapterNames(const Json& outline) {
+  if (!outline.is_object()) return;
+  auto chapters = outline.find("chapters");
+  if (chapters == outline.end() || !chapters->is_array()) return;
+  for (const Json& chapter : *chapters) {
+    if (!chapter.is_object()) continue;
+    if (auto order = outline_order(chapter)) {
+      add(*order, chapter_text_field(chapter, "id"), chapter_text_field(chapter, "title"));
+    }
+  }
+}
+
+void OutlineChapterNames::add(uint64_t order, std::optional<std::string> id,
+                              std::optional<std::string> title) {
+  if (!id && !title) return;
+  if (!chapters_.empty() && chapters_.back().order > order) sorted_ = false;
+  chapters_.push_back({order, std::move(id), std::move(title)});
+}
+
+const OutlineChapterNames::Chapter* OutlineChapterNames::first_with(uint64_t order, bool id) const {
+  if (!sorted_) {
+    std::stable_sort(chapters_.begin(), chapters_.end(),
+                     [](const Chapter& a, const Chapter& b) { return a.order < b.order; });
+    sorted_ = true;
+  }
+  auto it = std::lower_bound(chapters_.begin(), chapters_.end(), order,
+                             [](const Chapter& c, uint64_t o) { return c.order < o; });
+  for (; it != chapters_.end() && it->order == order; ++it) {
+    if (id ? it->id.has_value() : it->title.has_value()) return &*it;
+  }
+  return nullptr;
+}
+
+const std::string* OutlineChapterNames::id(uint64_t order) const {
+  const Chapter* c = first_with(order, true);
+  return c ? &*c->id : nullptr;
+}
+
+const std::string* OutlineChapterNames::title(uint64_t order) const {
+  const Chapter* c = first_with(order, false);
+  return c ? &*c->title : nullptr;
+}
+
+OutlineRecord read_outline_record(const fs::path& file) {
+  const std::string text = read_json_file_text(file);
+  OutlineRecord record;
+  record.compact.reserve(text.size());
+  OutlineRoot root(record);
+  if (!json_detail::parse_json_fast_into(text, root)) {
+    record = OutlineRecord();
+    Json outline;
+    try {
+      outline = parse_json_strict(text);
+    } catch (const JsonParseError& e) {
+      throw json_file_error(file, e);
+    }
+    try {
+      record.compact = outline.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      throw AppError::json(e.what());
+    }
+    record.names = OutlineChapterNames(outline);
+    auto chapters = outline.is_object() ? outline.find("chapters") : outline.end();
+    record.planned = outline.is_object() && chapters != outline.end() && chapters->is_array()
+                         ? chapters->size()
+                         : 0;
+  }
+  check_planned_chapters(record.planned);
+  return record;
+}
+
 BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const Json& outline)
+    : BookChapterFiles(book_dir, OutlineChapterNames(outline)) {}
+
+BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const OutlineChapterNames& names)
     : folder_(open_chapters_folder(book_dir)) {
   if (!folder_) return;
-  const auto titles = outline_texts(outline, "title");
-  const auto ids = outline_texts(outline, "id");
   for (std::string& raw_name : list_regular_files(folder_.get())) {
     std::string name = utf8_lossy(raw_name);
     if (!is_chapter_name(name)) continue;
@@ -256,10 +476,10 @@ BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const Json& outline
     BookChapterEntry& entry = file.entry;
     entry.order = parse_chapter_order(name).value_or(0);
     std::string stem = chapter_stem(name);
-    auto title = titles.find(entry.order);
-    entry.title = title != titles.end() ? title->second : stem;
-    auto id = ids.find(entry.order);
-    entry.id = id != ids.end() ? id->second : stem;
+    const std::string* title = names.title(entry.order);
+    entry.title = title ? *title : stem;
+    const std::string* id = names.id(entry.order);
+    entry.id = id ? *id : stem;
     entry.file_name = std::move(name);
     // Only a hint for sizing buffers: a file gone meanwhile fails when read.
     struct stat st {};
@@ -313,10 +533,7 @@ std::string read_merged_book(const fs::path& file) {
 void check_outline_bound(const Json& outline) {
   if (!outline.is_object()) return;
   auto chapters = outline.find("chapters");
-  if (chapters != outline.end() && chapters->is_array() && chapters->size() > kMaxOutlineChapters) {
-    throw AppError::message("大纲章节过多（" + std::to_string(chapters->size()) + " 章），最多 " +
-                            std::to_string(kMaxOutlineChapters) + " 章");
-  }
+  if (chapters != outline.end() && chapters->is_array()) check_planned_chapters(chapters->size());
 }
 
 bool BookChapterFiles::read(size_t i, std::string& text) const {

@@ -136,6 +136,47 @@ struct BookChapterEntry {
 std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& book_dir,
                                                  uint64_t max_total_bytes = UINT64_MAX);
 
+// The ids and titles an outline gives its chapters: for each order, the `id`
+// (and, on its own, the `title`) of the first chapter of that order (a whole
+// number) whose `id` (`title`) is a text.
+class OutlineChapterNames {
+ public:
+  OutlineChapterNames() = default;
+  // Those of `outline`, when it is an object with a list of `chapters`.
+  explicit OutlineChapterNames(const Json& outline);
+  // Notes a chapter of the outline, in the outline's order.
+  void add(uint64_t order, std::optional<std::string> id, std::optional<std::string> title);
+  // Null when no chapter of that order has one.
+  const std::string* id(uint64_t order) const;
+  const std::string* title(uint64_t order) const;
+
+ private:
+  struct Chapter {
+    uint64_t order = 0;
+    std::optional<std::string> id;
+    std::optional<std::string> title;
+  };
+  // In outline order, then sorted by order (stable) at the first look-up.
+  mutable std::vector<Chapter> chapters_;
+  mutable bool sorted_ = true;
+  const Chapter* first_with(uint64_t order, bool id) const;
+};
+
+// "outline.json" of a book as a whole book's reply carries it: the value in
+// compact JSON exactly as the library writes it, the names it gives its
+// chapters and the number of chapters it plans (0 when it is not an object
+// with a list of `chapters`). Fails like read_json_file, and like
+// check_outline_bound for an outline past the bound. Objects whose keys come
+// in ascending order, each once, and whole numbers (as every outline the
+// application writes has them) are written straight from the parsed text;
+// any other value goes through the library.
+struct OutlineRecord {
+  std::string compact;
+  OutlineChapterNames names;
+  size_t planned = 0;
+};
+OutlineRecord read_outline_record(const std::filesystem::path& file);
+
 // The chapter files read_book_chapters reads, listed in its order, with the
 // ids and titles it gives them from `outline` (null when there is none), but
 // not yet read: for readers that take one text at a time, so that a whole
@@ -143,6 +184,7 @@ std::vector<BookChapterEntry> read_book_chapters(const std::filesystem::path& bo
 class BookChapterFiles {
  public:
   BookChapterFiles(const std::filesystem::path& book_dir, const Json& outline);
+  BookChapterFiles(const std::filesystem::path& book_dir, const OutlineChapterNames& names);
 
   size_t size() const { return files_.size(); }
   // File `i`'s entry, its content left empty.

@@ -212,9 +212,8 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
                              ChapterTexts texts, const std::string& first_screen_id = {}) {
   const bool partial = texts != ChapterTexts::All;
   const Json meta = read_json_file(book_dir / "meta.json");
-  const Json outline = read_json_file(book_dir / "outline.json");
-  // A window lists every chapter of the outline at once.
-  check_outline_bound(outline);
+  // Bounded: a window lists every chapter of the outline at once.
+  OutlineRecord outline = read_outline_record(book_dir / "outline.json");
   const Json glossary = read_json_file(book_dir / "glossary.json");
   Json state;
   try {
@@ -222,7 +221,7 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   } catch (const std::exception&) {
     state = Json::object();
   }
-  const BookChapterFiles chapters(book_dir, outline);
+  const BookChapterFiles chapters(book_dir, outline.names);
   auto read_full_book = [&]() -> std::optional<std::string> {
     try {
       return read_merged_book(book_dir / "full-book.md");
@@ -242,10 +241,11 @@ std::string write_book_reply(const fs::path& book_dir, const std::string& book_p
   // into a buffer sized up front; each chapter is read into one reused
   // buffer and escaped straight into the reply.
   std::string records[4];
+  records[1] = std::move(outline.compact);
   try {
-    const Json* values[] = {&meta, &outline, &glossary, &state};
-    for (size_t i = 0; i < 4; ++i) {
-      records[i] = values[i]->dump(-1, ' ', false, Json::error_handler_t::strict);
+    const std::pair<size_t, const Json*> values[] = {{0, &meta}, {2, &glossary}, {3, &state}};
+    for (const auto& [at, value] : values) {
+      records[at] = value->dump(-1, ' ', false, Json::error_handler_t::strict);
     }
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
