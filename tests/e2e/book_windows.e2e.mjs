@@ -167,7 +167,7 @@ describe('every window shows a book as its files are', () => {
   };
   /** The user comes back to the application after editing the source elsewhere. */
   const backToTheWindows = async () => {
-    for (const handle of [readerHandle, mainHandle]) await inWindow(handle, "window.dispatchEvent(new Event('focus'))");
+    for (const handle of [readerHandle, mainHandle]) await inWindow(handle, "window.dispatchEvent(new Event('blur')); window.dispatchEvent(new Event('focus'))");
   };
   const edit = (file, from, to) => {
     const path = join(project, file);

@@ -143,7 +143,7 @@ describe('ReaderWindow', () => {
     await waitFor(() => expect(said()).toHaveLength(1));
   });
 
-  it('draws the first screen asked for early and already arrived in its first render, then loads the whole book once', async () => {
+  it('draws the first screen asked for early and already arrived in its first render, then loads the whole book once, again only on a return to the window', async () => {
     window.localStorage.setItem('quorvelant:reading:b1', JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
     prefetchBook(BOOK_PATH, 'b1');
     await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(1));
@@ -162,9 +162,17 @@ describe('ReaderWindow', () => {
     // a short quiet period.
     await act(() => new Promise((resolve) => window.setTimeout(resolve, 50)));
     expect(shell.callsOf('load_book_command')).toHaveLength(2);
+    // The focus the window gets as it opens does not read the book again; a
+    // return to the window after another had the focus does.
+    fireEvent.focus(window);
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, 50)));
+    expect(shell.callsOf('load_book_command')).toHaveLength(2);
+    fireEvent.blur(window);
+    fireEvent.focus(window);
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(3));
     // Later loads ask the host again.
     fireEvent.keyDown(window, { key: 'F5' });
-    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(3));
+    await waitFor(() => expect(shell.callsOf('load_book_command')).toHaveLength(4));
   });
 
   it('shows a failed load in place of the reader until a reload succeeds', async () => {

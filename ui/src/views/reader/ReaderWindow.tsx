@@ -164,7 +164,20 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         void load();
       }
     };
-    window.addEventListener('focus', reload);
+    // A return to the window after another one had the focus reads the book
+    // again. The focus a window takes as it opens is not a return: its book
+    // has just been read, and a whole book is megabytes to read twice.
+    let away = false;
+    const onBlur = () => {
+      away = true;
+    };
+    const onFocus = () => {
+      if (!away) return;
+      away = false;
+      reload();
+    };
+    window.addEventListener('blur', onBlur);
+    window.addEventListener('focus', onFocus);
     window.addEventListener(BOOKS_CHANGED_EVENT, reload);
     window.addEventListener('keydown', onKey);
     // Every change to the book, from whichever window made it, is read at once.
@@ -173,7 +186,8 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     });
     return () => {
       stopFollowing();
-      window.removeEventListener('focus', reload);
+      window.removeEventListener('blur', onBlur);
+      window.removeEventListener('focus', onFocus);
       window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
       window.removeEventListener('keydown', onKey);
     };
