@@ -103,7 +103,6 @@ SettingsStore::SettingsStore(fs::path file, std::chrono::milliseconds save_delay
 SettingsStore::SettingsStore(fs::path file, std::chrono::milliseconds delay, bool load)
     : file_(std::move(file)), delay_(delay) {
   if (load) load_file();
-  timer_ = std::thread([this] { timer_loop(); });
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::unusable(std::string error) {
@@ -121,12 +120,14 @@ std::unique_ptr<SettingsStore> SettingsStore::open_default() {
 }
 
 SettingsStore::~SettingsStore() {
+  std::thread timer;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    timer = std::move(timer_);
   }
   cv_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  if (timer.joinable()) timer.join();
   std::lock_guard lock(mu_);
   if (dirty_ && !open_error_) {
     try {
@@ -247,6 +248,9 @@ void SettingsStore::save() {
 void SettingsStore::arm_locked() {
   dirty_ = true;
   due_ = std::chrono::steady_clock::now() + delay_;
+  // The thread of delayed saves starts with the first change: a process that
+  // only reads settings never makes it.
+  if (!timer_.joinable() && !stopping_) timer_ = std::thread([this] { timer_loop(); });
   cv_.notify_all();
 }
 

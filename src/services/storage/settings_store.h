@@ -81,7 +81,7 @@ class SettingsStore {
   std::optional<std::chrono::steady_clock::time_point> due_;
   bool dirty_ = false;
   bool stopping_ = false;
-  std::thread timer_;
+  std::thread timer_;  // started by the first change
 };
 
 // The path of "settings.json" for the current user; throws AppError::Store
