@@ -2,6 +2,11 @@
 
 #include <simdjson.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <iterator>
 #include <mutex>
 
@@ -457,43 +462,83 @@ void append_json_string(std::string& out, std::string_view text) {
   append_valid_json_string(out, text);
 }
 
-void append_valid_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Writes the escape of one byte a JSON string cannot hold as it stands.
+void append_escape(std::string& out, unsigned char c) {
   static const char* hex = "0123456789abcdef";
+  // Lengths given: a chapter has an escape every line.
+  switch (c) {
+    case '"':
+      out.append("\\\"", 2);
+      break;
+    case '\\':
+      out.append("\\\\", 2);
+      break;
+    case '\b':
+      out.append("\\b", 2);
+      break;
+    case '\f':
+      out.append("\\f", 2);
+      break;
+    case '\n':
+      out.append("\\n", 2);
+      break;
+    case '\r':
+      out.append("\\r", 2);
+      break;
+    case '\t':
+      out.append("\\t", 2);
+      break;
+    default:
+      out.append("\\u00", 4);
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+  }
+}
+
+#ifdef __SSE2__
+// The bytes among the 64 at `p` that a JSON string escapes ('"', '\\' and
+// those below 0x20), one bit each: a line of prose is looked at in a step or
+// two, and its one escape found without a further scan.
+uint64_t escape_mask64(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // A byte below 0x20 is its own minimum with 0x1F.
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(w, below_space), w));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * k);
+  }
+  return mask;
+}
+#endif
+
+}  // namespace
+
+void append_valid_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t run = 0;  // start of the current stretch that needs no escaping
-  for (size_t i = json_detail::next_json_escape(text, 0); i < text.size();
-       i = json_detail::next_json_escape(text, i + 1)) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    // Lengths given: a chapter has an escape every line.
-    switch (c) {
-      case '"':
-        out.append("\\\"", 2);
-        break;
-      case '\\':
-        out.append("\\\\", 2);
-        break;
-      case '\b':
-        out.append("\\b", 2);
-        break;
-      case '\f':
-        out.append("\\f", 2);
-        break;
-      case '\n':
-        out.append("\\n", 2);
-        break;
-      case '\r':
-        out.append("\\r", 2);
-        break;
-      case '\t':
-        out.append("\\t", 2);
-        break;
-      default:
-        out.append("\\u00", 4);
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+  auto escape = [&](size_t at) {
+    out.append(text.data() + run, at - run);
+    append_escape(out, static_cast<unsigned char>(text[at]));
+    run = at + 1;
+  };
+  size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 64 <= text.size(); i += 64) {
+    for (uint64_t mask = escape_mask64(text.data() + i); mask != 0; mask &= mask - 1) {
+      escape(i + static_cast<size_t>(std::countr_zero(mask)));
     }
+  }
+#endif
+  for (i = json_detail::next_json_escape(text, i); i < text.size();
+       i = json_detail::next_json_escape(text, i + 1)) {
+    escape(i);
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');

@@ -65,8 +65,9 @@ TEST(AppendJsonString, WritesWhatTheLibraryWrites) {
     EXPECT_EQ(out, "[" + Json(text).dump(-1, ' ', false, Json::error_handler_t::strict)) << text;
   }
   // Each character to escape at every place of a longer text (which is tested
-  // several bytes at a time), beside bytes just above and below the ones that
-  // need escaping and beside multi-byte characters.
+  // many bytes at a time, in blocks and then the rest), beside bytes just
+  // above and below the ones that need escaping and beside multi-byte
+  // characters.
   auto filler = [](size_t n) {
     const std::string bytes = " !#[]\x7F~";
     std::string out;
@@ -74,7 +75,7 @@ TEST(AppendJsonString, WritesWhatTheLibraryWrites) {
     return out;
   };
   for (const char escaped : {'\0', '\x01', '\x1F', '"', '\\', '\n'}) {
-    for (size_t at = 0; at <= 24; ++at) {
+    for (size_t at = 0; at <= 140; ++at) {
       const std::string text = filler(at) + escaped + "\xC3\xA9\xE4\xB8\xAD" + filler(at % 9) +
                                (at % 3 == 0 ? std::string(1, escaped) : "") + "\xE4\xB8\xAD" +
                                filler(8);
