@@ -78,6 +78,7 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   dir.write("book/chapters/03-intro.md", "intro");
   dir.write("book/chapters/03-overview.md", "overview");
   dir.write("book/chapters/04-four.md", "four");
+  dir.write("book/chapters/08-caf\xE9.md", "eight");  // a name that is not UTF-8
   dir.write("book/chapters/notes.md", "note");
   dir.write("book/chapters/x.md.md", "double");
   dir.write("book/chapters/blank.md", " \n\t\u3000\n");
@@ -111,7 +112,8 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
     }
   }
   for (const char* rest :
-       {"4|04-four|04-four|04-four.md|four", "99|ch-99|Ninety-nine|99-b.md|\n  ninety-nine  \n",
+       {"4|04-four|04-four|04-four.md|four", "8|08-caf\uFFFD|08-caf\uFFFD|08-caf\uFFFD.md|eight",
+        "99|ch-99|Ninety-nine|99-b.md|\n  ninety-nine  \n",
         "100|100-last|100-last|100-last.md|# Hundred\nhundred\n"}) {
     expected.push_back(rest);
   }
@@ -130,7 +132,7 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   }
   std::sort(ids.begin(), ids.begin() + 2);  // the two files of order 3 in listing order
   EXPECT_EQ(ids, (std::vector<std::string>{"03-intro|03-intro", "03-overview|03-overview",
-                                           "04-four|04-four", "99-b|99-b", "100-last|100-last"}));
+                                           "04-four|04-four", "08-caf\uFFFD|08-caf\uFFFD", "99-b|99-b", "100-last|100-last"}));
 }
 
 // The outline a whole book's reply carries: the same text, names and count as

@@ -469,28 +469,52 @@ BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const Json& outline
 BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const OutlineChapterNames& names)
     : folder_(open_chapters_folder(book_dir)) {
   if (!folder_) return;
-  for (std::string& raw_name : list_regular_files(folder_.get())) {
-    std::string name = utf8_lossy(raw_name);
-    if (!is_chapter_name(name)) continue;
-    File file;
-    BookChapterEntry& entry = file.entry;
-    entry.order = parse_chapter_order(name).value_or(0);
-    std::string stem = chapter_stem(name);
-    const std::string* title = names.title(entry.order);
-    entry.title = title ? *title : stem;
-    const std::string* id = names.id(entry.order);
-    entry.id = id ? *id : stem;
-    entry.file_name = std::move(name);
+  std::vector<std::string> listed = list_regular_files(folder_.get());
+  // The chapter files by order, in listing order among those of one order;
+  // the entries are then made once, in their place. A name is shown as it
+  // stands when it is UTF-8.
+  std::vector<std::pair<uint32_t, size_t>> sorted;
+  sorted.reserve(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const bool valid = is_valid_utf8(listed[i]);
+    const std::string lossy = valid ? std::string() : utf8_lossy(listed[i]);
+    const std::string& name = valid ? listed[i] : lossy;
+    if (is_chapter_name(name)) sorted.emplace_back(parse_chapter_order(name).value_or(0), i);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  files_.reserve(sorted.size());
+  for (const auto& [order, i] : sorted) {
     // Only a hint for sizing buffers: a file gone meanwhile fails when read.
     struct stat st {};
-    if (::fstatat(folder_.get(), raw_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder_.get(), listed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       listed_bytes_ += static_cast<uint64_t>(st.st_size);
     }
-    file.raw_name = std::move(raw_name);
-    files_.push_back(std::move(file));
+    File& file = files_.emplace_back();
+    BookChapterEntry& entry = file.entry;
+    entry.order = order;
+    if (is_valid_utf8(listed[i])) {
+      entry.file_name = std::move(listed[i]);
+    } else {
+      entry.file_name = utf8_lossy(listed[i]);
+      file.raw_name = std::move(listed[i]);
+    }
+    const std::string* title = names.title(order);
+    const std::string* id = names.id(order);
+    if (title && id) {
+      entry.title = *title;
+      entry.id = *id;
+    } else {
+      const std::string stem = chapter_stem(entry.file_name);
+      entry.title = title ? *title : stem;
+      entry.id = id ? *id : stem;
+    }
   }
-  std::stable_sort(files_.begin(), files_.end(),
-                   [](const File& a, const File& b) { return a.entry.order < b.entry.order; });
+}
+
+const std::string& BookChapterFiles::raw_name(size_t i) const {
+  const File& file = files_[i];
+  return file.raw_name.empty() ? file.entry.file_name : file.raw_name;
 }
 
 AppError chapter_too_large(uint64_t size) {
@@ -538,10 +562,10 @@ void check_outline_bound(const Json& outline) {
 
 bool BookChapterFiles::read(size_t i, std::string& text) const {
   const File& file = files_[i];
-  UniqueFd f = open_file_for_reading_at(folder_.get(), file.raw_name);
+  UniqueFd f = open_file_for_reading_at(folder_.get(), raw_name(i));
   try {
     // Measured before anything is read, and held to the bound as it is read.
-    read_open_file_into(f.get(), file.raw_name, text, kMaxChapterBytes);
+    read_open_file_into(f.get(), raw_name(i), text, kMaxChapterBytes);
   } catch (const AppError&) {
     struct stat st {};
     if (::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -557,7 +581,7 @@ bool BookChapterFiles::read(size_t i, std::string& text) const {
 }
 
 bool BookChapterFiles::has_text(size_t i) const {
-  return has_prose_text(folder_.get(), files_[i].raw_name);
+  return has_prose_text(folder_.get(), raw_name(i));
 }
 
 std::vector<BookChapterEntry> read_book_chapters(const fs::path& book_dir,

@@ -206,8 +206,10 @@ class BookChapterFiles {
  private:
   struct File {
     BookChapterEntry entry;
-    std::string raw_name;  // the name in the folder, as listed
+    std::string raw_name;  // the name in the folder, when not the entry's file name
   };
+  // The name in the folder of file `i`.
+  const std::string& raw_name(size_t i) const;
   UniqueFd folder_;
   std::vector<File> files_;
   uint64_t listed_bytes_ = 0;
