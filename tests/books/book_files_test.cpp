@@ -132,7 +132,8 @@ TEST(BookFiles, LoadsChapterFilesInOrderWithOutlineTitles) {
   }
   std::sort(ids.begin(), ids.begin() + 2);  // the two files of order 3 in listing order
   EXPECT_EQ(ids, (std::vector<std::string>{"03-intro|03-intro", "03-overview|03-overview",
-                                           "04-four|04-four", "08-caf\uFFFD|08-caf\uFFFD", "99-b|99-b", "100-last|100-last"}));
+                                           "04-four|04-four", "08-caf\uFFFD|08-caf\uFFFD",
+                                           "99-b|99-b", "100-last|100-last"}));
 }
 
 // The outline a whole book's reply carries: the same text, names and count as
