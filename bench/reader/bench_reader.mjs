@@ -91,11 +91,12 @@ const CLICK_READER_BUTTON = `const done = arguments[arguments.length - 1];
   })();`;
 
 /** Records the main window's frame gaps from now on. */
-const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [], on: true };
+const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [], all: [], on: true };
   window.__benchFrames = watch;
   requestAnimationFrame(function frame(now) {
     const gap = now - watch.last;
     if (gap > watch.worst) watch.worst = gap;
+    watch.all.push({ gap, end: performance.timeOrigin + now });
     if (gap >= 100) watch.long.push({ gap: Math.round(gap), end: performance.timeOrigin + now });
     watch.last = now;
     if (watch.on) requestAnimationFrame(frame);
@@ -361,7 +362,14 @@ async function round(withScroll) {
     };
     await sleep(1000);
     await driver.switchTo().window(main);
-    out.shelf.worstFrameGap = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
+    // The route's frames: those that began before a second after the reader
+    // showed. The later ones came as the driver went back to the main window
+    // (it takes the focus, as when the user comes back to it).
+    const until = shown.at + 1000;
+    const frames = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.all;');
+    const worstOf = (list) => list.reduce((worst, frame) => Math.max(worst, frame.gap), 0);
+    out.shelf.worstFrameGap = worstOf(frames.filter((frame) => frame.end - frame.gap < until));
+    out.shelf.backFrameGap = worstOf(frames.filter((frame) => frame.end - frame.gap >= until));
     // Each long gap with when it ended, from the "Read" click.
     out.shelf.longFrames = (await driver.executeScript('return window.__benchFrames.long;')).map(
       (frame) => `${frame.gap} to ${(frame.end - readAt).toFixed(0)}`,
@@ -472,7 +480,7 @@ for (let i = 0; i < runs; i++) {
   console.log(
     `round ${i + 1}: home ${r.home.toFixed(0)}, ${r.keyboard.home.toFixed(0)}, ${r.unannounced.home.toFixed(0)} ms; ` +
       `${['shelf', 'reopen', 'second', 'settled', 'keyboard', 'unannounced'].map(route).join(', ')} ms; ` +
-      `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms, >=100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`,
+      `main window's frames during the shelf route: worst ${r.shelf.worstFrameGap.toFixed(0)} ms (then ${r.shelf.backFrameGap.toFixed(0)} ms as the driver went back to it), >=100 ms (ms, ending at ms from "Read"): [${r.shelf.longFrames.join(', ')}]`,
   );
   console.log(
     `  first diagram (chapter 2 opened in the reader): drawn at ${r.diagram.drawnAt.toFixed(0)} ms; longest frame gap ${r.diagram.worst.toFixed(0)} ms in the reader, ` +
@@ -505,6 +513,7 @@ console.log(
   `shelf route from the "Read" click (medians, ms): ${steps.map((k) => `${k} ${median(rounds.map((r) => r.shelf.steps[k])).toFixed(0)}`).join(', ')}`,
 );
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
+console.log(`main window's longest frame gap as the driver goes back to it after that (it takes the focus): ${median(rounds.map((r) => r.shelf.backFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.backFrameGap)).toFixed(0)} ms worst`);
 const diagramWorst = rounds.map((r) => Math.max(r.diagram.worst, r.diagram.mainWorst));
 console.log(`longest frame gap of either window while the reader draws its first diagram, a chapter just opened: ${median(diagramWorst).toFixed(0)} ms median, ${Math.max(...diagramWorst).toFixed(0)} ms worst (goal < 200)`);
 printScroll(rounds.at(-1).scroll);
