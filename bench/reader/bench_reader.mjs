@@ -31,6 +31,8 @@
 // a time does not depend on when the driver reaches a window: the figures are
 // these marks, not pictures taken of the screen.
 //   run through bench/reader/run.sh
+import { readdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { findWindow, startApp } from './app_driver.mjs';
 
@@ -221,6 +223,10 @@ const FIRST_DIAGRAM = `const done = arguments[arguments.length - 1];
     if (now - started > ${BOUND_MS}) { observer.disconnect(); resources.disconnect(); done({ error: 'the diagram of chapter 2 was never drawn' }); return; }
     requestAnimationFrame(frame);
   });
+  if (document.querySelector('.reader-content .mermaid-wrapper, .reader-content .mermaid-fallback')) {
+    done({ error: 'the reader showed a diagram before chapter 2 was opened' });
+    return;
+  }
   document.querySelector('.reader-toc-entry[data-section-id="ch-2"]').click();
   function finish() {
     observer.disconnect();
@@ -291,8 +297,18 @@ async function tabThenEnter(driver, focused) {
     (function wait() { if (window.__benchEnterAt) done(window.__benchEnterAt); else setTimeout(wait, 5); })();`);
 }
 
+/** Forgets the section each book was last read at, which the host keeps beside the book. */
+function forgetReadingStates() {
+  const books = join(process.env.XDG_DATA_HOME, 'Quorvelant', 'books');
+  for (const entry of readdirSync(books, { recursive: true })) {
+    if (String(entry).endsWith('reading-state.json')) rmSync(join(books, String(entry)), { force: true });
+  }
+}
+
 /** Opens the main window afresh (no reading positions kept) and answers when its shelf showed its books. */
 async function freshHome(driver) {
+  // Every reader opens at the book's start: the host's reading state of the last session would open the section read last.
+  forgetReadingStates();
   // Every round starts at the top of the books: a reading position kept from the last round would open chapter 1 scrolled.
   await driver.executeScript(
     "localStorage.setItem('qvl_onboarding_completed_v1', 'true'); localStorage.setItem('qvl_ui_language', 'en-US');" +
