@@ -271,7 +271,7 @@ void read_open_file_into(int fd, std::string_view name, std::string& out, uint64
       if (n < asked && total == claimed) break;
     }
   } catch (...) {
-    out.resize(std::min(total, out.size()));
+    out.resize(total);
     throw;
   }
   out.resize(total);

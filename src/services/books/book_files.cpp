@@ -473,18 +473,24 @@ BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const OutlineChapte
   // The chapter files by order, in listing order among those of one order;
   // the entries are then made once, in their place. A name is shown as it
   // stands when it is UTF-8.
-  std::vector<std::pair<uint32_t, size_t>> sorted;
+  struct Listed {
+    uint32_t order;
+    size_t index;
+    std::string lossy;  // the name as shown, when it is not UTF-8 as it stands
+  };
+  std::vector<Listed> sorted;
   sorted.reserve(listed.size());
   for (size_t i = 0; i < listed.size(); ++i) {
-    const bool valid = is_valid_utf8(listed[i]);
-    const std::string lossy = valid ? std::string() : utf8_lossy(listed[i]);
-    const std::string& name = valid ? listed[i] : lossy;
-    if (is_chapter_name(name)) sorted.emplace_back(parse_chapter_order(name).value_or(0), i);
+    std::string lossy = is_valid_utf8(listed[i]) ? std::string() : utf8_lossy(listed[i]);
+    const std::string& name = lossy.empty() ? listed[i] : lossy;
+    if (is_chapter_name(name)) {
+      sorted.push_back({parse_chapter_order(name).value_or(0), i, std::move(lossy)});
+    }
   }
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const Listed& a, const Listed& b) { return a.order < b.order; });
   files_.reserve(sorted.size());
-  for (const auto& [order, i] : sorted) {
+  for (auto& [order, i, lossy] : sorted) {
     // Only a hint for sizing buffers: a file gone meanwhile fails when read.
     struct stat st {};
     if (::fstatat(folder_.get(), listed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -493,10 +499,10 @@ BookChapterFiles::BookChapterFiles(const fs::path& book_dir, const OutlineChapte
     File& file = files_.emplace_back();
     BookChapterEntry& entry = file.entry;
     entry.order = order;
-    if (is_valid_utf8(listed[i])) {
+    if (lossy.empty()) {
       entry.file_name = std::move(listed[i]);
     } else {
-      entry.file_name = utf8_lossy(listed[i]);
+      entry.file_name = std::move(lossy);
       file.raw_name = std::move(listed[i]);
     }
     const std::string* title = names.title(order);
