@@ -13,6 +13,11 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     chunkSizeWarningLimit: 4096,
+    // The hidden page that draws diagrams has an entry of its own: it loads
+    // the diagram library and nothing of the windows' code.
+    rollupOptions: {
+      input: { main: 'index.html', diagrams: 'diagrams.html' },
+    },
   },
   test: {
     // Test files that touch no DOM start with `// @vitest-environment node`:

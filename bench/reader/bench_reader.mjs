@@ -105,19 +105,11 @@ const WATCH_FRAMES = `const watch = { last: performance.now(), worst: 0, long: [
   });`;
 
 /**
- * In the reader window: goes to the first chapter (the reader opens on the
- * preface, shorter than the window), waits until it is drawn and taller than
- * the window many times over, then scrolls it to its end, 400 px a frame.
- * Answers the longest frame gap while scrolling, and what the page did in
- * each long gap from the click on: chapter parts added, diagrams drawn (and
- * the library's own drawing in the document), code blocks coloured, scripts
- * fetched; and how many of each happened while scrolling.
+ * Page script (inside a step's script, after its `note`): notes what the page
+ * adds as it happens: chapter parts, diagrams (and the library's own drawing
+ * in the document), code blocks coloured, the citation check.
  */
-const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
-  const started = performance.now();
-  const events = [];
-  const note = (what) => events.push({ at: performance.now(), what });
-  const kindOf = (record, node) => {
+const WATCH_CHANGES = `const kindOf = (record, node) => {
     const target = record.target;
     if (node.matches('.mermaid-wrapper')) return 'diagram drawn';
     if (node.matches('.mermaid-loading')) return 'diagram placeholder';
@@ -139,7 +131,22 @@ const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
     }
     for (const kind of kinds) note(kind);
   });
-  observer.observe(document.body, { childList: true, subtree: true });
+  observer.observe(document.body, { childList: true, subtree: true });`;
+
+/**
+ * In the reader window: goes to the first chapter (the reader opens on the
+ * preface, shorter than the window), waits until it is drawn and taller than
+ * the window many times over, then scrolls it to its end, 400 px a frame.
+ * Answers the longest frame gap while scrolling, and what the page did in
+ * each long gap from the click on: chapter parts added, diagrams drawn (and
+ * the library's own drawing in the document), code blocks coloured, scripts
+ * fetched; and how many of each happened while scrolling.
+ */
+const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
+  const started = performance.now();
+  const events = [];
+  const note = (what) => events.push({ at: performance.now(), what });
+  ${WATCH_CHANGES}
   const resources = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       events.push({ at: entry.responseEnd, what: 'fetched ' + entry.name.replace(/^.*\\//, '').replace(/-[A-Za-z0-9_-]{8}\\.js$/, '.js') });
@@ -197,19 +204,13 @@ const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
  * first screen holds a diagram, and waits until the diagram is drawn and half
  * a second more. Answers the window's longest frame gap from the click on,
  * when the diagram showed, and each gap of 100 ms or more with what the page
- * did in it (the library's code fetched, the diagram drawn).
+ * did in it (what the page added, scripts fetched).
  */
 const FIRST_DIAGRAM = `const done = arguments[arguments.length - 1];
   const started = performance.now();
   const events = [];
-  const observer = new MutationObserver((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) {
-        if (node.nodeType === 1 && node.matches('.mermaid-wrapper, .mermaid-fallback')) events.push({ at: performance.now(), what: node.matches('.mermaid-wrapper') ? 'diagram drawn' : 'diagram failed' });
-      }
-    }
-  });
-  observer.observe(document.body, { childList: true, subtree: true });
+  const note = (what) => events.push({ at: performance.now(), what });
+  ${WATCH_CHANGES}
   const resources = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) events.push({ at: entry.responseEnd, what: 'fetched ' + entry.name.replace(/^.*\\//, '') });
   });

@@ -246,6 +246,8 @@ Shell::Shell(AppContext context, bool automation)
 Shell::~Shell() {
   if (trim_timer_) g_source_remove(trim_timer_);
   if (offer_timer_) g_source_remove(offer_timer_);
+  if (diagram_timeout_timer_) g_source_remove(diagram_timeout_timer_);
+  if (diagram_idle_timer_) g_source_remove(diagram_idle_timer_);
   if (quiet_wait_timer_) g_source_remove(quiet_wait_timer_);
   if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
@@ -381,6 +383,7 @@ std::vector<std::string> Shell::window_labels() const {
 
 AppWindow* Shell::find_window(uint64_t serial) {
   if (spare_ && spare_->serial == serial) return spare_.get();
+  if (diagrams_ && diagrams_->serial == serial) return diagrams_.get();
   for (auto& [label, w] : windows_) {
     if (w->serial == serial) return w.get();
   }
@@ -389,6 +392,7 @@ AppWindow* Shell::find_window(uint64_t serial) {
 
 AppWindow* Shell::find_window(WebKitWebView* view) {
   if (spare_ && spare_->view == view) return spare_.get();
+  if (diagrams_ && diagrams_->view == view) return diagrams_.get();
   for (auto& [label, w] : windows_) {
     if (w->view == view) return w.get();
   }
@@ -474,9 +478,11 @@ void Shell::apply_config(AppWindow* w, const WindowConfig& config) {
   gtk_window_set_position(w->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 }
 
-std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url) {
+std::unique_ptr<AppWindow> Shell::build_window(const WindowConfig& config, const std::string& url,
+                                               bool draws_diagrams) {
   auto owned = std::make_unique<AppWindow>();
   AppWindow* w = owned.get();
+  w->draws_diagrams = draws_diagrams;
   w->serial = ++next_serial_;
   w->token = random_token();
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -660,17 +666,21 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
   // no process of its own started (about half a second before its page could
   // begin to load), the code the windows share is compiled once, and the
   // memory of a second process is never taken. The view it is related to
-  // only names the process.
+  // only names the process. The diagram page alone has a process of its
+  // own, so that its long tasks never stop the windows' frames; it is no
+  // window a driver could address.
   WebKitWebView* related = nullptr;
-  if (AppWindow* main = find_window("main")) related = main->view;
-  for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) {
-    related = it->second->view;
+  if (!w->draws_diagrams) {
+    if (AppWindow* main = find_window("main")) related = main->view;
+    for (auto it = windows_.begin(); !related && it != windows_.end(); ++it) {
+      related = it->second->view;
+    }
   }
 
   // A related view brings its web context; naming both is refused.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager", ucm,
-      "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+      "is-controlled-by-automation", automation_ && !w->draws_diagrams ? TRUE : FALSE,
       related ? "related-view" : "web-context",
       related ? static_cast<gpointer>(related) : static_cast<gpointer>(web_context_), nullptr));
   g_object_unref(settings);
@@ -868,6 +878,13 @@ void Shell::on_load_finished(AppWindow* w) {
 
 void Shell::on_web_process_ended(AppWindow* w) {
   release_first_draw(w);
+  if (w == diagrams_.get()) {
+    // Not from within the view's own signal.
+    post([this, serial = w->serial] {
+      if (diagrams_ && diagrams_->serial == serial) drop_diagram_page(true);
+    });
+    return;
+  }
   // A page made ahead of time whose process ended would give the next window
   // an empty view: it is dropped and made again.
   if (w != spare_.get()) return;
@@ -886,6 +903,9 @@ void Shell::on_window_destroyed(AppWindow* w) {
   if (w == spare_.get()) {
     owned = std::move(spare_);
     spare_ready_ = false;
+  } else if (w == diagrams_.get()) {
+    owned = std::move(diagrams_);
+    diagrams_ready_ = false;
   } else if (auto it = windows_.find(w->label); it != windows_.end() && it->second.get() == w) {
     owned = std::move(it->second);
     windows_.erase(it);
@@ -904,6 +924,9 @@ void Shell::on_window_destroyed(AppWindow* w) {
     if (trim_timer_) g_source_remove(trim_timer_);
     trim_timer_ = 0;
     if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_->window));
+    if (diagram_timeout_timer_) g_source_remove(std::exchange(diagram_timeout_timer_, 0));
+    if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+    if (diagrams_) gtk_widget_destroy(GTK_WIDGET(diagrams_->window));
     gtk_main_quit();
   }
 }
@@ -960,6 +983,16 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   std::string name = cmd_it->get<std::string>();
   Json args = message.contains("args") ? message["args"] : Json::object();
   std::shared_ptr<PageLink> page = w->page;
+
+  // The diagram page draws diagrams and does nothing else.
+  if (w->draws_diagrams) {
+    if (name == kDiagramDrawnMessage) diagram_drawn(page, id, args);
+    return;
+  }
+  if (name == kDrawDiagramMessage) {
+    ask_diagram(page, id, std::move(args));
+    return;
+  }
 
   if (name == kUserActiveMessage) {
     auto active = args.is_object() ? args.find("active") : args.end();

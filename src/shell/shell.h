@@ -112,6 +112,9 @@ struct AppWindow {
   bool load_cancelled = false;
   // The user acts in its page (as its page script last told).
   bool user_active = false;
+  // The hidden page that draws the windows' diagrams in a web process of its
+  // own (see Shell::ask_diagram).
+  bool draws_diagrams = false;
 };
 
 class Shell {
@@ -167,7 +170,8 @@ class Shell {
   void hold_first_draw(AppWindow* window);
   void release_first_draw(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
-  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url);
+  std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url,
+                                         bool draws_diagrams = false);
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
@@ -191,6 +195,17 @@ class Shell {
   void schedule_book_offer(guint delay_ms);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);
+  // Diagrams: a page's ask to have one drawn, the diagram page's answer, and
+  // what happens as that page loads, ends or idles.
+  void ask_diagram(const std::shared_ptr<PageLink>& page, int64_t id, Json args);
+  void diagram_drawn(const std::shared_ptr<PageLink>& page, int64_t id, const Json& args);
+  void send_next_diagram();
+  // Makes the diagram page unless it is there; false when it cannot be made.
+  bool make_diagram_page();
+  // Answers the ask being drawn (if `ask` is that one) and lets the next go.
+  void answer_diagram(uint64_t ask, Json value);
+  void on_diagram_page_loaded();
+  void drop_diagram_page(bool failed);
   WebKitWebView* create_view(AppWindow* window);
   void show_main();
 
@@ -219,6 +234,28 @@ class Shell {
   guint spare_timer_ = 0;
   // When that timer fires (monotonic clock, microseconds).
   gint64 spare_due_us_ = 0;
+  // The hidden page that draws diagrams, made at the first ask and closed
+  // once none has come for a while; whether it has loaded; the asks not yet
+  // answered in the order they came (the first is the one being drawn once
+  // sent), the timers that give up on it and close the page; and how often
+  // the page failed (its process ended, or it stopped answering).
+  struct DiagramAsk {
+    uint64_t serial = 0;
+    std::shared_ptr<PageLink> page;
+    int64_t id = 0;
+    Json args;
+  };
+  std::unique_ptr<AppWindow> diagrams_;
+  bool diagrams_ready_ = false;
+  bool diagram_sent_ = false;
+  std::deque<DiagramAsk> diagram_asks_;
+  // The pages that asked for a diagram (a page is gone once its window
+  // closes or it loads another document).
+  std::vector<std::weak_ptr<PageLink>> diagram_askers_;
+  uint64_t next_diagram_ask_ = 0;
+  guint diagram_timeout_timer_ = 0;
+  guint diagram_idle_timer_ = 0;
+  int diagram_failures_ = 0;
   // When the main window last asked for a book (monotonic clock,
   // microseconds; 0 before it has).
   gint64 book_asked_us_ = 0;
@@ -246,6 +283,15 @@ inline constexpr const char* kUserActiveMessage = "shell:user-active";
 // What a page tells the shell when a window of a view will likely open soon
 // (args {view}): the user points at what opens it. Not a command either.
 inline constexpr const char* kExpectWindowMessage = "shell:expect-window";
+// A page asks for a diagram to be drawn (args {id, text, theme, fontSize,
+// useMaxWidth}); answered with {svg}, with {error} when it cannot be drawn,
+// or refused when no diagram page can serve (the page then draws it itself).
+inline constexpr const char* kDrawDiagramMessage = "shell:draw-diagram";
+// The event that hands the diagram page an ask (the args above and {ask}),
+// and what the diagram page answers with (args {ask, svg} or {ask, error}).
+inline constexpr const char* kDiagramAskEvent = "shell:diagram-ask";
+// The diagram page first sends it with {ready: true}, once it listens for asks.
+inline constexpr const char* kDiagramDrawnMessage = "shell:diagram-drawn";
 
 // The page script installed in every window's top frame: the bridge object,
 // the opener's link handling and the dialog overrides. `label` and `token`

@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { openReaderWindow, pageHelpers, readerSteps, reloadWith, startApp, waitFor } from './support.mjs';
+import { appWebProcessCount, openReaderWindow, pageHelpers, readerSteps, reloadWith, startApp, waitFor } from './support.mjs';
 
 const SAMPLE = { id: 'official-sample-vue3-core', bookPath: 'official-samples/vue3-core-analysis', title: 'Sample' };
 
@@ -41,6 +41,8 @@ describe('book reader on the sample book', () => {
     await chooseSection('ch-vue3-1');
     await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
     assert.equal(await count('.mermaid-fallback'), 0);
+    // Drawn in a web process of its own, beside the one every window shares.
+    assert.equal(appWebProcessCount(), 2);
 
     const fact = await driver.findElement(By.css('.reader-content button.fact-link'));
     const label = await fact.getText();

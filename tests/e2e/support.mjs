@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -774,4 +774,35 @@ export async function cjkTexts(driver, skip = '') {
     return found;`,
     skip,
   );
+}
+
+/**
+ * The web processes of the application this suite started (found by its
+ * program and the suite's own XDG_CONFIG_HOME): how many run now.
+ */
+export function appWebProcessCount() {
+  const mine = `XDG_CONFIG_HOME=${process.env.XDG_CONFIG_HOME}`;
+  const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
+  const read = (pid, file) => {
+    try {
+      return readFileSync(`/proc/${pid}/${file}`, 'latin1');
+    } catch {
+      return '';
+    }
+  };
+  const apps = new Set(
+    pids.filter((pid) => {
+      if (!read(pid, 'cmdline').split('\0')[0].endsWith('/quorvelant')) return false;
+      return read(pid, 'environ').split('\0').includes(mine);
+    }),
+  );
+  assert.equal(apps.size, 1, 'the application of this suite runs once');
+  return pids.filter((pid) => {
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const stat = read(pid, 'stat');
+    const close = stat.lastIndexOf(')');
+    const comm = stat.slice(stat.indexOf('(') + 1, close);
+    const ppid = stat.slice(close + 2).split(' ')[1];
+    return comm.startsWith('WebKitWebProces') && apps.has(ppid);
+  }).length;
 }

@@ -1,6 +1,8 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import mermaid from 'mermaid';
 import i18n from '../app/i18n';
+import type { ShellInternals } from '../shell/core';
 import { MermaidDiagram } from './MermaidDiagram';
 
 // What the library draws for a node whose label holds HTML: in strict mode it
@@ -62,5 +64,50 @@ describe('MermaidDiagram', () => {
     await waitFor(() => expect(container.querySelector('.mermaid-wrapper')).not.toBeNull());
     expect(scroller.scrollTop).toBe(scrollTop);
     scroller.remove();
+  });
+
+  describe('inside the application', () => {
+    const invoke = vi.fn<ShellInternals['invoke']>();
+    beforeEach(() => {
+      invoke.mockReset();
+      window.__QUORVELANT_INTERNALS__ = { invoke, windowLabel: 'reader-1' } as unknown as ShellInternals;
+    });
+    afterEach(() => {
+      delete window.__QUORVELANT_INTERNALS__;
+    });
+
+    it('shows what the diagram page drew, made safe, without running the library in the window', async () => {
+      const render_ = vi.spyOn(mermaid, 'render');
+      invoke.mockResolvedValue({
+        svg: '<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"></rect><image href="http://remote.test/c.png"></image></svg>',
+      });
+      const { container } = render(<MermaidDiagram chart={'graph TD\nA[Start]'} />);
+      await waitFor(() => expect(container.querySelector('.mermaid-wrapper rect')).not.toBeNull());
+      expect(container.innerHTML).not.toContain('remote.test');
+      expect(render_).not.toHaveBeenCalled();
+      expect(invoke).toHaveBeenCalledWith(
+        'shell:draw-diagram',
+        expect.objectContaining({ text: 'graph TD\nA[Start]', theme: expect.any(String), fontSize: 15, useMaxWidth: true }),
+      );
+    });
+
+    it('shows the diagram text when the diagram page could not draw it', async () => {
+      invoke.mockResolvedValue({ error: 'Parse error on line 2' });
+      const { container } = render(<MermaidDiagram chart={'graph TD\nA[Start'} />);
+      await waitFor(() => expect(container.querySelector('.mermaid-fallback-source')).not.toBeNull());
+      expect(container.querySelector('.mermaid-fallback-source')?.textContent).toBe('graph TD\nA[Start');
+    });
+
+    // Last: the refusal is remembered for the page's life.
+    it('draws in the window when no diagram page serves, and does not ask again', async () => {
+      const render_ = vi.spyOn(mermaid, 'render');
+      invoke.mockRejectedValue('no diagram page');
+      const first = render(<MermaidDiagram chart={'graph TD\nA[One]'} />);
+      await waitFor(() => expect(first.container.querySelector('.mermaid-wrapper rect')).not.toBeNull());
+      const second = render(<MermaidDiagram chart={'graph TD\nA[Two]'} />);
+      await waitFor(() => expect(second.container.querySelector('.mermaid-wrapper rect')).not.toBeNull());
+      expect(render_).toHaveBeenCalledTimes(2);
+      expect(invoke).toHaveBeenCalledTimes(1);
+    });
   });
 });

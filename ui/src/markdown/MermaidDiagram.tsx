@@ -10,6 +10,7 @@ import {
   type ZoomLevels,
   withoutLabelMarkup,
 } from './mermaidText';
+import { askDiagramPage } from './diagramAsk';
 import { queueDiagram } from './diagramQueue';
 import { sanitizeDiagramSvg } from './sanitize';
 
@@ -100,17 +101,23 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
     const giveBack = queueDiagram(
       () => box.current,
       async () => {
+        const fontSize = compact ? 14 : projectMap ? 16 : 15;
+        const useMaxWidth = !projectMap || compact;
         try {
-          const mermaid = await loadMermaid();
+          // Drawn in the diagram page when there is one, else here.
+          let drawn = await askDiagramPage({ id: renderId, text, theme, fontSize, useMaxWidth });
           if (!live) return;
-          mermaid.initialize(
-            mermaidConfig(theme, { fontSize: compact ? 14 : projectMap ? 16 : 15, useMaxWidth: !projectMap || compact }),
-          );
-          const result = await mermaid.render(renderId, text);
-          if (!live) return;
+          if (!drawn) {
+            const mermaid = await loadMermaid();
+            if (!live) return;
+            mermaid.initialize(mermaidConfig(theme, { fontSize, useMaxWidth }));
+            drawn = await mermaid.render(renderId, text);
+            if (!live) return;
+          }
+          if ('error' in drawn) throw new Error(drawn.error);
           grownFrom.current = placeInScroller(box.current);
-          if (isMermaidErrorSvg(result.svg)) setError(true);
-          else setSvg(sanitizeDiagramSvg(result.svg));
+          if (isMermaidErrorSvg(drawn.svg)) setError(true);
+          else setSvg(sanitizeDiagramSvg(drawn.svg));
         } catch (failure: unknown) {
           console.error('Mermaid render error:', failure);
           if (live) setError(true);

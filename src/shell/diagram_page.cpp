@@ -1,0 +1,189 @@
+// The diagram page: a hidden page, in a web process of its own, that draws
+// the diagrams every window shows.
+//
+// Laying a diagram out takes the diagram library tasks of a few hundred
+// milliseconds that cannot be cut shorter (the first one also runs the
+// library's code). Every window's page shares one web process and the one
+// thread its scripts run on, so in a window's own page such a task stopped the
+// frames of every window, and the chapter just opened stood still while its
+// first diagram was drawn. A window now asks the shell for a diagram; the
+// shell hands the asks to this page one at a time and answers each with the
+// picture, or with why it cannot be drawn. The page is made at the first ask
+// (none in a session without diagrams) and closed once none has come for a
+// while, which gives its memory back. While it cannot serve (it failed to
+// start or stopped answering too often), an ask is refused and the window
+// draws the diagram itself, as before.
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "shell/shell.h"
+
+namespace qv::shell {
+
+namespace {
+
+// How long the page may take to load, and to answer one ask once it has it;
+// past that it is taken for stuck and made again (the ask it held is
+// answered as a diagram that could not be drawn).
+constexpr guint kDiagramPageLoadWithinMs = 30000;
+constexpr guint kDiagramAnswerWithinMs = 30000;
+// How long after its last answer the page is looked at again: it is closed
+// once no page that asked for a diagram is still open (a chapter read for
+// minutes keeps it for the next chapter's diagrams).
+constexpr guint kDiagramPageIdleMs = 60000;
+// After this many failures the windows draw their diagrams themselves.
+constexpr int kDiagramPageFailuresAtMost = 3;
+constexpr const char* kDiagramPageUrl = "/diagrams.html";
+constexpr const char* kDiagramPageLabel = "diagrams";
+constexpr const char* kDiagramPageUnavailable = "no diagram page";
+
+}  // namespace
+
+void Shell::ask_diagram(const std::shared_ptr<PageLink>& page, int64_t id, Json args) {
+  if (!args.is_object() || !args.contains("text") || !args["text"].is_string()) {
+    page->deliver_reply(id, false, Json("invalid args `text` for a diagram: expected a string"));
+    return;
+  }
+  if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+  if (std::none_of(diagram_askers_.begin(), diagram_askers_.end(),
+                   [&](const std::weak_ptr<PageLink>& asker) { return asker.lock() == page; })) {
+    diagram_askers_.push_back(page);
+  }
+  diagram_asks_.push_back(DiagramAsk{++next_diagram_ask_, page, id, std::move(args)});
+  send_next_diagram();
+}
+
+void Shell::send_next_diagram() {
+  // Asks of pages that have gone since (a closed window) are not drawn.
+  while (!diagram_asks_.empty() && !diagram_sent_ && !diagram_asks_.front().page->alive()) {
+    diagram_asks_.pop_front();
+  }
+  if (diagram_asks_.empty()) {
+    if (diagrams_ && !diagram_idle_timer_) {
+      start_timer(diagram_idle_timer_, kDiagramPageIdleMs, [](Shell& shell) {
+        if (!shell.diagram_asks_.empty()) return;
+        std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
+          std::shared_ptr<PageLink> page = asker.lock();
+          return !page || !page->alive();
+        });
+        if (shell.diagram_askers_.empty()) {
+          shell.drop_diagram_page(false);
+        } else {
+          shell.send_next_diagram();
+        }
+      });
+    }
+    return;
+  }
+  if (!diagrams_) {
+    if (!make_diagram_page()) {
+      for (DiagramAsk& ask : diagram_asks_) {
+        ask.page->deliver_reply(ask.id, false, Json(kDiagramPageUnavailable));
+      }
+      diagram_asks_.clear();
+    }
+    return;
+  }
+  if (!diagrams_ready_ || diagram_sent_ || !diagrams_->page) return;
+  const DiagramAsk& ask = diagram_asks_.front();
+  Json payload = ask.args;
+  payload["ask"] = ask.serial;
+  emit_to_page(*diagrams_->page, kDiagramAskEvent, payload);
+  diagram_sent_ = true;
+  start_timer(diagram_timeout_timer_, kDiagramAnswerWithinMs, [](Shell& shell) {
+    if (!shell.diagram_sent_ || shell.diagram_asks_.empty()) return;
+    std::fprintf(stderr, "[Quorvelant] the diagram page stopped answering\n");
+    Json failed = Json::object();
+    failed["error"] = "the diagram took too long to draw";
+    shell.answer_diagram(shell.diagram_asks_.front().serial, failed);
+    shell.drop_diagram_page(true);
+  });
+}
+
+bool Shell::make_diagram_page() {
+  if (diagrams_) return true;
+  if (quitting_ || diagram_failures_ >= kDiagramPageFailuresAtMost) return false;
+  WindowConfig config = context_.config.windows.front();
+  config.label = kDiagramPageLabel;
+  config.visible = false;
+  try {
+    diagrams_ = build_window(config, std::string(kOrigin) + kDiagramPageUrl, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Quorvelant] no diagram page: %s\n", e.what());
+    diagram_failures_ = kDiagramPageFailuresAtMost;
+    return false;
+  }
+  diagrams_ready_ = false;
+  diagram_sent_ = false;
+  start_timer(diagram_timeout_timer_, kDiagramPageLoadWithinMs, [](Shell& shell) {
+    std::fprintf(stderr, "[Quorvelant] the diagram page did not load\n");
+    shell.drop_diagram_page(true);
+  });
+  return true;
+}
+
+void Shell::answer_diagram(uint64_t ask, Json value) {
+  if (!diagram_sent_ || diagram_asks_.empty() || diagram_asks_.front().serial != ask) return;
+  DiagramAsk answered = std::move(diagram_asks_.front());
+  diagram_asks_.pop_front();
+  diagram_sent_ = false;
+  if (diagram_timeout_timer_) g_source_remove(std::exchange(diagram_timeout_timer_, 0));
+  answered.page->deliver_reply(answered.id, true, std::move(value));
+}
+
+void Shell::diagram_drawn(const std::shared_ptr<PageLink>& page, int64_t id, const Json& args) {
+  page->deliver_reply(id, true, Json());
+  if (!args.is_object()) return;
+  // The page says so once it listens (its load can be reported finished
+  // before its scripts have run).
+  if (auto ready = args.find("ready"); ready != args.end() && ready->is_boolean()) {
+    if (ready->get<bool>()) on_diagram_page_loaded();
+    return;
+  }
+  auto ask = args.find("ask");
+  if (ask == args.end() || !ask->is_number_unsigned()) return;
+  Json value = Json::object();
+  if (auto svg = args.find("svg"); svg != args.end() && svg->is_string()) {
+    value["svg"] = *svg;
+  } else if (auto error = args.find("error"); error != args.end() && error->is_string()) {
+    value["error"] = *error;
+  } else {
+    return;
+  }
+  answer_diagram(ask->get<uint64_t>(), std::move(value));
+  send_next_diagram();
+}
+
+void Shell::on_diagram_page_loaded() {
+  if (!diagrams_ || !diagrams_->page) return;
+  diagrams_ready_ = true;
+  if (diagram_timeout_timer_) g_source_remove(std::exchange(diagram_timeout_timer_, 0));
+  send_next_diagram();
+}
+
+void Shell::drop_diagram_page(bool failed) {
+  if (diagram_timeout_timer_) g_source_remove(std::exchange(diagram_timeout_timer_, 0));
+  if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+  if (failed) ++diagram_failures_;
+  // The ask it was drawing when its process ended may be what ended it: that
+  // one is answered as a diagram that cannot be drawn, never handed to a
+  // window to draw in its own page.
+  if (diagram_sent_ && !diagram_asks_.empty()) {
+    Json failure = Json::object();
+    failure["error"] = "the diagram page ended while drawing this diagram";
+    answer_diagram(diagram_asks_.front().serial, std::move(failure));
+  }
+  diagram_sent_ = false;
+  diagrams_ready_ = false;
+  if (diagrams_) {
+    // A page stuck in a task is not waited for.
+    if (failed) webkit_web_view_terminate_web_process(diagrams_->view);
+    // The window's destruction takes it over.
+    gtk_widget_destroy(GTK_WIDGET(diagrams_->window));
+  }
+  // The asks still waiting go to the next page (or back to their windows).
+  if (!quitting_) send_next_diagram();
+}
+
+}  // namespace qv::shell
