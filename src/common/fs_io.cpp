@@ -441,17 +441,17 @@ std::vector<ListedEntry> list_entries_with_inodes(int dirfd) {
 
 std::vector<std::string> list_regular_files(int dirfd) {
   std::vector<std::string> names;
-  for (auto& [name, type] : list_entries(dirfd)) {
-    bool regular = type == DT_REG;
-    if (type == DT_UNKNOWN) {
+  for_each_entry(dirfd, [&](const dirent& e) {
+    bool regular = e.d_type == DT_REG;
+    if (e.d_type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dirfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         throw AppError::io_errno(errno);
       }
       regular = S_ISREG(st.st_mode);
     }
-    if (regular) names.push_back(std::move(name));
-  }
+    if (regular) names.emplace_back(e.d_name);
+  });
   return names;
 }
 

@@ -230,8 +230,12 @@ std::string read_json_file_text(const std::filesystem::path& path) {
   std::string bytes = read_file_utf8(path);
   std::string_view text = json_file_body(bytes);
   if (text.empty()) throw AppError::message("File is empty: " + path.string());
-  if (text.size() == bytes.size()) return bytes;
-  return std::string(text);
+  // Trimmed where it stands: the room read past its end stays for a parser
+  // that reads ahead.
+  const auto start = static_cast<size_t>(text.data() - bytes.data());
+  bytes.resize(start + text.size());
+  bytes.erase(0, start);
+  return bytes;
 }
 
 Json read_json_file(const std::filesystem::path& path) {

@@ -153,6 +153,10 @@ TEST(BookFiles, OutlineRecordIsTheLibrarysReadingOfTheFile) {
       R"({"chapters": [{"id": "f", "order": 2.0}, {"id": "g", "order": 3}], "r": 0.5})",
       R"({"chapters": [], "big": 123456789012345678901234567890})",
       R"({"n": -0, "m": 1e2})",
+      // Around the value, a byte-order mark and white space the reading drops.
+      "\xEF\xBB\xBF \n"
+      R"({"chapters": [{"id": "c1", "order": 1, "title": "One"}]})"
+      "\n\t ",
       // Not an outline of chapters.
       R"({"chapters": {"order": 1}})",
       R"([{"chapters": []}])",

@@ -439,8 +439,13 @@ OutlineRecord read_outline_record(const fs::path& file) {
   const std::string text = read_json_file_text(file);
   OutlineRecord record;
   record.compact.reserve(text.size());
+  // Room for as many chapters as the text can hold (an outline's chapter is
+  // longer than 64 bytes), within the bound: the list is not grown by copies.
+  record.names.reserve(std::min(kMaxOutlineChapters, text.size() / 64));
   OutlineRoot root(record);
-  if (!json_detail::parse_json_fast_into(text, root)) {
+  // Read with room past its end, the text is parsed where it stands.
+  const bool padded = text.capacity() - text.size() >= json_detail::kJsonReadPadding;
+  if (!json_detail::parse_json_fast_into(text, root, padded)) {
     record = OutlineRecord();
     Json outline;
     try {

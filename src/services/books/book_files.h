@@ -146,6 +146,8 @@ class OutlineChapterNames {
   explicit OutlineChapterNames(const Json& outline);
   // Notes a chapter of the outline, in the outline's order.
   void add(uint64_t order, std::optional<std::string> id, std::optional<std::string> title);
+  // Makes room for `chapters` chapters up front.
+  void reserve(size_t chapters) { chapters_.reserve(chapters); }
   // Null when no chapter of that order has one.
   const std::string* id(uint64_t order) const;
   const std::string* title(uint64_t order) const;
