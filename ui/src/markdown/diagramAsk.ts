@@ -9,8 +9,10 @@ export interface DiagramAsk {
   /** Diagram text, already made fit for the library. */
   text: string;
   theme: DiagramTheme;
-  fontSize: number;
-  useMaxWidth: boolean;
+  /** The labels' size in pixels; the library settings' own when absent. */
+  fontSize?: number;
+  /** Whether the picture shrinks to the width it is given (the default). */
+  useMaxWidth?: boolean;
 }
 
 export type DiagramAnswer = { svg: string } | { error: string };

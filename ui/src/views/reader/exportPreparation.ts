@@ -4,6 +4,7 @@
 import { KeyedError } from '../../app/notices';
 import type { BookExportInput, BookOutline, LoadedBook, MermaidExportAsset } from '../../api/types';
 import type { Theme } from '../../app/theme';
+import { askDiagramPage } from '../../markdown/diagramAsk';
 import { mermaidConfig } from '../../markdown/mermaidText';
 import { buildReaderSections, type BuildSectionsOptions } from './readerSections';
 import { isSampleBook } from '../../api/sample';
@@ -87,9 +88,17 @@ export interface DiagramRenderer {
   render(id: string, text: string, theme: Theme): Promise<string>;
 }
 
-/** Mermaid itself. Labels are drawn as SVG text: HTML labels would taint the canvas and fail the PNG. */
+/**
+ * Mermaid itself, in the diagram page when there is one. Labels are drawn as
+ * SVG text: HTML labels would taint the canvas and fail the PNG.
+ */
 export const mermaidRenderer: DiagramRenderer = {
   async render(id, text, theme) {
+    const drawn = await askDiagramPage({ id, text, theme });
+    if (drawn) {
+      if ('error' in drawn) throw new Error(drawn.error);
+      return drawn.svg;
+    }
     const mermaid = await loadMermaid();
     const config = mermaidConfig(theme);
     mermaid.initialize({ ...config, htmlLabels: false, flowchart: { ...config.flowchart, htmlLabels: false } });
