@@ -143,7 +143,7 @@ export interface ChapterMarkdownProps {
   onFactClick?: FactClickHandler;
   /** Text to show in bold wherever it occurs. */
   highlightQuery?: string;
-  /** About how many characters each part drawn in a task of its own holds (by default the first 8,000, then 3,000 more each). */
+  /** About how many characters each part drawn in a task of its own holds (by default the first 4,000, then 3,000 more each). */
   partChars?: number;
 }
 

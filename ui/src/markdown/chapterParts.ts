@@ -20,7 +20,7 @@ const HTML_BLOCK = /^ {0,3}<(?:!--|\/?(?:address|article|aside|blockquote|detail
  * is drawn in a task of its own: small parts keep every task short. The later
  * parts are drawn while the reader may already scroll, so they are smaller.
  */
-export function splitChapterParts(text: string, firstChars = 8000, partChars = 3000): string[] {
+export function splitChapterParts(text: string, firstChars = 4000, partChars = 3000): string[] {
   if (text.length <= firstChars || DEFINITION.test(text)) return [text];
   const parts: string[] = [];
   let start = 0;
