@@ -296,6 +296,21 @@ describe('ReaderWindow', () => {
     await waitFor(() => expect(screen.queryByTestId('reader-run-failed')).toBeNull());
   });
 
+  it("reads its book again for a change of the book, not for a change report or another book's change", async () => {
+    renderWindow('c1');
+    await waitFor(() => expect(active()).toBe('c1'));
+    const tell = (payload: unknown) =>
+      act(() => listeners.get('quorvelant:book-changed')?.({ event: 'quorvelant:book-changed', payload, windowLabel: 'main' }));
+    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBeGreaterThan(0));
+    const loads = shell.callsOf('load_book_command').length;
+    tell({ bookId: 'b1', bookPath: BOOK_PATH, revision: 6, change: 'changes', report: { affectedChapterIds: ['c1'], changedFiles: [] } });
+    tell({ bookId: 'b2', bookPath: '/data/books/g/b2', revision: 7, change: 'chapter', chapterId: 'x', order: 1 });
+    tell({ bookId: 'b1', bookPath: BOOK_PATH, revision: 8, change: 'chapter', chapterId: 'c2', order: 2 });
+    await waitFor(() => expect(shell.callsOf('load_book_command').length).toBe(loads + 1));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(shell.callsOf('load_book_command').length).toBe(loads + 1);
+  });
+
   it('polls every three seconds while the book is being written', async () => {
     vi.useFakeTimers({ toFake: STILL_TIMERS });
     status = 'generating';

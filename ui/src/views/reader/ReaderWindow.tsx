@@ -158,6 +158,15 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   useEffect(() => {
     const reload = () => void load();
+    // This window's own word that books changed (a page made ahead of time
+    // taken over, a run of this window). The host's changes come with the
+    // change they were and are followed below, for this book only: a change
+    // report writes nothing in the book, and another book's change is not
+    // this one's; reading a whole book again for either stalled the window.
+    const onBooksChanged = (event: Event) => {
+      if (event instanceof CustomEvent && event.detail) return;
+      reload();
+    };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'F5' || ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'r')) {
         event.preventDefault();
@@ -178,7 +187,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     };
     window.addEventListener('blur', onBlur);
     window.addEventListener('focus', onFocus);
-    window.addEventListener(BOOKS_CHANGED_EVENT, reload);
+    window.addEventListener(BOOKS_CHANGED_EVENT, onBooksChanged);
     window.addEventListener('keydown', onKey);
     // Every change to the book, from whichever window made it, is read at once.
     const stopFollowing = onBookChange((change) => {
@@ -188,7 +197,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       stopFollowing();
       window.removeEventListener('blur', onBlur);
       window.removeEventListener('focus', onFocus);
-      window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+      window.removeEventListener(BOOKS_CHANGED_EVENT, onBooksChanged);
       window.removeEventListener('keydown', onKey);
     };
   }, [load, bookId]);
