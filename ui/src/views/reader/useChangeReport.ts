@@ -16,7 +16,12 @@ import { onBookChange } from '../../app/useBookFeed';
  * again.
  */
 export function useChangeReport(bookPath: string, sourcePath: string, recordedSource: string | undefined) {
-  const [report, setReport] = useState<IncrementalChangeReport | null>(null);
+  const [report, setShownReport] = useState<IncrementalChangeReport | null>(null);
+  // Checked at every return to the window, a report is most often the one
+  // shown already: the same report draws the window again for nothing.
+  const setReport = useCallback((next: IncrementalChangeReport | null) => {
+    setShownReport((shown) => (sameReport(shown, next) ? shown : next));
+  }, []);
   const [asked, setAsked] = useState(0);
   const running = useRef(false);
   const again = useRef(false);
@@ -45,7 +50,7 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
       live = false;
       running.current = false;
     };
-  }, [bookPath, sourcePath, recordedSource, asked]);
+  }, [bookPath, sourcePath, recordedSource, asked, setReport]);
 
   useEffect(() => {
     window.addEventListener('focus', recheck);
@@ -64,10 +69,24 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
       window.removeEventListener('focus', recheck);
       stop();
     };
-  }, [recheck, bookPath]);
+  }, [recheck, bookPath, setReport]);
 
   return { report, recheck };
 }
 
 /** The book's id: the name of its folder. */
 const bookIdOf = (bookPath: string) => bookPath.replace(/\/+$/, '').split('/').pop() ?? '';
+
+/** Whether two reports say the same (the host's answer and its event may list their fields in other orders). */
+function sameReport(a: IncrementalChangeReport | null, b: IncrementalChangeReport | null): boolean {
+  return a === b || (a !== null && b !== null && canonical(a) === canonical(b));
+}
+
+function canonical(value: unknown): string {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value !== null && typeof value === 'object') {
+    const entries = Object.entries(value as Record<string, unknown>).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0));
+    return `{${entries.map(([key, item]) => `${JSON.stringify(key)}:${canonical(item)}`).join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
+}
