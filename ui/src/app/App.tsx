@@ -175,12 +175,16 @@ function MainWindow() {
       reloadBooks().catch((error) => showNotice({ concern: 'books', kind: 'error', message: failureText(error) }));
     };
     reload();
-    // The list follows every change to a book, from whichever window made it.
+    // The list follows every change to a book, from whichever window made it;
+    // a change report writes nothing in the book.
+    const onBooksChanged = (event: Event) => {
+      if ((event as CustomEvent<{ change?: string } | null>).detail?.change !== 'changes') reload();
+    };
     const stopHearing = onBookChange(() => undefined);
-    window.addEventListener(BOOKS_CHANGED_EVENT, reload);
+    window.addEventListener(BOOKS_CHANGED_EVENT, onBooksChanged);
     return () => {
       stopHearing();
-      window.removeEventListener(BOOKS_CHANGED_EVENT, reload);
+      window.removeEventListener(BOOKS_CHANGED_EVENT, onBooksChanged);
     };
   }, [reloadBooks, showNotice]);
 

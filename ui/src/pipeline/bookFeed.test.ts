@@ -164,6 +164,15 @@ describe('change warnings follow the report and the hash the book stores', () =>
       expect(bookView(feed)!.affectedChapterIds).toEqual(affected);
     }
   });
+
+  it('keeps the feed as it is when the report it holds is found again, its fields in another order', () => {
+    const held = feedStep(feedStep(EMPTY_FEED, done(1, 'h0')), report(2, 'h0', ['c2']));
+    const again = change(3, 'changes', {
+      report: { affectedChapterIds: ['c2'], newSourceHash: 'h1', oldSourceHash: 'h0', bookId: 'b' } as unknown as IncrementalChangeReport,
+    });
+    expect(feedStep(held, again)).toBe(held);
+    expect(feedStep(held, report(3, 'h0', ['c2', 'c3']))).not.toBe(held);
+  });
 });
 
 describe('bookChangeOf', () => {

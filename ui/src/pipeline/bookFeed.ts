@@ -99,6 +99,10 @@ export function feedStep(feed: BookFeed, input: FeedInput): BookFeed {
     return { ...feed, report: { revision: Math.max(feed.heard, feed.report?.revision ?? 0), report: input.report } };
   }
   const { change } = input;
+  // The report held, found again (a check at each return to a window):
+  // nothing to draw again. The host tells changes in the order of their
+  // revisions, so no older report can follow this one.
+  if (change.change === 'changes' && change.report && feed.report && sameReport(feed.report.report, change.report)) return feed;
   const next: BookFeed = { ...feed, heard: Math.max(feed.heard, change.revision) };
   const newer = change.revision > feed.revision;
   if (change.change === 'chapter' && newer && change.chapterId !== undefined && change.order !== undefined) {
@@ -113,6 +117,20 @@ export function feedStep(feed: BookFeed, input: FeedInput): BookFeed {
     next.deleted = true;
   }
   return next;
+}
+
+/** Whether two change reports say the same (a command's answer and the host's event may list their fields in other orders). */
+export function sameReport(a: IncrementalChangeReport | null, b: IncrementalChangeReport | null): boolean {
+  return a === b || (a !== null && b !== null && canonical(a) === canonical(b));
+}
+
+function canonical(value: unknown): string {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value !== null && typeof value === 'object') {
+    const entries = Object.entries(value as Record<string, unknown>).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0));
+    return `{${entries.map(([key, item]) => `${JSON.stringify(key)}:${canonical(item)}`).join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
 }
 
 /** Whether the feed has heard of a change its reading does not hold yet. */

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { detectIncrementalChanges } from '../../api/commands';
 import type { IncrementalChangeReport } from '../../api/types';
 import { onBookChange } from '../../app/useBookFeed';
+import { sameReport } from '../../pipeline/bookFeed';
 
 /**
  * The change report of a book against its source, or null when no chapter is
@@ -76,17 +77,3 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
 
 /** The book's id: the name of its folder. */
 const bookIdOf = (bookPath: string) => bookPath.replace(/\/+$/, '').split('/').pop() ?? '';
-
-/** Whether two reports say the same (the host's answer and its event may list their fields in other orders). */
-function sameReport(a: IncrementalChangeReport | null, b: IncrementalChangeReport | null): boolean {
-  return a === b || (a !== null && b !== null && canonical(a) === canonical(b));
-}
-
-function canonical(value: unknown): string {
-  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
-  if (value !== null && typeof value === 'object') {
-    const entries = Object.entries(value as Record<string, unknown>).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0));
-    return `{${entries.map(([key, item]) => `${JSON.stringify(key)}:${canonical(item)}`).join(',')}}`;
-  }
-  return JSON.stringify(value) ?? 'null';
-}
