@@ -802,6 +802,25 @@ TEST_F(BookStore, ChapterSaveFaults) {
     EXPECT_TRUE(holds_prose(prose)) << prose;
   }
   EXPECT_FALSE(holds_prose("[](https://example.com/words) `code`"));
+  // Openings without a closing are text; text that is not UTF-8 is not judged.
+  for (const auto& [text, prose] : std::initializer_list<std::pair<std::string, bool>>{
+           {"[FACT:a.rs:1] [see the code", true},
+           {"`unclosed 〔推論", true},
+           {"[[[ ``` 〔〔 【", false},
+           {"[see [FACT:a.rs:1]](https://example.com/a)", true},
+           {"[FACT:a.rs:1] \xC3", true},
+           {"\xE3\x81\x82 [FACT:a.rs:1]", true},
+           // Lines of unclosed openings, each once searched to the line's end before.
+           {std::string(4 << 20, '['), false},
+           {std::string(4 << 20, '[') + " word", true},
+           {[] {
+              std::string s;
+              for (int i = 0; i < (1 << 19); ++i) s += "〔";
+              return s;
+            }(),
+            false}}) {
+    EXPECT_EQ(holds_prose(text), prose) << text.substr(0, 40);
+  }
 
   Reply bad_order = call("save_chapter_command", {{"bookPath", book.string()},
                                                   {"chapterId", "c1"},

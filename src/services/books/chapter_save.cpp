@@ -361,36 +361,68 @@ bool is_word_character(char32_t c) {
   return true;
 }
 
-// Removes from one line the spans a reader does not read as prose: inline
-// code, bracketed markers and labels ("[FACT:…]", "[INFERENCE]", "〔推論〕")
-// and link addresses; a link's own text stays.
-std::string line_prose(std::string_view line) {
+// Whether a piece of a line's prose holds a word, or is not UTF-8 (not ours
+// to judge: saved as written).
+bool piece_holds_words(std::string_view piece) {
+  if (piece.empty()) return false;
+  if (!is_valid_utf8(piece)) return true;
+  for (size_t i = 0; i < piece.size();) {
+    if (is_word_character(next_code_point(piece, i))) return true;
+  }
+  return false;
+}
+
+// Whether one line holds prose: a word outside the spans a reader does not
+// read as prose, which are inline code, bracketed markers and labels
+// ("[FACT:…]", "[INFERENCE]", "〔推論〕") and link addresses (a link's own
+// text is prose). The line is looked at a piece at a time and the answer
+// given at the first word, so a chapter's first sentence settles it however
+// long the chapter; each piece begins at a byte that may open a span, which
+// is never inside a character, so a piece is UTF-8 exactly when the line
+// around it is.
+bool line_holds_prose(std::string_view line) {
   static constexpr std::string_view kPairs[][2] = {
       {"[", "]"}, {"〔", "〕"}, {"【", "】"}, {"`", "`"}};
-  std::string out;
+  // The bytes a span can begin with: "[", "`", and the first byte of both
+  // full-width brackets.
+  static constexpr std::string_view kOpeningBytes = "[`\xE3";
+  // Once an opening has no closing after it, no later one of its kind has:
+  // where that was found, so the rest of the line is not searched again for
+  // each of them.
+  size_t unclosed_from[std::size(kPairs)];
+  std::fill(std::begin(unclosed_from), std::end(unclosed_from), std::string_view::npos);
+  size_t from = 0;  // the plain text not looked at yet begins here
   size_t i = 0;
-  while (i < line.size()) {
-    bool skipped = false;
-    for (const auto& pair : kPairs) {
-      if (line.compare(i, pair[0].size(), pair[0]) != 0) continue;
-      size_t close = line.find(pair[1], i + pair[0].size());
-      if (close == std::string_view::npos) break;
-      const size_t after = close + pair[1].size();
-      if (pair[0] == "[" && after < line.size() && line[after] == '(') {
+  while (true) {
+    size_t at = line.find_first_of(kOpeningBytes, i);
+    if (at == std::string_view::npos) at = line.size();
+    if (piece_holds_words(line.substr(from, at - from))) return true;
+    from = at;
+    if (at == line.size()) return false;
+    i = at + 1;
+    for (size_t k = 0; k < std::size(kPairs); ++k) {
+      const std::string_view open = kPairs[k][0];
+      const std::string_view close_mark = kPairs[k][1];
+      if (line.compare(at, open.size(), open) != 0) continue;
+      if (at >= unclosed_from[k]) break;
+      const size_t close = line.find(close_mark, at + open.size());
+      if (close == std::string_view::npos) {
+        unclosed_from[k] = at;
+        break;
+      }
+      const size_t after = close + close_mark.size();
+      if (open == "[" && after < line.size() && line[after] == '(') {
         // A link: its text is prose, its address is not.
-        out.append(line.substr(i + 1, close - i - 1)).push_back(' ');
-        size_t end = line.find(')', after);
+        if (piece_holds_words(line.substr(at + 1, close - at - 1))) return true;
+        const size_t end = line.find(')', after);
         i = end == std::string_view::npos ? line.size() : end + 1;
       } else {
-        out.push_back(' ');
         i = after;
       }
-      skipped = true;
+      from = i;
       break;
     }
-    if (!skipped) out.push_back(line[i++]);
   }
-  return out;
 }
 
 }  // namespace
@@ -428,11 +460,7 @@ bool holds_prose(std::string_view content) {
         (hashes == body.size() || body[hashes] == ' ' || body[hashes] == '\t')) {
       continue;  // a heading
     }
-    const std::string prose = line_prose(line);
-    if (!is_valid_utf8(prose)) return true;  // not ours to judge: saved as written
-    for (size_t i = 0; i < prose.size();) {
-      if (is_word_character(next_code_point(prose, i))) return true;
-    }
+    if (line_holds_prose(line)) return true;
   }
   return false;
 }
