@@ -203,8 +203,10 @@ const SCROLL_CHAPTER = `const done = arguments[arguments.length - 1];
  * In a reader window that has drawn no diagram yet: goes to chapter 2, whose
  * first screen holds a diagram, and waits until the diagram is drawn and half
  * a second more. Answers the window's longest frame gap from the click on,
- * when the diagram showed, and each gap of 100 ms or more with what the page
- * did in it (what the page added, scripts fetched).
+ * when the diagram showed, each gap of 100 ms or more with what the page did
+ * in it (what the page added, scripts fetched), and when the click and the
+ * step's end were (ms since the epoch, to take the other window's frames of
+ * the same span).
  */
 const FIRST_DIAGRAM = `const done = arguments[arguments.length - 1];
   const started = performance.now();
@@ -228,20 +230,24 @@ const FIRST_DIAGRAM = `const done = arguments[arguments.length - 1];
     done({ error: 'the reader showed a diagram before chapter 2 was opened' });
     return;
   }
+  const clickedAt = performance.now();
   document.querySelector('.reader-toc-entry[data-section-id="ch-2"]').click();
   function finish() {
     observer.disconnect();
     resources.disconnect();
+    // From the click (the chapter's first part may be drawn in the click's own task) to each frame.
+    const from = [clickedAt, ...frames];
     let worst = 0;
     const gaps = [];
-    for (let i = 1; i < frames.length; i++) {
-      const gap = frames[i] - frames[i - 1];
+    for (let i = 1; i < from.length; i++) {
+      const gap = from[i] - from[i - 1];
       worst = Math.max(worst, gap);
       if (gap < 100) continue;
-      const during = events.filter((e) => e.at > frames[i - 1] && e.at <= frames[i]).map((e) => e.what + ' +' + Math.round(e.at - frames[i - 1]));
-      gaps.push(Math.round(gap) + ' ms at ' + Math.round(frames[i - 1] - started) + ' ms' + (during.length ? ': ' + during.join(', ') : ''));
+      const during = events.filter((e) => e.at > from[i - 1] && e.at <= from[i]).map((e) => e.what + ' +' + Math.round(e.at - from[i - 1]));
+      gaps.push(Math.round(gap) + ' ms at ' + Math.round(from[i - 1] - started) + ' ms' + (during.length ? ': ' + during.join(', ') : ''));
     }
-    done({ worst, drawnAt: drawnAt - started, gaps });
+    const now = performance.now();
+    done({ worst, drawnAt: drawnAt - started, gaps, clickAt: performance.timeOrigin + clickedAt, endAt: performance.timeOrigin + now });
   }`;
 
 /** The hidden page made ahead of time, once it has loaded; null after `waitMs`. */
@@ -398,7 +404,21 @@ async function round(withScroll) {
       out.diagram = await driver.executeAsyncScript(FIRST_DIAGRAM);
       if (out.diagram.error) throw new Error(out.diagram.error);
       await driver.switchTo().window(main);
-      out.diagram.mainWorst = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.worst;');
+      // The main window's frames from the click to the step's end; the moments
+      // the driver switches to the reader before it and back after it (the
+      // window that takes the focus draws again) are printed apart.
+      const { clickAt, endAt } = out.diagram;
+      const mainFrames = await driver.executeScript('window.__benchFrames.on = false; return window.__benchFrames.all;');
+      out.diagram.mainWorst = 0;
+      out.diagram.mainSwitching = 0;
+      out.diagram.mainGaps = [];
+      for (const frame of mainFrames) {
+        const begin = frame.end - frame.gap;
+        const inStep = Math.min(frame.end, endAt) - Math.max(begin, clickAt);
+        out.diagram.mainWorst = Math.max(out.diagram.mainWorst, inStep);
+        if (inStep >= 100) out.diagram.mainGaps.push(`${Math.round(inStep)} ms at ${Math.round(Math.max(begin, clickAt) - clickAt)} ms`);
+        out.diagram.mainSwitching = Math.max(out.diagram.mainSwitching, frame.gap - Math.max(inStep, 0));
+      }
     }
     if (SCROLL_ONLY) {
       await driver.switchTo().window(shown.handle);
@@ -501,7 +521,7 @@ for (let i = 0; i < runs; i++) {
   );
   console.log(
     `  first diagram (chapter 2 opened in the reader): drawn at ${r.diagram.drawnAt.toFixed(0)} ms; longest frame gap ${r.diagram.worst.toFixed(0)} ms in the reader, ` +
-      `${r.diagram.mainWorst.toFixed(0)} ms in the main window; reader's gaps >= 100 ms: [${r.diagram.gaps.join('; ')}]`,
+      `${r.diagram.mainWorst.toFixed(0)} ms in the main window (${r.diagram.mainSwitching.toFixed(0)} ms as the driver switched windows, before the click or after the step; its gaps >= 100 ms, from the click: [${r.diagram.mainGaps.join('; ')}]); reader's gaps >= 100 ms, from the click: [${r.diagram.gaps.join('; ')}]`,
   );
 }
 // The reference: the home page with its books on screen, every session's.
@@ -532,5 +552,5 @@ console.log(
 console.log(`main window's longest frame gap, "Read" click to a second after the reader showed: ${median(rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.worstFrameGap)).toFixed(0)} ms worst (goal < 200)`);
 console.log(`main window's longest frame gap as the driver goes back to it after that (it takes the focus): ${median(rounds.map((r) => r.shelf.backFrameGap)).toFixed(0)} ms median, ${Math.max(...rounds.map((r) => r.shelf.backFrameGap)).toFixed(0)} ms worst`);
 const diagramWorst = rounds.map((r) => Math.max(r.diagram.worst, r.diagram.mainWorst));
-console.log(`longest frame gap of either window while the reader draws its first diagram, a chapter just opened: ${median(diagramWorst).toFixed(0)} ms median, ${Math.max(...diagramWorst).toFixed(0)} ms worst (goal < 200)`);
+console.log(`longest frame gap of either window from the click that opens a chapter until its first diagram is drawn and 500 ms more: ${median(diagramWorst).toFixed(0)} ms median, ${Math.max(...diagramWorst).toFixed(0)} ms worst (goal < 200)`);
 printScroll(rounds.at(-1).scroll);
