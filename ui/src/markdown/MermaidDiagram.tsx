@@ -5,12 +5,11 @@ import {
   diagramZoomLevels,
   fixSvgSize,
   isMermaidErrorSvg,
-  mermaidConfig,
   normalizeMermaidText,
   type ZoomLevels,
   withoutLabelMarkup,
 } from './mermaidText';
-import { askDiagramPage } from './diagramAsk';
+import { obtainDiagram } from './diagramAsk';
 import { queueDiagram } from './diagramQueue';
 import { sanitizeDiagramSvg } from './sanitize';
 
@@ -105,15 +104,8 @@ export function MermaidDiagram({ chart, variant = 'default', size = 'default' }:
         const useMaxWidth = !projectMap || compact;
         try {
           // Drawn in the diagram page when there is one, else here.
-          let drawn = await askDiagramPage({ id: renderId, text, theme, fontSize, useMaxWidth });
+          const drawn = await obtainDiagram({ id: renderId, text, theme, fontSize, useMaxWidth }, loadMermaid);
           if (!live) return;
-          if (!drawn) {
-            const mermaid = await loadMermaid();
-            if (!live) return;
-            mermaid.initialize(mermaidConfig(theme, { fontSize, useMaxWidth }));
-            drawn = await mermaid.render(renderId, text);
-            if (!live) return;
-          }
           if ('error' in drawn) throw new Error(drawn.error);
           grownFrom.current = placeInScroller(box.current);
           if (isMermaidErrorSvg(drawn.svg)) setError(true);

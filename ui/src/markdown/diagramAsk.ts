@@ -17,7 +17,7 @@ export interface DiagramAsk {
 
 export type DiagramAnswer = { svg: string } | { error: string };
 
-interface DiagramLibrary {
+export interface DiagramLibrary {
   initialize(config: MermaidConfig): void;
   render(id: string, text: string): Promise<{ svg: string }>;
 }
@@ -71,4 +71,12 @@ export async function askDiagramPage(ask: DiagramAsk): Promise<DiagramAnswer | n
     refused = true;
     return null;
   }
+}
+
+/**
+ * A diagram drawn by the diagram page, or in this page with `library` when no
+ * diagram page serves: its picture, or why it cannot be drawn.
+ */
+export async function obtainDiagram(ask: DiagramAsk, library: () => Promise<DiagramLibrary>): Promise<DiagramAnswer> {
+  return (await askDiagramPage(ask)) ?? drawDiagram(library(), ask);
 }

@@ -4,8 +4,7 @@
 import { KeyedError } from '../../app/notices';
 import type { BookExportInput, BookOutline, LoadedBook, MermaidExportAsset } from '../../api/types';
 import type { Theme } from '../../app/theme';
-import { askDiagramPage } from '../../markdown/diagramAsk';
-import { mermaidConfig } from '../../markdown/mermaidText';
+import { obtainDiagram } from '../../markdown/diagramAsk';
 import { buildReaderSections, type BuildSectionsOptions } from './readerSections';
 import { isSampleBook } from '../../api/sample';
 
@@ -94,16 +93,9 @@ export interface DiagramRenderer {
  */
 export const mermaidRenderer: DiagramRenderer = {
   async render(id, text, theme) {
-    const drawn = await askDiagramPage({ id, text, theme });
-    if (drawn) {
-      if ('error' in drawn) throw new Error(drawn.error);
-      return drawn.svg;
-    }
-    const mermaid = await loadMermaid();
-    const config = mermaidConfig(theme);
-    mermaid.initialize({ ...config, htmlLabels: false, flowchart: { ...config.flowchart, htmlLabels: false } });
-    const { svg } = await mermaid.render(id, text);
-    return svg;
+    const drawn = await obtainDiagram({ id, text, theme }, loadMermaid);
+    if ('error' in drawn) throw new Error(drawn.error);
+    return drawn.svg;
   },
 };
 
