@@ -1,5 +1,6 @@
 // Every change to a book, numbered. Each command that writes a book (its
-// outline, a chapter, its run's state, its merged text, its removal) or finds
+// outline, a chapter, its run's state, its merged text, the source it is
+// written from, its removal) or finds
 // out something about it (a change report) records the change here: the book
 // gets a new revision, higher than any before in this process, and the
 // listener (the shell, which tells every open window) hears of it. A window

@@ -296,12 +296,20 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
                                {"sourceHash", hash},
                                {"lastIncrementalAt", "2030-01-02T03:04:05.000Z"}});
   };
+  // Every window showing the book hears that it is written from another
+  // source now (its change report is out of date); a refusal is not heard.
+  std::vector<Json> heard;
+  host.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
   const std::string now = current_source_hash(project.string());
   for (const std::string& hash : {old_hash, stopped, detected, now}) {
     SCOPED_TRACE(hash);
     reset();
+    heard.clear();
     test::CommandResult taken = record(hash);
     ASSERT_TRUE(taken.ok) << taken.value;
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["change"], "source");
+    EXPECT_EQ(heard[0]["bookId"], "b");
     Json stored = read_json_file(book / "meta.json");
     EXPECT_EQ(stored["sourceHash"], hash);
     EXPECT_EQ(stored["lastIncrementalAt"], "2030-01-02T03:04:05.000Z");
@@ -310,8 +318,10 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
   for (const std::string& hash : {made_up, std::string("not a hash"), now.substr(1) + "g"}) {
     SCOPED_TRACE(hash);
     reset();
+    heard.clear();
     test::CommandResult refused = record(hash);
     ASSERT_FALSE(refused.ok);
+    EXPECT_TRUE(heard.empty());
     EXPECT_EQ(refused.value, "不是该书源码的哈希：" + hash);
     EXPECT_EQ(read_json_file(book / "meta.json"), meta);
   }
@@ -325,6 +335,7 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
       {{"bookPath", (books_dir() / "g" / "nope").string()}, {"sourceHash", now}});
   ASSERT_FALSE(missing.ok);
   EXPECT_FALSE(fs::exists(books_dir() / "g"));
+  host.book_changes().set_listener(nullptr);
 }
 
 TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {

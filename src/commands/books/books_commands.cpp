@@ -100,11 +100,14 @@ CommandReply record_book_source_hash_command(const Args& a, CommandContext& ctx)
   std::string book_path = a.text("bookPath");
   std::string hash = a.text("sourceHash");
   std::optional<std::string> last_incremental_at = a.opt_text("lastIncrementalAt");
+  const std::filesystem::path book_dir = resolve_book_dir(book_path);
   run_blocking_task(ctx, "source hash", [&] {
-    record_book_source_hash(resolve_book_dir(book_path), hash, last_incremental_at,
-                            current_source_hash);
+    record_book_source_hash(book_dir, hash, last_incremental_at, current_source_hash);
     return 0;
   });
+  // The book is now written from another source: a change report a window
+  // shows was made against the one before.
+  book_changed(ctx, book_dir, book_path, "source");
   return CommandReply(nullptr);
 }
 

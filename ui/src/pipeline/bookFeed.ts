@@ -14,8 +14,11 @@ import { findPendingChapters, hasMergedText, normalizeGenerationState, type Stop
 /** The window event by which the host says a book changed. */
 export const BOOK_CHANGED_EVENT = 'quorvelant:book-changed';
 
-/** `files`: another process changed the book's files (seen by the host's watch of its folder). */
-export type BookChangeKind = 'outline' | 'chapter' | 'state' | 'merged' | 'deleted' | 'changes' | 'files';
+/**
+ * `files`: another process changed the book's files (seen by the host's watch of its folder).
+ * `source`: the book is now written from another state of its source (a change report made before is out of date).
+ */
+export type BookChangeKind = 'outline' | 'chapter' | 'state' | 'merged' | 'deleted' | 'changes' | 'files' | 'source';
 
 export interface BookChange {
   bookId: string;
@@ -31,7 +34,7 @@ export interface BookChange {
   report?: IncrementalChangeReport;
 }
 
-const KINDS: readonly string[] = ['outline', 'chapter', 'state', 'merged', 'deleted', 'changes', 'files'];
+const KINDS: readonly string[] = ['outline', 'chapter', 'state', 'merged', 'deleted', 'changes', 'files', 'source'];
 
 /** The change an event carries, or null for anything else. */
 export function bookChangeOf(value: unknown): BookChange | null {

@@ -311,6 +311,28 @@ describe('ReaderWindow', () => {
     expect(shell.callsOf('load_book_command').length).toBe(loads + 1);
   });
 
+  it('checks its change report again once the book records the source a finished run wrote it from', async () => {
+    // The source is h2; the book is written from h1 until the run records h2,
+    // which it does after its state says done.
+    let recorded = 'h1';
+    const book = loadedBook();
+    shell.handlers.load_book_command = () => ({ ...book, meta: { ...book.meta, sourceHash: recorded } });
+    shell.handlers.detect_incremental_changes_command = () =>
+      recorded === 'h2'
+        ? { changedFiles: [], affectedChapterIds: [] }
+        : { oldSourceHash: recorded, newSourceHash: 'h2', changedFiles: ['src/a.ts'], affectedChapterIds: ['c1'] };
+    renderWindow('c1');
+    const changed = () => document.querySelector('.reader-toc-entry[data-section-id="c1"]')?.getAttribute('data-source-changed');
+    await waitFor(() => expect(changed()).toBe('true'));
+    const tell = (payload: unknown) =>
+      act(() => listeners.get('quorvelant:book-changed')?.({ event: 'quorvelant:book-changed', payload, windowLabel: 'main' }));
+    tell({ bookId: 'b1', bookPath: BOOK_PATH, revision: 9, change: 'state', phase: 'done' });
+    await waitFor(() => expect(shell.callsOf('detect_incremental_changes_command').length).toBe(2));
+    recorded = 'h2';
+    tell({ bookId: 'b1', bookPath: BOOK_PATH, revision: 10, change: 'source' });
+    await waitFor(() => expect(changed()).toBeNull());
+  });
+
   it('polls every three seconds while the book is being written', async () => {
     vi.useFakeTimers({ toFake: STILL_TIMERS });
     status = 'generating';

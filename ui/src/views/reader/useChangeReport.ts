@@ -13,8 +13,9 @@ import { sameReport } from '../../pipeline/bookFeed';
  * beside the reader), and when `recheck` is called (the reader's reload). A
  * check asked for while one runs follows it once. A report another window
  * asked for is taken as it comes, and a run of the book that ended (it may
- * have rewritten the chapters), or another process changing its files, asks
- * again.
+ * have rewritten the chapters), the book recording the source it is written
+ * from (a run records it after it ends), or another process changing its
+ * files, asks again.
  */
 export function useChangeReport(bookPath: string, sourcePath: string, recordedSource: string | undefined) {
   const [report, setShownReport] = useState<IncrementalChangeReport | null>(null);
@@ -61,6 +62,7 @@ export function useChangeReport(bookPath: string, sourcePath: string, recordedSo
         setReport(change.report.affectedChapterIds.length > 0 ? change.report : null);
       } else if (
         change.change === 'files' ||
+        change.change === 'source' ||
         (change.change === 'state' && (change.phase === 'done' || change.phase === 'cancelled' || change.phase === 'failed'))
       ) {
         recheck();
