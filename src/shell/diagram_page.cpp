@@ -8,11 +8,12 @@
 // frames of every window, and the chapter just opened stood still while its
 // first diagram was drawn. A window now asks the shell for a diagram; the
 // shell hands the asks to this page one at a time and answers each with the
-// picture, or with why it cannot be drawn. The page is made at the first ask
-// (none in a session without diagrams) and closed once none has come for a
-// while, which gives its memory back. While it cannot serve (it failed to
-// start or stopped answering too often), an ask is refused and the window
-// draws the diagram itself, as before.
+// picture, or with why it cannot be drawn. The page is made at the first ask,
+// or before it when a page says it shows a book with diagrams (none in a
+// session without them), and closed a while after its last answer once no
+// page that asked or said so is open, which gives its memory back. While it
+// cannot serve (it failed to start or stopped answering too often), an ask is
+// refused and the window draws the diagram itself, as before.
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -46,12 +47,27 @@ void Shell::ask_diagram(const std::shared_ptr<PageLink>& page, int64_t id, Json 
     return;
   }
   if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+  keep_diagram_asker(page);
+  diagram_asks_.push_back(DiagramAsk{++next_diagram_ask_, page, id, std::move(args)});
+  send_next_diagram();
+}
+
+void Shell::keep_diagram_asker(const std::shared_ptr<PageLink>& page) {
   if (std::none_of(diagram_askers_.begin(), diagram_askers_.end(),
                    [&](const std::weak_ptr<PageLink>& asker) { return asker.lock() == page; })) {
     diagram_askers_.push_back(page);
   }
-  diagram_asks_.push_back(DiagramAsk{++next_diagram_ask_, page, id, std::move(args)});
-  send_next_diagram();
+}
+
+void Shell::expect_diagrams(const std::shared_ptr<PageLink>& page) {
+  // Made at the first ask, the page and its process start while the chapter
+  // that holds the diagram opens, and the diagram shows seconds later. A page
+  // that shows a book with diagrams says so once it has drawn it: the
+  // diagram page is made then, while the user reads, and kept as long as
+  // that page is open (as for a page that asked).
+  if (quitting_ || diagram_failures_ >= kDiagramPageFailuresAtMost) return;
+  keep_diagram_asker(page);
+  make_diagram_page();
 }
 
 void Shell::send_next_diagram() {

@@ -1005,6 +1005,9 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     auto view = args.is_object() ? args.find("view") : args.end();
     if (view != args.end() && view->is_string() && view->get<std::string>() == kSpareView) {
       make_spare();
+    } else if (view != args.end() && view->is_string() &&
+               view->get<std::string>() == kDiagramsExpected) {
+      expect_diagrams(page);
     }
     return;
   }

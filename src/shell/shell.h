@@ -198,6 +198,10 @@ class Shell {
   // Diagrams: a page's ask to have one drawn, the diagram page's answer, and
   // what happens as that page loads, ends or idles.
   void ask_diagram(const std::shared_ptr<PageLink>& page, int64_t id, Json args);
+  // A page says it will likely ask for diagrams (it shows a book that holds
+  // some): the diagram page is made now, and kept while that page is open.
+  void expect_diagrams(const std::shared_ptr<PageLink>& page);
+  void keep_diagram_asker(const std::shared_ptr<PageLink>& page);
   void diagram_drawn(const std::shared_ptr<PageLink>& page, int64_t id, const Json& args);
   void send_next_diagram();
   // Makes the diagram page unless it is there; false when it cannot be made.
@@ -249,8 +253,8 @@ class Shell {
   bool diagrams_ready_ = false;
   bool diagram_sent_ = false;
   std::deque<DiagramAsk> diagram_asks_;
-  // The pages that asked for a diagram (a page is gone once its window
-  // closes or it loads another document).
+  // The pages that asked for a diagram or said they would (a page is gone
+  // once its window closes or it loads another document).
   std::vector<std::weak_ptr<PageLink>> diagram_askers_;
   uint64_t next_diagram_ask_ = 0;
   guint diagram_timeout_timer_ = 0;
@@ -283,6 +287,9 @@ inline constexpr const char* kUserActiveMessage = "shell:user-active";
 // What a page tells the shell when a window of a view will likely open soon
 // (args {view}): the user points at what opens it. Not a command either.
 inline constexpr const char* kExpectWindowMessage = "shell:expect-window";
+// The view a page names in it when it will likely ask for diagrams soon (see
+// Shell::expect_diagrams).
+inline constexpr const char* kDiagramsExpected = "diagrams";
 // A page asks for a diagram to be drawn (args {id, text, theme, fontSize,
 // useMaxWidth}); answered with {svg}, with {error} when it cannot be drawn,
 // or refused when no diagram page can serve (the page then draws it itself).

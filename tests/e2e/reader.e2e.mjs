@@ -38,10 +38,14 @@ describe('book reader on the sample book', () => {
     );
     assert.deepEqual(ids, ['preface', 'prerequisites', 'ch-vue3-1', 'ch-vue3-2', 'ch-vue3-3', 'glossary', 'about']);
 
+    // The book holds diagrams: the page that draws them, in a web process of
+    // its own beside the one every window shares, is made while the reader
+    // shows a section without one.
+    assert.equal(await count('.mermaid-wrapper, .mermaid-loading'), 0);
+    await waitFor('the diagram page made ahead of the first diagram', async () => appWebProcessCount() === 2, 20000);
     await chooseSection('ch-vue3-1');
     await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
     assert.equal(await count('.mermaid-fallback'), 0);
-    // Drawn in a web process of its own, beside the one every window shares.
     assert.equal(appWebProcessCount(), 2);
 
     const fact = await driver.findElement(By.css('.reader-content button.fact-link'));

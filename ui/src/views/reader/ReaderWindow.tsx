@@ -12,6 +12,7 @@ import { listenInWindowAndShell } from '../../shell/events';
 import { openPath } from '../../shell/opener';
 import type { CodeTarget } from '../knowledge/KnowledgeSearchModal';
 import { isSearchShortcut } from '../knowledge/searchShortcut';
+import { expectDiagramsOf } from '../../markdown/diagramsAhead';
 import { BookReader, type ExportFormat } from './BookReader';
 import { takeArrivedBook, takePrefetchedBook } from './bookPrefetch';
 import { RunFailureBanner, useRunFailure, useRunRequestBusy } from './RunFailureBanner';
@@ -118,6 +119,14 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   useEffect(() => {
     if (partial) void load();
   }, [partial, load]);
+
+  // A book with diagrams has the diagram page made while the user reads, once
+  // the whole book is drawn, ahead of the first diagram.
+  useEffect(() => {
+    if (!book || book.partial) return;
+    const timer = window.setTimeout(() => expectDiagramsOf(book), 0);
+    return () => window.clearTimeout(timer);
+  }, [book]);
 
   const generating = book?.meta?.status === 'generating';
 
