@@ -10,8 +10,8 @@
 // shell hands the asks to this page one at a time and answers each with the
 // picture, or with why it cannot be drawn. The page is made at the first ask,
 // or before it when a page says it shows a book with diagrams (none in a
-// session without them), and closed a while after its last answer once no
-// page that asked or said so is open, which gives its memory back. While it
+// session without them), and closed soon after the last page that asked or
+// said so has closed, which gives its memory back. While it
 // cannot serve (it failed to start or stopped answering too often), an ask is
 // refused and the window draws the diagram itself, as before.
 #include <algorithm>
@@ -33,6 +33,10 @@ constexpr guint kDiagramAnswerWithinMs = 30000;
 // once no page that asked for a diagram is still open (a chapter read for
 // minutes keeps it for the next chapter's diagrams).
 constexpr guint kDiagramPageIdleMs = 60000;
+// How long after a window closed the page is looked at again: its memory and
+// its process go soon after the last page that asked, or said it would, has
+// closed, not a minute later.
+constexpr guint kDiagramPageAfterCloseMs = 2000;
 // After this many failures the windows draw their diagrams themselves.
 constexpr int kDiagramPageFailuresAtMost = 3;
 constexpr const char* kDiagramPageUrl = "/diagrams.html";
@@ -76,20 +80,7 @@ void Shell::send_next_diagram() {
     diagram_asks_.pop_front();
   }
   if (diagram_asks_.empty()) {
-    if (diagrams_ && !diagram_idle_timer_) {
-      start_timer(diagram_idle_timer_, kDiagramPageIdleMs, [](Shell& shell) {
-        if (!shell.diagram_asks_.empty()) return;
-        std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
-          std::shared_ptr<PageLink> page = asker.lock();
-          return !page || !page->alive();
-        });
-        if (shell.diagram_askers_.empty()) {
-          shell.drop_diagram_page(false);
-        } else {
-          shell.send_next_diagram();
-        }
-      });
-    }
+    if (diagrams_ && !diagram_idle_timer_) look_at_diagram_askers_in(kDiagramPageIdleMs);
     return;
   }
   if (!diagrams_) {
@@ -115,6 +106,26 @@ void Shell::send_next_diagram() {
     shell.answer_diagram(shell.diagram_asks_.front().serial, failed);
     shell.drop_diagram_page(true);
   });
+}
+
+void Shell::look_at_diagram_askers_in(guint delay_ms) {
+  if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+  start_timer(diagram_idle_timer_, delay_ms, [](Shell& shell) {
+    if (!shell.diagram_asks_.empty()) return;
+    std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
+      std::shared_ptr<PageLink> page = asker.lock();
+      return !page || !page->alive();
+    });
+    if (shell.diagram_askers_.empty()) {
+      shell.drop_diagram_page(false);
+    } else {
+      shell.send_next_diagram();
+    }
+  });
+}
+
+void Shell::diagram_asker_may_be_gone() {
+  if (diagrams_ && diagram_asks_.empty()) look_at_diagram_askers_in(kDiagramPageAfterCloseMs);
 }
 
 bool Shell::make_diagram_page() {

@@ -909,6 +909,7 @@ void Shell::on_window_destroyed(AppWindow* w) {
   } else if (auto it = windows_.find(w->label); it != windows_.end() && it->second.get() == w) {
     owned = std::move(it->second);
     windows_.erase(it);
+    if (!windows_.empty()) diagram_asker_may_be_gone();
   }
   // Deleted once GTK has finished destroying it.
   if (owned) {

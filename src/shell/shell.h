@@ -171,7 +171,7 @@ class Shell {
   void release_first_draw(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
   std::unique_ptr<AppWindow> build_window(const WindowConfig& config, const std::string& url,
-                                         bool draws_diagrams = false);
+                                          bool draws_diagrams = false);
   void apply_config(AppWindow* window, const WindowConfig& config);
   // The page made ahead of time for the next reader window.
   void schedule_spare(guint delay_ms);
@@ -202,6 +202,11 @@ class Shell {
   // some): the diagram page is made now, and kept while that page is open.
   void expect_diagrams(const std::shared_ptr<PageLink>& page);
   void keep_diagram_asker(const std::shared_ptr<PageLink>& page);
+  // Looks, `delay_ms` from now, whether a page that asked for diagrams or
+  // said it would is still open: the diagram page is closed when none is.
+  void look_at_diagram_askers_in(guint delay_ms);
+  // A window closed: it may have been the last page that needed diagrams.
+  void diagram_asker_may_be_gone();
   void diagram_drawn(const std::shared_ptr<PageLink>& page, int64_t id, const Json& args);
   void send_next_diagram();
   // Makes the diagram page unless it is there; false when it cannot be made.

@@ -75,6 +75,8 @@ describe('book reader on the sample book', () => {
       return Math.abs((stored?.scrollTop ?? -1) - before) < 2;
     });
     await closeReader();
+    // The diagram page and its process go with the last reader that drew diagrams.
+    await waitFor('the diagram page closed with the reader', async () => appWebProcessCount() === 1, 20000);
 
     await openReader(SAMPLE);
     await waitFor('the stored section', async () => (await active()) === 'ch-vue3-1');
