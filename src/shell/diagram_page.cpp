@@ -37,6 +37,11 @@ constexpr guint kDiagramPageIdleMs = 60000;
 // its process go soon after the last page that asked, or said it would, has
 // closed, not a minute later.
 constexpr guint kDiagramPageAfterCloseMs = 2000;
+// How long every window must have been quiet (no scrolling, clicking or
+// typing) before a diagram page that a page said it would need is made: its
+// process starting takes the machine's time from the frames of a user who
+// acts, as one who opens a reader and scrolls at once does.
+constexpr guint kDiagramPageAheadQuietMs = 1000;
 // After this many failures the windows draw their diagrams themselves.
 constexpr int kDiagramPageFailuresAtMost = 3;
 constexpr const char* kDiagramPageUrl = "/diagrams.html";
@@ -67,11 +72,30 @@ void Shell::expect_diagrams(const std::shared_ptr<PageLink>& page) {
   // Made at the first ask, the page and its process start while the chapter
   // that holds the diagram opens, and the diagram shows seconds later. A page
   // that shows a book with diagrams says so once it has drawn it: the
-  // diagram page is made then, while the user reads, and kept as long as
-  // that page is open (as for a page that asked).
+  // diagram page is made once the user has left every window alone a moment
+  // (reading), and kept as long as that page is open (as for a page that
+  // asked). An ask before then makes it at once.
   if (quitting_ || diagram_failures_ >= kDiagramPageFailuresAtMost) return;
   keep_diagram_asker(page);
-  make_diagram_page();
+  if (diagrams_) return;
+  diagrams_expected_ = true;
+  make_expected_diagram_page_when_quiet();
+}
+
+void Shell::make_expected_diagram_page_when_quiet() {
+  if (!diagrams_expected_ || diagrams_ || user_acting()) return;
+  // Each time the windows go quiet the wait starts again.
+  if (diagram_ahead_timer_) g_source_remove(std::exchange(diagram_ahead_timer_, 0));
+  start_timer(diagram_ahead_timer_, kDiagramPageAheadQuietMs, [](Shell& shell) {
+    if (!shell.diagrams_expected_ || shell.diagrams_ || shell.user_acting()) return;
+    shell.diagrams_expected_ = false;
+    // Only for a page still open.
+    std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
+      std::shared_ptr<PageLink> page = asker.lock();
+      return !page || !page->alive();
+    });
+    if (!shell.diagram_askers_.empty()) shell.make_diagram_page();
+  });
 }
 
 void Shell::send_next_diagram() {
@@ -131,6 +155,8 @@ void Shell::diagram_asker_may_be_gone() {
 bool Shell::make_diagram_page() {
   if (diagrams_) return true;
   if (quitting_ || diagram_failures_ >= kDiagramPageFailuresAtMost) return false;
+  diagrams_expected_ = false;
+  if (diagram_ahead_timer_) g_source_remove(std::exchange(diagram_ahead_timer_, 0));
   WindowConfig config = context_.config.windows.front();
   config.label = kDiagramPageLabel;
   config.visible = false;

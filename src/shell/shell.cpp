@@ -248,6 +248,7 @@ Shell::~Shell() {
   if (offer_timer_) g_source_remove(offer_timer_);
   if (diagram_timeout_timer_) g_source_remove(diagram_timeout_timer_);
   if (diagram_idle_timer_) g_source_remove(diagram_idle_timer_);
+  if (diagram_ahead_timer_) g_source_remove(diagram_ahead_timer_);
   if (quiet_wait_timer_) g_source_remove(quiet_wait_timer_);
   if (font_sheet_) webkit_user_style_sheet_unref(font_sheet_);
   if (web_context_) g_object_unref(web_context_);
@@ -927,6 +928,7 @@ void Shell::on_window_destroyed(AppWindow* w) {
     if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_->window));
     if (diagram_timeout_timer_) g_source_remove(std::exchange(diagram_timeout_timer_, 0));
     if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
+    if (diagram_ahead_timer_) g_source_remove(std::exchange(diagram_ahead_timer_, 0));
     if (diagrams_) gtk_widget_destroy(GTK_WIDGET(diagrams_->window));
     gtk_main_quit();
   }
@@ -998,7 +1000,10 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   if (name == kUserActiveMessage) {
     auto active = args.is_object() ? args.find("active") : args.end();
     w->user_active = active != args.end() && active->is_boolean() && active->get<bool>();
-    if (!w->user_active && quiet_wait_timer_ && !user_acting()) on_quiet();
+    if (!w->user_active && !user_acting()) {
+      if (quiet_wait_timer_) on_quiet();
+      make_expected_diagram_page_when_quiet();
+    }
     return;
   }
 

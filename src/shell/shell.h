@@ -199,7 +199,8 @@ class Shell {
   // what happens as that page loads, ends or idles.
   void ask_diagram(const std::shared_ptr<PageLink>& page, int64_t id, Json args);
   // A page says it will likely ask for diagrams (it shows a book that holds
-  // some): the diagram page is made now, and kept while that page is open.
+  // some): the diagram page is made once the windows are quiet, and kept
+  // while that page is open.
   void expect_diagrams(const std::shared_ptr<PageLink>& page);
   void keep_diagram_asker(const std::shared_ptr<PageLink>& page);
   // Looks, `delay_ms` from now, whether a page that asked for diagrams or
@@ -207,6 +208,9 @@ class Shell {
   void look_at_diagram_askers_in(guint delay_ms);
   // A window closed: it may have been the last page that needed diagrams.
   void diagram_asker_may_be_gone();
+  // Every window went quiet: the diagram page a page said it would need is
+  // made once they stay quiet a while.
+  void make_expected_diagram_page_when_quiet();
   void diagram_drawn(const std::shared_ptr<PageLink>& page, int64_t id, const Json& args);
   void send_next_diagram();
   // Makes the diagram page unless it is there; false when it cannot be made.
@@ -265,6 +269,10 @@ class Shell {
   guint diagram_timeout_timer_ = 0;
   guint diagram_idle_timer_ = 0;
   int diagram_failures_ = 0;
+  // A page said it would ask for diagrams: the page is made once every
+  // window has been quiet a while (kDiagramPageAheadQuietMs), by this timer.
+  bool diagrams_expected_ = false;
+  guint diagram_ahead_timer_ = 0;
   // When the main window last asked for a book (monotonic clock,
   // microseconds; 0 before it has).
   gint64 book_asked_us_ = 0;

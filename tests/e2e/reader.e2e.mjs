@@ -109,6 +109,32 @@ describe('book reader on the sample book', () => {
     await chooseSection('ch-vue3-2');
     await waitFor('a rendered diagram', async () => (await count('.mermaid-wrapper svg')) > 0, 20000);
     await shot('reader-sample-en-light');
+    await chooseSection('preface');
+    await closeReader();
+  });
+
+  it('makes the diagram page ahead of the first diagram only once the user leaves the windows alone', async () => {
+    await waitFor('the diagram page closed with the reader', async () => appWebProcessCount() === 1, 20000);
+    // The main window says the user acts in it, as a page does while the user
+    // scrolls, clicks or types (nothing answers that message).
+    const acts = async (active) => {
+      await driver.switchTo().window(mainHandle);
+      await driver.executeScript(`window.__QUORVELANT_INTERNALS__.invoke('shell:user-active', { active: ${active} }); return null;`);
+    };
+    await acts(true);
+    // The reader opens at the preface, which has no diagram: nothing asks for one.
+    await openReader(SAMPLE);
+    await waitFor('the preface', async () => (await active()) === 'preface');
+    await waitFor('the whole book drawn', async () => (await count('.reader-toc-entry')) === 7);
+    const watchedUntil = Date.now() + 3000;
+    while (Date.now() < watchedUntil) {
+      assert.equal(appWebProcessCount(), 1, 'no diagram page while the user acts');
+      await driver.executeScript('return null');
+    }
+    assert.equal(await count('.mermaid-wrapper, .mermaid-loading'), 0);
+    await acts(false);
+    await waitFor('the diagram page made once the windows are quiet', async () => appWebProcessCount() === 2, 20000);
+    await driver.switchTo().window((await driver.getAllWindowHandles()).find((h) => h !== mainHandle));
     await closeReader();
   });
 });
