@@ -11,9 +11,9 @@
 // picture, or with why it cannot be drawn. The page is made at the first ask,
 // or before it when a page says it shows a book with diagrams (none in a
 // session without them), and closed soon after the last page that asked or
-// said so has closed, which gives its memory back. While it
-// cannot serve (it failed to start or stopped answering too often), an ask is
-// refused and the window draws the diagram itself, as before.
+// said so has closed, which gives its memory back. While it cannot serve (it
+// failed to start or stopped answering too often), an ask is refused and the
+// window draws the diagram itself, as before.
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -90,11 +90,7 @@ void Shell::make_expected_diagram_page_when_quiet() {
     if (!shell.diagrams_expected_ || shell.diagrams_ || shell.user_acting()) return;
     shell.diagrams_expected_ = false;
     // Only for a page still open.
-    std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
-      std::shared_ptr<PageLink> page = asker.lock();
-      return !page || !page->alive();
-    });
-    if (!shell.diagram_askers_.empty()) shell.make_diagram_page();
+    if (shell.diagram_asker_open()) shell.make_diagram_page();
   });
 }
 
@@ -136,16 +132,20 @@ void Shell::look_at_diagram_askers_in(guint delay_ms) {
   if (diagram_idle_timer_) g_source_remove(std::exchange(diagram_idle_timer_, 0));
   start_timer(diagram_idle_timer_, delay_ms, [](Shell& shell) {
     if (!shell.diagram_asks_.empty()) return;
-    std::erase_if(shell.diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
-      std::shared_ptr<PageLink> page = asker.lock();
-      return !page || !page->alive();
-    });
-    if (shell.diagram_askers_.empty()) {
+    if (!shell.diagram_asker_open()) {
       shell.drop_diagram_page(false);
     } else {
       shell.send_next_diagram();
     }
   });
+}
+
+bool Shell::diagram_asker_open() {
+  std::erase_if(diagram_askers_, [](const std::weak_ptr<PageLink>& asker) {
+    std::shared_ptr<PageLink> page = asker.lock();
+    return !page || !page->alive();
+  });
+  return !diagram_askers_.empty();
 }
 
 void Shell::diagram_asker_may_be_gone() {

@@ -1009,10 +1009,11 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
 
   if (name == kExpectWindowMessage) {
     auto view = args.is_object() ? args.find("view") : args.end();
-    if (view != args.end() && view->is_string() && view->get<std::string>() == kSpareView) {
+    const std::string named =
+        view != args.end() && view->is_string() ? view->get<std::string>() : std::string();
+    if (named == kSpareView) {
       make_spare();
-    } else if (view != args.end() && view->is_string() &&
-               view->get<std::string>() == kDiagramsExpected) {
+    } else if (named == kDiagramsExpected) {
       expect_diagrams(page);
     }
     return;

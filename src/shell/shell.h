@@ -206,6 +206,9 @@ class Shell {
   // Looks, `delay_ms` from now, whether a page that asked for diagrams or
   // said it would is still open: the diagram page is closed when none is.
   void look_at_diagram_askers_in(guint delay_ms);
+  // Whether a page that asked for diagrams or said it would is still open
+  // (the pages gone since are forgotten).
+  bool diagram_asker_open();
   // A window closed: it may have been the last page that needed diagrams.
   void diagram_asker_may_be_gone();
   // Every window went quiet: the diagram page a page said it would need is
