@@ -51,6 +51,8 @@ export function useModelRepresentation(scan: ProjectScanResult, projectMap: Proj
   const [dismissed, setDismissed] = useState(false);
   const running = useRef<AbortController | null>(null);
   const started = useRef('');
+  // Clears the "completed" word a while after it showed; stopped when the view goes.
+  const completedTimer = useRef(0);
 
   const current = (): RepresentationSet | null =>
     generated?.key === key ? generated.set : readRepresentationCache(scan.sourcePath, scan.sourceHash);
@@ -91,7 +93,11 @@ export function useModelRepresentation(scan: ProjectScanResult, projectMap: Proj
         } else {
           const done = t('representation.aiCompleted');
           setStatus(done);
-          setTimeout(() => live() || setStatus((shown) => (shown === done ? '' : shown)), COMPLETED_SHOWN_MS);
+          window.clearTimeout(completedTimer.current);
+          completedTimer.current = window.setTimeout(
+            () => live() || setStatus((shown) => (shown === done ? '' : shown)),
+            COMPLETED_SHOWN_MS,
+          );
         }
       } catch (failure) {
         if (!live() || isAbortError(failure)) return;
@@ -151,7 +157,13 @@ export function useModelRepresentation(scan: ProjectScanResult, projectMap: Proj
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
-  useEffect(() => () => running.current?.abort(), []);
+  useEffect(
+    () => () => {
+      running.current?.abort();
+      window.clearTimeout(completedTimer.current);
+    },
+    [],
+  );
 
   const set = current();
   // A tier the set shows as it was before (or as its fallback) still carries its failure.
