@@ -1,5 +1,5 @@
 import type { Element, ElementContent } from 'hast';
-import { lazy, memo, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { lazy, memo, startTransition, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -163,7 +163,8 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
     () => splitChapterParts(markInferenceLabels(query ? highlightQueryInMarkdown(content, query) : content), partChars, partChars),
     [content, query, partChars],
   );
-  const shown = useShownParts(parts);
+  const drawn = useRef<HTMLDivElement>(null);
+  const shown = useShownParts(parts, drawn);
   useEffect(watchScrolling, []);
   // A window passes a new handler whenever it draws again. The chapter's
   // parts keep the handlers they were drawn with and call the newest one:
@@ -182,7 +183,7 @@ export const ChapterMarkdown = memo(function ChapterMarkdown({
     [sourcePath, clickable],
   );
   return (
-    <div className="markdown-render">
+    <div className="markdown-render" ref={drawn}>
       {parts.slice(0, shown).map((part, index) => (
         <ChapterPart key={index} text={part} components={components} />
       ))}
@@ -208,9 +209,13 @@ const BACKGROUND_PART_DELAY_MS = 250;
  * How many of a chapter's parts to draw: the first at once, then one more
  * after each frame has been painted, so the first screen shows before the
  * rest of a long chapter is built and no frame waits for the whole chapter.
- * A window in the background adds its parts more slowly.
+ * A part the reader will not reach soon is built as a transition, in slices
+ * between which the windows go on drawing frames (every window's page shares
+ * one web process); only its insertion is one piece of work. Once the end of
+ * what is drawn is on screen (the reader scrolled to it), the next part is
+ * built at once. A window in the background adds its parts more slowly.
  */
-function useShownParts(parts: string[]): number {
+function useShownParts(parts: string[], drawn: RefObject<HTMLElement | null>): number {
   const [state, setState] = useState({ parts, shown: 1 });
   const shown = state.parts === parts ? state.shown : 1;
   if (state.parts !== parts) setState({ parts, shown: 1 });
@@ -218,16 +223,16 @@ function useShownParts(parts: string[]): number {
     if (shown >= parts.length) return;
     let timer = 0;
     const frame = window.requestAnimationFrame(() => {
-      timer = window.setTimeout(
-        () => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now)),
-        windowInUse() ? 0 : BACKGROUND_PART_DELAY_MS,
-      );
+      const bottom = drawn.current?.getBoundingClientRect().bottom ?? 0;
+      const needed = bottom < window.innerHeight;
+      const add = () => setState((now) => (now.parts === parts ? { parts, shown: now.shown + 1 } : now));
+      timer = window.setTimeout(() => (needed ? add() : startTransition(add)), windowInUse() ? 0 : BACKGROUND_PART_DELAY_MS);
     });
     return () => {
       window.cancelAnimationFrame(frame);
       window.clearTimeout(timer);
     };
-  }, [parts, shown]);
+  }, [parts, shown, drawn]);
   return shown;
 }
 

@@ -16,7 +16,7 @@ import { ReaderSearchBar } from './ReaderSearchBar';
 import { ReaderSidePanel } from './ReaderSidePanel';
 import { ReaderToc } from './ReaderToc';
 import { ReaderToolbar } from './ReaderToolbar';
-import { findPassage, usePassageLocator } from './locatePassage';
+import { chapterShown, findPassage, usePassageLocator } from './locatePassage';
 import type { BuildSectionsOptions, ReaderSection } from './readerSections';
 import type { ExportFormat, LineRange, ReaderExportStatus } from './readerTypes';
 import { useBookSearch } from './useBookSearch';
@@ -88,7 +88,7 @@ export function BookReader({
   const sample = isSampleBook(bookId) || isSampleBook(bookPath);
   const contentRef = useRef<HTMLDivElement | null>(null);
 
-  const { sections, current, readIds, goToSection } = useReaderNavigation({
+  const { sections, current, selectedId, readIds, goToSection } = useReaderNavigation({
     bookSummary,
     book,
     outline,
@@ -165,7 +165,12 @@ export function BookReader({
     // The reader lands on the hit itself, marked, not at the top of its chapter.
     const query = search.text.trim();
     if (query) {
-      locatePassage(() => contentRef.current, (root) => findPassage(root, query, hit.snippet), SEARCH_HIT_CLASS, 0);
+      locatePassage(
+        () => chapterShown(contentRef.current, target.id),
+        (root) => findPassage(root, query, hit.snippet),
+        SEARCH_HIT_CLASS,
+        0,
+      );
     }
   };
 
@@ -174,7 +179,7 @@ export function BookReader({
       <ReaderToc
         bookTitle={title}
         sections={sections}
-        currentId={current.id}
+        currentId={selectedId ?? current.id}
         readIds={readIds}
         generatingChapterOrder={generatingChapterOrder}
         chapterStatuses={chapterStatuses}

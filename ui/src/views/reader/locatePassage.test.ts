@@ -2,7 +2,7 @@
 // before it, and nothing goes on looking once the reader has gone.
 import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { usePassageLocator } from './locatePassage';
+import { chapterShown, findPassage, locatePassage, usePassageLocator } from './locatePassage';
 
 afterEach(() => vi.useRealTimers());
 
@@ -28,5 +28,22 @@ describe('usePassageLocator', () => {
     vi.advanceTimersByTime(5000);
     expect(second).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('locatePassage in a chapter being opened', () => {
+  it('marks the passage only once the chapter asked for replaces the one shown, though the one shown holds it too', () => {
+    vi.useFakeTimers();
+    const content = document.createElement('article');
+    content.dataset.sectionId = 'c1';
+    content.innerHTML = '<p>The same words in chapter one.</p>';
+    locatePassage(() => chapterShown(content, 'c2'), (root) => findPassage(root, 'same words'), 'hit', 0);
+    vi.advanceTimersByTime(500);
+    expect(content.querySelector('.hit')).toBeNull();
+
+    content.dataset.sectionId = 'c2';
+    content.innerHTML = '<p>Intro.</p><p>The same words in chapter two.</p>';
+    vi.advanceTimersByTime(100);
+    expect(content.querySelector('.hit')?.textContent).toBe('The same words in chapter two.');
   });
 });

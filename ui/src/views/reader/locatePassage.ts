@@ -36,6 +36,16 @@ export function findPassage(root: HTMLElement, needle: string, context = ''): Te
 }
 
 /**
+ * The reader's content element once it shows the section `sectionId` (a
+ * section picked is built before it replaces the one shown); null before.
+ * Any section will do when none is named.
+ */
+export function chapterShown(content: HTMLElement | null, sectionId: string | undefined): HTMLElement | null {
+  if (!content || (sectionId && content.dataset.sectionId !== sectionId)) return null;
+  return content;
+}
+
+/**
  * Looks for a passage in the chapter shown until it is there (the chapter
  * may still be drawing), then scrolls it to the middle and gives its element
  * `className`, which `keepMs` later goes again (never, when 0). Answers a

@@ -1,7 +1,10 @@
 // Which section the reader shows: the sections of the book, the one opened
 // first (a jump asked for, else the position stored in this web view, else the
 // one stored with the book, else the first), later jumps, and the sections read.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// A section the reader picks is built as a transition: the windows go on
+// drawing frames while a long chapter is built, the section before stays until
+// the new one is ready, and the contents mark the pick at once.
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { loadReadingState, saveReadingState } from '../../api/commands';
 import type { BookOutline, BookSummary, LoadedBook } from '../../api/types';
@@ -38,6 +41,12 @@ export function useReaderNavigation({
   );
 
   const [currentId, setCurrentId] = useState('');
+  // The section picked while it is being built; null once it is shown.
+  const [pickedId, setPickedId] = useState<string | null>(null);
+  const showNow = useCallback((id: string) => {
+    setPickedId(null);
+    setCurrentId(id);
+  }, []);
   const [readIds, setReadIds] = useState<string[]>([]);
   const restoredBook = useRef<string | null>(null);
   // A section the reader picked while the stored position was still being read wins over it.
@@ -60,14 +69,14 @@ export function useReaderNavigation({
       restoredBook.current = bookId;
       setReadIds(loadReadSections(bookId));
       if (names(jumpToSectionId)) {
-        setCurrentId(jumpToSectionId as string);
+        showNow(jumpToSectionId as string);
         saveReadingPosition(bookId, { chapterId: jumpToSectionId as string, scrollTop: 0 });
         onJumpToSectionHandled?.();
         return;
       }
       const local = loadReadingPosition(bookId);
       if (local && names(local.chapterId)) {
-        setCurrentId(local.chapterId);
+        showNow(local.chapterId);
         return;
       }
       let answered = false;
@@ -81,7 +90,7 @@ export function useReaderNavigation({
           if (!live || pickedWhileRestoring.current) return;
           const id = state && names(state.currentSectionId) ? state.currentSectionId : first;
           if (id === first) saveReadingPosition(bookId, { chapterId: first, scrollTop: 0 });
-          setCurrentId(id);
+          showNow(id);
         });
       return () => {
         live = false;
@@ -90,7 +99,7 @@ export function useReaderNavigation({
       };
     }
     if (!names(currentId) && currentId === '') {
-      setCurrentId(sections[0].id);
+      showNow(sections[0].id);
       saveReadingPosition(bookId, { chapterId: sections[0].id, scrollTop: 0 });
     }
     // Only a new book or a new list restores; the current id is read, not followed.
@@ -101,11 +110,11 @@ export function useReaderNavigation({
   useEffect(() => {
     if (!jumpToSectionId || restoredBook.current !== bookId) return;
     if (sections.some((section) => section.id === jumpToSectionId)) {
-      setCurrentId(jumpToSectionId);
+      showNow(jumpToSectionId);
       saveReadingPosition(bookId, { chapterId: jumpToSectionId, scrollTop: 0 });
     }
     onJumpToSectionHandled?.();
-  }, [jumpToSectionId, bookId, sections, onJumpToSectionHandled]);
+  }, [jumpToSectionId, bookId, sections, onJumpToSectionHandled, showNow]);
 
   // ----------------------------------------------------- section choice
 
@@ -113,11 +122,15 @@ export function useReaderNavigation({
   const goToSection = useCallback(
     (id: string) => {
       pickedWhileRestoring.current = true;
-      setCurrentId(id);
       saveReadingPosition(bookId, { chapterId: id, scrollTop: 0 });
       markSectionRead(bookId, id);
       const merged = readIdsRef.current.includes(id) ? readIdsRef.current : [...readIdsRef.current, id];
-      setReadIds(merged);
+      setPickedId(id);
+      startTransition(() => {
+        setPickedId(null);
+        setCurrentId(id);
+        setReadIds(merged);
+      });
       saveReadingState(bookSummary.bookPath, {
         currentSectionId: id,
         scrollOffset: 0,
@@ -137,5 +150,7 @@ export function useReaderNavigation({
     [bookId, bookSummary.bookPath],
   );
 
-  return { sections, current, readIds, goToSection };
+  /** The section the contents mark: the one picked, while it is built, else the one shown. */
+  const selectedId = pickedId ?? current?.id;
+  return { sections, current, selectedId, readIds, goToSection };
 }

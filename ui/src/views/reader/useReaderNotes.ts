@@ -3,7 +3,7 @@
 // finding a note's quote in the chapter again.
 import { useEffect, useState, type RefObject } from 'react';
 import { loadBookNotes } from '../../api/commands';
-import { findPassage, usePassageLocator } from './locatePassage';
+import { chapterShown, findPassage, usePassageLocator } from './locatePassage';
 import type { ReaderSection } from './readerSections';
 import { NOTES_PANEL_WIDTH } from './readerState';
 import type { SelectSection } from './readerTypes';
@@ -54,7 +54,13 @@ export function useReaderNotes({ bookPath, sections, currentId, selectSection, s
     }
     const needle = noteQuote.trim().slice(0, NOTE_LOCATE_CHARS).trim();
     if (!needle) return;
-    locatePassage(() => contentRef.current, (root) => findPassage(root, needle), NOTE_FLASH_CLASS, NOTE_FLASH_MS);
+    const shownId = chapterId && sections.some((section) => section.id === chapterId) ? chapterId : currentId;
+    locatePassage(
+      () => chapterShown(contentRef.current, shownId),
+      (root) => findPassage(root, needle),
+      NOTE_FLASH_CLASS,
+      NOTE_FLASH_MS,
+    );
   };
 
   return { quote, clearQuote: () => setQuote(''), count, setCount, openNotes, locateQuote };
