@@ -196,23 +196,26 @@ constexpr guint kQuietWaitAtMostMs = 10000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
 
-// The view an address of the application shows: its "view" query parameter
-// (empty without one).
-std::string view_of(const std::string& url) {
+// A query parameter of an address of the application, decoded (empty
+// without one).
+std::string query_param(const std::string& url, const char* name) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr);
   if (!uri) return {};
-  std::string view;
+  std::string found;
   if (const char* query = g_uri_get_query(uri)) {
     if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(params, "view"))) {
-        view = value;
+      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(params, name))) {
+        found = value;
       }
       g_hash_table_unref(params);
     }
   }
   g_uri_unref(uri);
-  return view;
+  return found;
 }
+
+// The view an address of the application shows: its "view" query parameter.
+std::string view_of(const std::string& url) { return query_param(url, "view"); }
 
 // A window's page address: a page of the application given relative to its
 // root ("index.html?view=reader") or absolute on its origin.
@@ -827,11 +830,30 @@ void Shell::schedule_book_offer(guint delay_ms) {
   start_timer(offer_timer_, delay_ms, [](Shell& shell) { shell.offer_spare_book(); });
 }
 
+// The book a reader window shows, from its address; empty for any other window.
+std::string reader_book_of(const AppWindow& w) {
+  try {
+    std::string url = resolve_window_url(w.config.url);
+    return view_of(url) == kSpareView ? query_param(url, "bookPath") : std::string();
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+bool Shell::reader_open_for(const std::string& book_path) const {
+  return std::any_of(windows_.begin(), windows_.end(),
+                     [&](const auto& entry) { return reader_book_of(*entry.second) == book_path; });
+}
+
 void Shell::offer_spare_book(bool even_if_acting) {
   if (offer_timer_ || spare_book_.empty() || !spare_ || !spare_ready_ || !spare_->page ||
       spare_->offered_book == spare_book_) {
     return;
   }
+  // A book whose reader is open is shown in that window when asked for
+  // again: drawn ahead, it would only take the frames of the windows open.
+  // It is drawn once that reader has closed.
+  if (reader_open_for(spare_book_)) return;
   // Drawing the book stalls every page a moment, as making the page does.
   if (!even_if_acting && user_acting()) {
     wait_for_quiet();
@@ -910,7 +932,13 @@ void Shell::on_window_destroyed(AppWindow* w) {
   } else if (auto it = windows_.find(w->label); it != windows_.end() && it->second.get() == w) {
     owned = std::move(it->second);
     windows_.erase(it);
-    if (!windows_.empty()) diagram_asker_may_be_gone();
+    if (!windows_.empty()) {
+      diagram_asker_may_be_gone();
+      // The book the page made ahead waits to draw may be this reader's.
+      if (!reader_book_of(*owned).empty()) {
+        post([this] { offer_spare_book(); });
+      }
+    }
   }
   // Deleted once GTK has finished destroying it.
   if (owned) {

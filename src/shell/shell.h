@@ -192,6 +192,8 @@ class Shell {
   // that page has loaded and the offer is due), so it draws that book's
   // reader while it waits.
   void offer_spare_book(bool even_if_acting = false);
+  // Whether a reader window shows the book at `book_path`.
+  bool reader_open_for(const std::string& book_path) const;
   void schedule_book_offer(guint delay_ms);
   void handle_plugin(const std::shared_ptr<PageLink>& page, int64_t id, const std::string& name,
                      Json args);

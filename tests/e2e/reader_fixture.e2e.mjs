@@ -178,4 +178,28 @@ describe('book reader on a book written to disk', () => {
     await closeReader();
   });
 
+  it('draws no book ahead while its reader is open, and draws it once that reader has closed', async () => {
+    const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
+    const book = { id: 'fixture-book', bookPath: join(info.booksDir, 'fixture-group', 'fixture-book'), title: 'Queue Internals' };
+    await driver.switchTo().window(mainHandle);
+    assert.equal((await bridgeCall(driver, 'load_book_command', { bookPath: book.bookPath })).ok, true);
+    await openReader(book);
+    const reader = await driver.getWindowHandle();
+    // The page made for the next reader once this one has drawn its book.
+    await waitFor('the page made for the next reader', () => sparePageWhere(driver, "document.readyState === 'complete'"));
+    // The book the main window went to is due to be drawn in it (at once, or
+    // 1.5 s after the main window asked): its reader is open, so it is not.
+    const drawn = "document.querySelector('.reader-content') !== null";
+    const lookUntil = Date.now() + 4000;
+    while (Date.now() < lookUntil) {
+      assert.equal(await sparePageWhere(driver, drawn), null, 'a book whose reader is open was drawn ahead');
+    }
+    await driver.switchTo().window(reader);
+    await closeReader();
+    await waitFor('the book drawn in the hidden page once its reader has closed', () =>
+      sparePageWhere(driver, "document.querySelector('.reader-content .markdown-render') !== null"),
+    );
+    await driver.switchTo().window(mainHandle);
+  });
+
 });
