@@ -48,13 +48,14 @@ export function useReaderNotes({ bookPath, sections, currentId, selectSection, s
   /** Shows the section of a note and flashes the paragraph holding its quote. */
   const locatePassage = usePassageLocator();
   const locateQuote = (noteQuote: string, chapterId: string) => {
-    if (chapterId && chapterId !== currentId && sections.some((section) => section.id === chapterId)) {
-      selectSection(chapterId);
+    // The note's section when the book still has it, else the one shown.
+    const shownId = chapterId && sections.some((section) => section.id === chapterId) ? chapterId : currentId;
+    if (shownId !== currentId) {
+      selectSection(shownId);
       side.setOpen(true);
     }
     const needle = noteQuote.trim().slice(0, NOTE_LOCATE_CHARS).trim();
     if (!needle) return;
-    const shownId = chapterId && sections.some((section) => section.id === chapterId) ? chapterId : currentId;
     locatePassage(
       () => chapterShown(contentRef.current, shownId),
       (root) => findPassage(root, needle),
