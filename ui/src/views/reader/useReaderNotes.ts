@@ -50,7 +50,7 @@ export function useReaderNotes({ bookPath, sections, currentId, selectSection, s
   const locateQuote = (noteQuote: string, chapterId: string) => {
     // The note's section when the book still has it, else the one shown.
     const shownId = chapterId && sections.some((section) => section.id === chapterId) ? chapterId : currentId;
-    if (shownId !== currentId) {
+    if (shownId && shownId !== currentId) {
       selectSection(shownId);
       side.setOpen(true);
     }
