@@ -790,19 +790,25 @@ export function appWebProcessCount() {
       return '';
     }
   };
-  const apps = new Set(
+  // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+  const stat = (pid) => {
+    const text = read(pid, 'stat');
+    const close = text.lastIndexOf(')');
+    return { comm: text.slice(text.indexOf('(') + 1, close), ppid: text.slice(close + 2).split(' ')[1] };
+  };
+  const matching = new Set(
     pids.filter((pid) => {
       if (!read(pid, 'cmdline').split('\0')[0].endsWith('/quorvelant')) return false;
       return read(pid, 'environ').split('\0').includes(mine);
     }),
   );
+  // A process the application has just forked to start another (a web
+  // process, git) holds its program and environment until it runs the new
+  // one: only a process whose parent is not the application is the application.
+  const apps = new Set([...matching].filter((pid) => !matching.has(stat(pid).ppid)));
   assert.equal(apps.size, 1, 'the application of this suite runs once');
   return pids.filter((pid) => {
-    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-    const stat = read(pid, 'stat');
-    const close = stat.lastIndexOf(')');
-    const comm = stat.slice(stat.indexOf('(') + 1, close);
-    const ppid = stat.slice(close + 2).split(' ')[1];
+    const { comm, ppid } = stat(pid);
     return comm.startsWith('WebKitWebProces') && apps.has(ppid);
   }).length;
 }
