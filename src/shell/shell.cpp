@@ -830,6 +830,8 @@ void Shell::schedule_book_offer(guint delay_ms) {
   start_timer(offer_timer_, delay_ms, [](Shell& shell) { shell.offer_spare_book(); });
 }
 
+namespace {
+
 // The book a reader window shows, from its address; empty for any other window.
 std::string reader_book_of(const AppWindow& w) {
   try {
@@ -839,6 +841,8 @@ std::string reader_book_of(const AppWindow& w) {
     return {};
   }
 }
+
+}  // namespace
 
 bool Shell::reader_open_for(const std::string& book_path) const {
   return std::any_of(windows_.begin(), windows_.end(),

@@ -20,8 +20,9 @@ let expected = false;
 /**
  * When `book` holds a diagram, tells the shell, once per page, that this page
  * will likely ask for diagrams: it makes the diagram page once the user
- * leaves the windows alone a moment, and keeps it while this page is open. A page made ahead of time says so only once a
- * window has taken it over: until then nobody reads it.
+ * leaves the windows alone a moment, and keeps it while this page is open. A
+ * page made ahead of time says so only once a window has taken it over: until
+ * then nobody reads it.
  */
 export function expectDiagramsOf(book: Pick<LoadedBook, 'chapters' | 'fullBookContent'>): void {
   if (expected || !isInsideApp() || !holdsDiagram(book)) return;
