@@ -98,11 +98,12 @@ export function useReaderNavigation({
         if (!answered) restoredBook.current = null;
       };
     }
-    if (!names(currentId) && currentId === '') {
+    // None shown yet and none picked (a pick being built shows once it is ready).
+    if (currentId === '' && pickedId === null) {
       showNow(sections[0].id);
       saveReadingPosition(bookId, { chapterId: sections[0].id, scrollTop: 0 });
     }
-    // Only a new book or a new list restores; the current id is read, not followed.
+    // Only a new book or a new list restores; the current and picked ids are read, not followed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bookId, sections]);
 
