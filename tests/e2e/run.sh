@@ -125,8 +125,10 @@ run_suite() {
   # runner applies it to the file, not to each test): it only stops a hang
   # outside any wait, and leaves room for the longest file (a generated book's
   # windows in three languages: five and a half minutes at a load average of
-  # 45 on eight cores, about twice that at 90).
-  node --test --test-timeout=900000 "$file" &
+  # 45 on eight cores, about twice that at 90). Once its tests and hooks have
+  # ended, the file exits even if something is left open (a peer's server when
+  # a hook failed because the application's session had gone).
+  node --test --test-force-exit --test-timeout=900000 "$file" &
   node_pid=$!
   wait "$node_pid"
 }
