@@ -7,8 +7,8 @@ namespace qv {
 uint64_t BookChanges::record(const std::string& book_dir, const std::string& book_path,
                              std::string_view change, const Json& details) {
   std::lock_guard lock(mutex_);
-  // A change report writes nothing in the book's folder.
-  if (change != "changes") own_[book_dir] = Clock::now();
+  // A change report and a run's life write nothing in the book's folder.
+  if (change != "changes" && change != "run") own_[book_dir] = Clock::now();
   return record_locked(book_dir, book_path, change, details);
 }
 

@@ -37,6 +37,10 @@ struct CommandCall {
   bool bytes_payload = false;
   // Label of the calling window ("main", "reader-…"); empty when headless.
   std::string window_label;
+  // Runs a function once the calling page is gone (it loaded another
+  // document, its window closed, its web process ended); unset when no page
+  // called (headless), where nothing outlives the process anyway.
+  std::function<void(std::function<void()>)> when_page_gone;
   // Exactly one of the two answers the call; `text_responder` wins when both
   // are set.
   Responder responder;
@@ -150,6 +154,8 @@ class Args {
 struct CommandContext {
   HostContext& host;
   std::string window_label;
+  // See CommandCall::when_page_gone.
+  std::function<void(std::function<void()>)> when_page_gone = {};
 };
 
 enum class CommandKind { Sync, Async };

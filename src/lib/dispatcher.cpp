@@ -21,7 +21,7 @@ void Dispatcher::run_now(const CommandSpec& spec, CommandCall& call) {
   std::string failure;
   try {
     Args args(call.name, call.bytes_payload ? nullptr : &call.args, &call.repeated_keys);
-    CommandContext ctx{host_, call.window_label};
+    CommandContext ctx{host_, call.window_label, call.when_page_gone};
     reply.emplace(spec.handler(args, ctx));
     ok = true;
   } catch (const ArgError& e) {

@@ -8,6 +8,7 @@ Host::Host() : runtime_(std::make_unique<TaskRuntime>()), settings_(SettingsStor
   context_.runtime = runtime_.get();
   context_.settings = settings_.get();
   context_.book_changes = &book_changes_;
+  context_.book_runs = &book_runs_;
   register_all_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(context_, table_);
   // Knowledge-index rebuilds run on the pool for blocking work.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/book_changes.h"
+#include "lib/book_runs.h"
 #include "lib/command.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
@@ -25,11 +26,13 @@ class Host {
   const CommandTable& table() const { return table_; }
   TaskRuntime& runtime() { return *runtime_; }
   BookChanges& book_changes() { return book_changes_; }
+  BookRuns& book_runs() { return book_runs_; }
 
  private:
   std::unique_ptr<TaskRuntime> runtime_;
   std::unique_ptr<SettingsStore> settings_;
   BookChanges book_changes_;
+  BookRuns book_runs_{book_changes_};
   HostContext context_;
   CommandTable table_;
   std::unique_ptr<Dispatcher> dispatcher_;

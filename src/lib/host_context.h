@@ -8,6 +8,7 @@ class TaskRuntime;
 class SettingsStore;
 class ShellServices;
 class BookChanges;
+class BookRuns;
 
 struct HostContext {
   TaskRuntime* runtime = nullptr;
@@ -18,6 +19,8 @@ struct HostContext {
   // Where changes to books are numbered and announced; null in tests that
   // do not follow them.
   BookChanges* book_changes = nullptr;
+  // Which books a window is writing now; null in tests that do not run books.
+  BookRuns* book_runs = nullptr;
 };
 
 }  // namespace qv

@@ -1076,6 +1076,13 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
   call.args = std::move(args);
   call.repeated_keys = repeated_keys_under(repeated, "/args");
   call.window_label = w->label;
+  call.when_page_gone = [weak = std::weak_ptr<PageLink>(page)](std::function<void()> fn) {
+    if (auto alive = weak.lock()) {
+      alive->on_gone(std::move(fn));
+    } else {
+      fn();
+    }
+  };
   call.text_responder = [page, id](bool ok, const std::string& value_json) {
     page->deliver_reply_text(id, ok, value_json);
   };

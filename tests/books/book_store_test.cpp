@@ -252,7 +252,7 @@ TEST_F(BookStore, ALoadedBookIsWrittenByteForByteAsTheLibraryWritesIt) {
           "\"content\":\"extra\"},"
           "{\"id\":\"12-late\",\"order\":12,\"title\":\"12-late\",\"fileName\":\"12-late.md\","
           "\"content\":\"late\"}],"
-          "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\",\"revision\":1}");
+          "\"fullBookContent\":\"full \\\"book\\\"\\n\\u001f\",\"revision\":1,\"liveRun\":null}");
 }
 
 TEST_F(BookStore, AFirstScreenCarriesOneChaptersTextAndListsTheRest) {
@@ -396,7 +396,7 @@ TEST_F(BookStore, RepliesKeepTheirDeclaredKeyOrder) {
             "bookId bookPath projectId ");
   fs::path book = make_book();
   EXPECT_EQ(keys_of("load_book_command", {{"bookPath", book.string()}}),
-            "bookPath meta outline glossary state chapters fullBookContent revision ");
+            "bookPath meta outline glossary state chapters fullBookContent revision liveRun ");
   EXPECT_EQ(keys_of("save_chapter_command", {{"bookPath", book.string()},
                                              {"chapterId", "c1"},
                                              {"order", 1},
@@ -505,6 +505,81 @@ TEST_F(BookStore, AChangeSeenInABooksFilesIsHeardUnlessThisProcessJustMadeOne) {
   EXPECT_TRUE(changes.record_outside(dir, path, BookChanges::Clock::now() + margin * 2, margin));
   changes.set_listener(nullptr);
   changes.set_watcher(nullptr);
+}
+
+TEST_F(BookStore, ABooksRunLivesWhileThePageThatCarriesItDoes) {
+  std::vector<Json> heard;
+  host_.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
+  const fs::path book = make_book({{"status", "generating"}});
+  const std::string path = book.string();
+  // The page's end, as the shell tells it: the functions to run once it is gone.
+  std::vector<std::function<void()>> at_page_end;
+  auto begin = [&] {
+    std::promise<test::CommandResult> answer;
+    CommandCall c;
+    c.name = "begin_book_run_command";
+    c.args = {{"bookPath", path}};
+    c.when_page_gone = [&](std::function<void()> fn) { at_page_end.push_back(std::move(fn)); };
+    c.responder = [&](bool ok, Json value) { answer.set_value({ok, std::move(value)}); };
+    host_.dispatcher().dispatch(std::move(c));
+    return answer.get_future().get();
+  };
+  auto live = [&] { return call("load_book_command", {{"bookPath", path}}).value["liveRun"]; };
+  auto listed = [&] { return call("list_books_command", Json::object()).value[0]["runLive"]; };
+  EXPECT_EQ(live(), nullptr);
+  EXPECT_EQ(listed(), false);
+
+  const Reply first = begin();
+  ASSERT_TRUE(first.ok) << first.value;
+  const uint64_t run = first.value["runId"];
+  EXPECT_EQ(live(), Json::object());
+  EXPECT_EQ(listed(), true);
+  EXPECT_EQ(heard.back()["change"], "run");
+  EXPECT_EQ(heard.back()["live"], true);
+  // One run of a book at a time.
+  const Reply second = begin();
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.value, "This book is already being written in a window.");
+
+  // Its step reaches every window and every reading; a step of another run, or too large, does not.
+  const Json step = {{"kind", "polishing"}, {"order", 2}};
+  ASSERT_TRUE(
+      call("book_run_step_command", {{"bookPath", path}, {"runId", run}, {"step", step}}).ok);
+  EXPECT_EQ(heard.back()["step"], step);
+  const uint64_t revision = heard.back()["revision"];
+  EXPECT_EQ(call("load_book_command", {{"bookPath", path}}).value["revision"], revision);
+  EXPECT_EQ(live(), Json({{"step", step}}));
+  ASSERT_TRUE(call("book_run_step_command",
+                   {{"bookPath", path}, {"runId", run + 100}, {"step", {{"kind", "writing"}}}})
+                  .ok);
+  EXPECT_FALSE(
+      call("book_run_step_command",
+           {{"bookPath", path}, {"runId", run}, {"step", {{"text", std::string(3000, 'x')}}}})
+          .ok);
+  EXPECT_EQ(live(), Json({{"step", step}}));
+  // A run's life writes nothing in the book: no file change of this process is assumed.
+  EXPECT_EQ(read_json_file(book / "meta.json")["status"], "generating");
+
+  // The page that carried it goes: the run ends, and every window hears it.
+  ASSERT_EQ(at_page_end.size(), 1u);  // the refused begin left nothing to end
+  at_page_end[0]();
+  EXPECT_EQ(live(), nullptr);
+  EXPECT_EQ(listed(), false);
+  EXPECT_EQ(heard.back()["live"], false);
+  EXPECT_GT(heard.back()["revision"].get<uint64_t>(), revision);
+
+  // A run that ends itself; ending it again, or after its page went, is no error.
+  const Reply again = begin();
+  ASSERT_TRUE(again.ok) << again.value;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(
+        call("end_book_run_command", {{"bookPath", path}, {"runId", again.value["runId"]}}).ok);
+  }
+  at_page_end.back()();
+  EXPECT_EQ(live(), nullptr);
+  EXPECT_EQ(error("begin_book_run_command", {{"bookPath", (home_.root() / "elsewhere").string()}}),
+            "Book path not found: " + (home_.root() / "elsewhere").string());
+  host_.book_changes().set_listener(nullptr);
 }
 
 TEST_F(BookStore, EveryBookPathOutsideTheBooksFolderIsRefused) {

@@ -133,6 +133,35 @@ TEST_F(Detection, ComparesContentsAgainstTheTreeTheBookWasWrittenFrom) {
   EXPECT_EQ(kept, 2u);
 }
 
+TEST_F(Detection, AnUpdateToTheSameSourceLeavesOnlyTheChaptersItHasNotRewritten) {
+  set_hash(scan_project(project_.string(), {}).source_hash);
+  detect();  // keeps the fingerprint of the tree the book was written from
+  write("src/util/io.rs", "fn reed() {}\n");
+  const IncrementalChangeReport found = detect();
+  ASSERT_EQ(found.affected_chapter_ids, (Strings{"c2", "c3", "c6"}));
+  // Each case: the update the state records (none, another source, this one
+  // with c3 and c6 left, this one with nothing left), the chapters still changed.
+  const std::pair<Json, Strings> cases[] = {
+      {Json::object(), {"c2", "c3", "c6"}},
+      {{{"incrementalUpdate", {{"chapterIds", {"c3"}}, {"newSourceHash", std::string(64, 'a')}}}},
+       {"c2", "c3", "c6"}},
+      {{{"incrementalUpdate",
+         {{"chapterIds", {"c3", "c6"}}, {"newSourceHash", found.new_source_hash}}}},
+       {"c3", "c6"}},
+      {{{"incrementalUpdate",
+         {{"chapterIds", Json::array()}, {"newSourceHash", found.new_source_hash}}}},
+       {}},
+  };
+  for (const auto& [state, still] : cases) {
+    SCOPED_TRACE(state.dump());
+    write_json_pretty(book_ / "state.json", state);
+    const IncrementalChangeReport r = detect();
+    EXPECT_EQ(r.affected_chapter_ids, still);
+    EXPECT_EQ(r.affected_chapter_titles.size(), still.size());
+    EXPECT_EQ(r.changed_files, Strings{"src/util/io.rs"});
+  }
+}
+
 TEST_F(Detection, WithoutAFingerprintToCompareEveryChapterIsAffected) {
   // A hash of another rule (or a fingerprint that is gone): the tree changed,
   // but which files did cannot be told.

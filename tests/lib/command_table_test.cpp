@@ -35,6 +35,9 @@ const std::map<std::string, CommandKind>& application_commands() {
       {"save_book_outline_command", S},
       {"update_generation_state_command", S},
       {"record_book_source_hash_command", A},
+      {"begin_book_run_command", S},
+      {"book_run_step_command", S},
+      {"end_book_run_command", S},
       {"read_source_snippet_command", S},
       {"load_project_map_for_source_command", S},
       {"search_unified_knowledge_command", S},
@@ -98,7 +101,7 @@ const std::map<std::string, CommandKind>& application_commands() {
 }
 
 TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
-  ASSERT_EQ(application_commands().size(), 76u);
+  ASSERT_EQ(application_commands().size(), 79u);
   CommandTable table;
   register_all_commands(table);
   for (const std::string& name : table.names()) {
@@ -138,6 +141,8 @@ TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
                            "update_generation_state_command",
                            "save_chapter_command",
                            "merge_full_book_command",
+                           "begin_book_run_command",
+                           "end_book_run_command",
                            "load_project_map_command",
                            "rebuild_project_map_command",
                            "load_project_map_for_source_command",

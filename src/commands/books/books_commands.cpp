@@ -4,6 +4,7 @@
 #include "commands/books/reader_commands.h"
 #include "lib/blocking_task.h"
 #include "lib/book_changes.h"
+#include "lib/book_runs.h"
 #include "services/books/book_files.h"
 #include "services/books/book_list.h"
 #include "services/books/book_merge.h"
@@ -26,7 +27,9 @@ void book_changed(CommandContext& ctx, const std::filesystem::path& book_dir,
 }
 
 // A book's reply as read, with the revision of the last change recorded
-// before it was read: a window keeps the newest of what it hears.
+// before it was read (a window keeps the newest of what it hears) and the
+// book's live run, as it stands after that revision: {"step"} while a window
+// writes the book, else null.
 template <typename Read>
 CommandReply book_reply(CommandContext& ctx, const std::filesystem::path& book_dir, Read&& read) {
   const uint64_t revision =
@@ -36,9 +39,62 @@ CommandReply book_reply(CommandContext& ctx, const std::filesystem::path& book_d
     text.pop_back();
     text += ",\"revision\":";
     text += std::to_string(revision);
+    if (ctx.host.book_runs) {
+      text += ",\"liveRun\":";
+      text += to_compact_json(ctx.host.book_runs->live(path_text(book_dir)));
+    }
     text += '}';
   }
   return CommandReply::written(std::move(text));
+}
+
+BookRuns& book_runs(CommandContext& ctx) {
+  if (!ctx.host.book_runs) throw AppError::message("Book runs are not followed here.");
+  return *ctx.host.book_runs;
+}
+
+// A run of the book begins in the calling page: it lives until the page
+// ends it or goes away.
+CommandReply begin_book_run_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  const std::string book_dir = path_text(resolve_book_dir(book_path));
+  BookRuns& runs = book_runs(ctx);
+  const uint64_t id = runs.begin(book_dir, book_path);
+  if (ctx.when_page_gone) ctx.when_page_gone(runs.ender(book_dir, id));
+  return Json{{"runId", id}};
+}
+
+CommandReply book_run_step_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  const uint64_t id = a.whole("runId");
+  Json step = a.object("step");
+  book_runs(ctx).step(path_text(resolve_book_dir(book_path)), id, step);
+  return CommandReply(nullptr);
+}
+
+CommandReply end_book_run_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  const uint64_t id = a.whole("runId");
+  book_runs(ctx).end(path_text(resolve_book_dir(book_path)), id);
+  return CommandReply(nullptr);
+}
+
+// The books, each one being generated saying whether a window writes it now.
+CommandReply list_books_command(const Args&, CommandContext& ctx) {
+  const std::vector<BookSummary> books = list_books();
+  nlohmann::ordered_json out = book_summaries_to_json(books);
+  if (!ctx.host.book_runs) return CommandReply::ordered(out);
+  for (size_t i = 0; i < books.size(); ++i) {
+    if (books[i].status != "generating") continue;
+    bool live = false;
+    try {
+      live = ctx.host.book_runs->is_live(path_text(resolve_book_dir(books[i].book_path)));
+    } catch (const std::exception&) {
+      // A book outside the books folder is written by no run here.
+    }
+    out[i]["runLive"] = live;
+  }
+  return CommandReply::ordered(out);
 }
 
 // Replies name files by joining to the bookPath text as received.
@@ -155,9 +211,10 @@ void register_books_commands(CommandTable& table) {
   });
   table.add("save_chapter_command", K::Sync, save_chapter_command);
   table.add("merge_full_book_command", K::Sync, merge_full_book_command);
-  table.add("list_books_command", K::Sync, [](const Args&, CommandContext&) {
-    return CommandReply::ordered(book_summaries_to_json(list_books()));
-  });
+  table.add("list_books_command", K::Sync, list_books_command);
+  table.add("begin_book_run_command", K::Sync, begin_book_run_command);
+  table.add("book_run_step_command", K::Sync, book_run_step_command);
+  table.add("end_book_run_command", K::Sync, end_book_run_command);
   table.add("delete_book_command", K::Sync, [](const Args& a, CommandContext& ctx) {
     std::string book_path = a.text("bookPath");
     std::optional<std::filesystem::path> book_dir;

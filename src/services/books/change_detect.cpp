@@ -358,6 +358,34 @@ void record_book_source_hash(const fs::path& book_dir, const std::string& hash,
   write_json_pretty(meta_file, meta);
 }
 
+namespace {
+
+// The chapters an update of the book to the source `hash` has still to
+// rewrite, when one began (it runs, or it stopped); none otherwise.
+std::optional<std::set<std::string>> update_left_for(const fs::path& book_dir,
+                                                     const std::string& hash) {
+  Json state;
+  try {
+    state = read_json_file(book_dir / "state.json");
+  } catch (const std::exception&) {
+    return std::nullopt;  // no state: no update
+  }
+  auto left = state.is_object() ? state.find("incrementalUpdate") : state.end();
+  if (!state.is_object() || left == state.end() || !left->is_object() ||
+      text_or_empty(*left, "newSourceHash") != hash) {
+    return std::nullopt;
+  }
+  auto ids = left->find("chapterIds");
+  if (ids == left->end() || !ids->is_array()) return std::nullopt;
+  std::set<std::string> out;
+  for (const Json& id : *ids) {
+    if (id.is_string()) out.insert(id.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
 IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
                                                    const std::string& source_path) {
   fs::path meta_file = book_dir / "meta.json";
@@ -444,6 +472,11 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
         grew = true;
       }
     }
+  }
+  // An update to this very source has rewritten the chapters it has not left:
+  // they are written from it already.
+  if (auto left = update_left_for(book_dir, r.new_source_hash)) {
+    std::erase_if(affected, [&](const std::string& id) { return !left->count(id); });
   }
   // Outline order: the last chapter of an id places it, the first names it.
   std::map<std::string, size_t> last_position;

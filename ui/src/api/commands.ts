@@ -50,6 +50,7 @@ import type {
   ProjectFileList,
   ProjectMap,
   ProjectScanResult,
+  RunStep,
   ReadingState,
   SavedBookOutline,
   SavedChapter,
@@ -161,6 +162,17 @@ export const mergeFullBook = (
     aboutProjectMd,
     readingPath,
   });
+
+/**
+ * Begins a run of the book in this window's page: the host holds it while the
+ * page lives (see pipeline/bookFeed, the book's live run). Refused while
+ * another run of the book lives.
+ */
+export const beginBookRun = (bookPath: string) => invokeCommand<{ runId: number }>('begin_book_run_command', { bookPath });
+/** Tells every window the step the run has come to (see pipeline/runStep). */
+export const bookRunStep = (bookPath: string, runId: number, step: RunStep) =>
+  invokeCommand<null>('book_run_step_command', { bookPath, runId, step });
+export const endBookRun = (bookPath: string, runId: number) => invokeCommand<null>('end_book_run_command', { bookPath, runId });
 
 export async function searchBook(bookPath: string, query: string): Promise<BookSearchHit[]> {
   if (isBook(bookPath)) return sampleSearch(await loadSampleSource(), query);

@@ -268,6 +268,8 @@ export interface BookSummary {
   bookPath: string;
   /** Carried by the summaries the interface builds itself (after saving an outline). */
   bookLanguage?: string | null;
+  /** With the status "generating": whether a window writes the book now (false: its run was interrupted). */
+  runLive?: boolean;
 }
 
 /**
@@ -411,6 +413,29 @@ export interface LoadedBook {
   fullBookMerged?: boolean;
   /** The revision of the book's last change before it was read (see pipeline/bookFeed). */
   revision?: number;
+  /**
+   * The book's run as the host knows it after that revision: {step} while a
+   * window writes the book, null when none does. Absent where no host follows
+   * runs (the built-in sample, a page outside the application).
+   */
+  liveRun?: { step?: unknown } | null;
+}
+
+export type RunStepKind = 'writing' | 'retrying' | 'waiting' | 'polishing' | 'assembling';
+
+/** What a run does at this moment (see pipeline/runStep). */
+export interface RunStep {
+  kind: RunStepKind;
+  /** The chapter the step is about (every kind but assembling). */
+  order?: number;
+  title?: string;
+  /** The retry it is at: a short draft tried again, or a request sent again after a wait. */
+  attempt?: number;
+  /** How long the run waits before the retry, and whether the service asked for it. */
+  waitMs?: number;
+  rateLimited?: boolean;
+  /** An update of changed chapters, not the writing of a book. */
+  incremental?: boolean;
 }
 
 /** A planned book not yet saved: what buildBookRecords returns. */

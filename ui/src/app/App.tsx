@@ -14,7 +14,7 @@ import { OpenProjectButton, OpenProjectModal } from '../views/workbench/openProj
 import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
 import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
-import { booksForProject, isSameSourcePath } from './bookHelpers';
+import { booksForProject, isSameSourcePath, shownBookStatus } from './bookHelpers';
 import { OPEN_BOOK_WORKSPACE_EVENT, type OpenBookWorkspacePayload } from './windows';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
@@ -119,9 +119,13 @@ function MainWindow() {
   }, []);
 
   const runningBookId = pipeline.activeRun?.bookSummary.id ?? null;
-  // A book this window is writing is said to be written, whatever its list entry read before the run stored it.
+  // Each book's status as every view says it (a run this window writes, a run interrupted).
   const shelfBooks = useMemo(
-    () => books.map((book) => (book.id === runningBookId && book.status !== 'generating' ? { ...book, status: 'generating' } : book)),
+    () =>
+      books.map((book) => {
+        const status = shownBookStatus(book, runningBookId);
+        return status === book.status ? book : { ...book, status };
+      }),
     [books, runningBookId],
   );
   // The project's list shows its books as the shelf does.
@@ -178,7 +182,9 @@ function MainWindow() {
     // The list follows every change to a book, from whichever window made it;
     // a change report writes nothing in the book.
     const onBooksChanged = (event: Event) => {
-      if ((event as CustomEvent<{ change?: string } | null>).detail?.change !== 'changes') reload();
+      const detail = (event as CustomEvent<{ change?: string; step?: unknown } | null>).detail;
+      // A run's step changes no book's entry; its start and end do (a run that ended unfinished is interrupted).
+      if (detail?.change !== 'changes' && !(detail?.change === 'run' && detail.step)) reload();
     };
     const stopHearing = onBookChange(() => undefined);
     window.addEventListener(BOOKS_CHANGED_EVENT, onBooksChanged);

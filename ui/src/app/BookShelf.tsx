@@ -18,6 +18,7 @@ export interface BookShelfProps {
 function statusClass(status: string): string {
   if (status === 'completed') return 'status-done';
   if (status === 'generating') return 'status-generating';
+  if (status === 'interrupted') return 'status-interrupted';
   return 'status-draft';
 }
 

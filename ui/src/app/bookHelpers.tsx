@@ -40,7 +40,19 @@ const BOOK_STATUS_KEYS: Record<string, string> = {
   completed: 'common.status.completed',
   failed: 'common.status.failed',
   cancelled: 'common.status.cancelled',
+  interrupted: 'common.status.interrupted',
 };
+
+/**
+ * A book's status as every view says it: one stored as being generated while
+ * no window writes it (the host says so) was interrupted; the book this window
+ * writes itself is being generated, whatever its entry read before the run
+ * stored it.
+ */
+export function shownBookStatus(book: Pick<BookSummary, 'id' | 'status' | 'runLive'>, runningBookId: string | null): BookSummary['status'] {
+  if (book.id === runningBookId) return 'generating';
+  return book.status === 'generating' && book.runLive === false ? 'interrupted' : book.status;
+}
 
 export function bookStatusLabel(status: string | null | undefined): string {
   const key = status ? BOOK_STATUS_KEYS[status] : undefined;

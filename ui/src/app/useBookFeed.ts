@@ -93,8 +93,8 @@ export function useBookFeed(
     const stop = onBookChange((change) => {
       if (change.bookId !== bookId) return;
       dispatch({ kind: 'changed', change });
-      // A report changes nothing on disk: nothing to read again.
-      if (change.change !== 'changes' && change.change !== 'deleted') void reload();
+      // A report and a run's life change nothing on disk: nothing to read again.
+      if (change.change !== 'changes' && change.change !== 'deleted' && change.change !== 'run') void reload();
     });
     return () => {
       live.current = false;

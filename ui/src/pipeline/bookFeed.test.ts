@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { IncrementalChangeReport, LoadedBook } from '../api/types';
-import { EMPTY_FEED, bookChangeOf, bookView, feedStep, type BookChange, type BookView, type FeedInput } from './bookFeed';
+import { EMPTY_FEED, bookChangeOf, bookView, feedStep, readingView, type BookChange, type BookView, type FeedInput, type LiveRun } from './bookFeed';
+import type { RunStep } from './runStep';
 
 const TEXT = 'x'.repeat(120);
 const outline = {
@@ -38,7 +39,7 @@ function* orders<T>(items: T[]): Generator<T[]> {
   }
 }
 
-const RUN_RANK = { none: 0, writing: 1, assembling: 2, completed: 3, cancelled: 3, failed: 3 } as const;
+const RUN_RANK = { none: 0, writing: 1, assembling: 2, completed: 3, cancelled: 3, failed: 3, interrupted: 3 } as const;
 
 const statuses = (view: BookView | null) => view?.chapters.map((c) => c.status) ?? [];
 
@@ -141,6 +142,109 @@ describe('a book followed through readings and changes in any order', () => {
     const feed = feedStep(EMPTY_FEED, loaded(reading(9, [1, 2, 3], { phase: 'failed', failedChapterIds: ['c2'], failureReason: 'r' }, 'completed')));
     expect(bookView(feed)!.stopped).toBeNull();
     expect(statuses(bookView(feed))).toEqual(['done', 'done', 'done']);
+  });
+});
+
+describe('each step of writing a chapter, in the window that runs it and in every other', () => {
+  // The host's word on the run as every window hears it, and the main window's own progress.
+  const step = (kind: RunStep['kind'], order: number): RunStep => ({ kind, order });
+  const told = (revision: number, s: RunStep) => change(revision, 'run', { live: true, step: s });
+  // A reading while the run writes: the host says the run's step with it.
+  const during = (revision: number, written: number[], currentChapterId: string | null, s: RunStep) =>
+    loaded({ ...reading(revision, written, { phase: 'writing', currentChapterId }, 'generating'), liveRun: { step: s } });
+  // Each step: what the host tells every window (and the reading a window then makes), what
+  // the main window's run says of itself, and each chapter's status everywhere.
+  const steps: { name: string; inputs: FeedInput[]; live: LiveRun; statuses: string[] }[] = [
+    { name: 'the run begun', inputs: [change(2, 'run', { live: true })], live: { phase: 'writing' }, statuses: ['pending', 'pending', 'pending'] },
+    {
+      name: 'writing chapter 1',
+      inputs: [told(3, step('writing', 1)), during(4, [], 'c1', step('writing', 1))],
+      live: { phase: 'writing', currentChapterOrder: 1, step: step('writing', 1) },
+      statuses: ['writing', 'pending', 'pending'],
+    },
+    {
+      name: 'a retry of chapter 1 waited for',
+      inputs: [told(5, { kind: 'waiting', order: 1, attempt: 1, waitMs: 3000 })],
+      live: { phase: 'writing', currentChapterOrder: 1, step: { kind: 'waiting', order: 1, attempt: 1, waitMs: 3000 } },
+      statuses: ['writing', 'pending', 'pending'],
+    },
+    {
+      name: 'polishing chapter 1',
+      inputs: [told(6, step('polishing', 1))],
+      live: { phase: 'adjacentPolish', currentChapterOrder: 1, step: step('polishing', 1) },
+      statuses: ['writing', 'pending', 'pending'],
+    },
+    {
+      name: 'chapter 1 saved',
+      inputs: [change(7, 'chapter', { chapterId: 'c1', order: 1 }), during(8, [1], null, step('polishing', 1))],
+      live: { phase: 'adjacentPolish', step: step('polishing', 1) },
+      statuses: ['done', 'pending', 'pending'],
+    },
+    {
+      name: 'writing the next chapter',
+      inputs: [told(9, step('writing', 2)), during(10, [1], 'c2', step('writing', 2))],
+      live: { phase: 'writing', currentChapterOrder: 2, step: step('writing', 2) },
+      statuses: ['done', 'writing', 'pending'],
+    },
+  ];
+  it('is one status in every window from the moment each step is told, before and after the book is read again', () => {
+    let main = feedStep(EMPTY_FEED, loaded(reading(1, [], { phase: 'architecture' }, 'draft')));
+    let reader = main;
+    for (const { name, inputs, live, statuses: expected } of steps) {
+      // Each input as it arrives: the window that runs the book, and a reader that only hears the host.
+      for (const input of inputs) {
+        main = feedStep(main, input);
+        reader = feedStep(reader, input);
+        const readerBook = reader.book!;
+        for (const [window, view] of [
+          ['main', bookView(main, live)],
+          ['reader', bookView(reader)],
+          ['reader, one reading and the run told since', readingView(readerBook, reader.run)],
+        ] as const) {
+          // A step told before its reading: a chapter saved shows as done only once heard or read.
+          if (input !== inputs[inputs.length - 1] && name === 'chapter 1 saved') continue;
+          expect(statuses(view), `${name}, ${window}`).toEqual(expected);
+        }
+      }
+      expect(bookView(reader)!.step, name).toEqual(bookView(main, live)!.step);
+    }
+  });
+});
+
+describe('a run no window carries any more', () => {
+  const written = (state: Record<string, unknown>, liveRun: LoadedBook['liveRun'], chapters = [1]) => ({
+    ...reading(3, chapters, state, 'generating'),
+    liveRun,
+  });
+  const update = { chapterIds: ['c3'], newSourceHash: 'h1' };
+  // Each case: the reading, the run the window heard of since, and what every window says.
+  it.each([
+    ['a run the host holds', written({ phase: 'writing', currentChapterId: 'c2' }, {}), null, 'writing', ['done', 'writing', 'pending'], null],
+    ['a run its window or the application ended', written({ phase: 'writing', currentChapterId: 'c2' }, null), null, 'interrupted', ['done', 'pending', 'pending'], { interrupted: true, updateLeft: null }],
+    ['a run that ended while the window looked', written({ phase: 'writing', currentChapterId: 'c2' }, {}), change(4, 'run', { live: false }), 'interrupted', ['done', 'pending', 'pending'], { interrupted: true }],
+    ['a book being assembled when the application ended', written({ phase: 'bookPolish' }, null, [1, 2, 3]), null, 'interrupted', ['done', 'done', 'done'], { interrupted: true, assemblyLeft: true }],
+    ['an update the application ended', written({ phase: 'writing', incrementalUpdate: update }, null, [1, 2, 3]), null, 'interrupted', ['done', 'done', 'done'], { interrupted: true, updateLeft: update }],
+    ['a reading from no host that follows runs', written({ phase: 'writing', currentChapterId: 'c2' }, undefined), null, 'writing', ['done', 'writing', 'pending'], null],
+  ] as const)('%s', (_, book, heard, run, expected, stopped) => {
+    let feed = feedStep(EMPTY_FEED, loaded(book));
+    if (heard) feed = feedStep(feed, heard);
+    const view = bookView(feed)!;
+    expect([view.run, statuses(view)]).toEqual([run, expected]);
+    if (stopped) expect(view.stopped).toMatchObject(stopped);
+    else expect(view.stopped).toBeNull();
+  });
+
+  it('a half-done update leaves only the chapters it has not rewritten marked changed', () => {
+    const report: IncrementalChangeReport = { bookId: 'b', oldSourceHash: 'h0', newSourceHash: 'h1', affectedChapterIds: ['c2', 'c3'] } as unknown as IncrementalChangeReport;
+    for (const [left, hash, still] of [
+      [['c3'], 'h1', ['c3']],
+      [[], 'h1', []],
+      [['c3'], 'h9', ['c2', 'c3']],
+    ] as const) {
+      const stopped = reading(3, [1, 2, 3], { phase: 'cancelled', incrementalUpdate: { chapterIds: [...left], newSourceHash: hash } }, 'completed');
+      const feed = feedStep(feedStep(EMPTY_FEED, loaded(stopped)), { kind: 'detected', report });
+      expect(bookView(feed)!.affectedChapterIds).toEqual(still);
+    }
   });
 });
 

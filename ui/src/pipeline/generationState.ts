@@ -74,21 +74,31 @@ const UPDATE_LEFT_KEYS = {
   update: {
     stopped: ['bookWorkspace.updateStopped', 'bookWorkspace.updateStoppedAssembly'],
     failed: ['bookWorkspace.updateFailed', 'bookWorkspace.updateFailedAssembly'],
+    interrupted: ['bookWorkspace.updateInterrupted', 'bookWorkspace.interruptedAssemblyLeft'],
   },
   regeneration: {
     stopped: ['bookWorkspace.regenerationStopped', 'bookWorkspace.regenerationStoppedAssembly'],
     failed: ['bookWorkspace.regenerationFailed', 'bookWorkspace.regenerationFailedAssembly'],
+    interrupted: ['bookWorkspace.regenerationInterrupted', 'bookWorkspace.interruptedAssemblyLeft'],
   },
 } as const;
 
+/** How a run stopped: cancelled, failed, or interrupted (its window or the application ended). */
+export type StopKind = 'stopped' | 'failed' | 'interrupted';
+
+/** How the stopped run ended, as its notices word it. */
+export const stopKindOf = (stopped: Pick<StoppedRun, 'failed' | 'interrupted'>): StopKind =>
+  stopped.interrupted ? 'interrupted' : stopped.failed ? 'failed' : 'stopped';
+
 /**
- * The message key that says what a stopped (cancelled or failed) update of
- * changed chapters, or regeneration of the whole book, has left: the chapters
- * still to rewrite (counted), or, once every one is rewritten, the book's
- * assembly alone.
+ * The message key that says what a stopped (cancelled, failed or interrupted)
+ * update of changed chapters, or regeneration of the whole book, has left: the
+ * chapters still to rewrite (counted), or, once every one is rewritten, the
+ * book's assembly alone.
  */
-export function updateLeftKey(left: IncrementalUpdateLeft, failed: boolean): string {
-  const keys = UPDATE_LEFT_KEYS[left.wholeBook ? 'regeneration' : 'update'][failed ? 'failed' : 'stopped'];
+export function updateLeftKey(left: IncrementalUpdateLeft, how: StopKind | boolean): string {
+  const kind: StopKind = typeof how === 'boolean' ? (how ? 'failed' : 'stopped') : how;
+  const keys = UPDATE_LEFT_KEYS[left.wholeBook ? 'regeneration' : 'update'][kind];
   return keys[left.chapterIds.length === 0 ? 1 : 0];
 }
 
@@ -134,6 +144,8 @@ export interface StoppedRun {
    * an older assembly that the run did not get to replace.
    */
   assemblyLeft: boolean;
+  /** The run did not end: the window that ran it, or the application, ended while it wrote. */
+  interrupted?: boolean;
 }
 
 /**

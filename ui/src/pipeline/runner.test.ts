@@ -16,6 +16,7 @@ import {
   type PipelineProgress,
 } from './runner';
 import { MAX_FAILURE_REASON, boundedReason } from './generationState';
+import { readingView } from './bookFeed';
 import { FakeBookStore, fakeScan, fakeSlice, fakeValidate, withScriptedPeer, type ScriptedPeer, type FakeProject } from './testSupport';
 
 vi.mock('../api/commands', () => ({
@@ -29,6 +30,9 @@ vi.mock('../api/commands', () => ({
   scanProject: vi.fn(),
   sliceChapterSources: vi.fn(),
   validateChapterFacts: vi.fn(),
+  beginBookRun: vi.fn(),
+  bookRunStep: vi.fn(),
+  endBookRun: vi.fn(),
 }));
 vi.mock('../llm/settings', async (original) => ({
   ...(await original<typeof import('../llm/settings')>()),
@@ -93,6 +97,9 @@ beforeEach(() => {
   c.mergeFullBook.mockImplementation(store.mergeFullBook);
   c.saveBookOutline.mockImplementation(store.saveBookOutline);
   c.recordBookSourceHash.mockImplementation(store.recordBookSourceHash);
+  c.beginBookRun.mockImplementation(store.beginBookRun);
+  c.bookRunStep.mockImplementation(store.bookRunStep);
+  c.endBookRun.mockImplementation(store.endBookRun);
   c.rebuildKnowledgeIndex.mockResolvedValue({} as never);
   c.scanProject.mockImplementation(async () => fakeScan(project));
   c.sliceChapterSources.mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
@@ -371,6 +378,27 @@ describe('a full run', () => {
     });
   });
 
+  it('cancelled while it resumes a failed book, ends cancelled: the earlier failure comes back nowhere', async () => {
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', times: 3, fault: { status: 500 } });
+    await expect(run().promise).rejects.toThrow('第 2 章');
+    expect(store.state).toMatchObject({ phase: 'failed', failedChapterIds: ['c2'] });
+    peer.reset();
+    peer.fault({ kind: 'chapter', match: '章节：Chapter 2: 章2', fault: { hold: true } });
+    const controller = new AbortController();
+    const { promise } = run(controller);
+    await peer.waitFor('chapter', 1);
+    controller.abort();
+    await expect(promise).rejects.toThrow('Pipeline cancelled');
+    peer.release();
+    // Neither the resumed run's writes nor its end carry the earlier failure.
+    expect(store.state).toMatchObject({ phase: 'cancelled', failedChapterIds: [], currentChapterId: 'c2' });
+    expect(store.state.failureReason).toBeUndefined();
+    const writes = store.stateWrites();
+    expect(writes.slice(writes.findIndex((w) => w.phase === 'failed') + 1).every((w) => (w.failedChapterIds ?? []).length === 0)).toBe(true);
+    const view = readingView({ ...(await store.loadBook()), liveRun: null })!;
+    expect([view.run, view.failureReason, view.chapters.map((c) => c.status)]).toEqual(['cancelled', null, ['done', 'pending', 'pending']]);
+  });
+
   it('stops between chapters with the cancel error and the state between chapters', async () => {
     const controller = new AbortController();
     const { promise } = run(controller);
@@ -536,6 +564,38 @@ describe('an incremental run', () => {
     expect(store.meta).toMatchObject({ status: 'completed', sourceHash: 'h1' });
     expect(store.state).toMatchObject({ phase: 'done' });
     expect(store.state.incrementalUpdate).toBeUndefined();
+  });
+
+  it.each([
+    ['an update of changed chapters', () => incremental(['c3', 'c5'], 'h1'), {}],
+    [
+      'a regeneration of the whole book',
+      () => runFullBookPipeline({ bookSummary: summaryOf(store), rewriteAll: true, newSourceHash: 'h1', chapterIds: ['c3', 'c5'], signal: new AbortController().signal }),
+      { wholeBook: true },
+    ],
+  ])('%s is recorded as it begins, with what it has left after each chapter, and forgotten once done', async (_, start, kind) => {
+    store.meta = { ...store.meta, status: 'completed' };
+    await start();
+    // What the state said the update had left at each write, up to the book's assembly.
+    const left = store.stateWrites().map((state) => [state.phase, state.incrementalUpdate ?? null]);
+    const record = (chapterIds: string[]) => ({ chapterIds, newSourceHash: 'h1', ...kind });
+    expect(left).toEqual([
+      ['writing', record(['c3', 'c5'])],
+      ['writing', record(['c3', 'c5'])],
+      ['writing', record(['c5'])],
+      ['writing', record(['c5'])],
+      ['writing', record([])],
+      ['bookPolish', record([])],
+      ['done', null],
+    ]);
+    // The host held the run from its start to its end, told its steps, and let it go.
+    expect(store.runLive).toBe(false);
+    expect(store.calls.map((c) => c.name).filter((name) => name === 'beginRun' || name === 'endRun')).toEqual(['beginRun', 'endRun']);
+    expect(store.steps().map((step) => `${step.kind}${step.order ?? ''}${step.incremental ? '+' : ''}`)).toEqual(
+      'wholeBook' in kind
+        ? ['writing3', 'polishing3', 'writing5', 'polishing5', 'assembling']
+        : ['writing3+', 'polishing3+', 'writing5+', 'polishing5+', 'assembling+'],
+    );
   });
 
   it('leaves the outline and meta alone without a new hash', async () => {

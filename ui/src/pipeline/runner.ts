@@ -5,6 +5,9 @@
 // whose save finished, and the next full run picks up from the chapter files.
 import i18next from 'i18next';
 import {
+  beginBookRun,
+  bookRunStep,
+  endBookRun,
   loadBook,
   mergeFullBook,
   rebuildKnowledgeIndex,
@@ -22,9 +25,10 @@ import type {
   LoadedBook,
   OutlineChapter,
   ProjectScanResult,
+  RunStep,
 } from '../api/types';
 import { KeyedError, keyed } from '../app/notices';
-import { formatWait } from '../llm/errors';
+import { runStepText } from './runStep';
 import { failureWordsOf, modelClause } from './failureWords';
 import { MODEL_RETRY, pause, planRetry } from '../llm/retry';
 import { writeChapter } from './chapterWriter';
@@ -61,6 +65,8 @@ export interface PipelineProgress {
   waitMs?: number;
   /** The chapter just saved, when the report is about one. */
   savedChapterId?: string;
+  /** The step the run has come to, which every window says in the same words (see pipeline/runStep). */
+  step?: RunStep;
 }
 
 export interface PipelineResult {
@@ -144,6 +150,8 @@ export function notifyBooksChanged(): void {
 interface RunContext {
   bookSummary: BookSummary;
   bookPath: string;
+  /** The run as the host holds it for this window's page. */
+  runId: number;
   signal: AbortSignal;
   book: LoadedBook;
   state: NormalizedGenerationState;
@@ -158,20 +166,32 @@ interface RunContext {
   report: (progress: Omit<PipelineProgress, 'completedCount' | 'totalCount'> & { completedCount?: number }) => void;
 }
 
+const STEP_PHASES: Record<RunStep['kind'], PipelinePhase> = {
+  writing: 'writing',
+  retrying: 'writing',
+  waiting: 'writing',
+  polishing: 'adjacentPolish',
+  assembling: 'bookPolish',
+};
+
+/**
+ * Says the step the run has come to: in this window's progress and, through
+ * the host, in every window, worded alike by runStepText.
+ */
+function reportStep(ctx: RunContext, step: RunStep, chapter?: OutlineChapter): void {
+  const told: RunStep = ctx.incremental ? { ...step, incremental: true } : step;
+  ctx.report({
+    phase: STEP_PHASES[step.kind],
+    ...(chapter ? { currentChapterOrder: chapter.order, currentChapterTitle: chapter.title } : {}),
+    message: runStepText(told, i18next.t),
+    ...(told.waitMs ? { waitMs: told.waitMs } : {}),
+    step: told,
+  });
+  bookRunStep(ctx.bookPath, ctx.runId, told).catch((error) => console.warn('Failed to tell the run step:', error));
+}
+
 function messageKeys(incremental: boolean) {
-  return incremental
-    ? {
-        writing: 'pipeline.incrementalWriting',
-        retry: 'pipeline.incrementalRetry',
-        polish: 'pipeline.incrementalPolishing',
-        done: 'pipeline.incrementalChapterDone',
-      }
-    : {
-        writing: 'pipeline.writingChapter',
-        retry: 'pipeline.chapterRetry',
-        polish: 'pipeline.polishingChapter',
-        done: 'pipeline.chapterFinished',
-      };
+  return { done: incremental ? 'pipeline.incrementalChapterDone' : 'pipeline.chapterFinished' };
 }
 
 function previousContent(book: LoadedBook, order: number): string | null {
@@ -190,14 +210,14 @@ function previousContent(book: LoadedBook, order: number): string | null {
  * service that stayed silent, a wait longer than a run does). The runner is
  * the only layer that retries a chapter request.
  */
-async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys: ReturnType<typeof messageKeys>) {
+async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter) {
   const { settings, signal } = ctx;
   let lastError: unknown = null;
   // The error of the attempt just before, which decides the wait; a short draft waits for nothing.
   let failed: unknown = null;
   let requests = 0;
   const previous = previousContent(ctx.book, chapter.order);
-  const where = { phase: 'writing' as const, currentChapterOrder: chapter.order, currentChapterTitle: chapter.title };
+  const about = { order: chapter.order, title: chapter.title };
   for (let attempt = 0; attempt < MODEL_RETRY.attempts; attempt++) {
     throwIfCancelled(signal);
     if (attempt > 0) {
@@ -208,19 +228,17 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter, keys:
       }
       const waitMs = plan?.waitMs ?? 0;
       // A wait is said as one, with its length and why: the service limited requests, or a request failed.
-      const waitKey = plan?.failure.kind === 'rateLimited' ? 'pipeline.rateLimitedWait' : 'pipeline.requestRetryWait';
-      ctx.report({
-        ...where,
-        message:
-          waitMs > 0
-            ? i18next.t(waitKey, { order: chapter.order, attempt, wait: formatWait(waitMs) })
-            : i18next.t(keys.retry, { order: chapter.order, attempt }),
-        ...(waitMs > 0 ? { waitMs } : {}),
-      });
+      reportStep(
+        ctx,
+        waitMs > 0
+          ? { kind: 'waiting', ...about, attempt, waitMs, ...(plan?.failure.kind === 'rateLimited' ? { rateLimited: true } : {}) }
+          : { kind: 'retrying', ...about, attempt },
+        chapter,
+      );
       await pause(waitMs, signal);
       throwIfCancelled(signal);
       // The wait is over: the banner says the request it now waits for, not the wait.
-      if (waitMs > 0) ctx.report({ ...where, message: i18next.t('pipeline.retrySent', { order: chapter.order, attempt }) });
+      if (waitMs > 0) reportStep(ctx, { kind: 'writing', ...about, attempt }, chapter);
     }
     try {
       const draft = await writeChapter({
@@ -297,25 +315,15 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
   const keys = messageKeys(ctx.incremental);
   const labels = { order: chapter.order, title: chapter.title };
   throwIfCancelled(signal);
-  ctx.report({
-    phase: 'writing',
-    currentChapterOrder: chapter.order,
-    currentChapterTitle: chapter.title,
-    message: i18next.t(keys.writing, labels),
-  });
+  reportStep(ctx, { kind: 'writing', ...labels }, chapter);
 
   ctx.state = { ...ctx.state, phase: 'writing', currentChapterId: chapter.id, cancelled: false };
   await saveGenerationState(bookPath, ctx.state);
 
-  const draft = await writeWithAttempts(ctx, chapter, keys);
+  const draft = await writeWithAttempts(ctx, chapter);
 
   throwIfCancelled(signal);
-  ctx.report({
-    phase: 'adjacentPolish',
-    currentChapterOrder: chapter.order,
-    currentChapterTitle: chapter.title,
-    message: i18next.t(keys.polish, labels),
-  });
+  reportStep(ctx, { kind: 'polishing', ...labels }, chapter);
   const pack = getLanguagePack(ctx.settings.bookLanguage);
   const chapters = ctx.book.outline.chapters ?? [];
   const at = chapters.findIndex((c) => c.id === chapter.id);
@@ -342,13 +350,14 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
     : [...ctx.state.completedChapterIds, chapter.id];
   ctx.book = await loadBook(bookPath);
   const stored = freshState(ctx.book.state, ctx.bookSummary.id);
-  ctx.state = {
+  // What an update has still to rewrite stays recorded as each chapter is saved.
+  ctx.state = withUpdateLeft(ctx, {
     ...stored,
     completedChapterIds: completed,
-    failedChapterIds: stored.failedChapterIds.filter((id) => id !== chapter.id),
+    failedChapterIds: ctx.state.failedChapterIds.filter((id) => id !== chapter.id),
     phase: 'writing',
     currentChapterId: null,
-  };
+  });
   await saveGenerationState(bookPath, ctx.state);
 
   ctx.count += 1;
@@ -363,22 +372,29 @@ async function writeChapterStep(ctx: RunContext, chapter: OutlineChapter): Promi
 
 // -------------------------------------------------------------------- runs
 
-/** The stored state without what a stopped update left or why a run failed: a run records its own end. */
+/**
+ * The stored state without what a stopped update left, or where and why a
+ * run failed: a run records its own end, and an earlier failure is not
+ * this run's (a cancel never brings it back).
+ */
 function freshState(state: unknown, bookId: string): NormalizedGenerationState {
   const normalized = normalizeGenerationState(state, bookId);
   delete normalized.incrementalUpdate;
   delete normalized.failureReason;
   delete normalized.failureWords;
-  return normalized;
+  return { ...normalized, failedChapterIds: [] };
 }
 
 async function startRun(input: RunInput, incremental: boolean): Promise<RunContext> {
   const { bookSummary, signal, onProgress } = input;
   const bookPath = bookSummary.bookPath;
   const book = await loadBook(bookPath);
+  // The host holds the run while this page lives: every window knows it goes on, and that it ended.
+  const { runId } = await beginBookRun(bookPath);
   const ctx: RunContext = {
     bookSummary,
     bookPath,
+    runId,
     signal,
     book,
     state: freshState(book.state, bookSummary.id),
@@ -394,9 +410,9 @@ async function startRun(input: RunInput, incremental: boolean): Promise<RunConte
 }
 
 /** Front matter, merge and the done state; once begun, a run is no longer stopped. */
-async function finishBook(ctx: RunContext, sourceHash: string | undefined, assembleKey: string): Promise<string> {
+async function finishBook(ctx: RunContext, sourceHash: string | undefined): Promise<string> {
   throwIfCancelled(ctx.signal);
-  ctx.report({ phase: 'bookPolish', message: i18next.t(assembleKey) });
+  reportStep(ctx, { kind: 'assembling' });
   ctx.state = { ...ctx.state, phase: 'bookPolish', currentChapterId: null };
   await saveGenerationState(ctx.bookPath, ctx.state);
 
@@ -421,7 +437,9 @@ async function finishBook(ctx: RunContext, sourceHash: string | undefined, assem
     front.aboutProjectMd,
     front.readingPath,
   );
+  // Done: nothing is left of an update.
   ctx.state = { ...ctx.state, phase: 'done', currentChapterId: null, cancelled: false };
+  delete ctx.state.incrementalUpdate;
   await saveGenerationState(ctx.bookPath, ctx.state);
   return merged.fullBookPath;
 }
@@ -462,9 +480,18 @@ async function recordingFailure<T>(ctx: RunContext, steps: () => Promise<T>): Pr
   }
 }
 
+/** Runs `steps` of a run begun; the host lets the run go once they end, however they end. */
+async function holdingRun<T>(ctx: RunContext, steps: () => Promise<T>): Promise<T> {
+  try {
+    return await recordingFailure(ctx, steps);
+  } finally {
+    await endBookRun(ctx.bookPath, ctx.runId).catch((error) => console.warn('Failed to end the run:', error));
+  }
+}
+
 export async function runFullBookPipeline(input: FullRunInput): Promise<PipelineResult> {
   const ctx = await startRun(input, false);
-  return recordingFailure(ctx, () => fullRun(ctx, input));
+  return holdingRun(ctx, () => fullRun(ctx, input));
 }
 
 async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineResult> {
@@ -482,7 +509,8 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
       ctx.update = { chapterIds: [...rewritten], newSourceHash: input.newSourceHash || null, wholeBook: true };
     }
     const completedChapterIds = chapters.filter((chapter) => !rewritten.has(chapter.id)).map((chapter) => chapter.id);
-    ctx.state = { ...ctx.state, phase: 'writing', completedChapterIds };
+    // Recorded as it begins: a run that does not end (its window or the application ended) is resumed with what it left.
+    ctx.state = withUpdateLeft(ctx, { ...ctx.state, phase: 'writing', completedChapterIds });
     await saveGenerationState(ctx.bookPath, ctx.state);
   }
   ctx.report({
@@ -500,7 +528,7 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
 
   const meta = ctx.book.meta ?? {};
   const sourceHash = input.newSourceHash || (typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined);
-  const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.generatingFrontmatter');
+  const fullBookPath = await finishBook(ctx, sourceHash);
   if (input.newSourceHash) await recordSourceHash(ctx, { sourceHash: input.newSourceHash });
 
   ctx.count = ctx.total;
@@ -536,7 +564,7 @@ async function refreshProjectMap(ctx: RunContext): Promise<void> {
 
 export async function runIncrementalPipeline(input: IncrementalRunInput): Promise<PipelineResult> {
   const ctx = await startRun(input, true);
-  return recordingFailure(ctx, () => incrementalRun(ctx, input));
+  return holdingRun(ctx, () => incrementalRun(ctx, input));
 }
 
 async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Promise<PipelineResult> {
@@ -545,11 +573,12 @@ async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Prom
   ctx.total = chapters.length;
   ctx.update = { chapterIds: chapters.map((chapter) => chapter.id), newSourceHash: input.newSourceHash || null };
 
-  ctx.state = {
+  // Recorded as it begins: a run that does not end (its window or the application ended) is resumed with what it left.
+  ctx.state = withUpdateLeft(ctx, {
     ...ctx.state,
     phase: 'writing',
     completedChapterIds: ctx.state.completedChapterIds.filter((id) => !affected.has(id)),
-  };
+  });
   await saveGenerationState(ctx.bookPath, ctx.state);
   // Resumed with every chapter rewritten, only the book's assembly is left.
   const preparing =
@@ -562,7 +591,7 @@ async function incrementalRun(ctx: RunContext, input: IncrementalRunInput): Prom
 
   const meta = ctx.book.meta ?? {};
   const sourceHash = input.newSourceHash || (typeof meta.sourceHash === 'string' ? meta.sourceHash : undefined);
-  const fullBookPath = await finishBook(ctx, sourceHash, 'pipeline.incrementalAssembling');
+  const fullBookPath = await finishBook(ctx, sourceHash);
 
   if (input.newSourceHash) {
     await recordSourceHash(ctx, { sourceHash: input.newSourceHash, lastIncrementalAt: new Date().toISOString() });

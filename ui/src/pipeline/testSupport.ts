@@ -15,6 +15,7 @@ import type {
   KeyFileValidation,
   LoadedBook,
   ProjectScanResult,
+  RunStep,
 } from '../api/types';
 import { withIdleTimeout } from '../llm/idleTimeout';
 import { createLanguageModel } from '../llm/settings';
@@ -222,6 +223,30 @@ export class FakeBookStore {
     this.meta = { ...this.meta, sourceHash, ...(lastIncrementalAt ? { lastIncrementalAt } : {}) };
     return null;
   };
+
+  /** The run the host holds, and the steps it was told: a window's page carries one run at a time. */
+  runLive = false;
+  private runs = 0;
+  beginBookRun = async () => {
+    if (this.runLive) throw new Error('This book is already being written in a window.');
+    this.runLive = true;
+    this.calls.push({ name: 'beginRun' });
+    return { runId: ++this.runs };
+  };
+  bookRunStep = async (_bookPath: string, runId: number, step: RunStep) => {
+    if (this.runLive && runId === this.runs) this.calls.push({ name: 'step', arg: structuredClone(step) });
+    return null;
+  };
+  endBookRun = async (_bookPath: string, runId: number) => {
+    if (runId === this.runs) this.runLive = false;
+    this.calls.push({ name: 'endRun' });
+    return null;
+  };
+
+  /** The steps told in order. */
+  steps(): RunStep[] {
+    return this.calls.filter((c) => c.name === 'step').map((c) => c.arg as RunStep);
+  }
 
   /** State writes in order. */
   stateWrites(): GenerationState[] {

@@ -172,7 +172,8 @@ const ChapterRow = memo(function ChapterRow({
     <li className={current ? 'current' : undefined} data-chapter-id={chapter.id}>
       <span>{t('bookWorkspace.chapterOrder', { order: chapter.order, title: chapter.title })}</span>
       <span className="badge" data-status={done ? 'done' : current ? 'current' : failed ? 'failed' : 'pending'}>
-        {chapterStatusLabel(failed && !done ? 'failed' : chapter.status, { isCurrent: current, done })}
+        {/* The status every window derives, never the outline's stored word for the chapter. */}
+        {chapterStatusLabel(failed && !done ? 'failed' : 'pending', { isCurrent: current, done })}
       </span>
     </li>
   );
@@ -318,7 +319,19 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   const outline = book?.outline ?? null;
   // What every window shows of the book, with this window's own run in it.
   const live = useMemo(
-    () => (running && progress ? { phase: progress.phase, currentChapterOrder: progress.savedChapterId ? undefined : progress.currentChapterOrder, failure: failure?.message } : running ? { phase: 'writing' } : failure ? { phase: 'failed', failure: failure.message } : null),
+    () =>
+      running && progress
+        ? {
+            phase: progress.phase,
+            currentChapterOrder: progress.savedChapterId ? undefined : progress.currentChapterOrder,
+            step: progress.savedChapterId ? null : (progress.step ?? null),
+            failure: failure?.message,
+          }
+        : running
+          ? { phase: 'writing' }
+          : failure
+            ? { phase: 'failed', failure: failure.message }
+            : null,
     [running, progress, failure],
   );
   const view = useMemo(() => bookView(feed, live), [feed, live]);
@@ -345,17 +358,20 @@ export function BookWorkspace(props: BookWorkspaceProps) {
   );
   const readable = Boolean(book && (book.chapters.length > 0 || hasMergedText(book)));
   const storedState = book ? normalizeGenerationState(book.state, bookId) : null;
-  const failedIds = new Set(storedState?.failedChapterIds ?? []);
+  // Only a run that failed has failed chapters: a cancelled or interrupted one has none.
+  const failedIds = new Set(view?.run === 'failed' ? (storedState?.failedChapterIds ?? []) : []);
   const stopped = view?.stopped ?? null;
+  // The last run did not end: the window that ran it, or the application, ended while it wrote.
+  const interrupted = stopped?.interrupted ? stopped : null;
   // The last run was cancelled before the book was finished: where to go on from.
-  const stoppedAt = stopped && !stopped.failed ? nextChapter : null;
+  const stoppedAt = stopped && !stopped.failed && !interrupted ? nextChapter : null;
   // An update of changed chapters (or a regeneration of the whole book) was
   // cancelled or failed: the book is whole, and what was left can be resumed.
   const updateLeft = stopped?.updateLeft ?? null;
   const updateFailed = updateLeft !== null && !!stopped?.failed;
   const updateFailedAt = updateFailed ? (outline?.chapters.find((chapter) => failedIds.has(chapter.id)) ?? null) : null;
   const failedChapter = pending.find((chapter) => failedIds.has(chapter.id)) ?? null;
-  const assemblyLeft = !!stopped?.assemblyLeft;
+  const assemblyLeft = !!stopped?.assemblyLeft && !interrupted;
   const assemblyFailed = assemblyLeft && !!stopped?.failed;
   // Why the last run failed: said by the run in this session, else as stored with the failure.
   const failureReason = view?.failureReason ?? null;
@@ -724,7 +740,23 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
       {tab === 'generate' && (
         <>
-          {!running && updateLeft && !updateFailed && !failureReason && (
+          {!running && interrupted && (
+            <div className="warning-banner workspace-run-stopped" data-testid="run-interrupted">
+              <div>
+                {interrupted.updateLeft
+                  ? t(updateLeftKey(interrupted.updateLeft, 'interrupted'), { count: interrupted.updateLeft.chapterIds.length })
+                  : t(nextChapter ? 'bookWorkspace.runInterrupted' : 'bookWorkspace.interruptedAssemblyLeft')}
+              </div>
+              {interrupted.updateLeft ? (
+                resumeUpdateButton(interrupted.updateLeft)
+              ) : (
+                <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void generateFull()}>
+                  {nextChapter ? t('bookWorkspace.resumeFromChapter', { order: nextChapter.order }) : t('bookWorkspace.continueFull')}
+                </button>
+              )}
+            </div>
+          )}
+          {!running && updateLeft && !updateFailed && !interrupted && !failureReason && (
             <div className="warning-banner workspace-run-stopped" data-testid="update-stopped">
               <div>{t(updateLeftKey(updateLeft, false), { count: updateLeft.chapterIds.length })}</div>
               {resumeUpdateButton(updateLeft)}
@@ -738,7 +770,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
               </button>
             </div>
           )}
-          {pending.length > 0 && !running && !complete && (
+          {pending.length > 0 && !running && !complete && !interrupted && (
             <div className="warning-banner">
               {book.chapters.length === 0
                 ? t('bookWorkspace.notStartedNotice', { total: outline.chapters.length, count: outline.chapters.length })

@@ -21,7 +21,8 @@ import { exportTitle, toBookSummary } from './readerState';
 import { readerWindowTitle, useWindowTitle } from '../../app/windowTitles';
 import { NoticeDock, useViewNotices } from '../../app/Notice';
 import { onBookChange } from '../../app/useBookFeed';
-import { EMPTY_FEED, bookView } from '../../pipeline/bookFeed';
+import { readingView, type BookFeed } from '../../pipeline/bookFeed';
+import { runStepText } from '../../pipeline/runStep';
 import { failureText, keyed, noticeText, type NoticeText } from '../../app/notices';
 
 export { warmUp } from './warmUp';
@@ -128,7 +129,12 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     return () => window.clearTimeout(timer);
   }, [book]);
 
-  const generating = book?.meta?.status === 'generating';
+  // The book's run as the host told it since the book was read: a run's
+  // step or end changes nothing on disk, so no reading follows it.
+  const [runHeard, setRunHeard] = useState<BookFeed['run']>(null);
+  // What every window shows of the book, derived alike (see pipeline/bookFeed).
+  const view = useMemo(() => book && readingView(book, runHeard), [book, runHeard]);
+  const generating = view?.run === 'writing' || view?.run === 'assembling';
 
   // A run asked for this book (from this window or another) starts in the
   // main window a moment later: the window follows it before a load shows it.
@@ -200,7 +206,13 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
     window.addEventListener('keydown', onKey);
     // Every change to the book, from whichever window made it, is read at once.
     const stopFollowing = onBookChange((change) => {
-      if (change.bookId === bookId && change.change !== 'changes') reload();
+      if (change.bookId !== bookId) return;
+      if (change.change === 'run') {
+        const { revision, live = false, step = null } = change;
+        setRunHeard((heard) => (heard && heard.revision > revision ? heard : { revision, live, step: live ? step : null }));
+      } else if (change.change !== 'changes') {
+        reload();
+      }
     });
     return () => {
       stopFollowing();
@@ -250,10 +262,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   const exportMounted = useOpenedOnce(!!exportFormat);
   useWindowTitle(book?.outline?.bookTitle ? readerWindowTitle(book.outline.bookTitle) : null);
   // The chapters' statuses as every window derives them from the reading shown.
-  const chapterStatuses = useMemo(() => {
-    const view = book && bookView({ ...EMPTY_FEED, book, revision: book.revision ?? 0, heard: book.revision ?? 0 });
-    return new Map(view?.chapters.map(({ chapter, status }) => [chapter.order, status]));
-  }, [book]);
+  const chapterStatuses = useMemo(() => new Map(view?.chapters.map(({ chapter, status }) => [chapter.order, status])), [view]);
 
   if (!book) {
     return (
@@ -263,17 +272,24 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
 
   const summary = toBookSummary(book, bookId);
   const outline = book.outline;
-  const currentChapterId = book.state?.currentChapterId ?? null;
-  const generatingOrder = generating
-    ? (outline?.chapters?.find((chapter) => chapter.id === currentChapterId)?.order ?? null)
-    : null;
+  const generatingOrder = view?.chapters.find(({ status }) => status === 'writing')?.chapter.order ?? null;
+  // What the run does now, in the words every window says it in.
+  const runWords = view?.step
+    ? `⚡ ${runStepText(view.step, t)}`
+    : view?.run === 'assembling'
+      ? `⚡ ${t('pipeline.bookPolish')}`
+      : generatingOrder !== null
+        ? t('readerWindow.generatingChapter', { order: generatingOrder })
+        : `⚡ ${t('pipeline.running')}`;
   const windowFields = {
     bookId,
     sourcePath: summary.sourcePath,
     bookPath: summary.bookPath,
     projectName: summary.projectName,
   };
+  // A run that stopped is resumed from its banner: the header offers no second way.
   const canResume = (book.chapters?.length ?? 0) < (outline?.chapters?.length ?? 0) && !generating;
+  const headerResume = canResume && !view?.stopped;
   // In the language of the moment, so what the export said follows a switch.
   const shownExportMessage = noticeText(exportMessage, t);
 
@@ -348,8 +364,8 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
         </div>
         <div className="reader-window-actions">
           {generating && (
-            <span className="reader-generating-badge">
-              {t('readerWindow.generatingChapter', { order: generatingOrder ?? '...' })}
+            <span className="reader-generating-badge" data-testid="reader-run-step">
+              {runWords}
             </span>
           )}
           {summary.sourcePath && (
@@ -376,7 +392,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
               </button>
             </>
           )}
-          {canResume && (
+          {headerResume && (
             <button
               type="button"
               className="btn btn-primary"
@@ -398,7 +414,14 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
       </header>
       <NoticeDock notices={notices.notices} onClose={notices.clear} />
       {!generating && (
-        <RunFailureBanner book={book} reason={runFailureReason} canResume={canResume} resuming={resuming} onResume={(update) => void resume(update)} />
+        <RunFailureBanner
+          book={book}
+          view={view}
+          reason={runFailureReason}
+          canResume={canResume}
+          resuming={resuming}
+          onResume={(update) => void resume(update)}
+        />
       )}
       {noticeText(loadError, t) ? (
         <div className="reader-window-status">{noticeText(loadError, t)}</div>

@@ -81,18 +81,65 @@ describe('the reader window says what a failed run left', () => {
     fireEvent.click(screen.getByRole('button', { name: '▶ Continue the whole book' }));
     expect(onResume).toHaveBeenCalledWith();
     cleanup();
-    // A chapter too short to count is still to be written: no assembly is offered.
+    // A chapter too short to count is still to be written: that chapter is offered, no assembly.
     const short = bookOf({ phase: 'cancelled' }, { fullBookContent: null, chapters: [chapter(1), { ...chapter(2), content: 'stub' }] });
     render(<RunFailureBanner book={short} reason={null} canResume={false} resuming={false} onResume={onResume} />);
-    expect(screen.queryByTestId('reader-run-stopped')).toBeNull();
+    expect(screen.getByTestId('reader-run-stopped').textContent).toBe(
+      'Writing the book was cancelled; the chapters already written are kept.Resume from chapter 2',
+    );
+  });
+
+  // A book the host says no window writes, while its state says a run writes it.
+  const writing = (state: GenerationState, chapters = [chapter(1)]) =>
+    bookOf(state, { meta: { id: 'b1', status: 'generating' }, chapters, fullBookContent: null, liveRun: null });
+  it.each([
+    [
+      'a run cancelled after an earlier failure: cancelled, never failed',
+      bookOf({ phase: 'cancelled', failedChapterIds: ['c2'] }, { chapters: [chapter(1)], meta: { id: 'b1', status: 'cancelled' } }),
+      'reader-run-stopped',
+      'Writing the book was cancelled; the chapters already written are kept.',
+      'Resume from chapter 2',
+      undefined,
+    ],
+    [
+      'a cancelled update',
+      bookOf({ phase: 'cancelled', incrementalUpdate: update }),
+      'reader-run-stopped',
+      'The update of the changed chapters was cancelled; the book stays readable. 1 chapter is still to be updated.',
+      'Resume the update',
+      update,
+    ],
+    [
+      'a book run whose window ended while it wrote chapter 2',
+      writing({ phase: 'writing', currentChapterId: 'c2' }),
+      'reader-run-interrupted',
+      'Writing the book was interrupted: the application or its window closed while a chapter was being written. The chapters already written are kept.',
+      'Resume from chapter 2',
+      undefined,
+    ],
+    [
+      'an update that the application ended with a chapter left',
+      writing({ phase: 'writing', incrementalUpdate: update }, [chapter(1), chapter(2)]),
+      'reader-run-interrupted',
+      'The update of the changed chapters was interrupted when the application or its window closed; the book stays readable. 1 chapter is still to be updated.',
+      'Resume the update',
+      update,
+    ],
+  ])('%s: said with the one way to go on', (_, book, testId, text, resume, resumed) => {
+    const onResume = vi.fn();
+    render(<RunFailureBanner book={book} reason={null} canResume resuming={false} onResume={onResume} />);
+    expect(screen.getByTestId(testId).textContent).toBe(`${text}${resume}`);
+    expect(screen.queryByTestId('reader-run-failed')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: resume }));
+    expect(onResume).toHaveBeenCalledWith(...(resumed ? [resumed] : []));
   });
 
   it.each([
     ['a whole book after a run that ended well', bookOf({ phase: 'done', failureReason: 'stale' })],
-    ['a cancelled update (said in the main window)', bookOf({ phase: 'cancelled', incrementalUpdate: update })],
+    ['a book a window writes now', bookOf({ phase: 'writing' }, { meta: { id: 'b1', status: 'generating' }, liveRun: {} })],
   ])('shows nothing for %s', (_, book) => {
-    render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);
-    expect(screen.queryByTestId('reader-run-failed')).toBeNull();
+    const { container } = render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);
+    expect(container.textContent).toBe('');
   });
 });
 

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
-import { normalizeGenerationState, stoppedRunOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
+import { normalizeGenerationState, stopKindOf, storedFailureReason, updateLeftKey } from '../../pipeline/generationState';
+import { readingView, type BookView } from '../../pipeline/bookFeed';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 import { onBookChange } from '../../app/useBookFeed';
@@ -94,45 +95,66 @@ export function useRunRequestBusy(failures: number) {
 
 interface RunFailureBannerProps {
   book: LoadedBook;
+  /** What every window shows of the book (see pipeline/bookFeed); derived from `book` alone when not given. */
+  view?: BookView | null;
   reason: string | ToldFailure | null;
   /** Chapters are missing, so a run can go on. */
   canResume: boolean;
   resuming: boolean;
-  /** Asks for the run that goes on: the failed update or regeneration given, else a full run. */
+  /** Asks for the run that goes on: the stopped update or regeneration given, else a full run. */
   onResume: (update?: IncrementalUpdateLeft) => void;
 }
 
-export function RunFailureBanner({ book, reason: toldReason, canResume, resuming, onResume }: RunFailureBannerProps) {
+/**
+ * How the book's last run stopped, said as the workspace says it, with the
+ * one way to go on: cancelled or interrupted (its window or the application
+ * ended while it wrote), or failed with its reason.
+ */
+export function RunFailureBanner({ book, view: given, reason: toldReason, canResume, resuming, onResume }: RunFailureBannerProps) {
   const { t } = useTranslation();
   // The first screen's answer carries one chapter's text: what is left is judged on the whole book.
   if (book.partial) return null;
+  const view = given === undefined ? readingView(book) : given;
   const state = normalizeGenerationState(book.state, '');
-  const stopped = stoppedRunOf(book);
+  const stopped = view?.stopped ?? null;
   const failed = !!stopped?.failed;
   // The reason the main window told this window, else the one stored with the failure.
   const told = typeof toldReason === 'string' ? { message: toldReason } : toldReason;
-  const reason = told ? told.message : storedFailureReason(state);
-  const words = told ? told.words : state.failureWords;
-  const failedIds = new Set(state.failedChapterIds);
-  const saved = new Set((book.chapters ?? []).map((chapter) => chapter.id));
-  const chapters = book.outline?.chapters ?? [];
-  const failedChapter = chapters.find((chapter) => failedIds.has(chapter.id) && !saved.has(chapter.id)) ?? null;
-  // A failed update of changed chapters (or regeneration) leaves the book
-  // whole: what it had left is its chapters, or only the book's assembly.
-  const updateLeft = failed ? (stopped?.updateLeft ?? null) : null;
-  const assemblyLeft = !!stopped?.assemblyLeft;
-  if (assemblyLeft && !failed && !told) {
-    // Cancelled with every chapter written: the book is finished by its assembly.
+  if (stopped && !failed && !told) {
+    const how = stopKindOf(stopped);
+    const next = stopped.pending[0] ?? null;
+    const left = stopped.updateLeft;
+    const text = left
+      ? t(updateLeftKey(left, how), { count: left.chapterIds.length })
+      : next
+        ? t(how === 'interrupted' ? 'bookWorkspace.runInterrupted' : 'bookWorkspace.canceledSavedKept')
+        : t(how === 'interrupted' ? 'bookWorkspace.interruptedAssemblyLeft' : 'bookWorkspace.canceledAssemblyLeft');
+    const label = left
+      ? t(left.wholeBook ? 'bookWorkspace.resumeRegeneration' : 'bookWorkspace.resumeUpdate')
+      : next
+        ? t('bookWorkspace.resumeFromChapter', { order: next.order })
+        : t('bookWorkspace.continueFull');
     return (
-      <div className="reader-window-banner reader-run-stopped" role="status" data-testid="reader-run-stopped">
-        <div>{t('bookWorkspace.canceledAssemblyLeft')}</div>
-        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => onResume()}>
-          {t('bookWorkspace.continueFull')}
+      <div
+        className="reader-window-banner reader-run-stopped"
+        role="status"
+        data-testid={how === 'interrupted' ? 'reader-run-interrupted' : 'reader-run-stopped'}
+      >
+        <div>{text}</div>
+        <button type="button" className="btn btn-primary btn-sm" disabled={resuming} onClick={() => (left ? onResume(left) : onResume())}>
+          {label}
         </button>
       </div>
     );
   }
-  const assemblyFailed = failed && assemblyLeft;
+  const reason = told ? told.message : storedFailureReason(state);
+  const words = told ? told.words : state.failureWords;
+  // Only a run that failed has a chapter it failed at.
+  const failedChapter = view?.chapters.find(({ status }) => status === 'failed')?.chapter ?? null;
+  // A failed update of changed chapters (or regeneration) leaves the book
+  // whole: what it had left is its chapters, or only the book's assembly.
+  const updateLeft = failed ? (stopped?.updateLeft ?? null) : null;
+  const assemblyFailed = failed && !!stopped?.assemblyLeft;
   if (!failedChapter && !updateLeft && !assemblyFailed && !reason) return null;
   const headline = failedChapter
     ? t('bookWorkspace.runFailedAt', { order: failedChapter.order, title: failedChapter.title })
