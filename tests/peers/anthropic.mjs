@@ -1,7 +1,9 @@
 // An Anthropic Messages service: POST /v1/messages (JSON or server-sent
 // events) and GET /v1/models. Replies are scripted as for the OpenAI peer
 // ({ text } | { chunks } | { status, message }); a text may carry `stopReason`
-// (default "end_turn"), e.g. "max_tokens" for a reply cut off at the limit. A request that forces a tool
+// (default "end_turn"), e.g. "max_tokens" for a reply cut off at the limit; a
+// streamed one with `end: false` closes after its text, with neither a stop
+// reason nor "message_stop". A request that forces a tool
 // (the SDK's JSON mode on older models) is answered with a tool_use block
 // whose input is the reply text parsed as JSON.
 import { fileURLToPath } from 'node:url';
@@ -56,6 +58,7 @@ async function answer(res, entry, reply, script) {
     if (res.destroyed) return;
     sendEvent(res, { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: pieces[i] } }, 'content_block_delta');
   }
+  if (reply.end === false) return res.end();
   sendEvent(res, { type: 'content_block_stop', index: 0 }, 'content_block_stop');
   sendEvent(res, { type: 'message_delta', delta: { stop_reason: reply.stopReason ?? 'end_turn', stop_sequence: null }, usage: { output_tokens: pieces.length } }, 'message_delta');
   sendEvent(res, { type: 'message_stop' }, 'message_stop');

@@ -20,8 +20,8 @@ export interface Peer {
 }
 
 export type ScriptedReply =
-  | { text: string; finishReason?: string | null; stopReason?: string }
-  | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string | null; stopReason?: string }
+  | { text: string; finishReason?: string | null; stopReason?: string; end?: false }
+  | { chunks: string[]; gate?: boolean; delayMs?: number; finishReason?: string | null; stopReason?: string; end?: false }
   | { status: number; message?: string; retryAfter?: number }
   | { raw: string; status?: number; contentType?: string };
 
@@ -121,6 +121,7 @@ export type ScriptedFault =
   | { stall: true }
   | { reset: true }
   | { finishReason: string | null }
+  | { unfinished: true }
   | { oversize: number }
   | { invalidJson: true }
   | { empty: true }

@@ -10,7 +10,9 @@
 //   { status, message }             an error status with {"error":{"message"}}
 //   { raw, status?, contentType? }  a body sent as is
 // A text or chunked reply may carry `finishReason` (default "stop"), e.g.
-// "length" for a reply cut off at the token limit, or null for none.
+// "length" for a reply cut off at the token limit, or null for none; a
+// streamed one with `end: false` closes after its text, with neither a finish
+// reason nor "[DONE]".
 import { fileURLToPath } from 'node:url';
 import { Script, openEventStream, runStandalone, sendEvent, sendJson, sleep, startServer } from './common.mjs';
 
@@ -62,6 +64,7 @@ export async function answerChat(res, entry, reply, script) {
     if (res.destroyed) return;
     sendEvent(res, chunk(i === 0 ? { role: 'assistant', content: pieces[i] } : { content: pieces[i] }, null));
   }
+  if (reply.end === false) return res.end();
   sendEvent(res, chunk({}, finish));
   if (entry.body?.stream_options?.include_usage) {
     sendEvent(res, { id: 'chatcmpl-peer', object: 'chat.completion.chunk', created: 1, model, choices: [], usage: { prompt_tokens: 3, completion_tokens: pieces.length, total_tokens: 3 + pieces.length } });

@@ -29,6 +29,8 @@
 //   { stall: true }        never answers (the client has to give up)
 //   { reset: true }        the connection is closed at once, without an answer
 //   { finishReason }       the normal answer with this finish_reason (null: none)
+//   { unfinished: true }   the first half of the answer streamed, then the
+//                          stream closes without a finish reason or "[DONE]"
 //   { oversize: chars }    the normal answer padded with filler to `chars` characters
 //   { invalidJson: true }  a text that is no JSON
 //   { empty: true }        an empty answer
@@ -432,6 +434,7 @@ export async function startScriptedPeer({ scenario = {}, scenarioFile, models = 
     if (fault.invalidJson) return answerChat(res, entry, { text: '这不是 JSON {"broken": ' });
     const text = answerFor(state.scenario, request);
     if (fault.truncate) return answerChat(res, entry, { text: text.slice(0, Math.floor(text.length / 2)), finishReason: 'length' });
+    if (fault.unfinished) return answerChat(res, entry, { text: text.slice(0, Math.floor(text.length / 2)), end: false });
     if (fault.finishReason !== undefined) return answerChat(res, entry, { text, finishReason: fault.finishReason });
     if (fault.oversize) return answerChat(res, entry, { text: text + '\n\n' + '填充文字。'.repeat(Math.ceil(Math.max(0, fault.oversize - text.length) / 5)) });
     return answerChat(res, entry, { text });

@@ -4,6 +4,7 @@
 import { KeyedError } from '../app/notices';
 import { isInsideApp } from '../shell/core';
 import { withIdleTimeout } from './idleTimeout';
+import { withStreamEnd } from './streamEnd';
 import { selectHttpFetch } from '../shell/http';
 import { DEEPSEEK_DOMAIN } from './providers';
 
@@ -106,6 +107,14 @@ function requestUrl(input: RequestInfo | URL): string {
 }
 
 /**
+ * `send` with what every model request gets: the idle time-outs and size
+ * bound, and a streamed reply that closes without its end failing.
+ */
+export function boundedModelFetch(send: FetchFn): FetchFn {
+  return withStreamEnd(withIdleTimeout(send));
+}
+
+/**
  * The fetch function for the AI SDK providers of one configured service, with
  * the idle time-outs of model requests. Outside the desktop application it
  * fails when created.
@@ -114,7 +123,7 @@ export function llmFetch(providerId = ''): FetchFn {
   if (!isInsideApp()) {
     throw new KeyedError('messages.llm.desktopOnly');
   }
-  const send = withIdleTimeout(selectHttpFetch());
+  const send = boundedModelFetch(selectHttpFetch());
   return async (input: RequestInfo | URL, init?: RequestInit) => {
     let options = init;
     if (init && typeof init.body === 'string') {

@@ -7,3 +7,4 @@ export * from './structured';
 export * from './locality';
 export * from './idleTimeout';
 export * from './retry';
+export * from './streamEnd';

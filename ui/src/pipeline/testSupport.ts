@@ -17,7 +17,7 @@ import type {
   ProjectScanResult,
   RunStep,
 } from '../api/types';
-import { withIdleTimeout } from '../llm/idleTimeout';
+import { boundedModelFetch } from '../llm/fetch';
 import { createLanguageModel } from '../llm/settings';
 import { parseFactMarkers } from '../markdown/factMarkers';
 
@@ -46,8 +46,8 @@ export const TEST_KEY = 'sk-pipeline-test-0001';
 
 /** A model selector like createLanguageModel's, answering from the peer at `url`. */
 export function peerSelector(url: string, model = 'deepseek-chat') {
-  // Through the same idle time-outs as the application's requests.
-  const fetch = withIdleTimeout((input, init) => globalThis.fetch(input, init));
+  // Through the same bounds as the application's requests.
+  const fetch = boundedModelFetch((input, init) => globalThis.fetch(input, init));
   const openai = createOpenAI({ apiKey: TEST_KEY, baseURL: `${url}/v1`, fetch });
   return () => openai.chat(model);
 }
