@@ -231,7 +231,7 @@ describe('runs started from the reader and from the change dialog', () => {
     await driver.wait(until.elementLocated(By.css('[data-testid="run-failed"] strong')), 30000);
     const failed = await css('[data-testid="run-failed"]');
     assert.equal(chapterRequests(2), before + 4);
-    assert.match(await failed.getText(), /变更章节的更新失败，本书仍可阅读。还有 1 个章节待更新。\s*第 2 章（.+）撰写失败：模型多次返回空内容/);
+    assert.match(await failed.getText(), /变更章节的更新失败，本书仍可阅读。还有 1 个章节待更新。\s*第 2 章（.+）撰写失败：回复太短，无法使用（4 个字符）（共发送 3 次模型请求）/);
     const failedBook = await loadBook(book.bookPath);
     assert.deepEqual(
       [failedBook.meta.status, failedBook.state.phase, failedBook.state.incrementalUpdate?.chapterIds],

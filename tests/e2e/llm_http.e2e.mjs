@@ -77,7 +77,7 @@ describe('HTTP facility and language-model client', () => {
     // Worded in the interface language (English here), with the host's reason in it and the service's own name.
     assert.equal(
       said,
-      'Network connection failed (connection refused): 自定义 OpenAI 兼容 API could not be reached. Please check your network connection and proxy settings.',
+      'Could not connect to the service “自定义 OpenAI 兼容” (connection refused). Check that the service is running and that its API address (Base URL) under Settings → AI model is right.',
     );
   });
 
@@ -150,23 +150,23 @@ describe('HTTP facility and language-model client', () => {
   // megabytes through the host costs this suite tens of seconds.)
   const CAUSES = [
     ['a refused key', { status: 401, message: 'invalid api key' }, [
-      /^The model service refused the API key \(HTTP 401\): invalid api key\. Check the API key under Settings/,
-      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key\. Prüfen Sie den API-Schlüssel/,
-      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key。/]],
+      /^The model service refused the API key \(HTTP 401\): invalid api key \(1 request sent\)\. Check the API key under Settings/,
+      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key \(1 Anfrage gesendet\)\. Prüfen Sie den API-Schlüssel/,
+      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key（送信したリクエスト：1 件）。/]],
     ['a service in trouble every time', { status: 500, message: 'upstream overloaded' }, [
       /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\. The service is unavailable or overloaded/,
       /^Der Modelldienst antwortete mit HTTP 500: upstream overloaded \(3 Anfragen gesendet\)\./,
       /^モデルサービスが HTTP 500 を返しました：upstream overloaded（送信したリクエスト：3 件）。/]],
     ['a wait asked for a day', { status: 429, message: 'quota exhausted', retryAfter: 86400 }, [
-      /^The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted\. Try again once that time has passed/,
-      /24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: quota exhausted\./,
-      /24 時間 の待機を求めていますが、Quorvelant が待つ上限 60 秒 を超えています：quota exhausted。/]],
+      /^The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted \(1 request sent\)\. Try again once that time has passed/,
+      /24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: quota exhausted \(1 Anfrage gesendet\)\./,
+      /24 時間 の待機を求めていますが、Quorvelant が待つ上限 60 秒 を超えています：quota exhausted（送信したリクエスト：1 件）。/]],
     ['a proxy’s web page', { raw: '<!DOCTYPE html><html><body>Sign in</body></html>', contentType: 'text/html' }, [
-      /^The service answered with a web page instead of a model reply \(HTTP 200\)\. Check the API address/,
-      /^Der Dienst antwortete mit einer Webseite statt mit einer Modellantwort \(HTTP 200\)\./,
-      /^サービスがモデルの応答ではなくウェブページを返しました（HTTP 200）。/]],
+      /^The service answered with a web page instead of a model reply \(HTTP 200\) \(1 request sent\)\. Check the API address/,
+      /^Der Dienst antwortete mit einer Webseite statt mit einer Modellantwort \(HTTP 200\) \(1 Anfrage gesendet\)\./,
+      /^サービスがモデルの応答ではなくウェブページを返しました（HTTP 200）（送信したリクエスト：1 件）。/]],
     ['an empty body', { raw: '' }, [
-      /^The service’s answer was empty \(HTTP 200\)\. Check the API address/,
+      /^The service’s answer was empty \(HTTP 200\) \(1 request sent\)\. Check the API address/,
       /HTTP 200/,
       /HTTP 200/]],
     ['JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, [
@@ -178,13 +178,13 @@ describe('HTTP facility and language-model client', () => {
       /^Die Antwort enthielt keine Kapitel \(2 Anfragen gesendet\)\./,
       /^応答に章が一つもありませんでした（送信したリクエスト：2 件）。/]],
     ['a reset before any byte', { reset: true }, [
-      /^Custom OpenAI-compatible API closed the connection without answering \(3 requests sent\)\. The service is unavailable/,
-      /^Der Dienst „Eigener OpenAI-kompatibler Dienst“ hat die Verbindung ohne Antwort geschlossen \(3 Anfragen gesendet\)\./,
+      /^The service “Custom \(OpenAI Compatible\)” closed the connection without answering \(3 requests sent\)\. Check the API address/,
+      /^Der Dienst „Benutzerdefiniert \(OpenAI-kompatibel\)“ hat die Verbindung ohne Antwort geschlossen \(3 Anfragen gesendet\)\./,
       /が応答せずに接続を閉じました（送信したリクエスト：3 件）。/]],
     ['a connection broken mid-body', { cut: true }, [
-      /^The model’s reply was cut off: the service answered \(HTTP 200\), but the connection broke/,
-      /^Die Antwort des Modells brach ab: Der Dienst hat geantwortet \(HTTP 200\)/,
-      /^モデルの応答が途中で切れました：サービスは応答しました（HTTP 200）/]],
+      /^The connection broke while the reply was arriving \(3 requests sent\)\. The service is unavailable/,
+      /^Die Verbindung brach ab, während die Antwort eintraf \(3 Anfragen gesendet\)\./,
+      /（送信したリクエスト：3 件）。/]],
     ['no choices in the reply', { noChoices: true }, [
       /^The model returned no usable text \(details: the reply was empty \(2 requests sent\)\)\. Common causes/,
       /^Das Modell hat keinen verwertbaren Text geliefert \(Details: die Antwort war leer \(2 Anfragen gesendet\)\)\. Häufige Ursachen/,

@@ -79,7 +79,10 @@ describe('replies of the wrong form', () => {
     // The workbench keeps its height below the notice: tiers, tabs and the book tier are in reach.
     assert.ok((await heightOf('.unified-workbench')) > 500, `workbench ${await heightOf('.unified-workbench')} px`);
     assert.ok((await heightOf('[data-testid="project-notice"]')) < 160, `notice ${await heightOf('[data-testid="project-notice"]')} px`);
-    assert.match(await textOf('.workbench-ai-error'), /精简描述 \/ 3~5段透视 \/ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（headline, functionalSummary, coreFunctions）/);
+    // Each tier is said with its own cause: the brief of another form, the paragraphs and topics of prose.
+    const tiersSaid = await textOf('.workbench-ai-error');
+    assert.match(tiersSaid, /精简描述 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（headline, functionalSummary, coreFunctions）（共发送 2 次请求）。请重试/);
+    assert.match(tiersSaid, /3~5段透视 \/ 包含主题 未能由 AI 生成，当前显示基础推导：回复不是 JSON（共发送 2 次请求）。请重试/);
     // The brief of another form is no brief of the model's: called a fallback, never AI.
     assert.equal(await badge(), 'fallback');
     assert.equal(await textOf('.brief-tier .tier-pill'), '📋 结构化提炼');
@@ -133,7 +136,7 @@ describe('replies of the wrong form', () => {
     await idle();
     assert.match(await textOf('.brief-title'), /脚本模型精简描述/);
     assert.equal(await textOf('.brief-tier .tier-pill'), '✨ KI-Auszug');
-    const limited = /^⚠️ Kernthemen konnten nicht von der KI geschrieben werden und zeigen die Schnellübersicht: Der Modelldienst .*24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: daily quota used up\./;
+    const limited = /^⚠️ Kernthemen konnten nicht von der KI geschrieben werden und zeigen die Schnellübersicht: Der Modelldienst .*24 Std\. zu warten – länger als die 60 s, die Quorvelant wartet: daily quota used up \(1 Anfrage gesendet\)\. Versuchen Sie es/;
     const saysTopics = async () => {
       await showTier('topics');
       assert.equal(await badge(), 'fallback');
@@ -187,6 +190,31 @@ describe('replies of the wrong form', () => {
     assert.match(await textOf('.workbench-ai-error'), /Brief could not be written anew by the AI; the earlier AI version is kept: The reply did not have the expected form \(headline, functionalSummary, coreFunctions\)/);
     assert.equal(await count('.workbench-ai-status'), 0);
     await screenshot(driver, 'model-replies-brief-kept-en-US');
+  });
+
+  it('a streamed overview whose stream closes without its end is marked cut off with a retry; one of markers or JSON alone is refused', async () => {
+    peer.reset();
+    peer.fault({ kind: 'comprehension', fault: { unfinished: true } });
+    await showTier('brief');
+    await (await css('.brief-overview-pill')).click();
+    const saidOverview = async () => (await textOf('.brief-overview-error')) ?? '';
+    await waitFor('the overview marked cut off', async () => /broke off before its end/.test(await saidOverview()));
+    assert.match(await saidOverview(), /^⚠️ The reply broke off before its end: the service closed the stream without finishing it \(1 request sent\)\. Try again/);
+    // What came stays on screen, above the mark.
+    assert.ok(((await textOf('.brief-overview-text')) ?? '').trim().length > 0);
+    await screenshot(driver, 'model-replies-overview-unfinished-en-US');
+
+    for (const [reply, cause, name] of [
+      ['### Purpose\n\n[FACT:src/main.ts:1-2]', /held only citation markers or headings, no prose \(1 request sent\)/, 'markers'],
+      [JSON.stringify(WRONG_SHAPE), /was JSON data instead of the text asked for \(1 request sent\)/, 'json'],
+    ]) {
+      peer.fault({ kind: 'comprehension', fault: { text: reply } });
+      await (await css('.brief-overview-error button')).click();
+      await waitFor(`the overview of ${name} refused`, async () => cause.test(await saidOverview()));
+      assert.equal(await count('.brief-overview-text'), 0);
+      await screenshot(driver, `model-replies-overview-${name}-en-US`);
+    }
+    assert.equal(peer.requestsOf('comprehension').length, 3);
   });
 
   it('a run shows each chapter done as soon as it is saved, while the next is being written', async () => {

@@ -2,8 +2,8 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookSummary } from '../api/types';
 import { APP_VERSION } from '../api/update';
-import { longestModelWaitMs, slowModelReply } from '../llm/idleTimeout';
 import { LanguageMenu } from './LanguageMenu';
+import { ModelWaitNotice, useModelWait, useSlowModelReply } from './ModelWait';
 import { ThemeToggle } from './theme';
 
 export type AppView = 'home' | 'project' | 'book' | 'settings';
@@ -84,42 +84,6 @@ function useSidebarAbove(): boolean {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return above;
-}
-
-/** After this long without a byte from the model, the banner says the request is waiting. */
-export const MODEL_WAIT_NOTICE_MS = 5000;
-
-/** Seconds the longest model request in flight has waited without a byte, once past the notice bound; else null. */
-export function useModelWait(): number | null {
-  const [waited, setWaited] = useState(0);
-  useEffect(() => {
-    const timer = window.setInterval(() => setWaited(longestModelWaitMs()), 1000);
-    return () => window.clearInterval(timer);
-  }, []);
-  return waited >= MODEL_WAIT_NOTICE_MS ? Math.floor(waited / 1000) : null;
-}
-
-/** The reply in flight that is coming slowly (its bytes in the last seconds), checked every second; else null. */
-export function useSlowModelReply(): { bytes: number; seconds: number } | null {
-  const [slow, setSlow] = useState<{ bytes: number; seconds: number } | null>(null);
-  useEffect(() => {
-    const timer = window.setInterval(() => {
-      const next = slowModelReply();
-      setSlow((prev) => (prev?.bytes === next?.bytes && prev?.seconds === next?.seconds ? prev : next));
-    }, 1000);
-    return () => window.clearInterval(timer);
-  }, []);
-  return slow;
-}
-
-/** What a view says while a model request it waits for has sent nothing for a while. */
-export function ModelWaitNotice({ seconds }: { seconds: number }) {
-  const { t } = useTranslation();
-  return (
-    <span className="global-pipeline-waiting" data-testid="model-waiting">
-      {t('pipeline.waitingForModel', { seconds })}
-    </span>
-  );
 }
 
 function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFocus?: () => void; onCancel?: () => void }) {

@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TranslateFn } from '../llm/providers';
-import { ModelRequestError, modelFailureClause } from '../llm/errors';
+import { ModelRequestError, describeAnswerError, modelFailureClause } from '../llm/errors';
 import { AccountPanel } from '../views/account/AccountPanel';
 import { FeedbackForm } from '../views/account/FeedbackForm';
 import { ChangeRadarDialog } from '../views/changes/ChangeRadarDialog';
@@ -142,7 +142,7 @@ const CASES: Case[] = [
       await waitFor(() => expect(text('.tier-follow-up-error')).toBeTruthy());
       return () => text('.tier-follow-up-error');
     },
-    expected: () => `⚠️ ${new ModelRequestError({ kind: 'cutOff' }).message}`,
+    expected: () => `⚠️ ${describeAnswerError(new ModelRequestError({ kind: 'cutOff' }))}`,
   },
   {
     name: 'a run failure kept with the book: its words',

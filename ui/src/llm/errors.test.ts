@@ -12,7 +12,7 @@ import {
   modelFailureDetails,
 } from './errors';
 import { ModelIdleTimeoutError, ModelReplyTooLargeError } from './idleTimeout';
-import { providerShortName } from './providers';
+import { providerMessageName } from './providers';
 
 const tagged = (provider: string) => Object.assign(new TypeError('Failed to fetch: refused'), { llmProvider: provider });
 
@@ -52,8 +52,8 @@ describe('the short sentence of a failed request', () => {
     ['a long HTML error page', status(502, `<html>${'x'.repeat(5000)}</html>`), 'The model service answered HTTP 502.'],
     ['a rate limit with its wait', status(429, '{"error":{"message":"slow down"}}', { 'Retry-After': '30' }), 'The model service is limiting requests (HTTP 429) and asked to wait 30 s: slow down.'],
     ['a wait longer than Quorvelant waits, with the service’s words', new ModelRequestError({ kind: 'waitTooLong', retryAfterMs: 86_400_000, maxWaitMs: 60_000, providerMessage: 'daily quota used up' }), 'The model service is limiting requests and asked to wait 24 h, longer than the 60 s Quorvelant waits: daily quota used up.'],
-    ['a refused connection, its cause in our words', new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:9/v1): Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server'), 'DeepSeek API could not be reached (connection refused).'],
-    ['a reset before any byte is no unreachable service', new TypeError('Failed to fetch: error sending request for url (http://x/v1): Empty reply from server'), 'DeepSeek API closed the connection without answering.'],
+    ['a refused connection, its cause in our words', new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:9/v1): Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server'), 'Could not connect to the service “DeepSeek” (connection refused).'],
+    ['a reset before any byte is no unreachable service', new TypeError('Failed to fetch: error sending request for url (http://x/v1): Empty reply from server'), 'The service “DeepSeek” closed the connection without answering.'],
     ['a reset mid-body, without the transport’s words or address', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: error reading response body from url (http://127.0.0.1:5/v1/chat/completions): Recv failure: Connection reset by peer') }), 'The connection broke while the reply was arriving.'],
     ['a body that stopped coming', new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: Operation timed out after 90001 milliseconds') }), 'The connection broke while the reply was arriving (timed out).'],
     ['a silent service', new ModelIdleTimeoutError(600, true), 'The model sent no answer within 600 s.'],
@@ -63,7 +63,7 @@ describe('the short sentence of a failed request', () => {
     ['JSON of another shape', noObject(validation, '{"overview":{}}'), 'The reply did not have the expected form (overview.oneLiner, layers).'],
     ['a structured reply cut at the limit', noObject(undefined, '{"a":', 'length'), 'The reply was cut off at the output limit before it was finished.'],
     ['three requests in all', new RetryError({ message: 'Failed after 3 attempts', reason: 'maxRetriesExceeded', errors: [status(500, ''), status(500, ''), status(500, '')] }), 'The model service answered HTTP 500 (3 requests sent).'],
-    ['the same failure twice is said once', new StructuredReplyError(new TypeError('Failed to fetch: refused'), new TypeError('Failed to fetch: refused'), 2), 'DeepSeek API could not be reached (connection refused) (2 requests sent).'],
+    ['the same failure twice is said once', new StructuredReplyError(new TypeError('Failed to fetch: refused'), new TypeError('Failed to fetch: refused'), 2), 'Could not connect to the service “DeepSeek” (connection refused) (2 requests sent).'],
     ['two different failures', new StructuredReplyError(noObject(validation, '{}'), new ModelRequestError({ kind: 'notJson' }), 2), 'The reply did not have the expected form (overview.oneLiner, layers); asked again as plain text: the reply was not JSON (2 requests sent).'],
     ['a failure of our own stays as it is', new Error('The model API key is invalid or missing'), 'The model API key is invalid or missing.'],
   ])('%s', (_name, error, expected) => {
@@ -94,9 +94,9 @@ describe('describeLlmError', () => {
     [undefined, '未知错误'],
     ['', '未知错误'],
     [false, '未知错误'],
-    [new Error('Failed to process successful response', { cause: new Error('Operation timed out') }), /^DeepSeek API 传输中断（底层信息：连接超时）：已与接口建立连接/],
-    [tagged('OpenRouter'), '网络连接失败（连接被拒绝）：无法连接到 OpenRouter API，请检查网络连接、系统代理或科学上网工具设置。'],
-    [new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), /^网络连接失败（连接被拒绝）：无法连接到 \S+ API/],
+    [new Error('Failed to process successful response', { cause: new Error('Operation timed out') }), '回复传输途中连接中断（连接超时）。服务当前不可用或负载过高，请稍后重试。'],
+    [tagged('openrouter'), '无法连接到服务“OpenRouter”（连接被拒绝）。请确认该服务正在运行，并在「系统设置 -> AI 模型配置」中核对 API 地址（Base URL）是否正确。'],
+    [new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), /^无法连接到服务“DeepSeek \(深度求索\)”（连接被拒绝）。请确认该服务正在运行/],
     [new Error('Invalid JSON response'), '模型返回的内容未能解析为标准 JSON 格式（可能因内容被截断或含有未转义字符），建议重新尝试生成。'],
     [new Error('No object generated: could not parse the response.'), /^大模型返回正文为空：模型在响应中未包含有效正文。/],
     [new Error('boom', { cause: new Error('deeper') }), 'boom (deeper)'],
@@ -121,14 +121,14 @@ describe('describeLlmError', () => {
   });
 
   it('names the service given by the caller, in the interface language', async () => {
-    expect(describeLlmError(new TypeError('Failed to fetch'), 'Ollama')).toContain('无法连接到 Ollama API');
+    expect(describeLlmError(new TypeError('Failed to fetch'), 'Ollama')).toBe('无法连接到服务“Ollama”。请检查网络连接和代理设置，然后重试。');
     await i18next.changeLanguage('de-DE');
     expect(describeLlmError(new TypeError('fetch failed', { cause: 'ECONNREFUSED' }), 'Ollama')).toBe(
-      'Netzwerkverbindung fehlgeschlagen (Verbindung abgelehnt): Der Dienst „Ollama“ ist nicht erreichbar. Bitte prüfen Sie Netzwerkverbindung und Proxy-Einstellungen.',
+      'Der Dienst „Ollama“ ist nicht erreichbar (Verbindung abgelehnt). Prüfen Sie, ob der Dienst läuft und ob seine API-Adresse (Base URL) unter Einstellungen → KI-Modell stimmt.',
     );
-    // The custom service is named in the same language as the text around it.
-    expect(describeLlmError(new TypeError('Failed to fetch'), providerShortName('custom'))).toContain(
-      'Eigener OpenAI-kompatibler Dienst',
+    // The custom service is named as the settings name it, in the same language as the text around it.
+    expect(describeLlmError(new TypeError('Failed to fetch'), providerMessageName('custom'))).toContain(
+      '„Benutzerdefiniert (OpenAI-kompatibel)“',
     );
     expect(describeModelFailure(status(503, '{"error":{"message":"busy"}}'))).toBe('Der Modelldienst antwortete mit HTTP 503: busy.');
     // A failure met in one language and said in another names the custom service in the language it is said in.
@@ -136,9 +136,9 @@ describe('describeLlmError', () => {
     await i18next.changeLanguage('en-US');
     const failure = new StructuredReplyError(reset);
     await i18next.changeLanguage('de-DE');
-    expect(describeLlmError(failure)).toMatch(/^Der Dienst „Eigener OpenAI-kompatibler Dienst“ hat die Verbindung ohne Antwort geschlossen\./);
+    expect(describeLlmError(failure)).toMatch(/^Der Dienst „Benutzerdefiniert \(OpenAI-kompatibel\)“ hat die Verbindung ohne Antwort geschlossen\./);
     await i18next.changeLanguage('ja-JP');
-    expect(describeModelFailure(failure)).not.toMatch(/Custom|Eigener/);
+    expect(describeModelFailure(failure)).not.toMatch(/Custom|Benutzer/);
   });
 });
 
@@ -147,10 +147,14 @@ describe('a failed outline is worded for its cause', () => {
 
   // Each cause: the failure as the outline flow meets it, then a part of its text in English, German and Japanese.
   const causes: [string, unknown, RegExp, RegExp, RegExp][] = [
-    ['a refused key', new StructuredReplyError(status(401, '{"error":{"message":"invalid api key"}}')),
-      /^The model service refused the API key \(HTTP 401\): invalid api key\. Check the API key under Settings/,
-      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key\. Prüfen Sie den API-Schlüssel/,
-      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key。「設定 → AI モデル」で API キーを確認/],
+    ['a refused key', new StructuredReplyError(status(401, '{"error":{"message":"invalid api key"}}'), undefined, 1),
+      /^The model service refused the API key \(HTTP 401\): invalid api key \(1 request sent\)\. Check the API key under Settings/,
+      /^Der Modelldienst hat den API-Schlüssel abgelehnt \(HTTP 401\): invalid api key \(1 Anfrage gesendet\)\. Prüfen Sie den API-Schlüssel/,
+      /^モデルサービスが API キーを拒否しました（HTTP 401）：invalid api key（送信したリクエスト：1 件）。「設定 → AI モデル」で API キーを確認/],
+    ['an unknown model', new StructuredReplyError(status(404, '{"error":{"message":"no such model"}}'), undefined, 1),
+      /^The model service answered HTTP 404: no such model \(1 request sent\)\. Check the model name/,
+      /\(1 Anfrage gesendet\)\./,
+      /（送信したリクエスト：1 件）。/],
     ['a service in trouble', new StructuredReplyError(status(500, '{"error":{"message":"overloaded"}}'), undefined, 3),
       /^The model service answered HTTP 500: overloaded \(3 requests sent\)\. The service is unavailable or overloaded/,
       /^Der Modelldienst antwortete mit HTTP 500: overloaded \(3 Anfragen gesendet\)\. Der Dienst ist gerade nicht verfügbar/,
@@ -181,14 +185,18 @@ describe('a failed outline is worded for its cause', () => {
       /^The service answered with a web page instead of a model reply \(HTTP 200\)\. Check the API address \(Base URL\)/,
       /^Der Dienst antwortete mit einer Webseite statt mit einer Modellantwort \(HTTP 200\)\. Prüfen Sie die API-Adresse/,
       /^サービスがモデルの応答ではなくウェブページを返しました（HTTP 200）。「設定 → AI モデル」で API アドレス/],
-    ['a reset before any byte', new StructuredReplyError(Object.assign(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Empty reply from server'), { llmProvider: 'Ollama' })),
-      /^Ollama API closed the connection without answering\. The service is unavailable/,
-      /^Der Dienst „Ollama“ hat die Verbindung ohne Antwort geschlossen\. Der Dienst ist gerade/,
-      /^Ollama API が応答せずに接続を閉じました。サービスが現在/],
-    ['a connection refused', new StructuredReplyError(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn\'t connect to server')),
-      /^Network connection failed \(connection refused\): \S+ API could not be reached\./,
-      /^Netzwerkverbindung fehlgeschlagen \(Verbindung abgelehnt\): Der Dienst „\S+“ ist nicht erreichbar\./,
-      /^ネットワーク接続に失敗しました（接続が拒否されました）：\S+ API に接続できません。/],
+    ['a reset before any byte', new StructuredReplyError(Object.assign(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Empty reply from server'), { llmProvider: 'ollama' }), undefined, 3),
+      /^The service “Ollama \(Local Offline\)” closed the connection without answering \(3 requests sent\)\. Check the API address \(Base URL\)/,
+      /^Der Dienst „Ollama \(lokal, offline\)“ hat die Verbindung ohne Antwort geschlossen \(3 Anfragen gesendet\)\. Prüfen Sie die API-Adresse/,
+      /^サービス「Ollama \(ローカル・オフライン\)」が応答せずに接続を閉じました（送信したリクエスト：3 件）。「設定 → AI モデル」で API アドレス/],
+    ['a connection refused', new StructuredReplyError(Object.assign(new TypeError('Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn\'t connect to server'), { llmProvider: 'custom' }), undefined, 3),
+      /^Could not connect to the service “Custom \(OpenAI Compatible\)” \(connection refused\) \(3 requests sent\)\. Check that the service is running and that its API address \(Base URL\)/,
+      /^Der Dienst „Benutzerdefiniert \(OpenAI-kompatibel\)“ ist nicht erreichbar \(Verbindung abgelehnt\) \(3 Anfragen gesendet\)\. Prüfen Sie, ob der Dienst läuft/,
+      /^サービス「.+」に接続できませんでした（接続が拒否されました）（送信したリクエスト：3 件）。サービスが起動しているか/],
+    ['a reset mid-body of a request that was not streamed', new StructuredReplyError(new APICallError({ message: 'Failed to process successful response', url: 'u', requestBodyValues: {}, statusCode: 200, cause: new TypeError('Failed to fetch: error reading response body from url (http://127.0.0.1:5/v1/chat/completions): Recv failure: Connection reset by peer') }), undefined, 3),
+      /^The connection broke while the reply was arriving \(3 requests sent\)\. The service is unavailable or overloaded/,
+      /^Die Verbindung brach ab, während die Antwort eintraf \(3 Anfragen gesendet\)\./,
+      /（送信したリクエスト：3 件）。サービスが現在利用できないか/],
     ['no choices in the reply', new StructuredReplyError(new InvalidResponseDataError({ data: {}, message: 'Response did not contain any choices.' })),
       /^The model returned no usable text\. Common causes: 1\. a reasoning model/,
       /^Das Modell hat keinen verwertbaren Text geliefert\. Häufige Ursachen/,
@@ -208,5 +216,32 @@ describe('a failed outline is worded for its cause', () => {
     await i18next.changeLanguage('en-US');
     const headed = causes.filter(([, error]) => describeLlmError(error).startsWith('The model returned no usable text'));
     expect(headed.map(([name]) => name)).toEqual(['no choices in the reply']);
+  });
+});
+
+describe('the service named in a failure', () => {
+  afterAll(() => i18next.changeLanguage('en-US'));
+  const refused = Object.assign(
+    new TypeError("Failed to fetch: error sending request for url (http://127.0.0.1:1/v1): Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"),
+    { llmProvider: 'custom' },
+  );
+
+  it.each([
+    ['en-US', 'Could not connect to the service “Custom (OpenAI Compatible)” (connection refused) (1 request sent). Check that the service is running'],
+    ['es-ES', 'No se pudo conectar con el servicio «Personalizado (compatible con OpenAI)» (conexión rechazada) (1 solicitud enviada). Comprueba que el servicio está en marcha'],
+    ['ru-RU', 'Не удалось подключиться к сервису «Пользовательский (совместимый с OpenAI)» (соединение отклонено) (отправлен 1 запрос). Проверьте, запущен ли сервис'],
+    ['zh-TW', '無法連線到服務「自訂 (OpenAI 相容)」（連線被拒絕）（共送出 1 次請求）。請確認該服務正在執行'],
+    ['de-DE', 'Der Dienst „Benutzerdefiniert (OpenAI-kompatibel)“ ist nicht erreichbar'],
+    ['fr-FR', 'Le service « Personnalisé'],
+    ['pt-BR', 'Não foi possível conectar ao serviço “Personalizado'],
+    ['ja-JP', 'サービス「カスタム (OpenAI 互換)」に接続できませんでした'],
+    ['ko-KR', '서비스 “'],
+    ['zh-CN', '无法连接到服务“自定义 (OpenAI 兼容)”'],
+  ])('%s: by the name the settings show, set in the sentence as a name, with what to do', async (language, start) => {
+    await i18next.changeLanguage(language);
+    const text = describeLlmError(new StructuredReplyError(refused, undefined, 1));
+    expect(text.startsWith(start), text).toBe(true);
+    expect(text).toContain(i18next.t('settings.providers.custom.name'));
+    expect(text).toContain(i18next.t('messages.llm.advice.refused'));
   });
 });

@@ -9,7 +9,7 @@ import type { APICallError, InvalidResponseDataError, JSONParseError, NoObjectGe
 import i18next from 'i18next';
 import { transportCause, transportCauseText, transportReason, type TransportCause } from '../api/transport';
 import { lastConfiguredProviderId } from './settings';
-import { providerShortName } from './providers';
+import { providerMessageName } from './providers';
 
 export type ModelFailureKind =
   | 'status'
@@ -20,12 +20,15 @@ export type ModelFailureKind =
   | 'timeout'
   | 'slow'
   | 'cutOff'
+  | 'unfinished'
   | 'tooLarge'
   | 'notJson'
   | 'wrongShape'
   | 'noChapters'
   | 'blank'
   | 'noProse'
+  | 'json'
+  | 'tooShort'
   | 'badResponse'
   | 'empty'
   | 'twice'
@@ -82,7 +85,7 @@ export interface ModelFailure {
   raw?: string;
   /** `badResponse`: the service's answer was a web page, had no body, or was some other text. */
   body?: 'page' | 'empty' | 'other';
-  /** A reply refused for its size: how much it held (characters, or bytes when `sizeInBytes`). */
+  /** A reply refused for its size (too large, or with `tooShort` too short): how much it held (characters, or bytes when `sizeInBytes`). */
   size?: number;
   sizeInBytes?: boolean;
   /** The reply was refused once it passed `size`; it held more. */
@@ -297,7 +300,7 @@ function badResponseOf(error: APICallError): ModelFailure {
   };
 }
 
-const OWN_TRANSPORT_ERRORS = new Set(['ModelIdleTimeoutError', 'ModelReplyTooLargeError', 'ModelReplyTooSlowError']);
+const OWN_TRANSPORT_ERRORS = new Set(['ModelIdleTimeoutError', 'ModelReplyTooLargeError', 'ModelReplyTooSlowError', 'ModelStreamUnfinishedError']);
 
 /** Sorts any failure of a model request into what happened. */
 export function classifyModelError(error: unknown): ModelFailure {
@@ -312,6 +315,7 @@ export function classifyModelError(error: unknown): ModelFailure {
       const slow = value as Error & { bytes?: number; seconds?: number; whole?: boolean };
       return { kind: 'slow', bytes: slow.bytes, seconds: slow.seconds, ...(slow.whole ? { whole: true } : {}) };
     }
+    if (value instanceof Error && value.name === 'ModelStreamUnfinishedError') return { kind: 'unfinished' };
     if (value instanceof Error && value.name === 'ModelReplyTooLargeError') {
       const large = value as Error & { bytes?: number; declared?: boolean };
       return { kind: 'tooLarge', size: large.bytes, sizeInBytes: true, ...(large.declared ? {} : { atLeast: true }) };
@@ -421,9 +425,8 @@ function serviceName(error: unknown, explicit?: string, failure?: ModelFailure):
   if (explicit) return explicit;
   // Named when worded, so that the custom service is named in the language of the text around it.
   const named = failure?.service ?? taggedService(error);
-  if (named) return providerShortName(named);
-  const last = lastConfiguredProviderId();
-  return last ? providerShortName(last) : 'DeepSeek';
+  if (named) return providerMessageName(named);
+  return providerMessageName(lastConfiguredProviderId());
 }
 
 /** The transport's cause as a note in the interface language; none for a cause the clause already says. */
@@ -471,6 +474,12 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
         : t('reason.slow', { bytes: failure.bytes ?? 0, seconds: failure.seconds ?? 0 });
     case 'cutOff':
       return t('reason.cutOff');
+    case 'unfinished':
+      return t('reason.unfinished');
+    case 'tooShort':
+      return t('reason.tooShort', { size: formatSize(failure.size ?? 0, false) });
+    case 'json':
+      return t('reason.json');
     case 'tooLarge':
       return t(failure.atLeast ? 'reason.tooLargeAtLeast' : 'reason.tooLarge', {
         size: formatSize(failure.size ?? 0, failure.sizeInBytes === true),
@@ -501,9 +510,15 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
   }
 }
 
-function reasonOf(failure: ModelFailure, name: string): string {
+/**
+ * The clause with the requests sent for it: always when `counted` and the
+ * count is known, else only when there were several.
+ */
+function reasonOf(failure: ModelFailure, name: string, counted = false): string {
   const clause = failureClause(failure, name);
-  return failure.requests && failure.requests > 1 ? t('reason.requests', { reason: clause, n: failure.requests }) : clause;
+  const sent = failure.requests ?? 0;
+  if (sent > 1) return t('reason.requests', { reason: clause, n: sent });
+  return counted && sent === 1 ? t('reason.oneRequest', { reason: clause }) : clause;
 }
 
 /** What happened to the request, as a clause ("HTTP 503 from the model service: overloaded (3 requests sent)"). */
@@ -592,8 +607,28 @@ export function modelFailureDetails(error: unknown): string | null {
   return describeFailureDetails(classifyModelError(error));
 }
 
+/** What the user can do about a connection that could not be made or broke, as a key under `messages.llm.advice`. */
+function connectionAdvice(failure: ModelFailure): string {
+  switch (failure.transport) {
+    case 'refused':
+      return 'refused';
+    case 'dns':
+    case 'tls':
+    case 'reset':
+      return 'address';
+    default:
+      return 'network';
+  }
+}
+
+/**
+ * What a request was for, as far as the advice goes: planning or writing a
+ * book (where a smaller depth asks for less), or an answer of another view.
+ */
+export type ModelRequestScope = 'book' | 'answer';
+
 /** What the user can do about a failure, as a message key under `messages.llm.advice`. */
-function adviceOf(failure: ModelFailure): string | null {
+function adviceOf(failure: ModelFailure, scope: ModelRequestScope = 'book'): string | null {
   switch (failure.kind) {
     case 'status': {
       const status = failure.status ?? 0;
@@ -607,12 +642,15 @@ function adviceOf(failure: ModelFailure): string | null {
     case 'waitTooLong':
       return 'wait';
     case 'network':
+      return connectionAdvice(failure);
     case 'streamCut':
     case 'timeout':
     case 'slow':
       return 'later';
+    case 'unfinished':
+      return 'retry';
     case 'cutOff':
-      return 'cutOff';
+      return scope === 'book' ? 'cutOff' : 'cutOffAnswer';
     case 'tooLarge':
       return 'tooLarge';
     case 'notJson':
@@ -621,39 +659,41 @@ function adviceOf(failure: ModelFailure): string | null {
     case 'noChapters':
       return 'form';
     case 'noProse':
+    case 'json':
+    case 'tooShort':
       return 'noProse';
     case 'badResponse':
       return 'address';
+    case 'twice':
+      return failure.parts ? adviceOf(failure.parts[1], scope) : null;
     default:
       return null;
   }
 }
 
+/** What the user can do about a failure, as a message key, or null when nothing can be said. */
+export function modelFailureAdviceKey(failure: ModelFailure, scope: ModelRequestScope = 'book'): string | null {
+  const advice = adviceOf(failure, scope);
+  return advice ? `messages.llm.advice.${advice}` : null;
+}
+
 /**
- * The longer text of a failure kept as a record, as the outline flows say it:
- * what happened, and what to do about it. A reply that held no usable text
- * keeps the empty-reply text with its common causes; a connection that could
- * not be made or broke mid-reply keeps its own texts.
+ * The longer text of a failure kept as a record, as the outline flows and the
+ * workbench say it: what happened, with the requests sent for it, and what to
+ * do about it. A reply that held no usable text keeps the empty-reply text
+ * with its common causes.
  */
-export function describeLlmFailure(failure: ModelFailure | string, providerName?: string): string {
+export function describeLlmFailure(failure: ModelFailure | string, providerName?: string, scope: ModelRequestScope = 'book'): string {
   if (typeof failure === 'string') return failure;
   const name = serviceName(undefined, providerName, failure);
   // A structured request that failed twice is told by its last failure's cause.
   const decisive = failure.kind === 'twice' && failure.parts ? failure.parts[1] : failure;
-  const reason = reasonOf(failure, name);
+  const reason = reasonOf(failure, name, true);
   if (decisive.kind === 'empty') {
-    const detail = failure.kind === 'twice' || (failure.requests ?? 1) > 1 ? t('detail', { detail: reason }) : '';
+    const detail = failure.kind === 'twice' || failure.requests ? t('detail', { detail: reason }) : '';
     return t('emptyReply', { detail });
   }
-  if (failure.kind === 'network' && failure.transport !== 'reset') {
-    const note = transportNote(failure);
-    return t('network', { detail: note ? t('networkDetail', { detail: note }) : '', name });
-  }
-  if (failure.kind === 'streamCut') {
-    const note = transportNote(failure);
-    return t('streamCut', { detail: note ? t('detail', { detail: note }) : '' });
-  }
-  const advice = adviceOf(decisive);
+  const advice = adviceOf(failure, scope);
   return advice ? t('withAdvice', { text: asSentence(reason), advice: t(`advice.${advice}`) }) : asSentence(reason);
 }
 
@@ -662,7 +702,7 @@ export function describeLlmFailure(failure: ModelFailure | string, providerName?
  * the outline flows (see describeLlmFailure). `providerName` names the service
  * in the network-failure text when the error does not.
  */
-export function describeLlmError(error: unknown, providerName?: string): string {
+export function describeLlmError(error: unknown, providerName?: string, scope: ModelRequestScope = 'book'): string {
   if (error == null || error === '' || error === false) return t('unknown');
   const failure = classifyModelError(error);
   const message = messageOf(error);
@@ -677,5 +717,10 @@ export function describeLlmError(error: unknown, providerName?: string): string 
   if (failure.kind === 'notJson' && !(error instanceof StructuredReplyError) && message.includes('Invalid JSON response')) {
     return t('invalidJson');
   }
-  return describeLlmFailure(failure, serviceName(error, providerName, failure));
+  return describeLlmFailure(failure, serviceName(error, providerName, failure), scope);
+}
+
+/** The user's text for a failed answer of a view (an overview, a question): what happened, the requests, what to do. */
+export function describeAnswerError(error: unknown): string {
+  return describeLlmError(error, undefined, 'answer');
 }

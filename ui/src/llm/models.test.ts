@@ -128,7 +128,9 @@ describe('testModelConnection', () => {
     const reset = 'Failed to fetch: error sending request for url (http://127.0.0.1:9/v1/chat/completions): Empty reply from server';
     const odd = 'Failed to fetch: error sending request for url (http://127.0.0.1:9/v1): odd failure at http://127.0.0.1:9/x';
     const cases: [string, string, string, string, string][] = [
-      ['refused', refused, 'The service timed out or could not be reached: connection refused', 'Zeitüberschreitung oder Dienst nicht erreichbar: Verbindung abgelehnt', 'タイムアウトしたか接続できませんでした：接続が拒否されました'],
+      // A refusal is no time-out: it says what to check.
+      ['refused', refused, 'Could not connect: nothing accepts connections at this address. Check that the service is running and that the Base URL is right', 'Keine Verbindung: An dieser Adresse nimmt kein Dienst Verbindungen an. Prüfen Sie, ob der Dienst läuft und ob die Base URL stimmt', '接続できません：このアドレスで接続を受け付けるサービスがありません。サービスが起動しているか、Base URL が正しいかを確認してください'],
+      ['an unknown host', 'Failed to fetch: error sending request for url (http://nohost.invalid/v1/chat/completions): Could not resolve host: nohost.invalid', 'Could not connect: the host name of the Base URL was not found. Check the Base URL and the network', 'Keine Verbindung: Der Hostname der Base URL wurde nicht gefunden. Prüfen Sie die Base URL und das Netzwerk', '接続できません：Base URL のホスト名が見つかりません。Base URL とネットワークを確認してください'],
       // A service that closed the connection was reached: it is said as such.
       ['reset', reset, 'The service closed the connection without answering. Check the Base URL and any proxy in between', 'Der Dienst hat die Verbindung ohne Antwort geschlossen. Prüfen Sie die Base URL und einen Proxy dazwischen', 'サービスが応答せずに接続を閉じました。Base URL と途中のプロキシを確認してください'],
       ['a cause of its own', odd, 'The service timed out or could not be reached: odd failure at …', 'Zeitüberschreitung oder Dienst nicht erreichbar: odd failure at …', 'タイムアウトしたか接続できませんでした：odd failure at …'],

@@ -224,11 +224,17 @@ export async function testModelConnection(
     });
     latencyMs = elapsed();
   } catch (error) {
-    // A service that closed the connection without a word was reached: it is no unreachable one.
+    // Said by its cause: a service that closed the connection without a word was reached, a refusal
+    // or an unknown host is no time-out, and each has its own way on.
+    const cause = transportCause(errorText(error));
     const message =
-      transportCause(errorText(error)) === 'reset'
+      cause === 'reset'
         ? say(t, 'dropped', '服务未作任何应答就关闭了连接，请检查 Base URL 及中间的代理')
-        : say(t, 'unreachable', '网络连接超时或无法触达：{{error}}', { error: connectionWords(t, error) });
+        : cause === 'refused'
+          ? say(t, 'refused', '无法连接：该地址上没有服务接受连接。请确认服务正在运行，并核对 Base URL 是否正确')
+          : cause === 'dns'
+            ? say(t, 'hostNotFound', '无法连接：找不到 Base URL 中的主机名。请核对 Base URL 和网络')
+            : say(t, 'unreachable', '网络连接超时或无法触达：{{error}}', { error: connectionWords(t, error) });
     return { success: false, message, latencyMs: elapsed() };
   }
 

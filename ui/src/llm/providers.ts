@@ -239,14 +239,13 @@ export function providerKeyPlaceholder(preset: LlmProviderPreset, t: TranslateFn
 }
 
 /**
- * The short name of a service in messages ("DeepSeek", "OpenRouter"): the
- * preset's name without its parenthesised part.
+ * The name of a service in messages: the one the model settings show for it,
+ * in the interface language of the moment. An unknown id is named as it is.
  */
-export function providerShortName(id: string): string {
+export function providerMessageName(id: string): string {
   const preset = LLM_PROVIDERS.find((p) => p.id === id);
-  if (!preset) return id || 'DeepSeek';
-  if (preset.id === 'custom') return i18next.t('messages.llm.customProvider');
-  return preset.name.replace(/\s*\(.*\)\s*$/, '');
+  if (!preset) return id || providerDisplayName(LLM_PROVIDERS[0], i18next.t as TranslateFn);
+  return providerDisplayName(preset, i18next.t as TranslateFn);
 }
 
 /** The model id each kind of request asks the selector for. */

@@ -16,7 +16,18 @@ export const MODEL_RETRY = {
   maxWaitMs: 60_000,
 };
 
-const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set(['cutOff', 'tooLarge', 'notJson', 'wrongShape', 'blank', 'noChapters', 'noProse', 'empty']);
+const REPLY_FORM: ReadonlySet<ModelFailureKind> = new Set([
+  'cutOff',
+  'tooLarge',
+  'notJson',
+  'wrongShape',
+  'blank',
+  'noChapters',
+  'noProse',
+  'json',
+  'tooShort',
+  'empty',
+]);
 
 /** A reply came, but of the wrong form (cut off, too large, no JSON, the wrong fields, nothing in its fields, empty). */
 export function isReplyFormFailure(failure: ModelFailure): boolean {
@@ -33,6 +44,7 @@ export function isOutage(failure: ModelFailure): boolean {
   switch (failure.kind) {
     case 'network':
     case 'streamCut':
+    case 'unfinished':
     case 'timeout':
     case 'slow':
     case 'rateLimited':
@@ -90,6 +102,7 @@ export function planRetry(error: unknown, attempt: number, policy = MODEL_RETRY)
     }
     case 'network':
     case 'streamCut':
+    case 'unfinished':
     case 'slow':
       return { retry: true, waitMs: backoff, failure };
     case 'timeout':

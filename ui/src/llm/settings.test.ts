@@ -127,7 +127,7 @@ describe('resolveLlmSettings and createLanguageModel', () => {
 
     api.getLlmConfig.mockResolvedValue(config('custom', { apiKey: 'sk-12345678', model: 'm' }));
     expect((await resolveLlmSettings()).baseUrl).toBe('');
-    await expect(createLanguageModel()).rejects.toThrow('大模型 API 接口地址未配置（当前服务商：custom）');
+    await expect(createLanguageModel()).rejects.toThrow('大模型 API 接口地址未配置（当前服务商：“自定义 (OpenAI 兼容)”）');
   });
 
   it('without an entry, or when the configuration fails, uses the legacy key', async () => {
@@ -149,7 +149,7 @@ describe('resolveLlmSettings and createLanguageModel', () => {
   it('refuses a missing key except for local services', async () => {
     api.getLlmConfig.mockResolvedValue(config('gemini', { apiKey: '' }));
     await expect(createLanguageModel()).rejects.toThrow(
-      '大模型 API Key 无效或未配置（当前服务商：gemini）。请在「系统设置 -> AI 模型配置」中填入有效的密钥。',
+      '大模型 API Key 无效或未配置（当前服务商：“Google Gemini”）。请在「系统设置 -> AI 模型配置」中填入有效的密钥。',
     );
     api.getLlmConfig.mockResolvedValue(config('ollama', { apiKey: '', baseUrl: 'http://127.0.0.1:11434/v1', model: 'deepseek-r1:14b' }));
     const select = await createLanguageModel();

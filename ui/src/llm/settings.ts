@@ -1,10 +1,10 @@
 // Key and address clean-up, the active provider's settings, and the factory
 // that turns them into AI SDK model handles.
-import { KeyedError } from '../app/notices';
+import { KeyedError, worded } from '../app/notices';
 import type { LanguageModel } from 'ai';
 import { getApiKey, getLlmConfig } from '../api';
 import { llmFetch } from './fetch';
-import { DEEPSEEK_DEFAULT_BASE_URL, MODEL_ROLES, findProviderPreset } from './providers';
+import { DEEPSEEK_DEFAULT_BASE_URL, MODEL_ROLES, findProviderPreset, providerMessageName } from './providers';
 
 export interface ResolvedLlmSettings {
   providerId: string;
@@ -92,10 +92,10 @@ export async function createLanguageModel(): Promise<ModelSelector> {
   const { providerId, apiKey, baseUrl, model } = settings;
   lastProviderId = providerId;
   if (!KEYLESS_PROVIDERS.has(providerId) && !isValidApiKey(apiKey)) {
-    throw new KeyedError('messages.llm.keyMissing', { name: providerId });
+    throw new KeyedError('messages.llm.keyMissing', { name: worded(() => providerMessageName(providerId)) });
   }
   if (!baseUrl) {
-    throw new KeyedError('messages.llm.baseUrlMissing', { name: providerId });
+    throw new KeyedError('messages.llm.baseUrlMissing', { name: worded(() => providerMessageName(providerId)) });
   }
 
   // The services' clients are fetched with the first model handle: no window

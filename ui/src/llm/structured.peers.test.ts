@@ -60,7 +60,7 @@ describe('a structured request against each form of reply', () => {
     ['an error status with a message, every time', () => always({ status: 500, message: 'upstream overloaded' }), /^The model service answered HTTP 500: upstream overloaded \(3 requests sent\)\.$/, /try again in a while\.$/, 3],
     ['a refused key is not asked again', () => always({ status: 401, message: 'invalid api key' }), /^The model service refused the API key \(HTTP 401\): invalid api key\.$/, /Check the API key under Settings/, 1],
     ['a Retry-After past the longest wait', () => always({ status: 429, message: 'quota exhausted', retryAfter: 86400 }), /asked to wait 24 h, longer than the 60 s Quorvelant waits: quota exhausted\.$/, /Try again once that time has passed/, 1],
-    ['a connection reset every time', () => always({ reset: true }), /^DeepSeek API closed the connection without answering \(3 requests sent\)\.$/, /try again in a while\.$/, 3],
+    ['a connection reset every time', () => always({ reset: true }), /^The service “DeepSeek” closed the connection without answering \(3 requests sent\)\.$/, /and any proxy in between\.$/, 3],
     ['a reply past the size bound', () => always({ oversize: 200_000 }), /^The reply was far longer than asked \(0\.6 MB\) and was refused \(2 requests sent\)\.$/, /choose another model\.$/, 2],
   ])('%s', async (_name, arrange, message, outlineText, requests) => {
     arrange();

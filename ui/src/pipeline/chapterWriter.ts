@@ -6,9 +6,10 @@ import type { LanguageModel } from 'ai';
 import i18next from 'i18next';
 import { sliceChapterSources, validateChapterFacts } from '../api/commands';
 import type { BookGlossary, BookOutline, FactValidation, OutlineChapter } from '../api/types';
-import { MODEL_ROLES, ModelRequestError, PROMPT_VERSIONS, clipReply, createLanguageModel } from '../llm';
+import { MODEL_ROLES, ModelRequestError, PROMPT_VERSIONS, createLanguageModel } from '../llm';
+import { checkProseReply } from '../llm/proseReply';
 import { parseFactMarkers } from '../markdown/factMarkers';
-import { hasChapterProse } from '../markdown/prose';
+import { MIN_PROSE_LETTERS, hasChapterProse } from '../markdown/prose';
 import { MIN_CHAPTER_CHARS } from './generationState';
 import { getLanguagePack } from './languagePacks';
 import {
@@ -274,10 +275,9 @@ export async function writeChapter(input: WriteChapterInput): Promise<ChapterDra
   if (content.length > maxOutputTokens * MAX_CHARS_PER_TOKEN) {
     throw new ModelRequestError({ kind: 'tooLarge', size: content.length });
   }
-  // Citation markers and headings alone are no chapter, however long the reply (a short one is the caller's to judge).
-  if (content.length >= MIN_CHAPTER_CHARS && !hasChapterProse(content)) {
-    throw new ModelRequestError({ kind: 'noProse', raw: clipReply(content) });
-  }
+  // JSON data is no chapter; neither are citation markers and headings alone, however long the reply
+  // (a short one is the caller's to judge).
+  checkProseReply(content, content.length >= MIN_CHAPTER_CHARS ? MIN_PROSE_LETTERS : 0);
   let factValidation: ChapterFactValidation = await validateChapterFacts(sourcePath, content);
 
   const repairs =

@@ -205,7 +205,7 @@ describe('a full run', () => {
       { kind: 'chapter', match: '章节：Chapter 2: 章2', skip: 2, fault: { text: '又太短。' } },
     );
     const { promise, progress } = run();
-    const reason = '第 2 章（章2）撰写失败：模型服务返回 HTTP 500：second attempt refused（共发送 3 次模型请求）';
+    const reason = '第 2 章（章2）撰写失败：模型服务返回 HTTP 500：second attempt refused（共发送 3 次模型请求）。服务当前不可用或负载过高，请稍后重试。';
     await expect(promise).rejects.toThrow(reason);
     expect(progress.map((p) => p.message)).toEqual(
       expect.arrayContaining(['第 2 章正文异常或为空，正在进行第 1 次重试...', '第 2 章的模型请求失败，将在 1 秒 后进行第 2 次重试...']),
@@ -279,7 +279,7 @@ describe('a full run', () => {
     it.each([
       ['a steady 500', { status: 500, message: 'upstream exploded' }, '模型服务返回 HTTP 500：upstream exploded'],
       ['a body cut off on every attempt', { cut: true }, '回复传输途中连接中断'],
-      ['a reset on every attempt', { reset: true }, 'API 未作任何应答就关闭了连接'],
+      ['a reset on every attempt', { reset: true }, '服务“DeepSeek (深度求索)”未作任何应答就关闭了连接（共发送 3 次模型请求）。请在「系统设置 -> AI 模型配置」中检查 API 地址'],
     ] as const)('%s: one request per attempt, each retried after the backoff, the chapter recorded as failed', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
       const { error, requests } = await fails();
@@ -335,8 +335,9 @@ describe('a full run', () => {
     it.each([
       ['cut off at the output limit', { finishReason: 'length' }, '回复在达到输出上限时被截断，没有写完'],
       ['far longer than asked', { oversize: 200_000 }, '回复远超所要求的长度'],
-      ['empty', { empty: true }, '模型多次返回空内容'],
-      ['as JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, '模型多次返回空内容'],
+      ['empty', { empty: true }, '撰写失败：回复为空（共发送 3 次模型请求）'],
+      ['as JSON of another shape', { text: '{"name":"ledger","items":"none"}' }, '回复是 JSON 数据，而不是要求的正文（共发送 3 次模型请求）。请重试；如果反复出现'],
+      ['too short', { short: true }, '回复太短，无法使用（4 个字符）（共发送 3 次模型请求）。请重试'],
       ['as citation markers alone', { text: `# 第 2 章\n\n${markersOnly}\n\n## 自测\n\n- ${markersOnly}` }, '回复只有引用标记或标题，没有正文'],
     ] as const)('fails a chapter whose every reply came back %s, and saves none of it', async (_name, fault, reason) => {
       peer.fault({ kind: 'chapter', match: chapter2, times: 99, fault });
@@ -520,7 +521,7 @@ describe('an incremental run', () => {
       phase: 'failed',
       failedChapterIds: ['c5'],
       incrementalUpdate: { chapterIds: left, newSourceHash: 'h1', ...kind },
-      failureReason: '第 5 章（章5）撰写失败：模型服务返回 HTTP 400：refused（共发送 1 次模型请求）',
+      failureReason: '第 5 章（章5）撰写失败：模型服务返回 HTTP 400：refused（共发送 1 次模型请求）。请在「系统设置 -> AI 模型配置」中检查模型名称与 API 地址。',
     });
     expect(store.chapters).toHaveLength(10);
   });

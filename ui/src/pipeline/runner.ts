@@ -28,6 +28,7 @@ import type {
   RunStep,
 } from '../api/types';
 import { KeyedError, keyed } from '../app/notices';
+import { ModelRequestError, classifyModelError, modelFailureAdviceKey } from '../llm/errors';
 import { runStepText } from './runStep';
 import { failureWordsOf, modelClause } from './failureWords';
 import { MODEL_RETRY, pause, planRetry } from '../llm/retry';
@@ -213,6 +214,7 @@ function previousContent(book: LoadedBook, order: number): string | null {
 async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter) {
   const { settings, signal } = ctx;
   let lastError: unknown = null;
+  let shortReply: ModelRequestError | null = null;
   // The error of the attempt just before, which decides the wait; a short draft waits for nothing.
   let failed: unknown = null;
   let requests = 0;
@@ -255,9 +257,12 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter) {
         maxRetries: 0,
         onRequest: () => (requests += 1),
       });
-      if (draft.content.trim().length >= MIN_CHAPTER_CHARS) return draft;
+      const size = draft.content.trim().length;
+      if (size >= MIN_CHAPTER_CHARS) return draft;
+      // Said as what it was, unless a request failed; a short draft waits for nothing before the next attempt.
+      shortReply = new ModelRequestError(size > 0 ? { kind: 'tooShort', size } : { kind: 'empty' });
       failed = null;
-      console.warn(`Chapter ${chapter.order} came back too short (${draft.content.trim().length} characters).`);
+      console.warn(`Chapter ${chapter.order} came back too short (${size} characters).`);
     } catch (error) {
       lastError = failed = error;
       console.warn(`Chapter ${chapter.order} attempt ${attempt + 1} failed:`, error);
@@ -265,9 +270,14 @@ async function writeWithAttempts(ctx: RunContext, chapter: OutlineChapter) {
   }
   // A cancel during the last attempt is a cancel, not a failure of the chapter.
   throwIfCancelled(signal);
+  lastError ??= shortReply;
   const reason = lastError ? modelClause(lastError) : keyed('messages.run.emptyReplies');
   const sent = keyed('pipeline.requestsSent', { count: requests });
-  throw new KeyedError('messages.run.chapterFailed', { order: chapter.order, title: chapter.title, reason, detail: sent });
+  const values = { order: chapter.order, title: chapter.title, reason, detail: sent };
+  // What to do about it follows what went wrong.
+  const advice = lastError ? modelFailureAdviceKey(classifyModelError(lastError)) : null;
+  if (!advice) throw new KeyedError('messages.run.chapterFailed', values);
+  throw new KeyedError('messages.run.withAdvice', { failed: keyed('messages.run.chapterFailed', values), advice: keyed(advice) });
 }
 
 /**

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { ModelWaitNotice, useModelWait } from '../../app/AppShell';
+import { ModelProgressNotice } from '../../app/ModelWait';
 import type { BookOutline } from '../../api/types';
 import {
   DEPTH_MODES,
@@ -42,11 +42,6 @@ export interface GenerationSettingsFormProps {
   onCancel?: () => void;
 }
 
-/** While the outline is planned: how long the model has sent nothing, as the run banner says it. */
-function PlanningWait() {
-  const seconds = useModelWait();
-  return seconds === null ? null : <ModelWaitNotice seconds={seconds} />;
-}
 
 /** The settings of a new whole-project book, their estimate, and the outline planning's start and cancel. */
 export function GenerationSettingsForm({
@@ -140,7 +135,7 @@ export function GenerationSettingsForm({
             {t('generation.cancel')}
           </button>
         )}
-        {generating && <PlanningWait />}
+        {generating && <ModelProgressNotice />}
       </div>
     </section>
   );

@@ -211,7 +211,7 @@ describe('UnifiedWorkbench', () => {
       expect(badge?.textContent).toBe('⚠️ 后备内容：基础推导');
       expect(document.querySelector('.workbench-ai-hint')).toBeNull();
       expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
-        '⚠️ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（topics）。',
+        '⚠️ 包含主题 未能由 AI 生成，当前显示基础推导：回复的结构与要求不符（topics）。请重试；若仍如此，请换用更能遵循 JSON 指令的模型。',
       );
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -223,6 +223,48 @@ describe('UnifiedWorkbench', () => {
     await waitFor(() => expect(document.querySelector('.workbench-ai-badge')?.textContent).toBe('✨ AI 深度透视'));
     expect(vi.mocked(generateRepresentation).mock.calls[0][0]).toMatchObject({ tiers: ['topics'], earlier: { modelTiers: ['brief', 'paragraphs'] } });
     expect(document.querySelector('.workbench-ai-error')).toBeNull();
+  });
+
+  it('each tier that fell back is said with its own cause, its requests and what to do; tiers that failed alike are said once', async () => {
+    llmConfig = LOCAL_MODEL;
+    await act(() => i18n.changeLanguage('en-US'));
+    const outage = { kind: 'status' as const, status: 503, providerMessage: 'overloaded', requests: 3 };
+    const cases: [string, Record<string, unknown>, string[]][] = [
+      [
+        'three causes',
+        { brief: { kind: 'wrongShape', fields: ['headline'], requests: 2 }, paragraphs: { kind: 'cutOff', requests: 1 }, topics: outage },
+        [
+          'Brief could not be written by the AI and show the quick outline: The reply did not have the expected form (headline) (2 requests sent). Try again; if it keeps happening, choose a model that follows JSON instructions more reliably.',
+          '3–5 Paragraphs could not be written by the AI and show the quick outline: The reply was cut off at the output limit before it was finished (1 request sent). Try again; if it keeps happening, choose a model with a larger output limit.',
+          'Core Topics could not be written by the AI and show the quick outline: The model service answered HTTP 503: overloaded (3 requests sent). The service is unavailable or overloaded at the moment; try again in a while.',
+        ],
+      ],
+      [
+        'one cause',
+        { paragraphs: outage, topics: outage },
+        ['3–5 Paragraphs / Core Topics could not be written by the AI and show the quick outline: The model service answered HTTP 503: overloaded (3 requests sent).'],
+      ],
+    ];
+    for (const [, fallbacks, lines] of cases) {
+      cleanup();
+      window.localStorage.clear();
+      vi.mocked(generateRepresentation).mockResolvedValue({
+        brief: extractProjectBrief(GENERAL_SCAN),
+        paragraphs: generateAdaptiveParagraphs(GENERAL_SCAN),
+        topics: generateProjectTopics(GENERAL_SCAN),
+        generatedAt: '2026-01-01T00:00:00Z',
+        isAiGenerated: true,
+        modelId: 'qwen',
+        modelTiers: (['brief', 'paragraphs', 'topics'] as const).filter((tier) => !fallbacks[tier]),
+        fallbacks: fallbacks as never,
+      });
+      // Nothing cached and a model at hand: the generation starts by itself.
+      renderWorkbench();
+      await waitFor(() => expect(document.querySelector('.workbench-ai-error')).not.toBeNull());
+      const said = document.querySelector('.workbench-ai-error')!.textContent!;
+      for (const line of lines) expect(said).toContain(line);
+      expect(said.split('could not be written')).toHaveLength(lines.length + 1);
+    }
   });
 
   it('a regeneration whose brief fails keeps the earlier brief and says so, not that the reading is complete', async () => {
@@ -245,7 +287,7 @@ describe('UnifiedWorkbench', () => {
     fireEvent.click(screen.getByRole('button', { name: '✨ 重新让 AI 深度提炼' }));
     await waitFor(() =>
       expect(document.querySelector('.workbench-ai-error')?.textContent).toBe(
-        '⚠️ AI 未能重新写出精简描述，保留之前由 AI 写出的版本：回复的结构符合要求，但内容为空（headline, functionalSummary）。',
+        '⚠️ AI 未能重新写出精简描述，保留之前由 AI 写出的版本：回复的结构符合要求，但内容为空（headline, functionalSummary）。请重试；若仍如此，请换用更能遵循 JSON 指令的模型。',
       ),
     );
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('之前的模型简述');

@@ -3,7 +3,8 @@
 // what the generation is doing or why it failed, and the buttons that ask the
 // model (again).
 import { useTranslation } from 'react-i18next';
-import { describeFailureRecord } from '../../../llm/errors';
+import { ModelProgressNotice } from '../../../app/ModelWait';
+import { describeLlmFailure, type ModelFailure } from '../../../llm/errors';
 import type { RepresentationTier } from './cache';
 import type { useModelRepresentation } from './useModelRepresentation';
 
@@ -37,23 +38,24 @@ export function RepresentationBar({ source, anyFromModel, fromModel, model }: Re
   const badge = BADGES[source];
   const names = (tiers: RepresentationTier[]) => tiers.map((tier) => t(TAB_KEYS[tier])).join(' / ');
 
-  // Why the model did not write what shows: the whole generation, or tier by tier.
+  // Why the model did not write what shows: the whole generation, or each tier by its own cause.
+  const say = (failure: ModelFailure | string) => describeLlmFailure(failure, undefined, 'answer');
   let failure: string;
   if (model.wholeFailure) {
-    const error = describeFailureRecord(model.wholeFailure.failure);
+    const error = say(model.wholeFailure.failure);
     failure = model.wholeFailure.earlier ? t('representation.aiFailedEarlier', { error }) : error;
   } else {
-    const failed = Object.keys(model.tierFailures) as RepresentationTier[];
-    const fellBack = failed.filter((tier) => !fromModel(tier));
-    const kept = failed.filter((tier) => fromModel(tier));
     const lines: string[] = [];
-    if (fellBack.length > 0) {
-      const error = describeFailureRecord(model.tierFailures[fellBack[0]]!);
-      lines.push(t('representation.aiTierFallback', { tiers: names(fellBack), error }));
-    }
-    if (kept.length > 0) {
-      const error = describeFailureRecord(model.tierFailures[kept[0]]!);
-      lines.push(t('representation.aiTierKept', { tiers: names(kept), error }));
+    for (const [key, kept] of [['representation.aiTierFallback', false], ['representation.aiTierKept', true]] as const) {
+      // Tiers that failed alike are said together, each cause once.
+      const byCause = new Map<string, RepresentationTier[]>();
+      for (const tier of Object.keys(TAB_KEYS) as RepresentationTier[]) {
+        const record = model.tierFailures[tier];
+        if (!record || fromModel(tier) !== kept) continue;
+        const error = say(record);
+        byCause.set(error, [...(byCause.get(error) ?? []), tier]);
+      }
+      for (const [error, tiers] of byCause) lines.push(t(key, { tiers: names(tiers), error }));
     }
     failure = lines.join(' ');
   }
@@ -65,7 +67,10 @@ export function RepresentationBar({ source, anyFromModel, fromModel, model }: Re
         {badge.icon} {t(badge.key)}
       </span>
       {model.generating ? (
-        <span className="workbench-ai-status">{model.status}</span>
+        <>
+          <span className="workbench-ai-status">{model.status}</span>
+          <ModelProgressNotice />
+        </>
       ) : failure ? (
         <>
           <span className="workbench-ai-error" title={failure} role="alert">

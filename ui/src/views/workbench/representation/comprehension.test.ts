@@ -1,8 +1,13 @@
 // @vitest-environment node
 // @vitest-environment node
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../../app/i18n';
-import { classifyModelError, describeModelFailure } from '../../../llm/errors';
+import { createAnthropic } from '@ai-sdk/anthropic';
+import { createOpenAI } from '@ai-sdk/openai';
+import { startAnthropicPeer, startOpenAiPeer } from '../../../../../tests/peers/index.mjs';
+import { boundedModelFetch } from '../../../llm/fetch';
+import { createLanguageModel } from '../../../llm/settings';
+import { classifyModelError, describeAnswerError, describeModelFailure } from '../../../llm/errors';
 import { serveTemplates, withScriptedPeer, type ScriptedPeer } from '../../../pipeline/testSupport';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { CodeComprehension, askParagraphFollowUp, builtinComprehensionPrompt, followUpPrompts } from './comprehension';
@@ -125,5 +130,52 @@ describe('comprehension and follow-ups against the scripted peer', () => {
 
     const whole = await askParagraphFollowUp({ paragraph, question: '再问一次', projectName: 'ledger' });
     expect(whole).toBe('**追问解答**：脚本模型沿着源码回答了这个问题。');
+  });
+});
+
+describe('a streamed answer in either wire format, held to its end and to being prose', () => {
+  let openai: Awaited<ReturnType<typeof startOpenAiPeer>>;
+  let anthropic: Awaited<ReturnType<typeof startAnthropicPeer>>;
+  beforeAll(async () => {
+    [openai, anthropic] = await Promise.all([startOpenAiPeer(), startAnthropicPeer()]);
+    serveTemplates();
+    await i18n.changeLanguage('en-US');
+  });
+  afterAll(async () => {
+    await Promise.all([openai.close(), anthropic.close()]);
+    await i18n.changeLanguage('zh-CN');
+  });
+
+  // Through the same bounds as the application's requests.
+  const fetch = boundedModelFetch((input, init) => globalThis.fetch(input, init));
+  const wires = {
+    'OpenAI-compatible': () => ({ peer: openai, model: createOpenAI({ apiKey: 'k', baseURL: `${openai.url}/v1`, fetch }).chat('gpt-4o') }),
+    Anthropic: () => ({ peer: anthropic, model: createAnthropic({ apiKey: 'k', baseURL: `${anthropic.url}/v1`, fetch }).messages('claude-3-7-sonnet-20250219') }),
+  };
+  const prose = ['The entry point reads the settings, ', 'starts the loop and hands the result to the caller. F'];
+
+  it.each([
+    ['OpenAI-compatible', 'closed without its end', { chunks: prose, end: false }, 'unfinished', 'The reply broke off before its end: the service closed the stream without finishing it (1 request sent). Try again'],
+    ['Anthropic', 'closed without its end', { chunks: prose, end: false }, 'unfinished', 'The reply broke off before its end'],
+    ['OpenAI-compatible', 'cut off at the output limit', { chunks: prose, finishReason: 'length' }, 'cutOff', 'The reply was cut off at the output limit before it was finished (1 request sent). Try again; if it keeps happening, choose a model with a larger output limit.'],
+    ['Anthropic', 'cut off at the output limit', { chunks: prose, stopReason: 'max_tokens' }, 'cutOff', 'The reply was cut off at the output limit'],
+    ['OpenAI-compatible', 'of citation markers alone', { chunks: ['### Purpose\n', '[FACT:x.py:1-2]'] }, 'noProse', 'The reply held only citation markers or headings, no prose (1 request sent). Try again'],
+    ['Anthropic', 'of JSON of another form', { chunks: ['{"summary": "the loop", ', '"files": ["x.py"]}'] }, 'json', 'The reply was JSON data instead of the text asked for (1 request sent). Try again'],
+    ['OpenAI-compatible', 'whole', { chunks: prose }, null, ''],
+    ['Anthropic', 'whole', { chunks: prose }, null, ''],
+  ] as const)('%s, a reply %s', async (wire, _name, reply, kind, said) => {
+    const { peer, model } = wires[wire]();
+    peer.script.push({ ...reply, chunks: [...reply.chunks] });
+    vi.mocked(createLanguageModel).mockResolvedValue(() => model);
+    const seen: string[] = [];
+    const asked = CodeComprehension({ codeSnippet: 'func main() {}', mode: 'summary', onChunk: (_chunk, whole) => seen.push(whole) });
+    if (kind === null) {
+      expect(await asked).toBe(prose.join(''));
+      return;
+    }
+    const failure = await asked.catch((error: unknown) => error);
+    expect(seen.at(-1)).toBe(reply.chunks.join(''));
+    expect(classifyModelError(failure).kind).toBe(kind);
+    expect(describeAnswerError(failure)).toContain(said);
   });
 });

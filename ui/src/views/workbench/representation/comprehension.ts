@@ -4,7 +4,8 @@
 // the paragraphs tier. Both hand every chunk to the caller as it arrives.
 import { KeyedError } from '../../../app/notices';
 import type { LanguageModel } from 'ai';
-import { MODEL_ROLES, ModelRequestError, createLanguageModel } from '../../../llm';
+import { MODEL_ROLES, ModelRequestError, classifyModelError, createLanguageModel, isAbortError } from '../../../llm';
+import { checkProseReply } from '../../../llm/proseReply';
 import { extractPromptSection, fillTemplate, loadPromptTemplate } from '../../../pipeline/prompts';
 import { inAnswerLanguage } from '../../../explain/answerLanguage';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
@@ -77,8 +78,11 @@ const LENGTH_TEXTS = {
 
 /**
  * Streams one completion, handing each chunk on; reading stops once the
- * signal is aborted. An answer that stopped at the output limit fails as cut
- * off once streamed, so the view marks the text it shows as unfinished.
+ * signal is aborted. An answer that stopped at the output limit, or whose
+ * stream closed before the service marked its end, fails once streamed, so
+ * the view marks the text it shows as unfinished; one of JSON data or
+ * citation markers alone fails as no answer. A failure says how many requests
+ * were sent.
  */
 async function streamAnswer(
   model: LanguageModel,
@@ -89,22 +93,30 @@ async function streamAnswer(
   onChunk: ((chunk: string, whole: string) => void) | undefined,
 ): Promise<string> {
   const { streamText } = await import('ai');
-  const result = streamText({ model, system, prompt, temperature, abortSignal: signal, onError: () => undefined });
-  let whole = '';
-  let cutOff = false;
-  for await (const part of result.fullStream) {
-    if (signal?.aborted) break;
-    if (part.type === 'text-delta') {
-      whole += part.text;
-      onChunk?.(part.text, whole);
-    } else if (part.type === 'finish') {
-      cutOff = part.finishReason === 'length';
-    } else if (part.type === 'error') {
-      throw part.error instanceof Error ? part.error : new Error(String(part.error));
+  try {
+    const result = streamText({ model, system, prompt, temperature, abortSignal: signal, onError: () => undefined });
+    let whole = '';
+    let cutOff = false;
+    for await (const part of result.fullStream) {
+      if (signal?.aborted) break;
+      if (part.type === 'text-delta') {
+        whole += part.text;
+        onChunk?.(part.text, whole);
+      } else if (part.type === 'finish') {
+        cutOff = part.finishReason === 'length';
+      } else if (part.type === 'error') {
+        throw part.error instanceof Error ? part.error : new Error(String(part.error));
+      }
     }
+    if (signal?.aborted) return whole;
+    if (cutOff) throw new ModelRequestError({ kind: 'cutOff' });
+    if (whole.trim()) checkProseReply(whole, 1);
+    return whole;
+  } catch (error) {
+    if (signal?.aborted || isAbortError(error)) throw error;
+    const failure = classifyModelError(error);
+    throw new ModelRequestError({ ...failure, requests: failure.requests ?? 1 });
   }
-  if (cutOff && !signal?.aborted) throw new ModelRequestError({ kind: 'cutOff' });
-  return whole;
 }
 
 /** A piece of code explained in one of the four modes, streamed. */

@@ -48,7 +48,7 @@ describe('follow-up questions in the paragraphs panel', () => {
     expect(askParagraphFollowUp).not.toHaveBeenCalled();
     fireEvent.change(field, { target: { value: '状态在哪里变？' } });
     fireEvent.keyDown(field, { key: 'Enter' });
-    expect(await screen.findByText('⚠️ 模型服务拒绝了 API Key（HTTP 401）：invalid api key。')).toBeTruthy();
+    expect(await screen.findByText('⚠️ 模型服务拒绝了 API Key（HTTP 401）：invalid api key。请在「系统设置 -> AI 模型配置」中检查 API Key。')).toBeTruthy();
     expect(vi.mocked(askParagraphFollowUp).mock.calls[0][0].projectName).toBe('项目代码');
   });
 });

@@ -3,10 +3,12 @@
 // panel stops a running answer.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ModelProgressNotice } from '../../../app/ModelWait';
 import { failureText, keyed, noticeText, type NoticeText } from '../../../app/notices';
-import { describeModelFailure } from '../../../llm/errors';
+import { describeAnswerError } from '../../../llm/errors';
 import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { askParagraphFollowUp } from '../representation/comprehension';
+import { isRefusedProse } from '../../../llm/proseReply';
 import { TierMarkdown } from './TierMarkdown';
 
 const PRESETS = ['lockDetails', 'performanceTradeoff', 'concurrencyDefense'] as const;
@@ -47,7 +49,8 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
       });
     } catch (failure) {
       if (!controller.signal.aborted) {
-        setError(failure ? ['⚠️', failureText(failure, describeModelFailure)] : keyed('representation.aiQaError'));
+        if (isRefusedProse(failure)) setAnswer('');
+        setError(failure ? ['⚠️', failureText(failure, describeAnswerError)] : keyed('representation.aiQaError'));
       }
     } finally {
       if (running.current === controller) {
@@ -100,6 +103,7 @@ export function FollowUpBox({ paragraph, projectName, sourcePath }: FollowUpBoxP
           {t(asking ? 'representation.aiThinkingBtn' : 'representation.askAiBtn')}
         </button>
       </div>
+      {asking && <ModelProgressNotice />}
       {answer && (
         <div className="tier-follow-up-answer">
           <TierMarkdown text={answer} />

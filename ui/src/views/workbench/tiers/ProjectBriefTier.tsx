@@ -3,11 +3,13 @@
 // open the named files in the source pane.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ModelProgressNotice } from '../../../app/ModelWait';
 import type { ProjectScanResult } from '../../../api/types';
 import { failureText, keyed, noticeText, type NoticeText } from '../../../app/notices';
-import { describeModelFailure } from '../../../llm/errors';
+import { describeAnswerError } from '../../../llm/errors';
 import type { RepresentationBrief } from '../heuristics/records';
 import { CodeComprehension } from '../representation/comprehension';
+import { isRefusedProse } from '../../../llm/proseReply';
 import { briefOverviewSnippet, techBeyondLanguage } from './briefOverview';
 import { fileName, ordinal, twoDigits } from './tierStyle';
 
@@ -68,7 +70,8 @@ export function ProjectBriefTier({
     } catch (failure) {
       if (!controller.signal.aborted) {
         console.error('[ProjectBriefTier] AI analysis failed:', failure);
-        setOverviewError(failure ? failureText(failure, describeModelFailure) : keyed('representation.brief.aiFailed'));
+        if (isRefusedProse(failure)) setOverview('');
+        setOverviewError(failure ? failureText(failure, describeAnswerError) : keyed('representation.brief.aiFailed'));
       }
     } finally {
       if (running.current === controller) {
@@ -158,6 +161,7 @@ export function ProjectBriefTier({
             {t('representation.brief.aiBriefTitle')} {overviewRunning && t('representation.brief.aiBriefLoading')}
           </h3>
           {overviewRunning && !overview && <p className="brief-lead">{t('representation.brief.aiBriefFallback')}</p>}
+          {overviewRunning && <ModelProgressNotice />}
           {overview && <pre className="brief-overview-text">{noticeText(overview, t)}</pre>}
           {/* Under the text, where a text cut off ends. */}
           {overviewError && (

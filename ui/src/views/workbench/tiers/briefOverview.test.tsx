@@ -59,19 +59,29 @@ describe('the brief panel in plain words', () => {
     expect(document.querySelector('.brief-overview-text')).toBeNull();
   });
 
-  it('keeps an overview cut off at the output limit on screen, marked as cut off right after its text, with a retry', async () => {
+  it.each([
+    ['cut off at the output limit', { kind: 'cutOff' } as const, true, '回复在达到输出上限时被截断，没有写完（共发送 1 次请求）。请重试；如果反复出现，请换用输出上限更大的模型。'],
+    ['closed without its end', { kind: 'unfinished' } as const, true, '回复没有结束就中断了：服务关闭了数据流，却没有给出结束标记（共发送 1 次请求）。请重试'],
+    ['of markers only', { kind: 'noProse', raw: '[FACT:x.py:1-2]' } as const, false, '回复只有引用标记或标题，没有正文'],
+    ['of JSON data', { kind: 'json', raw: '{"summary":"x"}' } as const, false, '回复是 JSON 数据，而不是要求的正文'],
+  ])('an overview %s: kept on screen as far as it came when it is text, marked right after it, with a retry', async (_name, failure, kept, said) => {
+    const text = failure.kind === 'noProse' || failure.kind === 'json' ? failure.raw : '### 核心目的\n它负责';
     vi.mocked(CodeComprehension).mockImplementationOnce(async ({ onChunk }) => {
-      onChunk?.('### 核心目的\n它负责', '### 核心目的\n它负责');
-      throw new ModelRequestError({ kind: 'cutOff' });
+      onChunk?.(text, text);
+      throw new ModelRequestError({ ...failure, requests: 1 });
     });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<ProjectBriefTier brief={brief} scanResult={GENERAL_SCAN} onNavigateToFile={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: '💬 大白话即时速览' }));
     const mark = await screen.findByRole('alert');
-    expect(mark.textContent).toContain('回复在达到输出上限时被截断，没有写完。');
-    const text = document.querySelector('.brief-overview-text')!;
-    expect(text.textContent).toBe('### 核心目的\n它负责');
-    expect(text.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(mark.textContent).toContain(said);
+    const shown = document.querySelector('.brief-overview-text');
+    if (kept) {
+      expect(shown!.textContent).toBe(text);
+      expect(shown!.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    } else {
+      expect(shown).toBeNull();
+    }
     expect(screen.getByRole('button', { name: '重试' })).toBeTruthy();
   });
 });
