@@ -89,6 +89,20 @@ describe('settings window', () => {
     }
     await screenshot(driver, 'settings-model-tested');
 
+    // A refused connection is no time-out: the card says what to check.
+    const closed = await startOpenAiPeer();
+    await closed.close();
+    await type('#model-config-base-url', `${closed.url}/v1`);
+    await click('.model-test-btn');
+    const refused = await waitFor('the refused connection said', async () => {
+      const cards = await driver.findElements(By.css('.connection-test-card.failure'));
+      return cards.length && (await cards[0].getText()).includes('该地址上没有服务接受连接') ? cards[0] : null;
+    });
+    assert.match(await refused.getText(), /请确认服务正在运行，并核对 Base URL 是否正确/);
+    assert.doesNotMatch(await refused.getText(), /超时/);
+    await screenshot(driver, 'settings-model-test-refused');
+    await type('#model-config-base-url', `${openai.url}/v1`);
+
     await (await buttonWithText('保存并启用')).click();
     await waitFor('the saved settings', () => existsSync(settingsFile()) && readSettings().llm_config?.activeProviderId === 'custom');
     assert.deepEqual(readSettings().llm_config.providers.custom, {
