@@ -30,6 +30,9 @@ constexpr const char* kScript = R"JS(
     expectWindow: function (view) {
       post(0, '@EXPECT_WINDOW@', { view: String(view) });
     },
+    keepPlace: function (place) {
+      post(0, '@KEEP_PLACE@', { place: String(place) });
+    },
     takePreparedBook: function () {
       var book = preparedBook;
       preparedBook = null;
@@ -171,6 +174,7 @@ std::string bridge_page_script(const std::string& label, const std::string& toke
   replace_all(script, "@TOKEN@", token);
   replace_all(script, "@USER_ACTIVE@", kUserActiveMessage);
   replace_all(script, "@EXPECT_WINDOW@", kExpectWindowMessage);
+  replace_all(script, "@KEEP_PLACE@", kKeepPlaceMessage);
   // The label is a JSON string literal, which is also valid JavaScript
   // between the quotes once its own quotes are dropped.
   std::string quoted = to_compact_json(Json(label));

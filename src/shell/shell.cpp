@@ -195,6 +195,12 @@ constexpr guint kAfterAdoptionDelayMs = 5000;
 constexpr guint kQuietWaitAtMostMs = 10000;
 // How long a new window's view draws nothing while its first page loads.
 constexpr guint kFirstDrawHeldAtMostMs = 2000;
+// The most a page's place may weigh, and how often a window's page is loaded
+// again after its process ended: at most kMostReloads times in
+// kReloadSpanSeconds (a page that ends its process as it loads stays ended).
+constexpr size_t kMostPlaceBytes = 4096;
+constexpr size_t kMostReloads = 3;
+constexpr gint64 kReloadSpanSeconds = 60;
 
 // A query parameter of an address of the application, decoded (empty
 // without one).
@@ -216,6 +222,35 @@ std::string query_param(const std::string& url, const char* name) {
 
 // The view an address of the application shows: its "view" query parameter.
 std::string view_of(const std::string& url) { return query_param(url, "view"); }
+
+// The address with these query parameters set (each replacing one of the
+// same name), form-encoded, before any fragment.
+std::string with_query_params(const std::string& url,
+                              const std::vector<std::pair<std::string, std::string>>& set) {
+  const size_t hash = url.find('#');
+  const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+  std::string base = url.substr(0, hash);
+  const size_t mark = base.find('?');
+  std::string query = mark == std::string::npos ? std::string() : base.substr(mark + 1);
+  base = base.substr(0, mark);
+  std::string kept;
+  for (size_t at = 0; at <= query.size() && !query.empty();) {
+    size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(at, end - at);
+    const std::string name = pair.substr(0, pair.find('='));
+    const bool replaced = std::any_of(set.begin(), set.end(),
+                                      [&](const auto& param) { return param.first == name; });
+    if (!pair.empty() && !replaced) kept += (kept.empty() ? "" : "&") + pair;
+    at = end + 1;
+  }
+  for (const auto& [name, value] : set) {
+    gchar* escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+    kept += (kept.empty() ? "" : "&") + name + "=" + escaped;
+    g_free(escaped);
+  }
+  return base + "?" + kept + fragment;
+}
 
 // A window's page address: a page of the application given relative to its
 // root ("index.html?view=reader") or absolute on its origin.
@@ -912,15 +947,58 @@ void Shell::on_web_process_ended(AppWindow* w) {
     });
     return;
   }
+  // A window's page whose process ended shows its last frame for good and
+  // answers nothing: the page is gone (a run it carried ends with it), and
+  // is loaded again where it was. The windows share one process: each of
+  // them is told, and each loads again.
+  if (w != spare_.get()) {
+    if (w->page) w->page->mark_gone();
+    post([this, serial = w->serial] {
+      AppWindow* window = find_window(serial);
+      if (window && window != spare_.get() && window != diagrams_.get() && !quitting_) {
+        reload_after_crash(window);
+      }
+    });
+    return;
+  }
   // A page made ahead of time whose process ended would give the next window
   // an empty view: it is dropped and made again.
-  if (w != spare_.get()) return;
   // Not from within the view's own signal.
   post([this, serial = w->serial] {
     if (!spare_ || spare_->serial != serial) return;
     gtk_widget_destroy(GTK_WIDGET(spare_->window));
     schedule_spare(kNextSpareDelayMs);
   });
+}
+
+void Shell::reload_after_crash(AppWindow* w) {
+  const gint64 now = g_get_monotonic_time();
+  while (!w->reloads_us.empty() && now - w->reloads_us.front() > kReloadSpanSeconds * 1000000) {
+    w->reloads_us.pop_front();
+  }
+  if (w->reloads_us.size() >= kMostReloads) {
+    std::fprintf(stderr, "[Quorvelant] the page of window %s ended again; it stays as it is\n",
+                 w->label.c_str());
+    return;
+  }
+  w->reloads_us.push_back(now);
+  std::string url;
+  const gchar* shown = webkit_web_view_get_uri(w->view);
+  if (shown && is_app_url(shown)) {
+    url = shown;
+  } else {
+    try {
+      url = resolve_window_url(w->config.url);
+    } catch (const AppError&) {
+      return;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> params{{"reloaded", "1"}};
+  if (!w->place.empty()) params.emplace_back("place", w->place);
+  url = with_query_params(url, params);
+  std::fprintf(stderr, "[Quorvelant] loading the page of window %s again\n", w->label.c_str());
+  w->load.start(url);
+  webkit_web_view_load_uri(w->view, url.c_str());
 }
 
 void Shell::on_window_destroyed(AppWindow* w) {
@@ -1035,6 +1113,15 @@ void Shell::handle_message(AppWindow* w, const std::string& text) {
     if (!w->user_active && !user_acting()) {
       if (quiet_wait_timer_) on_quiet();
       make_expected_diagram_page_when_quiet();
+    }
+    return;
+  }
+
+  if (name == kKeepPlaceMessage) {
+    auto place = args.is_object() ? args.find("place") : args.end();
+    if (place != args.end() && place->is_string() &&
+        place->get_ref<const std::string&>().size() <= kMostPlaceBytes) {
+      w->place = place->get<std::string>();
     }
     return;
   }

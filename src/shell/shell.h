@@ -115,6 +115,12 @@ struct AppWindow {
   // The hidden page that draws the windows' diagrams in a web process of its
   // own (see Shell::ask_diagram).
   bool draws_diagrams = false;
+  // Where its page is (the view and book it shows), as the page last said,
+  // given back to the page when it is loaded again after its web process
+  // ended; and when those loads happened, to give up on a page that ends
+  // its process again and again.
+  std::string place;
+  std::deque<gint64> reloads_us;
 };
 
 class Shell {
@@ -167,6 +173,8 @@ class Shell {
   void on_load_committed(AppWindow* window);
   void on_load_finished(AppWindow* window);
   void on_web_process_ended(AppWindow* window);
+  // Loads a window's page again after its web process ended, where it was.
+  void reload_after_crash(AppWindow* window);
   void hold_first_draw(AppWindow* window);
   void release_first_draw(AppWindow* window);
   // The GTK window and web view of a window, loading `url`; not yet listed.
@@ -305,6 +313,11 @@ inline constexpr const char* kUserActiveMessage = "shell:user-active";
 // What a page tells the shell when a window of a view will likely open soon
 // (args {view}): the user points at what opens it. Not a command either.
 inline constexpr const char* kExpectWindowMessage = "shell:expect-window";
+// What a page tells the shell of where it is (args {place}: a short JSON
+// text), so that a page loaded again after its web process ended goes back
+// there (it gets it as the query parameter "place", with "reloaded=1").
+// Nothing answers it.
+inline constexpr const char* kKeepPlaceMessage = "shell:keep-place";
 // The view a page names in it when it will likely ask for diagrams soon (see
 // Shell::expect_diagrams).
 inline constexpr const char* kDiagramsExpected = "diagrams";

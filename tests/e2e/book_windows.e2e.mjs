@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { bookOutline, bridgeCall, constantLines, filesOf, openReaderWindow, openRecentBookTier, pageHelpers, screenshot, startScriptedSession, switchToLabel, waitFor, waitForApp, writeProject } from './support.mjs';
+import { bridgeCall, pageHelpers, screenshot, startBookWithReader, switchToLabel, waitFor, waitForApp } from './support.mjs';
 
 const KEY = 'sk-e2e-book-windows-0001';
 const FILES = ['src/alpha.ts', 'src/beta.ts', 'src/gamma.ts'];
@@ -175,18 +175,7 @@ describe('every window shows a book as its files are', () => {
   };
 
   before(async () => {
-    project = writeProject(filesOf(Object.fromEntries(FILES.map((f) => [f, f.slice(4, -3)])), (stem) => constantLines(stem, 12)), 'qv-windows-');
-    const scenario = { outline: bookOutline(TITLE, FILES, { subject: '模块' }) };
-    session = await startScriptedSession({ apiKey: KEY, scenario, projects: [project] });
-    ({ driver, peer, mainHandle } = session);
-    await openRecentBookTier(driver, project);
-    await (await css('[data-book-tab="generate"]')).click();
-    await (await css('.generation-start')).click();
-    await (await driver.wait(until.elementLocated(By.css('.outline-confirm')), 20000)).click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"] .workspace-chapter-list')), 20000);
-    book = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.title === TITLE);
-    await openReaderWindow(driver, mainHandle, book);
-    readerHandle = await driver.getWindowHandle();
+    ({ session, driver, peer, mainHandle, readerHandle, project, book } = await startBookWithReader({ apiKey: KEY, title: TITLE, files: FILES, prefix: 'qv-windows-' }));
   });
 
   after(() => session?.end());

@@ -2,7 +2,7 @@
 // application, calls through the page's bridge, screenshots, a foreign page.
 import assert from 'node:assert/strict';
 import { Builder, By, WebElementPromise, until } from 'selenium-webdriver';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -34,15 +34,18 @@ export function editSettings(change) {
   writeFileSync(settingsFile(), JSON.stringify(settings, null, 2), { mode: 0o600 });
 }
 
-/** Starts the application under the driver; fails after `timeoutMs`. */
-export async function startSession(timeoutMs = 2 * PATIENCE_MS) {
-  const server = process.env.QV_WEBDRIVER_URL;
+/**
+ * Starts the application under the driver (or, given the address of a
+ * driver attached to a running application, a session of that one); fails
+ * after `timeoutMs`.
+ */
+export async function startSession(timeoutMs = 2 * PATIENCE_MS, attachedServer = null) {
+  const server = attachedServer ?? process.env.QV_WEBDRIVER_URL;
   const binary = process.env.QV_APP;
   if (!server || !binary) throw new Error('run through tests/e2e/run.sh');
-  const caps = {
-    browserName: 'quorvelant',
-    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-  };
+  const caps = attachedServer
+    ? { browserName: 'quorvelant' }
+    : { browserName: 'quorvelant', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } };
   let timer;
   const timeout = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`no WebDriver session within ${timeoutMs} ms`)), timeoutMs);
@@ -777,10 +780,10 @@ export async function cjkTexts(driver, skip = '') {
 }
 
 /**
- * The web processes of the application this suite started (found by its
- * program and the suite's own XDG_CONFIG_HOME): how many run now.
+ * The application this suite started (found by its program and the suite's
+ * own XDG_CONFIG_HOME) and its web processes: their process ids.
  */
-export function appWebProcessCount() {
+export function appProcesses() {
   const mine = `XDG_CONFIG_HOME=${process.env.XDG_CONFIG_HOME}`;
   const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
   const read = (pid, file) => {
@@ -805,10 +808,99 @@ export function appWebProcessCount() {
   // A process the application has just forked to start another (a web
   // process, git) holds its program and environment until it runs the new
   // one: only a process whose parent is not the application is the application.
-  const apps = new Set([...matching].filter((pid) => !matching.has(stat(pid).ppid)));
-  assert.equal(apps.size, 1, 'the application of this suite runs once');
-  return pids.filter((pid) => {
-    const { comm, ppid } = stat(pid);
-    return comm.startsWith('WebKitWebProces') && apps.has(ppid);
-  }).length;
+  const apps = [...matching].filter((pid) => !matching.has(stat(pid).ppid));
+  assert.equal(apps.length, 1, 'the application of this suite runs once');
+  // Its web processes are its children, or, sandboxed, its children's.
+  const parents = new Map(pids.map((pid) => [pid, stat(pid).ppid]));
+  const underApp = (pid) => {
+    for (let at = parents.get(pid), depth = 0; at && depth < 4; at = parents.get(at), depth++) if (apps.includes(at)) return true;
+    return false;
+  };
+  const web = pids.filter((pid) => stat(pid).comm.startsWith('WebKitWebProces') && underApp(pid));
+  return { app: Number(apps[0]), web: web.map(Number) };
+}
+
+/** How many web processes the application of this suite runs now. */
+export const appWebProcessCount = () => appProcesses().web.length;
+
+/** A free port on 127.0.0.1. */
+async function freePort() {
+  return new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * A driver session attached to the application this suite runs, through a
+ * driver of its own that connects to the application's inspector server.
+ * A session ends with the pages it drove when their web process ends, and
+ * the driver that started the application then ends it: an application the
+ * suite starts itself (see startOwnApp) outlives that, and a new session
+ * attaches to it. Answers the driver; its `quit` ends the session and that driver.
+ */
+export async function attachSession() {
+  const { app } = appProcesses();
+  const environ = readFileSync(`/proc/${app}/environ`, 'latin1').split('\0');
+  const target = environ.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+  assert.ok(target, 'the application listens for a driver');
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', `--target=${target}`], { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor('the attached driver', async () => {
+      try {
+        return (await fetch(`${url}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    const driver = await startSession(2 * PATIENCE_MS, url);
+    const quit = driver.quit.bind(driver);
+    driver.quit = async () => {
+      try {
+        await quit();
+      } finally {
+        child.kill();
+      }
+    };
+    return driver;
+  } catch (error) {
+    child.kill();
+    throw error;
+  }
+}
+
+/**
+ * Starts the application as the suite's own child, waiting for a driver
+ * (see attachSession), with the suite's environment; answers the child
+ * process, which the suite kills when it ends.
+ */
+export async function startOwnApp() {
+  const port = await freePort();
+  const env = { ...process.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, TMPDIR: process.env.QV_E2E_TMPDIR ?? tmpdir() };
+  return spawn(process.env.QV_APP, ['--automation'], { env, stdio: 'ignore' });
+}
+
+/**
+ * A scripted session (see startScriptedSession) with a book of three chapters
+ * planned from a project of `files` (each a module of twelve constant lines),
+ * its outline confirmed from the project's book tier, and its reader open.
+ * Answers {session, driver, peer, mainHandle, readerHandle, project, book}.
+ */
+export async function startBookWithReader({ apiKey, title, files, prefix }) {
+  const project = writeProject(filesOf(Object.fromEntries(files.map((f) => [f, f.slice(4, -3)])), (stem) => constantLines(stem, 12)), prefix);
+  const session = await startScriptedSession({ apiKey, scenario: { outline: bookOutline(title, files, { subject: '模块' }) }, projects: [project] });
+  const { driver, peer, mainHandle } = session;
+  const click = async (selector) => (await driver.wait(until.elementLocated(By.css(selector)), 20000)).click();
+  await openRecentBookTier(driver, project);
+  await click('[data-book-tab="generate"]');
+  await click('.generation-start');
+  await click('.outline-confirm');
+  await driver.wait(until.elementLocated(By.css('[data-testid="book-workspace"] .workspace-chapter-list')), 20000);
+  const book = (await bridgeCall(driver, 'list_books_command')).value.find((b) => b.title === title);
+  await openReaderWindow(driver, mainHandle, book);
+  return { session, driver, peer, mainHandle, readerHandle: await driver.getWindowHandle(), project, book };
 }

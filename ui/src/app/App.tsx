@@ -15,6 +15,7 @@ import { UnifiedWorkbench } from '../views/workbench/UnifiedWorkbench';
 import { AppShell, type AppView } from './AppShell';
 import { BookPipelineProvider, useBookPipeline } from './BookPipelineProvider';
 import { booksForProject, isSameSourcePath, shownBookStatus } from './bookHelpers';
+import { keepWindowPlace, reloadedPage } from './windowPlace';
 import { OPEN_BOOK_WORKSPACE_EVENT, type OpenBookWorkspacePayload } from './windows';
 import { BookShelf } from './BookShelf';
 import { ForceUpdateNotice } from './ForceUpdateNotice';
@@ -236,6 +237,35 @@ function MainWindow() {
       }),
     [openBook],
   );
+
+  // Where the window is, kept with the shell: a page loaded again after its
+  // process ended goes back there.
+  useEffect(() => {
+    if (view === 'book' && activeBook) keepWindowPlace({ view, bookId: activeBook.id });
+    else if (view === 'project' && scan) keepWindowPlace({ view, sourcePath: scan.sourcePath, ...(activeBook ? { bookId: activeBook.id } : {}) });
+    else if (view === 'settings') keepWindowPlace({ view, tab: settingsTab });
+    else keepWindowPlace({ view: 'home' });
+  }, [view, activeBook, scan, settingsTab]);
+  const restore = useRef({ scanAndOpen, openBook });
+  restore.current = { scanAndOpen, openBook };
+  useEffect(() => {
+    const place = reloadedPage()?.place;
+    if (!place) return;
+    const bookId = typeof place.bookId === 'string' ? place.bookId : null;
+    const bookOf = async () => (bookId ? ((await listBooks()).find((book) => book.id === bookId) ?? null) : null);
+    if (place.view === 'settings') {
+      setSettingsTab(settingsTabOf(place));
+      setView('settings');
+    } else if (place.view === 'book') {
+      void bookOf().then((book) => book && restore.current.openBook(book)).catch(() => undefined);
+    } else if (place.view === 'project' && typeof place.sourcePath === 'string') {
+      void restore.current
+        .scanAndOpen(place.sourcePath)
+        .then(bookOf)
+        .then((book) => book && setActiveBook(book))
+        .catch(() => undefined);
+    }
+  }, []);
 
   const openSampleBook = useCallback(() => {
     setGuideOpen(false);

@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'react';
 import type { WindowRoute } from './router';
+import { ReloadedNotice } from './ReloadedNotice';
 
 // Each kind of window loads only its own code: the views are separate chunks,
 // fetched when the route asks for them, and the code they share is a chunk of
@@ -112,8 +113,11 @@ function RoutedView({ route }: { route: WindowRoute }) {
 /** What a window shows for its route. */
 export function WindowContent({ route }: { route: WindowRoute }) {
   return (
-    <Suspense fallback={null}>
-      <RoutedView route={route} />
-    </Suspense>
+    <>
+      <ReloadedNotice />
+      <Suspense fallback={null}>
+        <RoutedView route={route} />
+      </Suspense>
+    </>
   );
 }

@@ -21,6 +21,7 @@ import { prefetchBook } from '../views/reader/bookPrefetch';
 import { prefetchMapWindowData } from '../views/projectMap/mapPrefetch';
 import { preloadViewChunk, preloadWindowView, warmUpView, WindowContent } from './WindowContent';
 import { whenAdopted } from '../shell/windows';
+import { reloadedPage } from './windowPlace';
 
 export function startWindow(container: HTMLElement | null = document.getElementById('root')): Promise<void> {
   const spare = parseSpareWindow();
@@ -49,6 +50,8 @@ export function startWindow(container: HTMLElement | null = document.getElementB
   }
   initTheme();
   initTelemetry();
+  // A page the shell loaded again after its process ended: read (and its marks dropped) before anything else.
+  reloadedPage();
   const route = resolveWindowRoute();
   if (!container) throw new Error('The page has no #root element');
   const view = preloadWindowView(route);

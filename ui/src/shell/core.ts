@@ -43,6 +43,11 @@ export interface ShellInternals {
    * Nothing answers it.
    */
   expectWindow?(view: string): void;
+  /**
+   * Tells the shell where the page is (a short JSON text): a page loaded again
+   * after its web process ended gets it back. Nothing answers it.
+   */
+  keepPlace?(place: string): void;
 }
 
 declare global {
