@@ -45,7 +45,11 @@ class UnifiedSearch : public test::KnowledgeBook {
       {"id": "c2", "order": 2, "title": "Output"}]})");
     book_file("project-map.json", R"({"learningPath": [
       {"id": "", "title": "Step one", "reason": "Learn to PARSE first", "startLine": 3,
-       "endLine": -1, "keyConcepts": ["tokens"]}]})");
+       "endLine": -1, "keyConcepts": ["tokens"], "titleMessage": {"titles": []},
+       "reasonMessage": "mapHeuristics.chapterFirst"},
+      {"id": "c2", "title": "Output", "reason": "依赖 c1 后再读本章，便于理解上下文。",
+       "keyConcepts": ["parse"], "titleMessage": {"key": 3},
+       "reasonMessage": {"key": "mapHeuristics.chapterAfter", "titles": ["Input"]}}]})");
     Json explains = {{"explains",
                       {{{"id", "e1"},
                         {"projectId", "p"},
@@ -79,7 +83,7 @@ class UnifiedSearch : public test::KnowledgeBook {
 TEST_F(UnifiedSearch, EachSourceGivesItsOwnHitShape) {
   Json result = search("Parse");
   EXPECT_EQ(result["query"], "Parse");
-  EXPECT_EQ(result["total"], 6);
+  EXPECT_EQ(result["total"], 7);
   std::map<std::string, std::string> by_id;
   for (const auto& item : result["items"]) by_id[item["id"]] = to_compact_json(item);
   const std::map<std::string, std::string> expected{
@@ -101,6 +105,11 @@ TEST_F(UnifiedSearch, EachSourceGivesItsOwnHitShape) {
       {"step-",
        R"j({"badge":"学习路径 · step","category":"learningStep","concepts":["tokens"],"id":"step-",)j"
        R"j("startLine":3,"stepId":"","subtitle":"Learn to PARSE first","title":"Step one"})j"},
+      // A reason the map keeps as a message key goes with the hit; a malformed one does not.
+      {"step-c2",
+       R"j({"badge":"学习路径 · step","category":"learningStep","concepts":["parse"],"id":"step-c2",)j"
+       R"j("stepId":"c2","subtitle":"依赖 c1 后再读本章，便于理解上下文。",)j"
+       R"j("subtitleMessage":{"key":"mapHeuristics.chapterAfter","titles":["Input"]},"title":"Output"})j"},
       {"explain-e1",
        R"j({"badge":"四层解读","category":"symbol","filePath":"src/parser.rs","id":"explain-e1",)j"
        R"j("snippet":")j" +

@@ -47,6 +47,24 @@ class BookMap : public ::testing::Test {
     }
     return out;
   }
+  // Each step's title and reason as the interface words them: "title key|reason key(titles)".
+  static std::vector<std::string> messages_of(const ProjectMap& map) {
+    auto said = [](const std::optional<MapText>& m) {
+      if (!m) return std::string("-");
+      std::string out = m->key;
+      if (m->titles) {
+        out += "(";
+        for (size_t i = 0; i < m->titles->size(); ++i) out += (i ? "," : "") + (*m->titles)[i];
+        out += ")";
+      }
+      return out;
+    };
+    std::vector<std::string> out;
+    for (const auto& s : map.learning_path) {
+      out.push_back(said(s.title_message) + "|" + said(s.reason_message));
+    }
+    return out;
+  }
   // A key function as "name file:start-end count".
   static std::vector<std::string> functions_of(const ProjectMap& map) {
     std::vector<std::string> out;
@@ -115,6 +133,17 @@ TEST_F(BookMap, FallbackPathFollowsDependenciesInPasses) {
                 "glossary|术语表|glossary|回顾全书关键概念定义。",
                 "about|关于原项目|about|回到原项目背景与仓库信息。",
             }));
+  // The same reasons kept as message keys that name the chapters by title.
+  EXPECT_EQ(messages_of(book_project_map(book(outline(R"(["c"])", R"(["a"])")), kBookBuiltAt)),
+            (std::vector<std::string>{
+                "mapHeuristics.prefaceTitle|mapHeuristics.prefaceReason",
+                "mapHeuristics.prerequisitesTitle|mapHeuristics.prerequisitesReason",
+                "-|mapHeuristics.chapterFirst",
+                "-|mapHeuristics.chapterAfter(A)",
+                "-|mapHeuristics.chapterAfter(C)",
+                "mapHeuristics.glossaryTitle|mapHeuristics.glossaryReason",
+                "mapHeuristics.aboutTitle|mapHeuristics.aboutReason",
+            }));
   auto cycle = path_of(book_project_map(book(outline(R"(["c"])", R"(["b","x"])")), kBookBuiltAt));
   EXPECT_EQ(std::vector<std::string>(cycle.begin() + 2, cycle.end() - 2),
             (std::vector<std::string>{"a|A|chapter|基础模块，建议优先阅读。",
@@ -153,14 +182,20 @@ TEST_F(BookMap, ChapterModulesFromLooseOutlineValues) {
   for (const auto& m : map.modules) order.push_back(m.id + ":" + std::to_string(m.order));
   EXPECT_EQ(order, (std::vector<std::string>{"neg:0", "y:1", "big:1", "x:2", ":2"}));
   EXPECT_EQ(map.modules[0].title, "章节");
+  EXPECT_EQ(map.modules[0].title_message->key, "mapHeuristics.bookMapChapter");
   EXPECT_EQ(map.modules[1].title, "");
+  EXPECT_FALSE(map.modules[1].title_message);
   EXPECT_EQ(map.modules[1].summary, "   ");
   EXPECT_EQ(map.modules[1].core_focus, "本章核心模块与关键源码文件");
+  EXPECT_EQ(map.modules[1].core_focus_message->key, "mapHeuristics.chapterFocus");
+  EXPECT_FALSE(map.modules[3].core_focus_message);
   const std::string& focus = map.modules[3].core_focus;
   EXPECT_EQ(focus.substr(0, 4), "a字");
   EXPECT_EQ(focus.size(), 60u * 1 + 60u * 3) << "120 characters: 60 ASCII and 60 of three bytes";
   EXPECT_EQ(map.overview.project_name, "项目");
+  EXPECT_EQ(map.overview.project_name_message->key, "mapHeuristics.bookMapProject");
   EXPECT_EQ(map.overview.book_title, "未命名书籍");
+  EXPECT_EQ(map.overview.book_title_message->key, "mapHeuristics.bookMapUntitledBook");
   EXPECT_EQ(map.overview.summary, "");
   EXPECT_TRUE(map.overview.tech_stack.empty());
 }

@@ -192,8 +192,8 @@ TEST(ProjectMapFile, AnyFaultMeansNoMap) {
        replace(R"("layers":[])", R"("layers":[{"id":"l","name":"L","description":"d"}])")},
       {"null text in a list", replace(R"("techStack":[])", R"("techStack":[null])")},
       {"step of 7", replace(step, R"(["s","T","k",null,null,null,null])")},
-      {"step of 19", replace(step, R"(["s","T","k",null,null,null,null,null,null,null,null,)"
-                                   R"(null,null,null,null,null,null,null,null])")},
+      {"step of 21", replace(step, R"(["s","T","k",null,null,null,null,null,null,null,null,)"
+                                   R"(null,null,null,null,null,null,null,null,null,null])")},
       {"quiz without answer", replace(step, R"({"id":"s","title":"T","kind":"k",)"
                                             R"("quiz":[{"question":"q"}]})")},
       {"step without kind", replace(step, R"({"id":"s","title":"T"})")},
@@ -242,7 +242,7 @@ TEST(ProjectMapValue, RefusalsNameTheFault) {
       {replace(R"("layers":[])", R"("layers":[["l","L","d"]])"),
        "invalid length 3, expected struct ProjectMapLayer with 4 elements"},
       {replace(step, R"(["s","T","k",null,null,null,null])"),
-       "invalid length 7, expected struct ProjectMapLearningStep with 18 elements"},
+       "invalid length 7, expected struct ProjectMapLearningStep with 20 elements"},
       {replace(step, R"({"id":"s","title":"T","kind":"k","quiz":[["q"]]})"),
        "invalid length 1, expected struct LearningStepQuiz with 3 elements"},
       {replace(R"("layers":[])", R"("layers":[["l","L","d",[],1]])"),

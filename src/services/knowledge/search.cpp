@@ -185,6 +185,15 @@ void search_facts(const FactMap& map, const Matcher& match, std::vector<Item>& o
   }
 }
 
+// A stored message (an object with a text "key"), as it stands.
+std::optional<Json> message_of(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_object()) return std::nullopt;
+  auto text = it->find("key");
+  if (text == it->end() || !text->is_string()) return std::nullopt;
+  return *it;
+}
+
 void search_learning_path(const fs::path& book_dir, const Matcher& match, std::vector<Item>& out) {
   for (const Json& step :
        loose_json::array_in_file(book_dir / "project-map.json", "learningPath")) {
@@ -204,6 +213,8 @@ void search_learning_path(const fs::path& book_dir, const Matcher& match, std::v
     item.endLine = loose_json::whole(step, "endLine");
     if (!concepts.empty()) item.concepts = std::move(concepts);
     item.stepId = std::move(id);
+    item.titleMessage = message_of(step, "titleMessage");
+    item.subtitleMessage = message_of(step, "reasonMessage");
     out.push_back(std::move(item));
   }
 }
@@ -353,6 +364,8 @@ nlohmann::ordered_json search_result_json(const KnowledgeSearchResult& result) {
     if (item.snippet) o["snippet"] = *item.snippet;
     if (item.concepts) o["concepts"] = *item.concepts;
     if (item.stepId) o["stepId"] = *item.stepId;
+    if (item.titleMessage) o["titleMessage"] = *item.titleMessage;
+    if (item.subtitleMessage) o["subtitleMessage"] = *item.subtitleMessage;
     j["items"].push_back(std::move(o));
   }
   return j;

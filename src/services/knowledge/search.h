@@ -30,6 +30,10 @@ struct KnowledgeSearchItem {
   std::optional<std::string> snippet;
   std::optional<std::vector<std::string>> concepts;
   std::optional<std::string> stepId;
+  // A learning step's title and reason as the map keeps fixed texts: a message
+  // key with its values, for the interface to word in its language.
+  std::optional<Json> titleMessage;
+  std::optional<Json> subtitleMessage;
 };
 
 struct KnowledgeSearchResult {

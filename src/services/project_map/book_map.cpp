@@ -154,10 +154,20 @@ template <class V>
 ProjectMapModule chapter_module(const V& chapter) {
   ProjectMapModule m;
   m.id = text_or(chapter, "id", "");
-  m.title = text_or(chapter, "title", "章节");
+  if (auto title = text_member(chapter, "title")) {
+    m.title = std::string(*title);
+  } else {
+    m.title = "章节";
+    m.title_message = MapText{"mapHeuristics.bookMapChapter", std::nullopt};
+  }
   m.summary = text_or(chapter, "summary", "");
   std::string_view focus = trim_unicode(m.summary);
-  m.core_focus = focus.empty() ? "本章核心模块与关键源码文件" : first_chars(focus, kCoreFocusChars);
+  if (focus.empty()) {
+    m.core_focus = "本章核心模块与关键源码文件";
+    m.core_focus_message = MapText{"mapHeuristics.chapterFocus", std::nullopt};
+  } else {
+    m.core_focus = first_chars(focus, kCoreFocusChars);
+  }
   m.key_files = text_elements(chapter, "keyFiles");
   m.depends_on = text_elements(chapter, "dependsOn");
   if (auto order = member(chapter, "order")) {
@@ -179,12 +189,30 @@ std::optional<ProjectMapLearningStep> special_step(std::string_view id) {
       {"about", "关于原项目", "回到原项目背景与仓库信息。"},
   };
   for (const auto& s : kSpecial) {
-    if (id == s.id) return new_learning_step(s.id, s.title, s.id, s.reason);
+    if (id != s.id) continue;
+    ProjectMapLearningStep step = new_learning_step(s.id, s.title, s.id, s.reason);
+    const std::string key = std::string("mapHeuristics.") + s.id;
+    step.title_message = MapText{key + "Title", std::nullopt};
+    step.reason_message = MapText{key + "Reason", std::nullopt};
+    return step;
   }
   return std::nullopt;
 }
 
 using TitleTable = std::unordered_map<std::string, std::string>;
+
+// A reason that names chapters: by title where the outline has one, else by id.
+MapText chapters_message(const char* key, const std::vector<std::string>& ids,
+                         const TitleTable& titles) {
+  std::vector<std::string> named;
+  for (const std::string& id : ids) {
+    auto title = titles.find(id);
+    named.push_back(title != titles.end() ? title->second : id);
+  }
+  return MapText{key, std::move(named)};
+}
+
+const MapText kChapterFirst{"mapHeuristics.chapterFirst", std::nullopt};
 
 template <class V>
 std::vector<ProjectMapLearningStep> reading_path_steps(const V& outline,
@@ -205,13 +233,25 @@ std::vector<ProjectMapLearningStep> reading_path_steps(const V& outline,
     }
     auto title = titles.find(id);
     std::optional<std::string> reason;
+    std::optional<MapText> message;
+    std::optional<MapText> title_message;
     if (auto m = first_module.find(id); m != first_module.end()) {
+      if (title != titles.end() && title->second == m->second->title) {
+        title_message = m->second->title_message;
+      }
       const auto& depends_on = m->second->depends_on;
-      reason = depends_on.empty() ? "基础模块，建议优先阅读。"
-                                  : "建议在 " + join_texts(depends_on, "、") + " 之后阅读。";
+      if (depends_on.empty()) {
+        reason = "基础模块，建议优先阅读。";
+        message = kChapterFirst;
+      } else {
+        reason = "建议在 " + join_texts(depends_on, "、") + " 之后阅读。";
+        message = chapters_message("mapHeuristics.readAfter", depends_on, titles);
+      }
     }
     steps.push_back(new_learning_step(id, title != titles.end() ? title->second : id, "chapter",
                                       std::move(reason)));
+    steps.back().title_message = std::move(title_message);
+    steps.back().reason_message = std::move(message);
   }
   return steps;
 }
@@ -220,7 +260,8 @@ std::vector<ProjectMapLearningStep> reading_path_steps(const V& outline,
 // a chapter once every chapter it depends on has been placed, then the
 // appendices. Chapters caught in a cycle or waiting for a chapter that does
 // not exist follow in outline order.
-std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapModule>& modules) {
+std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapModule>& modules,
+                                                   const TitleTable& titles) {
   std::vector<ProjectMapLearningStep> steps;
   steps.push_back(*special_step("preface"));
   steps.push_back(*special_step("prerequisites"));
@@ -234,9 +275,11 @@ std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapM
   }
 
   std::unordered_set<std::string> placed;
-  auto emit = [&](const ProjectMapModule& m, std::string reason) {
+  auto emit = [&](const ProjectMapModule& m, std::string reason, MapText message) {
     placed.insert(m.id);
     steps.push_back(new_learning_step(m.id, m.title, "chapter", std::move(reason)));
+    steps.back().title_message = m.title_message;
+    steps.back().reason_message = std::move(message);
   };
   while (!pending.empty()) {
     std::vector<const ProjectMapModule*> waiting;
@@ -246,13 +289,16 @@ std::vector<ProjectMapLearningStep> fallback_steps(const std::vector<ProjectMapM
       if (!ready) {
         waiting.push_back(m);
       } else if (m->depends_on.empty()) {
-        emit(*m, "基础模块，建议优先阅读。");
+        emit(*m, "基础模块，建议优先阅读。", kChapterFirst);
       } else {
-        emit(*m, "依赖 " + join_texts(m->depends_on, "、") + " 后再读本章，便于理解上下文。");
+        emit(*m, "依赖 " + join_texts(m->depends_on, "、") + " 后再读本章，便于理解上下文。",
+             chapters_message("mapHeuristics.chapterAfter", m->depends_on, titles));
       }
     }
     if (waiting.size() == pending.size()) {
-      for (const ProjectMapModule* m : waiting) emit(*m, "按大纲顺序继续阅读。");
+      for (const ProjectMapModule* m : waiting) {
+        emit(*m, "按大纲顺序继续阅读。", MapText{"mapHeuristics.chapterInOrder", std::nullopt});
+      }
       break;
     }
     pending = std::move(waiting);
@@ -273,8 +319,12 @@ std::vector<ConceptDistributionEntry> glossary_concepts(const V& glossary,
       if (!text) continue;
       std::string chapter_id = text_or(term, "firstChapterId", "");
       auto title = titles.find(chapter_id);
-      concepts.push_back(
-          {std::string(*text), chapter_id, title != titles.end() ? title->second : "未关联章节"});
+      if (title != titles.end()) {
+        concepts.push_back({std::string(*text), chapter_id, title->second, std::nullopt});
+      } else {
+        concepts.push_back({std::string(*text), chapter_id, "未关联章节",
+                            MapText{"mapHeuristics.bookMapUnlinkedChapter", std::nullopt}});
+      }
     }
   }
   std::stable_sort(concepts.begin(), concepts.end(),
@@ -410,12 +460,22 @@ ProjectMap book_project_map(const fs::path& book_dir, std::string built_at) {
   // One parser for the three files, each walked before the next is parsed.
   dom::parser parser;
   with_book_file(parser, book_dir / "meta.json", [&](const auto& meta) {
-    map.overview.project_name = text_or(meta, "projectName", "项目");
+    if (auto name = text_member(meta, "projectName")) {
+      map.overview.project_name = std::string(*name);
+    } else {
+      map.overview.project_name = "项目";
+      map.overview.project_name_message = MapText{"mapHeuristics.bookMapProject", std::nullopt};
+    }
     map.overview.tech_stack = text_elements(meta, "techStack");
   });
   TitleTable titles;
   with_book_file(parser, book_dir / "outline.json", [&](const auto& outline) {
-    map.overview.book_title = text_or(outline, "bookTitle", "未命名书籍");
+    if (auto title = text_member(outline, "bookTitle")) {
+      map.overview.book_title = std::string(*title);
+    } else {
+      map.overview.book_title = "未命名书籍";
+      map.overview.book_title_message = MapText{"mapHeuristics.bookMapUntitledBook", std::nullopt};
+    }
     map.overview.summary = text_or(outline, "summary", "");
     if (auto chapters = array_member(outline, "chapters")) {
       for (const auto& chapter : *chapters) {
@@ -428,7 +488,7 @@ ProjectMap book_project_map(const fs::path& book_dir, std::string built_at) {
                      [](const auto& a, const auto& b) { return a.order < b.order; });
     map.learning_path = reading_path_steps(outline, map.modules, titles);
   });
-  if (map.learning_path.empty()) map.learning_path = fallback_steps(map.modules);
+  if (map.learning_path.empty()) map.learning_path = fallback_steps(map.modules, titles);
   with_book_file(parser, book_dir / "glossary.json", [&](const auto& glossary) {
     map.concept_distribution = glossary_concepts(glossary, titles);
   });

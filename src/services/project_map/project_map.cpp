@@ -24,9 +24,20 @@ struct Record;
 constexpr bool kNullWhenAbsent = true;
 
 template <>
+struct Record<MapText> {
+  static constexpr const char* name = "MapText";
+  static constexpr size_t fields = 2, min_elements = 1;
+  template <class R, class V>
+  static void visit(R& r, V& v) {
+    v("key", r.key);
+    v("titles", r.titles);
+  }
+};
+
+template <>
 struct Record<ProjectMapOverview> {
   static constexpr const char* name = "ProjectMapOverview";
-  static constexpr size_t fields = 6, min_elements = 6;
+  static constexpr size_t fields = 8, min_elements = 6;
   template <class R, class V>
   static void visit(R& r, V& v) {
     v("projectName", r.project_name);
@@ -35,6 +46,8 @@ struct Record<ProjectMapOverview> {
     v("oneLiner", r.one_liner);
     v("problemSolved", r.problem_solved);
     v("techStack", r.tech_stack);
+    v("projectNameMessage", r.project_name_message);
+    v("bookTitleMessage", r.book_title_message);
   }
 };
 
@@ -54,7 +67,7 @@ struct Record<ProjectMapLayer> {
 template <>
 struct Record<ProjectMapModule> {
   static constexpr const char* name = "ProjectMapModule";
-  static constexpr size_t fields = 9, min_elements = 9;
+  static constexpr size_t fields = 11, min_elements = 9;
   template <class R, class V>
   static void visit(R& r, V& v) {
     v("id", r.id);
@@ -66,6 +79,8 @@ struct Record<ProjectMapModule> {
     v("keyFiles", r.key_files);
     v("dependsOn", r.depends_on);
     v("order", r.order);
+    v("titleMessage", r.title_message);
+    v("coreFocusMessage", r.core_focus_message);
   }
 };
 
@@ -84,7 +99,7 @@ struct Record<LearningStepQuiz> {
 template <>
 struct Record<ProjectMapLearningStep> {
   static constexpr const char* name = "ProjectMapLearningStep";
-  static constexpr size_t fields = 18, min_elements = 8;
+  static constexpr size_t fields = 20, min_elements = 8;
   template <class R, class V>
   static void visit(R& r, V& v) {
     v("id", r.id);
@@ -105,18 +120,21 @@ struct Record<ProjectMapLearningStep> {
     v("keyConcepts", r.key_concepts);
     v("quiz", r.quiz);
     v("nextPreview", r.next_preview);
+    v("titleMessage", r.title_message);
+    v("reasonMessage", r.reason_message);
   }
 };
 
 template <>
 struct Record<ConceptDistributionEntry> {
   static constexpr const char* name = "ConceptDistributionEntry";
-  static constexpr size_t fields = 3, min_elements = 3;
+  static constexpr size_t fields = 4, min_elements = 3;
   template <class R, class V>
   static void visit(R& r, V& v) {
     v("term", r.term);
     v("chapterId", r.chapter_id);
     v("chapterTitle", r.chapter_title);
+    v("chapterTitleMessage", r.chapter_title_message);
   }
 };
 

@@ -26,6 +26,15 @@
 
 namespace qv {
 
+// A fixed text the application wrote, kept as the interface's message key with
+// its values beside the text itself (Simplified Chinese), so that every view
+// says it in its own language. `titles` are chapter titles, listed in order.
+struct MapText {
+  std::string key;
+  std::optional<std::vector<std::string>> titles;
+  bool operator==(const MapText&) const = default;
+};
+
 struct ProjectMapOverview {
   std::string project_name;
   std::string book_title;
@@ -33,6 +42,8 @@ struct ProjectMapOverview {
   std::optional<std::string> one_liner;
   std::optional<std::string> problem_solved;
   std::vector<std::string> tech_stack;
+  std::optional<MapText> project_name_message;
+  std::optional<MapText> book_title_message;
   bool operator==(const ProjectMapOverview&) const = default;
 };
 
@@ -54,6 +65,8 @@ struct ProjectMapModule {
   std::vector<std::string> key_files;   // relative to the project folder
   std::vector<std::string> depends_on;  // ids of other modules
   uint32_t order = 0;
+  std::optional<MapText> title_message;
+  std::optional<MapText> core_focus_message;
   bool operator==(const ProjectMapModule&) const = default;
 };
 
@@ -83,6 +96,8 @@ struct ProjectMapLearningStep {
   std::optional<std::vector<std::string>> key_concepts;
   std::optional<std::vector<LearningStepQuiz>> quiz;
   std::optional<std::string> next_preview;
+  std::optional<MapText> title_message;
+  std::optional<MapText> reason_message;
   bool operator==(const ProjectMapLearningStep&) const = default;
 };
 
@@ -90,6 +105,7 @@ struct ConceptDistributionEntry {
   std::string term;
   std::string chapter_id;
   std::string chapter_title;
+  std::optional<MapText> chapter_title_message;
   bool operator==(const ConceptDistributionEntry&) const = default;
 };
 

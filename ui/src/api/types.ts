@@ -151,6 +151,16 @@ export interface SourceSnippet {
 // The project-map records as the host writes them: fields in declared order,
 // optional fields left out when empty, except a step's `reason` (null).
 
+/**
+ * A fixed text the application wrote into a map, kept beside the text as a
+ * message key with its values (chapter titles), to be worded in the interface
+ * language.
+ */
+export interface MapText {
+  key: string;
+  titles?: string[];
+}
+
 export interface ProjectMapOverview {
   projectName: string;
   bookTitle: string;
@@ -158,6 +168,8 @@ export interface ProjectMapOverview {
   oneLiner?: string;
   problemSolved?: string;
   techStack: string[];
+  projectNameMessage?: MapText;
+  bookTitleMessage?: MapText;
 }
 
 export interface ProjectMapLayer {
@@ -177,6 +189,8 @@ export interface ProjectMapModule {
   keyFiles: string[];
   dependsOn: string[];
   order: number;
+  titleMessage?: MapText;
+  coreFocusMessage?: MapText;
 }
 
 export interface LearningStepQuiz {
@@ -204,12 +218,15 @@ export interface ProjectMapLearningStep {
   keyConcepts?: string[];
   quiz?: LearningStepQuiz[];
   nextPreview?: string;
+  titleMessage?: MapText;
+  reasonMessage?: MapText;
 }
 
 export interface ConceptDistributionEntry {
   term: string;
   chapterId: string;
   chapterTitle: string;
+  chapterTitleMessage?: MapText;
 }
 
 export interface KeyFunctionEntry {
@@ -591,6 +608,9 @@ export interface KnowledgeSearchItem {
   snippet?: string;
   concepts?: string[];
   stepId?: string;
+  /** A learning step's title and reason as message keys with their values. */
+  titleMessage?: MapText;
+  subtitleMessage?: MapText;
 }
 
 export interface KnowledgeSearchResult {

@@ -95,7 +95,7 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
   if (progress && progress.totalCount > 0) {
     const phaseKey = PHASE_LABELS[progress.phase];
     const phase = phaseKey ? t(phaseKey) : progress.phase;
-    line = `${progress.completedCount}/${progress.totalCount} ${t('common.chapters')} · ${phase}`;
+    line = `${t('generation.progressCount', { completed: progress.completedCount, total: progress.totalCount })} · ${phase}`;
     if (progress.currentChapterTitle) {
       line += ` · ${t('chapterPreview.chapterTitle', { order: progress.currentChapterOrder ?? '', title: progress.currentChapterTitle })}`;
     }

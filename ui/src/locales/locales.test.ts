@@ -119,7 +119,7 @@ describe('count texts', () => {
 
   it.each(INFLECTING.map((code) => [code]))('%s puts a noun right after a count only in plural forms', (code) => {
     for (const [key, text] of leaves(MESSAGE_TABLES[code].translation)) {
-      if (!PLURAL.test(key)) expect(String(text), key).not.toMatch(/\{\{count\}\}\s*\p{L}/u);
+      if (!PLURAL.test(key)) expect(String(text), key).not.toMatch(/\{\{count\}\}\s*\p{L}|\{\{completed\}\}\s*\/\s*\{\{total\}\}\s*\p{L}/u);
     }
   });
 

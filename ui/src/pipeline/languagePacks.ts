@@ -29,6 +29,8 @@ export interface LanguagePack {
   /** A citation of a file the project lacks, kept as plain text. */
   unverifiedReference: (reference: string) => string;
   listDelimiter: string;
+  /** The title a chapter added by hand starts with, until the user names it. */
+  customChapterTitle: string;
 }
 
 type ProfileLabels = [beginner: string, experienced: string, maintainer: string];
@@ -60,6 +62,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: '未知',
     unverifiedReference: (r) => `（未核实的引用：${r}）`,
     listDelimiter: '、',
+    customChapterTitle: '自定义章节',
   },
   'en-US': {
     languageDirective:
@@ -82,6 +85,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Unknown',
     unverifiedReference: (r) => `(unverified reference: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Custom chapter',
   },
   'ja-JP': {
     languageDirective:
@@ -104,6 +108,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: '未定',
     unverifiedReference: (r) => `（未検証の引用：${r}）`,
     listDelimiter: '、',
+    customChapterTitle: '追加の章',
   },
   'ko-KR': {
     languageDirective:
@@ -126,6 +131,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: '알 수 없음',
     unverifiedReference: (r) => `(확인되지 않은 인용: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: '추가한 장',
   },
   'zh-TW': {
     languageDirective:
@@ -148,6 +154,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: '未知',
     unverifiedReference: (r) => `（未核實的引用：${r}）`,
     listDelimiter: '、',
+    customChapterTitle: '自訂章節',
   },
   'es-ES': {
     languageDirective:
@@ -174,6 +181,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Desconocido',
     unverifiedReference: (r) => `(referencia no verificada: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Capítulo añadido',
   },
   'de-DE': {
     languageDirective:
@@ -196,6 +204,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Unbekannt',
     unverifiedReference: (r) => `(nicht überprüfte Quelle: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Eigenes Kapitel',
   },
   'fr-FR': {
     languageDirective:
@@ -222,6 +231,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Inconnu',
     unverifiedReference: (r) => `(référence non vérifiée : ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Chapitre ajouté',
   },
   'pt-BR': {
     languageDirective:
@@ -248,6 +258,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Desconhecido',
     unverifiedReference: (r) => `(referência não verificada: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Capítulo adicionado',
   },
   'ru-RU': {
     languageDirective:
@@ -274,6 +285,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     unknownText: 'Неизвестно',
     unverifiedReference: (r) => `(непроверенная ссылка: ${r})`,
     listDelimiter: ', ',
+    customChapterTitle: 'Дополнительная глава',
   },
 };
 

@@ -5,9 +5,13 @@ import {
   buildDepthModeGuide,
   estimateOutline,
   estimatePlaceholderOutline,
+  ESTIMATE_TEXTS,
   formatEstimateLine,
   maxChaptersForDepth,
 } from './profiles';
+
+const chaptersOf = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ id: `c${i}`, order: i + 1, title: `C${i}`, summary: '', keyFiles: [], dependsOn: [] }));
 
 describe('language packs', () => {
   it('fall back to zh-CN for an unknown or absent code', () => {
@@ -92,6 +96,33 @@ describe('estimates', () => {
     for (const language of ['en-US', 'ja-JP', 'ko-KR', 'de-DE', 'fr-FR', 'es-ES', 'pt-BR', 'ru-RU']) {
       expect(formatEstimateLine(estimate, null, 'unlimited', language)).toMatch(/CN¥|CNY|人民元/);
     }
+  });
+
+  // The chapter count in each language's own plural forms.
+  it.each([
+    ['ru-RU', ['Примерно 1 глава', 'Примерно 2 главы', 'Примерно 3 главы', 'Примерно 5 глав', 'Примерно 21 глава']],
+    ['en-US', ['Est. 1 chapter', 'Est. 2 chapters', 'Est. 3 chapters', 'Est. 5 chapters', 'Est. 21 chapters']],
+    ['fr-FR', ['Estimé 1 chapitre', 'Estimé 2 chapitres', 'Estimé 3 chapitres', 'Estimé 5 chapitres', 'Estimé 21 chapitres']],
+    ['es-ES', ['Est. 1 capítulo', 'Est. 2 capítulos', 'Est. 3 capítulos', 'Est. 5 capítulos', 'Est. 21 capítulos']],
+    ['pt-BR', ['Est. 1 capítulo', 'Est. 2 capítulos', 'Est. 3 capítulos', 'Est. 5 capítulos', 'Est. 21 capítulos']],
+    ['de-DE', ['Geschätzt 1 Kapitel', 'Geschätzt 2 Kapitel', 'Geschätzt 3 Kapitel', 'Geschätzt 5 Kapitel', 'Geschätzt 21 Kapitel']],
+    ['zh-TW', ['預計 1 章', '預計 2 章', '預計 3 章', '預計 5 章', '預計 21 章']],
+  ])('%s counts chapters in its plural forms', (language, said) => {
+    const line = (n: number) => formatEstimateLine({ chapters: Array.from({ length: n }) }, null, 'unlimited', language);
+    expect([1, 2, 3, 5, 21].map((n) => line(n).slice(0, -ESTIMATE_TEXTS[language].outlineOverhead.length))).toEqual(said);
+  });
+
+  it('follows chapters added to or removed from a planned outline', () => {
+    const planned = estimateOutline({ bookTitle: '', summary: '', chapters: chaptersOf(3) }, 'standard');
+    const added = { ...planned, chapters: [...planned.chapters, { ...planned.chapters[0], id: 'x', estimatedInputTokens: 30000, estimatedOutputTokens: 5000, estimatedDurationMinutes: 4 }] };
+    const line = (outline: object) => formatEstimateLine(outline, null, 'unlimited', 'en-US');
+    // Unchanged, the line gives the planned totals; one chapter more adds its own minutes and cost.
+    expect(line(planned)).toBe(`Est. 3 chapters · ~${planned.estimatedDurationMinutes} min · API approx. CN¥${planned.estimatedCostCny.toFixed(1)} (incl. 1 outline call)`);
+    const cost = planned.estimatedCostCny + 0.03 * 2 + 0.005 * 8;
+    expect(line(added)).toBe(`Est. 4 chapters · ~${planned.estimatedDurationMinutes + 4} min · API approx. CN¥${cost.toFixed(1)} (incl. 1 outline call)`);
+    expect(line(estimateOutline({ bookTitle: '', summary: '', chapters: chaptersOf(21) }, 'standard'))).toBe(
+      line({ ...planned, chapters: estimateOutline({ bookTitle: '', summary: '', chapters: chaptersOf(21) }, 'standard').chapters }),
+    );
   });
 });
 

@@ -244,8 +244,11 @@ export function estimatePlaceholderOutline(depth: string, strategy: string = 'un
   return estimateOutline({ bookTitle: '', summary: '', chapters }, depth, strategy);
 }
 
+/** A count's text by the language's plural category ("{n}" stands for the number); `other` serves any category left out. */
+type CountTexts = Partial<Record<Intl.LDMLPluralRule, string>> & { other: string };
+
 interface EstimateTexts {
-  chapters: string;
+  chapters: CountTexts;
   minutes: string;
   cost: string;
   words: string;
@@ -255,16 +258,18 @@ interface EstimateTexts {
 // The estimate is in yuan: outside Chinese its currency is named so that it
 // is never read as yen (CN¥ or CNY, or the language's own word for it).
 export const ESTIMATE_TEXTS: Record<string, EstimateTexts> = {
-  'zh-CN': { chapters: '预计 {n} 章', minutes: '约 {n} 分钟', cost: 'API 约 ¥{n}', words: '每章约 {n} 字', outlineOverhead: '（含大纲一次调用）' },
-  'zh-TW': { chapters: '預計 {n} 章', minutes: '約 {n} 分鐘', cost: 'API 約 ¥{n}', words: '每章約 {n} 字', outlineOverhead: '（含大綱一次呼叫）' },
-  'ja-JP': { chapters: '推定 {n} 章', minutes: '約 {n} 分', cost: 'API 約 {n} 人民元', words: '各章約 {n} 文字', outlineOverhead: '（目次生成1回を含む）' },
-  'ko-KR': { chapters: '예상 {n}장', minutes: '약 {n}분', cost: 'API 약 CN¥{n}', words: '장당 약 {n}자', outlineOverhead: ' (목차 생성 1회 포함)' },
-  'en-US': { chapters: 'Est. {n} chapters', minutes: '~{n} min', cost: 'API approx. CN¥{n}', words: '~{n} words/chap', outlineOverhead: ' (incl. 1 outline call)' },
-  'de-DE': { chapters: 'Geschätzt {n} Kapitel', minutes: 'ca. {n} Min.', cost: 'API ca. {n} CNY', words: 'ca. {n} Wörter/Kapitel', outlineOverhead: ' (inkl. 1 Gliederungsaufruf)' },
-  'fr-FR': { chapters: 'Estimé {n} chapitres', minutes: 'env. {n} min', cost: 'API env. {n} CNY', words: 'env. {n} mots/chapitre', outlineOverhead: ' (incl. 1 appel plan)' },
-  'es-ES': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. {n} CNY', words: 'aprox. {n} palabras/capítulo', outlineOverhead: ' (incl. 1 llamada de esquema)' },
-  'pt-BR': { chapters: 'Est. {n} capítulos', minutes: 'aprox. {n} min', cost: 'API aprox. CN¥ {n}', words: 'aprox. {n} palavras/capítulo', outlineOverhead: ' (incl. 1 chamada de sumário)' },
-  'ru-RU': { chapters: 'Примерно {n} глав', minutes: 'около {n} мин', cost: 'API около {n} CNY', words: 'около {n} слов/глава', outlineOverhead: ' (вкл. 1 вызов структуры)' },
+  'zh-CN': { chapters: { other: '预计 {n} 章' }, minutes: '约 {n} 分钟', cost: 'API 约 ¥{n}', words: '每章约 {n} 字', outlineOverhead: '（含大纲一次调用）' },
+  'zh-TW': { chapters: { other: '預計 {n} 章' }, minutes: '約 {n} 分鐘', cost: 'API 約 ¥{n}', words: '每章約 {n} 字', outlineOverhead: '（含大綱一次呼叫）' },
+  'ja-JP': { chapters: { other: '推定 {n} 章' }, minutes: '約 {n} 分', cost: 'API 約 {n} 人民元', words: '各章約 {n} 文字', outlineOverhead: '（目次生成1回を含む）' },
+  'ko-KR': { chapters: { other: '예상 {n}장' }, minutes: '약 {n}분', cost: 'API 약 CN¥{n}', words: '장당 약 {n}자', outlineOverhead: ' (목차 생성 1회 포함)' },
+  'en-US': { chapters: { one: 'Est. {n} chapter', other: 'Est. {n} chapters' }, minutes: '~{n} min', cost: 'API approx. CN¥{n}', words: '~{n} words/chap', outlineOverhead: ' (incl. 1 outline call)' },
+  'de-DE': { chapters: { other: 'Geschätzt {n} Kapitel' }, minutes: 'ca. {n} Min.', cost: 'API ca. {n} CNY', words: 'ca. {n} Wörter/Kapitel', outlineOverhead: ' (inkl. 1 Gliederungsaufruf)' },
+  'fr-FR': { chapters: { one: 'Estimé {n} chapitre', other: 'Estimé {n} chapitres' }, minutes: 'env. {n} min', cost: 'API env. {n} CNY', words: 'env. {n} mots/chapitre', outlineOverhead: ' (incl. 1 appel plan)' },
+  'es-ES': { chapters: { one: 'Est. {n} capítulo', other: 'Est. {n} capítulos' }, minutes: 'aprox. {n} min', cost: 'API aprox. {n} CNY', words: 'aprox. {n} palabras/capítulo', outlineOverhead: ' (incl. 1 llamada de esquema)' },
+  'pt-BR': { chapters: { one: 'Est. {n} capítulo', other: 'Est. {n} capítulos' }, minutes: 'aprox. {n} min', cost: 'API aprox. CN¥ {n}', words: 'aprox. {n} palavras/capítulo', outlineOverhead: ' (incl. 1 chamada de sumário)' },
+  'ru-RU': {
+    chapters: { one: 'Примерно {n} глава', few: 'Примерно {n} главы', many: 'Примерно {n} глав', other: 'Примерно {n} главы' },
+    minutes: 'около {n} мин', cost: 'API около {n} CNY', words: 'около {n} слов на главу', outlineOverhead: ' (вкл. 1 вызов структуры)' },
 };
 
 function storedUiLanguage(): string | null {
@@ -285,6 +290,28 @@ interface EstimateSource {
   estimatedCostCny?: unknown;
 }
 
+const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+/**
+ * The outline's time and cost: summed from its chapters' own estimates when
+ * every chapter has them (so they follow chapters added, removed or edited
+ * after planning), else the totals stored with it.
+ */
+function outlineTotals(outline: EstimateSource): { minutes: unknown; cost: unknown } {
+  const chapters = Array.isArray(outline.chapters) ? (outline.chapters as Partial<EstimatedChapter>[]) : [];
+  const estimated = chapters.length > 0 && chapters.every((c) => c && isCount(c.estimatedInputTokens) && isCount(c.estimatedOutputTokens) && isCount(c.estimatedDurationMinutes));
+  if (!estimated) return { minutes: outline.estimatedDurationMinutes, cost: outline.estimatedCostCny };
+  const sum = (pick: (c: Partial<EstimatedChapter>) => number | undefined) => chapters.reduce((total, c) => total + (pick(c) ?? 0), 0);
+  const cost = (sum((c) => c.estimatedInputTokens) / 1e6) * 2 + (sum((c) => c.estimatedOutputTokens) / 1e6) * 8 + 0.35;
+  return { minutes: 3 + sum((c) => c.estimatedDurationMinutes), cost: Math.round(cost * 100) / 100 };
+}
+
+/** A count in the language's plural form. */
+function countText(texts: CountTexts, n: number, language: string): string {
+  const category = new Intl.PluralRules(language).select(n);
+  return (texts[category] ?? texts.other).replace('{n}', String(n));
+}
+
 /** One line: chapters · minutes · cost [· words], then the outline-call overhead. */
 export function formatEstimateLine(
   outline: EstimateSource,
@@ -296,8 +323,8 @@ export function formatEstimateLine(
   const texts = ESTIMATE_TEXTS[language];
   const fill = (template: string, value: string | number) => template.replace('{n}', String(value));
   // An outline planned without estimates (the built-in sample's) shows only what it has.
-  const { estimatedDurationMinutes: minutes, estimatedCostCny: cost } = outline;
-  const parts = [fill(texts.chapters, outline.chapters?.length ?? 0)];
+  const { minutes, cost } = outlineTotals(outline);
+  const parts = [countText(texts.chapters, outline.chapters?.length ?? 0, language)];
   if (typeof minutes === 'number') parts.push(fill(texts.minutes, minutes));
   if (typeof cost === 'number') {
     const amount =

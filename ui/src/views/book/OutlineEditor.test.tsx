@@ -7,7 +7,7 @@ import { withIdleTimeout } from '../../llm/idleTimeout';
 import { estimateOutline } from '../../pipeline/profiles';
 import { GenerationSettingsForm } from './GenerationSettingsForm';
 import { OutlineEditor } from './OutlineEditor';
-import { addCustomChapter, addKeyFile, deleteChapter, moveChapter } from './outlineEdits';
+import { addCustomChapter, addKeyFile, deleteChapter, moveChapter, setBookLanguage, updateChapter } from './outlineEdits';
 
 const outlineOf = (count: number): BookOutline =>
   estimateOutline(
@@ -64,12 +64,12 @@ describe('outline edits', () => {
     expect(addKeyFile(once, 0, '   ')).toBe(once);
   });
 
-  it('append a custom chapter with its badge title and estimates', () => {
-    const added = addCustomChapter(draftOf(4), (order) => `第 ${order} 章`, 1700000000000);
+  it('append a custom chapter titled in the book language, with its estimates', () => {
+    const added = addCustomChapter(draftOf(4), 1700000000000);
     expect(added.outline.chapters[4]).toEqual({
       id: `ch-custom-${(1700000000000).toString(36)}`,
       order: 5,
-      title: '第 5 章: ',
+      title: '自定义章节',
       summary: '',
       keyFiles: [],
       dependsOn: [],
@@ -78,6 +78,11 @@ describe('outline edits', () => {
       estimatedDurationMinutes: 4,
       status: 'pending',
     });
+    // A switch of the book's language renames the chapters still unnamed, and only those.
+    const named = updateChapter(addCustomChapter(added, 1700000000001), 5, { title: '我的章' });
+    const traditional = setBookLanguage(named, 'zh-TW');
+    expect(traditional.outline.chapters.slice(3).map((c) => c.title)).toEqual(['第 4 章：标题', '自訂章節', '我的章']);
+    expect(setBookLanguage(traditional, 'ru-RU').outline.chapters[4].title).toBe('Дополнительная глава');
   });
 });
 

@@ -167,7 +167,7 @@ export function OutlineEditor({ draft, saving = false, onChange, onConfirm, onDi
       <button
         type="button"
         className="btn btn-secondary outline-add-chapter"
-        onClick={() => onChange(addCustomChapter(draft, (order) => t('outlineEditor.chapterOrderBadge', { order })))}
+        onClick={() => onChange(addCustomChapter(draft))}
       >
         {t('outlineEditor.addChapterBtn')}
       </button>

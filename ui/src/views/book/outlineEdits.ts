@@ -1,6 +1,7 @@
 // The outline editor's edits: each returns a new draft and leaves the one it
 // was given untouched.
 import type { BookDraft, OutlineChapter } from '../../api/types';
+import { getLanguagePack } from '../../pipeline/languagePacks';
 
 const withChapters = (draft: BookDraft, chapters: OutlineChapter[]): BookDraft => ({
   ...draft,
@@ -11,8 +12,14 @@ export function setOutlineField(draft: BookDraft, field: 'bookTitle' | 'summary'
   return { ...draft, outline: { ...draft.outline, [field]: value } };
 }
 
+/** The book's language; chapters added by hand and not yet named take the new language's title. */
 export function setBookLanguage(draft: BookDraft, bookLanguage: string): BookDraft {
-  return { ...draft, meta: { ...draft.meta, bookLanguage } };
+  const before = getLanguagePack(draft.meta.bookLanguage || 'zh-CN').customChapterTitle;
+  const after = getLanguagePack(bookLanguage).customChapterTitle;
+  const chapters = draft.outline.chapters.map((chapter) =>
+    chapter.id.startsWith('ch-custom-') && chapter.title === before ? { ...chapter, title: after } : chapter,
+  );
+  return { ...draft, meta: { ...draft.meta, bookLanguage }, outline: { ...draft.outline, chapters } };
 }
 
 export function updateChapter(draft: BookDraft, index: number, patch: Partial<OutlineChapter>): BookDraft {
@@ -52,13 +59,17 @@ export function removeKeyFile(draft: BookDraft, index: number, path: string): Bo
   return updateChapter(draft, index, { keyFiles: chapter.keyFiles.filter((file) => file !== path) });
 }
 
-/** Appends a custom chapter; `badge` is the chapter badge text of its order. */
-export function addCustomChapter(draft: BookDraft, badge: (order: number) => string, now = Date.now()): BookDraft {
+/**
+ * Appends a chapter, titled in the book's language until the user names it
+ * (its number is shown beside the title wherever chapters are listed, and
+ * heads it in the book, so the title does not repeat it).
+ */
+export function addCustomChapter(draft: BookDraft, now = Date.now()): BookDraft {
   const order = draft.outline.chapters.length + 1;
   const chapter: OutlineChapter = {
     id: `ch-custom-${now.toString(36)}`,
     order,
-    title: `${badge(order)}: `,
+    title: getLanguagePack(draft.meta.bookLanguage || 'zh-CN').customChapterTitle,
     summary: '',
     keyFiles: [],
     dependsOn: [],

@@ -2,7 +2,7 @@ import { Fragment, memo, startTransition, useCallback, useDeferredValue, useEffe
 import { useTranslation } from 'react-i18next';
 import { searchUnifiedKnowledge } from '../../api/commands';
 import type { KnowledgeSearchItem } from '../../api/types';
-import { knowledgeBadgeText, knowledgeTitleText } from './badges';
+import { knowledgeBadgeText, knowledgeSubtitleText, knowledgeTitleText } from './badges';
 import './knowledge.css';
 
 /** Where a hit takes the code workspace. */
@@ -85,6 +85,7 @@ interface SearchRowProps {
 /** One hit; its clicks are handled by the list (see `data-action`). */
 const SearchRow = memo(function SearchRow({ item, index, selected, query, learning }: SearchRowProps) {
   const { t } = useTranslation();
+  const subtitle = knowledgeSubtitleText(item, t);
   return (
     <div
       role="option"
@@ -98,7 +99,7 @@ const SearchRow = memo(function SearchRow({ item, index, selected, query, learni
         <strong>{highlightFirst(knowledgeTitleText(item, t), query)}</strong>
         {item.badge && <span className="knowledge-search-badge">{knowledgeBadgeText(item.badge, t)}</span>}
       </div>
-      {item.subtitle && <div className="knowledge-search-subtitle">{highlightFirst(item.subtitle, query)}</div>}
+      {subtitle && <div className="knowledge-search-subtitle">{highlightFirst(subtitle, query)}</div>}
       {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}
       {item.concepts && item.concepts.length > 0 && (
         <div className="knowledge-search-concepts">

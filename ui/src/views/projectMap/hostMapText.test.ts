@@ -174,6 +174,29 @@ describe('a heuristic map in the interface language', () => {
     expect(localizeHostMap(bookMap, t, i18n.language)).toEqual(bookMap);
   });
 
+  it('words the texts a book-made map keeps as message keys, naming chapters by the titles kept with them', async () => {
+    const keyed = {
+      mapSource: 'book-heuristic',
+      overview: { projectName: '项目', bookTitle: 'Mine', projectNameMessage: { key: 'mapHeuristics.bookMapProject' } },
+      layers: [],
+      modules: [
+        { id: 'ch-1', title: '章节', summary: '', coreFocus: '本章核心模块与关键源码文件', dependsOn: [], titleMessage: { key: 'mapHeuristics.bookMapChapter' }, coreFocusMessage: { key: 'mapHeuristics.chapterFocus' } },
+      ],
+      learningPath: [
+        { id: 'about', title: '关于原项目', kind: 'about', reason: 'x', titleMessage: { key: 'mapHeuristics.aboutTitle' }, reasonMessage: { key: 'mapHeuristics.aboutReason' } },
+        { id: 'ch-2', title: 'Worker', kind: 'chapter', reason: '依赖 ch-1、ch-3 后再读本章，便于理解上下文。', reasonMessage: { key: 'mapHeuristics.chapterAfter', titles: ['Queue', 'Loop'] } },
+      ],
+      conceptDistribution: [{ term: 'q', chapterId: 'x', chapterTitle: '未关联章节', chapterTitleMessage: { key: 'mapHeuristics.bookMapUnlinkedChapter' } }],
+    } as unknown as ProjectMap;
+    await i18n.changeLanguage('ru-RU');
+    const map = localizeHostMap(keyed, t, i18n.language);
+    expect(map.learningPath[1].reason).toBe(t('mapHeuristics.chapterAfter', { titles: 'Queue, Loop' }));
+    expect(JSON.stringify([map.overview.projectName, map.modules, map.learningPath, map.conceptDistribution].map((part) => JSON.stringify(part).replace(/"\w+Message":\{[^}]*\}/g, '')))).not.toMatch(
+      /\p{Script=Han}/u,
+    );
+    expect(map.learningPath[0].reason).toBe(t('mapHeuristics.aboutReason'));
+  });
+
   it('leaves a model-made map as it is', async () => {
     await i18n.changeLanguage('en-US');
     const model = { ...HOST_MAP, mapSource: 'ai' } as ProjectMap;

@@ -5,7 +5,7 @@
 // focus, front-matter steps and reading reasons. Texts the host did not write,
 // or no longer recognisable, stay as stored. Every view that shows a map the
 // host made takes it through here (see useShownProjectMap).
-import type { ProjectMap, ProjectMapLayer, ProjectMapLearningStep, ProjectMapModule } from '../../api/types';
+import type { MapText, ProjectMap, ProjectMapLayer, ProjectMapLearningStep, ProjectMapModule } from '../../api/types';
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -177,6 +177,17 @@ function localizeStep(
   return { ...step, title: step.title === before?.title ? module.title : step.title, reason };
 }
 
+/**
+ * A fixed text kept as a message key with its values, in the interface
+ * language; undefined when there is none or it is not one of the map's own
+ * keys (a file written by hand, or by a later version).
+ */
+export function mapTextSaid(message: MapText | null | undefined, t: Translate): string | undefined {
+  if (!message || typeof message.key !== 'string' || !message.key.startsWith('mapHeuristics.')) return undefined;
+  const titles = Array.isArray(message.titles) ? message.titles.filter((title) => typeof title === 'string') : [];
+  return t(message.key, { titles: titles.join(t('mapHeuristics.listSeparator')) });
+}
+
 /** The steps a book map gives its front matter and appendices: id, with the host's title and reason. */
 const BOOK_SPECIAL_STEPS: Record<string, [string, string]> = {
   preface: ['前言', '了解本书目标与生成声明。'],
@@ -186,31 +197,51 @@ const BOOK_SPECIAL_STEPS: Record<string, [string, string]> = {
 };
 const BOOK_CHAPTER_FOCUS = '本章核心模块与关键源码文件';
 
+/**
+ * A chapter step's reason as a book map writes it without a message key (books
+ * stored before the key was kept), in the interface language; `names` gives
+ * the chapters a step waits for, by title where they are known.
+ */
+export function bookStepReasonText(reason: string, t: Translate, names: (written: string) => string = (written) => written): string | null {
+  if (reason === '基础模块，建议优先阅读。') return t('mapHeuristics.chapterFirst');
+  if (reason === '按大纲顺序继续阅读。') return t('mapHeuristics.chapterInOrder');
+  const after = /^依赖 (.*) 后再读本章，便于理解上下文。$/.exec(reason);
+  if (after) return t('mapHeuristics.chapterAfter', { titles: names(after[1].split('、').join(t('mapHeuristics.listSeparator'))) });
+  const path = /^建议在 (.*) 之后阅读。$/.exec(reason);
+  if (path) return t('mapHeuristics.readAfter', { titles: names(path[1].split('、').join(t('mapHeuristics.listSeparator'))) });
+  return null;
+}
+
+/** A front-matter or appendix step's title and reason, when they are the ones a book map writes. */
+export function bookSpecialStepText(step: { id: string; title: string; reason?: string | null }, t: Translate) {
+  const special = Object.prototype.hasOwnProperty.call(BOOK_SPECIAL_STEPS, step.id) ? BOOK_SPECIAL_STEPS[step.id] : undefined;
+  return {
+    title: special && step.title === special[0] ? t(`mapHeuristics.${step.id}Title`) : step.title,
+    reason: special && step.reason === special[1] ? t(`mapHeuristics.${step.id}Reason`) : step.reason,
+  };
+}
+
 /** A map built from a book's outline: chapter focus, front-matter steps and reading reasons. */
 function localizeBookMap<M extends ProjectMap>(map: M, layers: M['layers'], t: Translate): M {
   const modules = Array.isArray(map.modules) ? map.modules : [];
-  const titles = new Map(modules.map((module) => [module.id, module.title]));
+  const titles = new Map(modules.map((module) => [module.id, mapTextSaid(module.titleMessage, t) ?? module.title]));
   // The chapters a step waits for, by title where the map knows them.
-  const chapterNames = (stepId: string, written: string) => {
+  const chapterNames = (stepId: string) => (written: string) => {
     const ids = modules.find((module) => module.id === stepId)?.dependsOn ?? [];
     const names = ids.map((id) => titles.get(id) ?? id);
     return names.length > 0 ? names.join(t('mapHeuristics.listSeparator')) : written;
   };
-  const reasonOf = (step: ProjectMapLearningStep): ProjectMapLearningStep['reason'] => {
-    const reason = step.reason ?? '';
-    if (reason === '基础模块，建议优先阅读。') return t('mapHeuristics.chapterFirst');
-    if (reason === '按大纲顺序继续阅读。') return t('mapHeuristics.chapterInOrder');
-    const after = /^依赖 (.*) 后再读本章，便于理解上下文。$/.exec(reason);
-    if (after) return t('mapHeuristics.chapterAfter', { titles: chapterNames(step.id, after[1]) });
-    const path = /^建议在 (.*) 之后阅读。$/.exec(reason);
-    if (path) return t('mapHeuristics.readAfter', { titles: chapterNames(step.id, path[1]) });
-    return step.reason;
-  };
+  const reasonOf = (step: ProjectMapLearningStep): ProjectMapLearningStep['reason'] =>
+    mapTextSaid(step.reasonMessage, t) ?? bookStepReasonText(step.reason ?? '', t, chapterNames(step.id)) ?? step.reason;
   const overview = map.overview
     ? {
         ...map.overview,
-        projectName: map.overview.projectName === '项目' ? t('mapHeuristics.bookMapProject') : map.overview.projectName,
-        bookTitle: map.overview.bookTitle === '未命名书籍' ? t('mapHeuristics.bookMapUntitledBook') : map.overview.bookTitle,
+        projectName:
+          mapTextSaid(map.overview.projectNameMessage, t) ??
+          (map.overview.projectName === '项目' ? t('mapHeuristics.bookMapProject') : map.overview.projectName),
+        bookTitle:
+          mapTextSaid(map.overview.bookTitleMessage, t) ??
+          (map.overview.bookTitle === '未命名书籍' ? t('mapHeuristics.bookMapUntitledBook') : map.overview.bookTitle),
       }
     : map.overview;
   return {
@@ -219,25 +250,29 @@ function localizeBookMap<M extends ProjectMap>(map: M, layers: M['layers'], t: T
     overview,
     conceptDistribution: Array.isArray(map.conceptDistribution)
       ? map.conceptDistribution.map((entry) => {
+          const said = mapTextSaid(entry.chapterTitleMessage, t);
+          if (said !== undefined) return { ...entry, chapterTitle: said };
           if (entry.chapterTitle === '未关联章节') return { ...entry, chapterTitle: t('mapHeuristics.bookMapUnlinkedChapter') };
           return entry.chapterTitle === '章节' ? { ...entry, chapterTitle: t('mapHeuristics.bookMapChapter') } : entry;
         })
       : map.conceptDistribution,
     modules: modules.map((module) => {
-      const titled = module.title === '章节' ? { ...module, title: t('mapHeuristics.bookMapChapter') } : module;
-      return titled.coreFocus === BOOK_CHAPTER_FOCUS ? { ...titled, coreFocus: t('mapHeuristics.chapterFocus') } : titled;
+      const title = mapTextSaid(module.titleMessage, t) ?? (module.title === '章节' ? t('mapHeuristics.bookMapChapter') : module.title);
+      const coreFocus =
+        mapTextSaid(module.coreFocusMessage, t) ?? (module.coreFocus === BOOK_CHAPTER_FOCUS ? t('mapHeuristics.chapterFocus') : module.coreFocus);
+      return { ...module, title, coreFocus };
     }),
     learningPath: Array.isArray(map.learningPath)
       ? map.learningPath.map((step) => {
-          const special = BOOK_SPECIAL_STEPS[step.id];
-          if (special && step.kind === step.id) {
+          if (step.kind === step.id && Object.prototype.hasOwnProperty.call(BOOK_SPECIAL_STEPS, step.id)) {
+            const plain = bookSpecialStepText(step, t);
             return {
               ...step,
-              title: step.title === special[0] ? t(`mapHeuristics.${step.id}Title`) : step.title,
-              reason: step.reason === special[1] ? t(`mapHeuristics.${step.id}Reason`) : step.reason,
+              title: mapTextSaid(step.titleMessage, t) ?? plain.title,
+              reason: mapTextSaid(step.reasonMessage, t) ?? plain.reason ?? null,
             };
           }
-          return { ...step, reason: reasonOf(step) };
+          return { ...step, title: mapTextSaid(step.titleMessage, t) ?? step.title, reason: reasonOf(step) };
         })
       : map.learningPath,
   };
