@@ -60,6 +60,17 @@ describe('hostErrorText', () => {
     for (const text of HOST_TEXTS) expect(hostErrorText(text), text).not.toMatch(CJK);
   });
 
+  // The host's English failures of opening a folder, worded in each language with the path kept.
+  it.each([
+    ['es-ES', 'Not a directory: /srv/nada', 'No hay ninguna carpeta en esta ruta: /srv/nada'],
+    ['zh-TW', 'Not a directory: /srv/nada', '此路徑下沒有資料夾：/srv/nada'],
+    ['ru-RU', 'File not found: a.c', 'Файл не найден: a.c'],
+    ['fr-FR', 'Failed to read directory /srv: denied', 'Impossible de lire le dossier : /srv: denied'],
+  ])('%s words "%s"', async (code, text, shown) => {
+    await i18n.changeLanguage(code);
+    expect(hostErrorText(text)).toBe(shown);
+  });
+
   it('fills each slot with its own part and words a known failure inside another', async () => {
     await i18n.changeLanguage('en-US');
     expect(hostErrorText('Git 克隆失败 (退出码: 128): fatal: repository not found')).toBe(

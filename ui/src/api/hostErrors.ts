@@ -14,6 +14,7 @@ interface KnownHostError {
 
 const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^File not found: ([^]+)$/, key: 'messages.host.fileNotFound', slots: ['path'] },
+  { pattern: /^Not a directory: ([^]+)$/, key: 'messages.host.notADirectory', slots: ['path'] },
   { pattern: /^Book path not found: ([^]+)$/, key: 'messages.host.bookNotFound', slots: ['path'] },
   { pattern: /^Ambiguous file path: ([^]+)$/, key: 'messages.host.ambiguousPath', slots: ['detail'] },
   { pattern: /^Failed to read directory ([^]+)$/, key: 'messages.host.readFolderFailed', slots: ['detail'] },

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OPEN_SETTINGS_EVENT, deleteBook, listBooks } from '../api/commands';
-import { sampleBookSummary, sampleScanResult } from '../api/sample';
+import { sampleBookSummary, sampleScanResult, shownBookSummary } from '../api/sample';
 import type { BookSummary, ProjectScanResult } from '../api/types';
 import { checkAppUpdate, type UpdateInfo } from '../api/update';
 import { listenInWindowAndShell } from '../shell/events';
@@ -74,7 +74,7 @@ export function App() {
 
 /** The main window's content: navigation, the open project and book, and the first steps. */
 function MainWindow() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const pipeline = useBookPipeline();
   const { board: notices } = useViewNotices();
   const generationSettings = useGenerationSettings();
@@ -83,7 +83,8 @@ function MainWindow() {
   const [books, setBooks] = useState<BookSummary[]>([]);
   // Whether the list of books has been read once: until then no shelf is said empty.
   const [booksLoaded, setBooksLoaded] = useState(false);
-  const [activeBook, setActiveBook] = useState<BookSummary | null>(null);
+  const [openedBook, setActiveBook] = useState<BookSummary | null>(null);
+  const activeBook = useMemo(() => shownBookSummary(openedBook, i18n.language), [openedBook, i18n.language]);
   // The failed run a book workspace on screen shows beside its resume button: the page's banner leaves it out.
   const [workspaceFailure, setWorkspaceFailure] = useState<string | null>(null);
   const [settingsTab, setSettingsTab] = useState<SettingsTabId>('model');
@@ -123,11 +124,13 @@ function MainWindow() {
   // Each book's status as every view says it (a run this window writes, a run interrupted).
   const shelfBooks = useMemo(
     () =>
-      books.map((book) => {
+      books.map((listed) => {
+        // The sample is shown in the language of the moment, not the one it was listed in.
+        const book = shownBookSummary(listed, i18n.language);
         const status = shownBookStatus(book, runningBookId);
         return status === book.status ? book : { ...book, status };
       }),
-    [books, runningBookId],
+    [books, runningBookId, i18n.language],
   );
   // The project's list shows its books as the shelf does.
   const projectBooks = useMemo(() => (scan ? booksForProject(shelfBooks, scan.sourcePath) : []), [shelfBooks, scan]);

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { sampleBookData } from '../api/sample';
+import { sampleBookTitles } from '../api/sample';
 
 export const ONBOARDING_STORAGE_KEY = 'qvl_onboarding_completed_v1';
 
@@ -99,7 +99,7 @@ export function OnboardingGuide({ isOpen, onClose, onOpenSettings, onOpenProject
               <span className="sample-pill-green">{t('onboarding.sampleTag')}</span>
               <span className="sample-pill-subtle">{t('onboarding.sampleSubtag')}</span>
             </div>
-            <h3 className="onboarding-sample-title">{sampleBookData(i18n.language).bookTitle}</h3>
+            <h3 className="onboarding-sample-title">{sampleBookTitles(i18n.language).title}</h3>
             <p className="onboarding-sample-desc">{t('onboarding.sampleDesc')}</p>
             <ul className="onboarding-sample-features">
               <li>📖 {t('onboarding.sampleFeature1')}</li>

@@ -166,4 +166,19 @@ describe('one term per concept', () => {
     ];
     expect(found).toEqual([]);
   });
+
+  // Traditional Chinese in Taiwan wording: 產生 for what the application writes (an image model still 生成s), no mainland-only terms.
+  it.each([
+    ['產生', /(?<!圖像)生成/],
+    ['極低的費用', /毛錢/],
+    ['網路', /網絡/],
+    ['搜尋', /搜索/],
+    ['使用者協議', /用戶協議/],
+  ])('zh-TW says %s only', (_term, other) => {
+    const found = [
+      ...leaves(MESSAGE_TABLES['zh-TW'].translation).filter(([, text]) => other.test(String(text))),
+      ...Object.entries(SAMPLE_BOOKS['zh-TW'].chapters.map((c) => c.content)).filter(([, text]) => other.test(text)),
+    ];
+    expect(found).toEqual([]);
+  });
 });

@@ -64,7 +64,7 @@ export const PREREQUISITES_TEXTS: Record<string, PrerequisitesTexts> = {
     bulletInference: '- **〔推斷〕** 標記表示 AI 基於程式碼結構的推斷，請結合原始碼判斷',
     bulletSourceRef: '- 正文中的 **📎 原始碼引用** 可點擊查看對應檔案與行號',
     bulletGlossary: '- 術語表附錄提供各術語的定義與通俗解釋',
-    footerNote: '> 提示：本附錄由 Quorvelant 根據專案技術棧自動生成。重新生成全書時會結合各章內容進一步補充。',
+    footerNote: '> 提示：本附錄由 Quorvelant 根據專案技術棧自動產生。重新產生全書時會結合各章內容進一步補充。',
     listDelimiter: '、',
   },
   'ja-JP': {

@@ -142,7 +142,7 @@ const PACKS: Record<BookLanguage, LanguagePack> = {
     finalChapterNote: '（本章為全書最後一章）',
     chapterLabel: (order, title) => `第 ${order} 章 ${title}`,
     prefaceDisclaimer:
-      '> **聲明**：本書由 Quorvelant 基於 AI 自動生成，[FACT] 標記內容可在原始碼中依引用行號驗證，[INFERENCE] 標記為架構推斷，請搭配原始碼閱讀。',
+      '> **聲明**：本書由 Quorvelant 基於 AI 自動產生，[FACT] 標記內容可在原始碼中依引用行號驗證，[INFERENCE] 標記為架構推斷，請搭配原始碼閱讀。',
     readerProfileLabel: profileLabel(['新手入門', '資深工程師', '架構師 / 核心維護者']),
     prerequisitesHeader: '閱讀前必讀',
     glossaryHeader: '術語表',

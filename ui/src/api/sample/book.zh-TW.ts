@@ -103,7 +103,7 @@ export const SAMPLE_BOOK_ZH_TW = buildSampleBook({
     concepts: ['Proxy 響應式', 'Ref 包裝器', '虛擬節點（VNode）'],
     significance: [
       '響應式系統的入口：把普通物件變成可被追蹤的代理，並保證同一物件只有一個代理。',
-      '所有介面描述的起點：統一生成 VNode 並計算 shapeFlag，供渲染器快速分支。',
+      '所有介面描述的起點：統一產生 VNode 並計算 shapeFlag，供渲染器快速分支。',
       '渲染器工廠：注入平台操作，傳回包含 patch 與雙端 diff 的完整渲染邏輯。',
     ],
     architectureDiagram: [

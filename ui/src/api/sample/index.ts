@@ -25,6 +25,7 @@ import {
   SAMPLE_SOURCE_PATH,
   SAMPLE_SUMMARY_PROJECT_NAME,
   SAMPLE_SUMMARY_SOURCE_HASH,
+  isSampleBook,
 } from './identity';
 import type { SampleBookData, SampleExplanation, SampleLanguage } from './sampleTypes';
 import { SAMPLE_SOURCE_FILES_EN } from './sourceFilesEn';
@@ -115,11 +116,25 @@ export function sampleSourceFiles(language?: string | null): Readonly<Record<str
   return sourceFilesOf(resolved === 'zh-CN' || resolved === 'zh-TW' ? 'zh' : 'en');
 }
 
-export function sampleBookSummary(language?: string | null): BookSummary {
+/**
+ * The sample's title and topic in a language: the book's own where the sample
+ * is written in it, else the message table's for that language (the book
+ * itself is then the English one), else the English book's.
+ */
+export function sampleBookTitles(language?: string | null): { title: string; topic: string } {
   const book = sampleBookData(language);
+  const code = language || currentInterfaceLanguage();
+  const own = resolveSampleLanguage(code) !== 'en-US' || code.trim().toLowerCase().startsWith('en');
+  if (own) return { title: book.bookTitle, topic: book.topic };
+  const said = (key: string, fallback: string) => (i18next.exists(key, { lng: code }) ? i18next.t(key, { lng: code }) : fallback);
+  return { title: said('onboarding.sampleTitle', book.bookTitle), topic: said('onboarding.sampleTopic', book.topic) };
+}
+
+export function sampleBookSummary(language?: string | null): BookSummary {
+  const titles = sampleBookTitles(language);
   return {
     id: SAMPLE_BOOK_ID,
-    title: book.bookTitle,
+    title: titles.title,
     projectName: SAMPLE_SUMMARY_PROJECT_NAME,
     sourcePath: SAMPLE_SOURCE_PATH,
     sourceHash: SAMPLE_SUMMARY_SOURCE_HASH,
@@ -129,17 +144,24 @@ export function sampleBookSummary(language?: string | null): BookSummary {
     completedChapterCount: 3,
     updatedAt: new Date().toISOString(),
     bookPath: SAMPLE_BOOK_PATH,
-    topic: book.topic,
+    topic: titles.topic,
   };
+}
+
+/** A book as it is shown in a language: the sample's summary in that language, any other book as it is. */
+export function shownBookSummary<B extends BookSummary | null>(book: B, language?: string | null): B {
+  if (!book || !isSampleBook(book.id)) return book;
+  return { ...book, ...sampleBookSummary(language), updatedAt: book.updatedAt } as B;
 }
 
 export function sampleLoadedBook(language?: string | null): LoadedBook {
   const book = sampleBookData(language);
+  const { title } = sampleBookTitles(language);
   return {
     bookPath: SAMPLE_BOOK_PATH,
     meta: {
       id: SAMPLE_BOOK_ID,
-      title: book.bookTitle,
+      title,
       projectName: SAMPLE_SUMMARY_PROJECT_NAME,
       sourcePath: SAMPLE_SOURCE_PATH,
       status: 'completed',
@@ -150,7 +172,7 @@ export function sampleLoadedBook(language?: string | null): LoadedBook {
       bookLanguage: book.language,
       techStack: ['TypeScript', 'Vue 3 Reactivity', 'ES6 Proxy', 'Runtime-Core', 'Virtual DOM'],
     },
-    outline: book.outline,
+    outline: title === book.outline.bookTitle ? book.outline : { ...book.outline, bookTitle: title },
     glossary: book.glossary,
     state: {
       bookId: SAMPLE_BOOK_ID,
