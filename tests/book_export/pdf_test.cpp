@@ -49,7 +49,7 @@ TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
        {"<span class=\"export-brand-tag\">AI 源码深度解析专著生成器</span>",
         "<p class=\"export-cover-subtitle\">深度架构剖析 · 关键事实切片 · 全景技术专著</p>",
         "<span class=\"meta-item\">由 Quorvelant 引擎基于代码库智能构建</span>",
-        "<h2>目 录</h2>\n    <span class=\"export-toc-meta\">共 100 章节</span>",
+        "<h2>目 录</h2>\n    <span class=\"export-toc-meta\">共 100 节</span>",
         "<span class=\"sec-footer-brand\">💡 Quorvelant 源码深度解析专著</span>",
         "<span>💡 <strong>Quorvelant</strong> · AI 驱动的源码深度解读书籍生成器</span>\n"
         "    <span>官方网站：<a href=\""}) {
@@ -58,7 +58,7 @@ TEST(PdfDocument, CoverContentsSectionsAndEscapedTitles) {
   EXPECT_NE(doc.find("<title>A &amp; &lt;B&gt; &quot;C&quot;</title>"), std::string::npos);
   EXPECT_NE(doc.find("<h1 class=\"export-cover-title\">A &amp; &lt;B&gt; &quot;C&quot;</h1>"),
             std::string::npos);
-  EXPECT_NE(doc.find("📚 全书共 100 章节"), std::string::npos);
+  EXPECT_NE(doc.find("📚 全书共 100 节"), std::string::npos);
   EXPECT_NE(doc.find("<a href=\"#section-0\" class=\"export-toc-item\">\n"
                      "      <span class=\"export-toc-title\">T&lt;1&gt;</span>\n"
                      "      <span class=\"export-toc-leader\"></span>\n"

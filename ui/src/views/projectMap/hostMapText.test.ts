@@ -99,6 +99,13 @@ describe('a heuristic map in the interface language', () => {
     await i18n.changeLanguage('zh-CN');
     expect(localizeHostMap(withFacts, t, 'zh-CN').overview.summary).toBe(withFacts.overview.summary);
 
+    // Markdown and JSON files are listed without lines: the scan counts none of them.
+    const docs = { ...withFacts, overview: { ...withFacts.overview, summary: `${facts}\n- Markdown: 9 文件, 0 行。demo 共 12 个源文件、1842 行代码。` } } as ProjectMap;
+    await i18n.changeLanguage('zh-TW');
+    expect(localizeHostMap(docs, t, 'zh-TW').overview.summary).toContain('Python（12 個檔案，1,842 行）、Markdown（9 個檔案）。');
+    await i18n.changeLanguage('zh-CN');
+    expect(localizeHostMap(docs, t, 'zh-CN').overview.summary).toContain('Python（12 文件，1842 行）、Markdown（9 文件）');
+
     // A line the host does not write leaves the summary as stored.
     const odd = { ...HOST_MAP, overview: { ...HOST_MAP.overview, summary: `自定义说明。demo 共 12 个源文件、1842 行代码。` } } as ProjectMap;
     await i18n.changeLanguage('en-US');

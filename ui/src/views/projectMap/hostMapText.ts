@@ -83,7 +83,12 @@ function dependencyFacts(summary: string, t: Translate, language: string): strin
       const key = { 核心第三方依赖: 'factDependencies', 核心模块: 'factCoreModules', 入口文件: 'factEntryFiles' }[labelled[1]];
       facts.push(labelled[2] === '无' ? t(`mapHeuristics.${key}None`) : t(`mapHeuristics.${key}`, { items: list(labelled[2]) }));
     } else if (share) {
-      shares.push(t('mapHeuristics.languageShare', { language: share[1], files: count(share[2], language), lines: count(share[3], language) }));
+      // Documents and data (Markdown, JSON) are listed with their files only: the scan counts no lines of them.
+      shares.push(
+        share[3] === '0'
+          ? t('mapHeuristics.languageShareFiles', { language: share[1], files: count(share[2], language) })
+          : t('mapHeuristics.languageShare', { language: share[1], files: count(share[2], language), lines: count(share[3], language) }),
+      );
     } else if (line !== '语言分布:') {
       return null;
     }
@@ -103,8 +108,8 @@ function scanMapSummary(text: string, name: string, t: Translate, language: stri
   const values = (files: string, lines: string) => ({ name, files: count(files, language), lines: count(lines, language) });
   const plain = /^(.+) 共 (\d+) 个源文件、(\d+) 行代码。建议先阅读入口与核心模块，再深入子系统。$/.exec(text);
   if (plain && plain[1] === name) return t('mapHeuristics.summary', values(plain[2], plain[3]));
-  // Simplified Chinese reads the host's lines as they are.
-  if (language === 'zh-CN') return null;
+  // Simplified Chinese reads the host's lines as they are, but for a language of no counted lines.
+  if (language === 'zh-CN' && !/^- .+: \d+ 文件, 0 行(?=$|。)/m.test(text)) return null;
   const withFacts = /^([^]*)。(.+) 共 (\d+) 个源文件、(\d+) 行代码。$/.exec(text);
   if (!withFacts || withFacts[2] !== name) return null;
   const facts = dependencyFacts(withFacts[1], t, language);
