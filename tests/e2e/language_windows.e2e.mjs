@@ -10,13 +10,14 @@
 // and notes export and a book merged by the host, exported as it is. A
 // language chosen in the main window reaches an open reader window, with the
 // explanation failure it shows, and names an open code window without a
-// reload.
+// reload. The knowledge search says the steps of a book-made map in the
+// interface language, Russian included.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
 import {
   automation,
@@ -438,6 +439,30 @@ describe('secondary windows follow the interface language', () => {
       await check(problems, 'learning path of a book-made map');
       await driver.executeScript(`document.querySelector('[data-testid="learning-path"]').scrollIntoView({ block: 'start' })`);
       await screenshot(driver, `language-${short}-learning-path`);
+
+      // The knowledge search finds the steps of that map: what the map keeps of them is said in this
+      // language, and in Russian once the main window switches to it while the dialog is open.
+      await clickCss(`[data-testid="book-workspace"] button[title="${tableText(code, 'bookWorkspace', 'searchTooltip')}"]`);
+      const searchInput = await driver.wait(until.elementLocated(By.css('.knowledge-search input')), 10000);
+      await searchInput.sendKeys('stack');
+      const stepRows = "return [...document.querySelectorAll('.knowledge-search-row')].filter((row) => row.textContent.includes('🎓')).length";
+      await waitFor('the learning steps found', async () => (await driver.executeScript(stepRows)) > 0, 15000);
+      await check(problems, 'knowledge search');
+      if (code === 'en-US') {
+        await chooseInMainWindow('Русский');
+        await waitFor('the Russian interface', async () => (await driver.executeScript('return document.documentElement.lang')) === 'ru-RU', 10000);
+        await waitFor('the steps in Russian', async () => (await driver.executeScript(stepRows)) > 0, 10000);
+        await check(problems, 'knowledge search in Russian');
+        const reasons = await driver.executeScript(
+          "return [...document.querySelectorAll('.knowledge-search-row')].filter((row) => row.textContent.includes('🎓')).map((row) => row.querySelector('.knowledge-search-subtitle')?.textContent ?? '')",
+        );
+        assert.ok(reasons.some((reason) => /[\u0400-\u04ff]/.test(reason)), `a step's reason in Russian: ${JSON.stringify(reasons)}`);
+        await screenshot(driver, 'language-ru-knowledge-search');
+        await chooseInMainWindow('English');
+        await waitFor('the English interface again', async () => (await driver.executeScript('return document.documentElement.lang')) === 'en-US', 10000);
+      }
+      await driver.findElement(By.css('.knowledge-search input')).sendKeys(Key.ESCAPE);
+      await waitFor('the search to close', async () => (await countElements(driver, '.knowledge-search input')) === 0, 10000);
 
       // The built-in sample: a note, its date, the notes export and the EPUB.
       const saved = await bridgeCall(driver, 'save_book_note_command', {

@@ -72,12 +72,12 @@ describe('AppShell', () => {
       bookSummary: book,
       kind: 'full',
       progress: { phase: 'writing', completedCount: 2, totalCount: 5, currentChapterOrder: 3, currentChapterTitle: 'Parsing' },
-    }, '2/5 Chapters · Writing Chapter · Chapter 3 · Parsing'],
+    }, 'Chapters: 2/5 · Writing Chapter · Chapter 3 · Parsing'],
     ['an unknown phase', {
       bookSummary: book,
       kind: 'full',
       progress: { phase: 'warmup', completedCount: 1, totalCount: 4 },
-    }, '1/4 Chapters · warmup'],
+    }, 'Chapters: 1/4 · warmup'],
   ])('the banner for %s', (_name, run, line) => {
     const onFocus = vi.fn();
     const onCancel = vi.fn();

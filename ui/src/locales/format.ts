@@ -46,5 +46,11 @@ export function formatMilliseconds(value: number, language = current()): string 
   return new Intl.NumberFormat(language, { style: 'unit', unit: 'millisecond', unitDisplay: 'short' }).format(value);
 }
 
+/** The colon between a label and its text as the language writes it: full-width in Chinese and Japanese, spaced in French. */
+export function labelColon(language = current()): string {
+  if (/^(zh|ja)/i.test(language)) return '：';
+  return /^fr/i.test(language) ? '\u00a0: ' : ': ';
+}
+
 /** The blank between a label ending in a colon and its text; none after a full-width colon. */
 export const labelGap = (label: string) => (/[：:]\s*$/.test(label) && !label.trimEnd().endsWith('：') ? ' ' : '');

@@ -32,6 +32,7 @@ import { openCodeWindow, openProjectMapWindow, openReaderWindow } from '../../ap
 import { expectReaderWindow } from '../../shell/windows';
 import { formatFactValidationSummary, writeChapter, type ChapterDraft } from '../../pipeline/chapterWriter';
 import { bookSettingsOf, describeDepthSpec, formatEstimateLine } from '../../pipeline/profiles';
+import { labelColon } from '../../locales/format';
 import { bookView, type ChapterStatus } from '../../pipeline/bookFeed';
 import { hasMergedText, updateLeftKey } from '../../pipeline/generationState';
 import { isPipelineCancelled, normalizeGenerationState } from '../../pipeline/runner';
@@ -640,7 +641,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
           {t('bookWorkspace.eyebrow')}
           {topicBook && bookSummary.topic && (
             <span className="badge badge-topic">
-              🎯 {t('bookWorkspace.topicBookTitle')}: {bookSummary.topic}
+              🎯 {t('bookWorkspace.topicBookTitle')}
+              {labelColon(i18n.language)}
+              {bookSummary.topic}
             </span>
           )}
         </div>

@@ -9,6 +9,7 @@ import {
   estimatePlaceholderOutline,
   formatEstimateLine,
 } from '../../pipeline/profiles';
+import { labelColon } from '../../locales/format';
 import { BookLanguageSelect, LabeledSelect } from './LabeledSelect';
 import { GenerationSettingsSummary } from './GenerationSettingsSummary';
 import './book.css';
@@ -70,7 +71,7 @@ export function GenerationSettingsForm({
   const lead = pending
     ? t('generation.recalculating')
     : t('generation.estimateRough', { mode: t(`generation.shortDepths.${DEPTH_MODES.includes(depthMode as never) ? depthMode : 'standard'}`) });
-  const estimateLine = `${lead}${language.startsWith('zh') ? '：' : ': '}${formatEstimateLine(estimate, depthMode, tokenStrategy, language)}`;
+  const estimateLine = `${lead}${labelColon(language)}${formatEstimateLine(estimate, depthMode, tokenStrategy, language)}`;
   const phaseKey = phase ? PHASE_LABELS[phase] : undefined;
 
   return (

@@ -121,7 +121,8 @@ describe('OutlineEditor', () => {
     expect((screen.getByRole('button', { name: '删除' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('术语表 (10)')).toBeTruthy();
     expect(document.querySelectorAll('.outline-glossary li')).toHaveLength(8);
-    expect(document.querySelector('.generation-estimate-line')?.textContent).toMatch(/^预计 1 章 · 约 17 分钟/);
+    // The estimate follows the chapter left: the outline call and one chapter's minutes.
+    expect(document.querySelector('.generation-estimate-line')?.textContent).toMatch(/^预计 1 章 · 约 10 分钟/);
   });
 });
 
