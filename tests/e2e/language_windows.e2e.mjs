@@ -457,6 +457,7 @@ describe('secondary windows follow the interface language', () => {
           "return [...document.querySelectorAll('.knowledge-search-row')].filter((row) => row.textContent.includes('🎓')).map((row) => row.querySelector('.knowledge-search-subtitle')?.textContent ?? '')",
         );
         assert.ok(reasons.some((reason) => /[\u0400-\u04ff]/.test(reason)), `a step's reason in Russian: ${JSON.stringify(reasons)}`);
+        await driver.executeScript("[...document.querySelectorAll('.knowledge-search-row')].find((row) => row.textContent.includes('🎓')).scrollIntoView({ block: 'center' })");
         await screenshot(driver, 'language-ru-knowledge-search');
         await chooseInMainWindow('English');
         await waitFor('the English interface again', async () => (await driver.executeScript('return document.documentElement.lang')) === 'en-US', 10000);
@@ -499,8 +500,9 @@ describe('secondary windows follow the interface language', () => {
       await waitFor('the EPUB export', async () => (await countElements(driver, '.book-export-success')) === 1, 120000);
       const epub = await driver.executeScript("return document.querySelector('.book-export-success code').textContent");
       await check(problems, 'sample export done');
-      // The sample's text is English for every interface language but the Chinese, Japanese and Korean ones.
-      assert.match(epub.split('/').at(-1), /^Vue_3_Core.*\.epub$/);
+      // The sample's text is English for every interface language but the Chinese, Japanese and Korean ones;
+      // its title is the one the reader shows, the language's own where its tables have one.
+      assert.match(epub.split('/').at(-1), code === 'en-US' ? /^Vue_3_Core.*\.epub$/ : /^Die_Kernarchitektur_von_Vue_3.*\.epub$/);
       const sampleTexts = epubTexts(epub);
       assert.match(sampleTexts['OEBPS/content.opf'], /<dc:language>en-US<\/dc:language>/);
       for (const [name, xml] of Object.entries(sampleTexts)) {
