@@ -5,6 +5,7 @@ import type { ProjectMap, ProjectScanResult } from '../../../api/types';
 import {
   classifyArchitectureLayers,
   cleanSourceFiles,
+  distinctFileLabels,
   fileNameOf,
   isNoiseSourceFile,
   keySymbolsByPath,
@@ -190,7 +191,7 @@ export function extractProjectBrief(
           t('brief.scanLayer', {
             number: `0${i + 1}`,
             name: layer.name,
-            files: layer.representativeFiles.map(fileNameOf).join(', '),
+            files: distinctFileLabels(layer.representativeFiles).join(', '),
             fileCount: layer.fileCount,
             percentage: layer.percentage,
           }),

@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   classifyArchitectureLayers,
+  distinctFileLabels,
   exportedSymbolsByPath,
   findFileByCandidates,
   isNoiseSourceFile,
@@ -28,6 +29,22 @@ describe('isNoiseSourceFile', () => {
     ['src/mock/server.ts', true],
     ['src/mockData.ts', false],
   ])('%s -> %s', (path, noise) => expect(isNoiseSourceFile(path)).toBe(noise));
+});
+
+describe('distinctFileLabels', () => {
+  it.each([
+    ['names alone when they differ', ['src/a.ts', 'lib/b.ts'], ['a.ts', 'b.ts']],
+    [
+      'one name in four folders',
+      ['sig/v1.6/sha256sum.txt', 'sig/v1.7/sha256sum.txt', 'sig/v1.7.1/sha256sum.txt', 'sig/v1.8/sha256sum.txt'],
+      ['v1.6/sha256sum.txt', 'v1.7/sha256sum.txt', 'v1.7.1/sha256sum.txt', 'v1.8/sha256sum.txt'],
+    ],
+    ['folders of the same name at two depths', ['src/hono.ts', 'benchmarks/jsx/src/hono.ts', 'src/context.ts'], ['src/hono.ts', 'jsx/src/hono.ts', 'context.ts']],
+    ['a path that ends another', ['x/a.ts', 'y/x/a.ts'], ['x/a.ts', 'y/x/a.ts']],
+    ['one file listed twice', ['src/a.ts', 'src/a.ts'], ['a.ts', 'a.ts']],
+  ])('%s', (_what, paths, labels) => {
+    expect(distinctFileLabels(paths)).toEqual(labels);
+  });
 });
 
 describe('findFileByCandidates', () => {

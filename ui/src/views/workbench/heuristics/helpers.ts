@@ -284,3 +284,20 @@ export function fileNameOf(path: string): string {
   const parts = path.split('/');
   return parts[parts.length - 1] ?? path;
 }
+
+/**
+ * Short labels for files shown side by side that still tell every two of them
+ * apart: each file's name, with as many of its folders before it as it takes
+ * to differ from every other file of the list ("v1.6/sha256sum.txt" beside
+ * "v1.7/sha256sum.txt"). A path listed twice is one file and keeps its name.
+ */
+export function distinctFileLabels(paths: readonly string[]): string[] {
+  const parts = paths.map((path) => path.split('/'));
+  const tail = (pieces: string[], count: number) => pieces.slice(-count).join('/');
+  return parts.map((mine, i) => {
+    let count = 1;
+    const clashes = () => parts.some((other, j) => paths[j] !== paths[i] && tail(other, count) === tail(mine, count));
+    while (count < mine.length && clashes()) count++;
+    return tail(mine, count);
+  });
+}

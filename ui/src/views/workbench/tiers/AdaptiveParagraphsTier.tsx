@@ -6,7 +6,9 @@ import type { AdaptiveParagraphItem } from '../heuristics/records';
 import { FollowUpBox } from './FollowUpBox';
 import { TierToolbar } from './TierToolbar';
 import { TierMarkdown } from './TierMarkdown';
-import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, fileName, ordinal } from './tierStyle';
+import { distinctFileLabels } from '../heuristics/helpers';
+import { FileChips } from './FileChips';
+import { KNOWN_DIMENSIONS, dimensionColour, dimensionTagStyle, ordinal } from './tierStyle';
 
 export interface AdaptiveParagraphsTierProps {
   paragraphs: readonly AdaptiveParagraphItem[];
@@ -44,6 +46,7 @@ export function AdaptiveParagraphsTier({
 
   const position = index < paragraphs.length ? index : 0;
   const current = paragraphs[position];
+  const anchorLabels = distinctFileLabels(current.factAnchors.map((anchor) => anchor.path));
   const dimensionLabel = (dimension: string) =>
     KNOWN_DIMENSIONS.includes(dimension)
       ? t(`representation.dimensions.${dimension}`)
@@ -110,7 +113,7 @@ export function AdaptiveParagraphsTier({
                 title={t('representation.locateLinesInCode', { file: anchor.path, start: anchor.startLine, end: anchor.endLine })}
                 onClick={() => onNavigateToFile(anchor.path, anchor.startLine || 1, anchor.endLine || anchor.startLine || 1)}
               >
-                <span aria-hidden="true">⚓</span> <strong>{fileName(anchor.path)}</strong>
+                <span aria-hidden="true">⚓</span> <strong>{anchorLabels[i]}</strong>
                 <span className="tier-anchor-lines">
                   :{anchor.startLine}-{anchor.endLine}
                 </span>{' '}
@@ -124,17 +127,11 @@ export function AdaptiveParagraphsTier({
           {current.keyFiles.length > 0 && (
             <div>
               <span className="tier-chips-label">{t('representation.relatedFiles')}</span>
-              {current.keyFiles.map((path, i) => (
-                <button
-                  key={`${path}-${i}`}
-                  type="button"
-                  className="tier-file-chip"
-                  title={t('representation.openInCodeViewer')}
-                  onClick={() => onNavigateToFile(path, 1, 1)}
-                >
-                  {fileName(path)}
-                </button>
-              ))}
+              <FileChips
+                files={current.keyFiles}
+                title={() => t('representation.openInCodeViewer')}
+                onOpen={(path) => onNavigateToFile(path, 1, 1)}
+              />
             </div>
           )}
           {current.keySymbols.length > 0 && (

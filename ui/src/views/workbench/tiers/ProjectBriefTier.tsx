@@ -11,7 +11,8 @@ import type { RepresentationBrief } from '../heuristics/records';
 import { CodeComprehension } from '../representation/comprehension';
 import { isRefusedProse } from '../../../llm/proseReply';
 import { briefOverviewSnippet, techBeyondLanguage } from './briefOverview';
-import { fileName, ordinal, twoDigits } from './tierStyle';
+import { FileChips } from './FileChips';
+import { ordinal, twoDigits } from './tierStyle';
 
 /** A layer line without the number the heuristic brief already wrote before it. */
 const layerText = (line: string, n: number) => (line.startsWith(`${ordinal(n)} `) ? line.slice(ordinal(n).length + 1) : line);
@@ -85,17 +86,11 @@ export function ProjectBriefTier({
     files && files.length > 0 ? (
       <div className="brief-file-row">
         <span className="brief-file-label">{t('representation.brief.keyFilesLabel')}</span>
-        {files.slice(0, MAX_FILE_BUTTONS).map((path, i) => (
-          <button
-            key={`${path}-${i}`}
-            type="button"
-            className="tier-file-chip"
-            title={t('representation.brief.viewCodeTitle', { file: path })}
-            onClick={() => open(path)}
-          >
-            {fileName(path)}
-          </button>
-        ))}
+        <FileChips
+          files={files.slice(0, MAX_FILE_BUTTONS)}
+          title={(path) => t('representation.brief.viewCodeTitle', { file: path })}
+          onOpen={open}
+        />
       </div>
     ) : null;
 

@@ -5,7 +5,8 @@ import { useTranslation } from 'react-i18next';
 import type { RepresentationTopic } from '../heuristics/records';
 import { TierToolbar } from './TierToolbar';
 import { TierMarkdown } from './TierMarkdown';
-import { fileName, ordinal, tagStyle } from './tierStyle';
+import { FileChips } from './FileChips';
+import { ordinal, tagStyle } from './tierStyle';
 
 export interface ProjectTopicsTierProps {
   topics: readonly RepresentationTopic[];
@@ -116,17 +117,11 @@ export function ProjectTopicsTier({
           {current.sourceFiles.length > 0 && (
             <div>
               <span className="tier-chips-label">{t('representation.supportingFiles')}</span>
-              {current.sourceFiles.map((path, i) => (
-                <button
-                  key={`${path}-${i}`}
-                  type="button"
-                  className="tier-file-chip"
-                  title={t('representation.openInCodeViewer')}
-                  onClick={() => onNavigateToFile(path, 1, 1)}
-                >
-                  {fileName(path)}
-                </button>
-              ))}
+              <FileChips
+                files={current.sourceFiles}
+                title={() => t('representation.openInCodeViewer')}
+                onOpen={(path) => onNavigateToFile(path, 1, 1)}
+              />
             </div>
           )}
         </footer>

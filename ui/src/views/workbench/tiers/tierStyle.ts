@@ -42,8 +42,5 @@ export function tagStyle(tag: string): CSSProperties {
 /** "01", "02" …: a leading zero before the number, as the panels number their items. */
 export const ordinal = (n: number) => `0${n}`;
 
-/** The last component of a path. */
-export const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
-
 /** "01" … "99": two digits. */
 export const twoDigits = (n: number) => String(n).padStart(2, '0');
