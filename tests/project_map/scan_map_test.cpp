@@ -120,24 +120,55 @@ TEST(ScanMap, TopLevelFilesOfAGoLibraryPutCodeBeforeTestsAndTheLargerFirst) {
   }
 }
 
-TEST(ScanMap, CoreModuleKeyFiles) {
+TEST(ScanMap, CoreModuleKeyFilesAreThoseOfItsOwnFolder) {
   ProjectScanResult scan;
-  scan.core_modules = {"core", "pkg\\net", "docs", "none"};
-  scan.source_files = {"corelib/x.rs", "a/core/y.rs", "acore/z.rs", "pkg/net/n.go"};
-  scan.core_file_summaries = {
-      {"x/docs.md", 1, ""}, {"docs/a", 1, ""}, {"b/docs", 1, ""}, {"other", 1, ""}};
+  scan.core_modules = {"src", "benchmarks", "perf-measures", "sig", "pkg\\net", "lib", "none"};
+  // Folders of the same names deeper in the tree, and names that begin alike.
+  scan.source_files = {".github/actions/perf-measures/action.yml",
+                       "benchmarks/README.md",
+                       "benchmarks/jsx/src/benchmark.ts",
+                       "benchmarks/jsx/src/hono.ts",
+                       "benchmarks/package.json",
+                       "perf-measures/bundle/check.ts",
+                       "pkg/net/n.go",
+                       "sig/v1.6/sha256sum.txt",
+                       "sig/v1.7/sha256sum.txt",
+                       "src/context.ts",
+                       "src/hono.ts",
+                       "srcgen/x.ts",
+                       "x/lib/deep.rs"};
+  // The path list was cut before "none/": its previewed core files stand in.
+  scan.core_file_summaries = {{"x/none/y.rs", 1, ""}, {"none/big.rs", 1, ""}};
   ProjectMap map = scan_project_map(scan, kBuiltAt);
-  ASSERT_EQ(map.modules.size(), 4u);
-  EXPECT_EQ(map.modules[0].id, "mod-0-core");
+  ASSERT_EQ(map.modules.size(), 7u);
+  EXPECT_EQ(map.modules[0].id, "mod-0-src");
   EXPECT_EQ(map.modules[0].order, 1u);
   EXPECT_TRUE(map.modules[0].depends_on.empty());
-  EXPECT_EQ(map.modules[0].key_files, (std::vector<std::string>{"corelib/x.rs", "a/core/y.rs"}));
-  EXPECT_EQ(map.modules[1].key_files, std::vector<std::string>{"pkg/net/n.go"});
-  EXPECT_EQ(map.modules[2].key_files, (std::vector<std::string>{"x/docs.md", "docs/a", "b/docs"}));
-  EXPECT_TRUE(map.modules[3].key_files.empty());
+  const std::vector<std::vector<std::string>> expected = {
+      {"src/context.ts", "src/hono.ts"},
+      // Source files before the folder's other files, and only those.
+      {"benchmarks/jsx/src/benchmark.ts", "benchmarks/jsx/src/hono.ts"},
+      {"perf-measures/bundle/check.ts"},
+      // A folder without source files gives its other files.
+      {"sig/v1.6/sha256sum.txt", "sig/v1.7/sha256sum.txt"},
+      {"pkg/net/n.go"},
+      {},
+      {"none/big.rs"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(map.modules[i].key_files, expected[i]) << map.modules[i].id;
+  }
   ASSERT_FALSE(map.layers.empty());
   EXPECT_EQ(map.layers.back().id, "layer-root");
-  EXPECT_EQ(map.layers.back().module_ids, std::vector<std::string>{"mod-3-none"});
+  EXPECT_EQ(map.layers.back().module_ids, std::vector<std::string>{"mod-5-lib"});
+
+  // Twelve source files at most, the folder's others left out.
+  scan = ProjectScanResult{};
+  scan.core_modules = {"src"};
+  for (int i = 0; i < 14; ++i) scan.source_files.push_back("src/f" + std::to_string(i) + ".c");
+  scan.source_files.insert(scan.source_files.begin(), "src/README.md");
+  map = scan_project_map(scan, kBuiltAt);
+  ASSERT_EQ(map.modules[0].key_files.size(), 12u);
+  EXPECT_EQ(map.modules[0].key_files.front(), "src/f0.c");
 }
 
 TEST(ScanMap, KeyFunctionsComeFromFilesInsideTheProject) {

@@ -11,6 +11,7 @@
 #include "common/time_util.h"
 #include "services/project_map/map_layers.h"
 #include "services/project_map/map_store.h"
+#include "services/scanner/classify.h"
 #include "services/source_slice/project_files.h"
 #include "services/symbols/symbols.h"
 
@@ -37,22 +38,42 @@ ProjectMapModule new_module(std::string id, std::string title, std::string summa
   return m;
 }
 
-// The key files of a core module: source files under it (a plain prefix, or
-// the name as a folder anywhere), else core-file summaries that mention it.
-std::vector<std::string> core_module_files(const ProjectScanResult& scan, const std::string& name) {
-  std::string prefix = name;
-  std::replace(prefix.begin(), prefix.end(), '\\', '/');
-  const std::string inner = "/" + prefix + "/";
-  std::vector<std::string> files;
-  for (const std::string& path : scan.source_files) {
-    if (path.starts_with(prefix) || path.find(inner) != std::string::npos) {
-      files.push_back(path);
-      if (files.size() == kModuleKeyFiles) return files;
+// The key files of a module, picked from the files of its folder in order:
+// its source files when it has any, else the others; at most twelve.
+class ModuleKeyFiles {
+ public:
+  // False once twelve source files are in: nothing later changes the pick.
+  bool add(const std::string& path) {
+    if (is_source_file(path)) {
+      source_.push_back(path);
+    } else if (other_.size() < kModuleKeyFiles) {
+      other_.push_back(path);
     }
+    return source_.size() < kModuleKeyFiles;
   }
-  if (!files.empty()) return files;
+  bool empty() const { return source_.empty() && other_.empty(); }
+  std::vector<std::string> take() { return std::move(source_.empty() ? other_ : source_); }
+
+ private:
+  std::vector<std::string> source_, other_;
+};
+
+// The key files of a core module: those of its own folder (never of a folder
+// of the same name elsewhere in the tree); else, when the scan's path list was
+// cut short before reaching them, the core files it previewed there.
+std::vector<std::string> core_module_files(const ProjectScanResult& scan, const std::string& name) {
+  std::string folder = name;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  while (folder.ends_with('/')) folder.pop_back();
+  folder += '/';
+  ModuleKeyFiles picked;
+  for (const std::string& path : scan.source_files) {
+    if (path.starts_with(folder) && !picked.add(path)) break;
+  }
+  if (!picked.empty()) return picked.take();
+  std::vector<std::string> files;
   for (const FileSummary& summary : scan.core_file_summaries) {
-    if (summary.path.find(name) != std::string::npos || summary.path.starts_with(prefix)) {
+    if (summary.path.starts_with(folder)) {
       files.push_back(summary.path);
       if (files.size() == kSummaryKeyFiles) break;
     }
@@ -96,7 +117,11 @@ std::vector<ProjectMapModule> directory_modules(const ProjectScanResult& scan) {
   std::vector<ProjectMapModule> modules;
   for (Group& group : groups) {
     const std::string& key = group.key;
-    if (group.files.size() > kModuleKeyFiles) group.files.resize(kModuleKeyFiles);
+    ModuleKeyFiles picked;
+    for (const std::string& path : group.files) {
+      if (!picked.add(path)) break;
+    }
+    group.files = picked.take();
     if (group.file) {
       modules.push_back(new_module("mod-seg-" + key, top_level_file_name(key), "顶层源文件：" + key,
                                    "阅读 " + key + " 文件的源码", std::move(group.files), {},

@@ -296,8 +296,9 @@ describe('building against the scripted peer', () => {
     ]);
     expect(map.modules.map((m) => [m.id, m.order, m.keyFiles])).toEqual([
       ['boot', 3, ['src/main.ts', 'src/net/router.ts']],
-      ['loop', 2, ['src/main.ts', 'src/core/loop.ts', 'src/net/router.ts']],
-      ['loop', 1, ['src/main.ts', 'src/core/loop.ts', 'src/net/router.ts']],
+      // Made-up files are dropped, and no other module's files stand in for them.
+      ['loop', 2, []],
+      ['loop', 1, []],
     ]);
     expect(map.learningPath).toEqual([
       {

@@ -254,8 +254,9 @@ function isProjectRelative(path: string): boolean {
 
 /**
  * Makes the reply's file references real: key files accepted by the host or
- * matched in the scan (else the first picked files), layers and concepts
- * that name existing modules, key functions and step files in the project.
+ * matched in the scan (a module whose files are all made up keeps none: the
+ * files of other modules would be shown as its own), layers and concepts that
+ * name existing modules, key functions and step files in the project.
  */
 export async function fixUpMapReply(reply: ProjectMapReply, scan: ProjectScanResult): Promise<ProjectMapReply> {
   const sourceFiles = scan.sourceFiles ?? [];
@@ -269,14 +270,13 @@ export async function fixUpMapReply(reply: ProjectMapReply, scan: ProjectScanRes
     const matched = match(invalid);
     if (matched) known.add(matched);
   }
-  const fallback = pickProjectMapFiles(scan).slice(0, 3);
   const modules = reply.modules.map((module) => {
     const keyFiles: string[] = [];
     for (const file of module.keyFiles) {
       const real = known.has(file) ? file : match(file);
       if (real && !keyFiles.includes(real)) keyFiles.push(real);
     }
-    return { ...module, keyFiles: keyFiles.length > 0 ? keyFiles.slice(0, MAX_MODULE_KEY_FILES) : [...fallback] };
+    return { ...module, keyFiles: keyFiles.slice(0, MAX_MODULE_KEY_FILES) };
   });
   const moduleIds = new Set(modules.map((module) => module.id));
   const layers = reply.layers

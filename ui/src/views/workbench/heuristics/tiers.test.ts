@@ -261,6 +261,9 @@ describe('generateAdaptiveParagraphs', () => {
   });
 });
 
+// Files of two core modules, one of the names also a folder deeper down.
+const FALLBACK_FILES = ['beta/c.ts', 'pkg/alpha/a.ts', 'pkg/alpha/b.ts', 'x/beta/d.ts'];
+
 describe('generateProjectTopics', () => {
   it('answers the seven GPU topics with resolved and fixed files', () => {
     const topics = generateProjectTopics(GPU_SCAN);
@@ -315,11 +318,12 @@ describe('generateProjectTopics', () => {
     expect(topics[1]).not.toHaveProperty('entrySymbol');
     expect(topics[0]).not.toHaveProperty('entrySymbol');
 
-    const modules = generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] }));
+    // A module's files are those of its own folder, never of a folder of the same name deeper down.
+    const modules = generateProjectTopics(scanOf({ sourceFiles: FALLBACK_FILES, coreModules: ['pkg/alpha/', 'beta'] }));
     expect(modules.map((t) => [t.id, t.tag, t.sourceFiles])).toEqual([
-      ['topic-core-domain', '核心引擎', ['a.ts', 'b.ts', 'c.ts', 'd.ts']],
-      ['topic-fallback-1', '核心基石', ['a.ts', 'b.ts']],
-      ['topic-fallback-2', '业务引擎', ['c.ts', 'd.ts']],
+      ['topic-core-domain', '核心引擎', ['beta/c.ts', 'pkg/alpha/a.ts', 'pkg/alpha/b.ts', 'x/beta/d.ts']],
+      ['topic-fallback-1', '核心基石', ['pkg/alpha/a.ts', 'pkg/alpha/b.ts']],
+      ['topic-fallback-2', '业务引擎', ['beta/c.ts']],
     ]);
   });
 });
@@ -360,7 +364,7 @@ describe('the tiers in the interface language', () => {
       REACTIVITY_FULL: tiers(fullScan('fork', ['reactive.ts', 'effect.ts', 'baseHandlers.ts', 'dep.ts', 'ref.ts', 'computed.ts', 'effectScope.ts', 'collectionHandlers.ts'].map((name) => `packages/reactivity/src/${name}`))),
       GENERAL_FULL: tiers(fullScan('shop', ['src/main.ts', 'src/server.ts', 'src/services/cart.ts', 'src/api/routes.ts', 'src/state/store.ts', 'src/storage/db.ts', 'src/components/Cart.tsx', 'src/errors/guard.ts', 'src/types.ts'])),
       // Too few topics by their words: one stands in for each core module.
-      FALLBACK: { topics: generateProjectTopics(scanOf({ sourceFiles: ['a.ts', 'b.ts', 'c.ts', 'd.ts'], coreModules: ['pkg/alpha/', 'beta'] }), language) },
+      FALLBACK: { topics: generateProjectTopics(scanOf({ sourceFiles: FALLBACK_FILES, coreModules: ['pkg/alpha/', 'beta'] }), language) },
     };
   };
 

@@ -3,7 +3,7 @@ import { isSampleProject } from '../../../api/sample';
 import type { ProjectScanResult } from '../../../api/types';
 import { existingFiles, keepShownLines, scanEvidence, shows } from './evidence';
 import { fileLine, mainSourceFiles, namedFiles, readingOrder, scanFacts, startReason } from './facts';
-import { cleanSourceFiles, fileNameOf, findFileByCandidates } from './helpers';
+import { cleanSourceFiles, distinctFileLabels, findFileByCandidates } from './helpers';
 import { topicKind } from './projectKind';
 import type { RepresentationTopic } from './records';
 import { currentLanguage, heuristicTexts, type Translate } from './texts';
@@ -201,7 +201,7 @@ function generalTopics(scan: ProjectScanResult, t: Translate): RepresentationTop
         id,
         title,
         tag,
-        architectureRole: t('topics.general.role', { files: files.map(fileNameOf).join(sep) }),
+        architectureRole: t('topics.general.role', { files: distinctFileLabels(files).join(sep) }),
         description: describe(intro, files),
         complexityScore,
         // A fallback topic names no entry symbol.
@@ -227,10 +227,11 @@ function generalTopics(scan: ProjectScanResult, t: Translate): RepresentationTop
     const modules = (scan.coreModules ?? []).slice(0, 4);
     // Without core modules, the project's largest top-level folder stands in (none when all files sit at the root).
     (modules.length > 0 ? modules : facts.folders.slice(0, 1).map((folder) => folder.name)).forEach((module, v) => {
-      const parts = module.replace(/[\\/]+$/, '').split(/[\\/]/);
+      const folder = module.replace(/\\/g, '/').replace(/\/+$/, '');
+      const parts = folder.split('/');
       const c = parts[parts.length - 1] || module;
-      const containing = s.filter((path) => path.includes(c)).slice(0, 4);
-      const files = containing.length > 0 ? containing : [s[2 * v], s[2 * v + 1]].filter((p): p is string => p !== undefined);
+      // The module's own files: a folder of the same name elsewhere in the tree is another module.
+      const files = s.filter((path) => path.startsWith(`${folder}/`)).slice(0, 4);
       const topic = row(
         `topic-fallback-${v + 1}`,
         FALLBACK_TAGS[Math.min(v, FALLBACK_TAGS.length - 1)],
