@@ -74,6 +74,31 @@ TEST(TextDecode, DecodesEveryEncodingTheFileMayHold) {
   }
 }
 
+TEST(TextDecode, TellsBinaryFilesFromText) {
+  std::string latin1_prose;
+  for (int i = 0; i < 40; ++i) latin1_prose += "Le caf\xE9 est servi; d\xE9j\xE0 pr\xEAt. ";
+  // Bytes that decode in no encoding, without a NUL among them.
+  std::string noise;
+  for (int i = 0; i < 512; ++i) noise += i % 3 == 0 ? 'a' : '\xFF';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool binary;
+  } cases[] = {
+      {"empty", "", false},
+      {"utf-8", "int main() { return 0; } // \xE4\xB8\xAD\n", false},
+      {"utf-16le with its mark", S("\xFF\xFE\x41\x00\x0A\x00", 6), false},
+      {"gb18030", "\xD6\xD0\xCE\xC4\n", false},
+      {"latin-1 prose, a few bytes replaced", latin1_prose, false},
+      {"a short latin-1 word", "caf\xE9 ", false},
+      {"a NUL byte", S("int x;\0\n", 8), true},
+      {"mostly undecodable", noise, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(looks_binary(c.bytes), c.binary) << c.name;
+  }
+}
+
 TEST(TextDecode, Gb18030ReplacesMalformedSequencesLikeTheWebDecoder) {
   const DecodeCase cases[] = {
       {"lead then control byte", "\x81\x20", "\xEF\xBF\xBD "},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/app_error.h"
+#include "common/fs_io.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -178,6 +179,32 @@ TEST_F(ChapterSlice, SlicedFileWithoutSymbolsGivesItsHead) {
   EXPECT_TRUE(s.content.starts_with("### File: notes.txt (head 1-80)\n```\nL1: plain text\n"));
   EXPECT_TRUE(s.content.ends_with("L80: plain text\n```"));
   EXPECT_EQ(s.content.find("符号骨架"), std::string::npos);
+}
+
+TEST_F(ChapterSlice, BinaryAndOversizedFilesAreLeftOutAndSaidSo) {
+  // Bytes of no text named like source, and a file past what the host opens
+  // (sparse: it takes no room on disk).
+  std::string noise;
+  uint32_t x = 7;
+  for (int i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise += static_cast<char>(x >> 24);
+  }
+  dir_.write("src/binary.c", noise);
+  fs::path giant = dir_.write("src/min.js", "");
+  fs::resize_file(giant, kMaxOpenFileBytes + 1);
+
+  ChapterSourceSlice s = slice({"src/binary.c", "src/min.js", "small.rs"});
+  EXPECT_EQ(s.content,
+            "### File: src/binary.c\n> 已省略：二进制文件，不是源码文本，本章不能引用其内容\n\n"
+            "### File: src/min.js\n> 已省略：文件大于 16 MB，未读取，本章不能引用其内容\n\n" +
+                slice({"small.rs"}).content);
+  EXPECT_EQ(s.coverageNote, kWholeNote +
+                                "\n以下文件未提供内容：src/binary.c（二进制文件，不是源码文本）, "
+                                "src/min.js（文件大于 16 MB，未读取）");
+  ASSERT_EQ(s.fileLineCounts.size(), 1u);
+  EXPECT_EQ(s.fileLineCounts[0].path, "small.rs");
+  EXPECT_EQ(s.symbols.size(), 1u);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ struct ScannedFile {
   bool status_taken = false;  // `status` was read with the content
   EntryStatus status;
   bool deferred = false;     // the walk left its status to the reader
-  bool previewable = false;  // read whole and small enough to be previewed
+  bool previewable = false;  // read whole, small enough to be previewed, and text
   // Worked out from the path by the reader, for the tally.
   std::optional<std::string_view> language;
   std::string text;  // the path as results carry it
@@ -325,7 +325,9 @@ void read_one(const ContainedFolder& project, const std::string& root_prefix, Sc
   if (may_define_program_entry(f.walk.rel)) {
     f.program_entry = defines_program_entry(bytes, f.walk.rel.ends_with(".java"));
   }
-  if (bytes.size() <= kExactCountMaxBytes) {
+  // A binary file named like source is counted but never previewed: its
+  // preview would reach a model's request.
+  if (bytes.size() <= kExactCountMaxBytes && !looks_binary(bytes)) {
     f.previewable = true;
     if (pool.wants(f.lines, index)) {
       pool.add(PoolEntry{f.lines, index, std::string(bytes), f.text});

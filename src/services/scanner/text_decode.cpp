@@ -205,6 +205,22 @@ std::string decode_text_bytes(std::string_view bytes) {
   return utf8_lossy(bytes);
 }
 
+bool looks_binary(std::string_view bytes) {
+  if (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF")) return false;
+  if (bytes.find('\0') != std::string_view::npos) return true;
+  if (is_valid_utf8(bytes) || decode_gb18030_strict(bytes)) return false;
+  // Bytes of another encoding (Latin-1 prose, a name in a comment) keep a
+  // file text while most of it still reads; random bytes replace about half.
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::string text = utf8_lossy(bytes);
+  size_t replaced = 0;
+  for (size_t at = text.find(kReplacement); at != std::string::npos;
+       at = text.find(kReplacement, at + kReplacement.size())) {
+    ++replaced;
+  }
+  return replaced > 8 && replaced * 4 > bytes.size();
+}
+
 }  // namespace qv
 
 namespace qv {

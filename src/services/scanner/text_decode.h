@@ -26,6 +26,13 @@ std::string decode_gb18030_lossy(std::string_view bytes);
 // - otherwise gb18030 when it decodes cleanly, else lossy UTF-8.
 std::string decode_text_bytes(std::string_view bytes);
 
+// True when a file's bytes are no text decode_text_bytes can read: a NUL
+// byte in a file that does not open with a UTF-16 byte-order mark, or bytes
+// that only decode with replacement, more than eight of them and more than
+// one byte in four replaced.
+// Such a file is sent to no language model as source.
+bool looks_binary(std::string_view bytes);
+
 // How decode_text_bytes turns a file's bytes into text, decided once so that
 // the file can then be decoded a piece at a time.
 struct TextEncoding {

@@ -1,5 +1,7 @@
 #include "services/source_slice/chapter_slice.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "common/app_error.h"
@@ -16,14 +18,34 @@ constexpr size_t kAlwaysWholeBelow = 2501;
 // Files up to this length are given whole when the whole file fits.
 constexpr size_t kWholeWhenFitsUpTo = 3500;
 
-// The decoded text of an open key file; empty when it cannot be read whole
-// (a read error, or longer than a file the host opens).
-std::string read_or_empty(const UniqueFd& file, const std::string& path) {
-  try {
-    return decode_text_bytes(read_open_file(file.get(), path, kMaxOpenFileBytes));
-  } catch (const AppError&) {
-    return {};
+// What of a key file the model is sent.
+struct KeyFileText {
+  enum class Kind { Text, TooLarge, Binary };
+  Kind kind = Kind::Text;
+  std::string text;  // decoded; empty when the file could not be read whole
+};
+
+KeyFileText read_key_file(const UniqueFd& file, const std::string& path) {
+  struct stat st {};
+  if (::fstat(file.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxOpenFileBytes) {
+    return {KeyFileText::Kind::TooLarge, {}};
   }
+  std::string bytes;
+  try {
+    bytes = read_open_file(file.get(), path, kMaxOpenFileBytes);
+  } catch (const AppError&) {
+    return {};  // a read error, or a file that grew past the bound while read
+  }
+  if (looks_binary(bytes)) return {KeyFileText::Kind::Binary, {}};
+  return {KeyFileText::Kind::Text, decode_text_bytes(bytes)};
+}
+
+// Why a key file's content is left out, said to the model in its block and in
+// the coverage note, so that it neither cites nor guesses at what it was not
+// shown.
+std::string left_out_reason(KeyFileText::Kind kind) {
+  if (kind == KeyFileText::Kind::Binary) return "二进制文件，不是源码文本";
+  return "文件大于 " + std::to_string(kMaxOpenFileBytes >> 20) + " MB，未读取";
 }
 
 }  // namespace
@@ -36,6 +58,7 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
   ChapterSourceSlice out;
   std::vector<std::string> blocks;
   std::vector<std::string> sliced;
+  std::vector<std::string> left_out;  // with the reason
   uint64_t used = 0;
 
   for (const std::string& entry : key_files) {
@@ -44,7 +67,14 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
     UniqueFd file = open_project_file(project, path);
     if (!file) continue;
 
-    std::vector<std::string> lines = split_lines(read_or_empty(file, path));
+    KeyFileText read = read_key_file(file, path);
+    if (read.kind != KeyFileText::Kind::Text) {
+      const std::string reason = left_out_reason(read.kind);
+      blocks.push_back("### File: " + path + "\n> 已省略：" + reason + "，本章不能引用其内容");
+      left_out.push_back(path + "（" + reason + "）");
+      continue;
+    }
+    std::vector<std::string> lines = split_lines(read.text);
     const auto line_count = static_cast<uint32_t>(lines.size());
     std::vector<SourceSymbol> symbols = extract_symbols_from_lines(lines, path);
     out.fileLineCounts.push_back({path, line_count});
@@ -88,6 +118,14 @@ ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
         "以下文件采用「文件头 + 符号骨架大纲 + 核心数据结构与主干函数」精选切片（每行附带绝对行号 "
         "L{num}: ）：" +
         names;
+  }
+  if (!left_out.empty()) {
+    std::string names;
+    for (size_t i = 0; i < left_out.size(); ++i) {
+      if (i > 0) names += ", ";
+      names += left_out[i];
+    }
+    out.coverageNote += "\n以下文件未提供内容：" + names;
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0) out.content += "\n\n";

@@ -33,7 +33,10 @@ struct ChapterSourceSlice {
 };
 
 // Fails with "Not a directory: {}" when the root is no folder. Key files that
-// are missing, not regular files or outside the project are left out.
+// are missing, not regular files or outside the project are left out. So is
+// the content of a binary file or of one longer than a file the host opens:
+// its block and the coverage note say it was left out and why, and it has no
+// line count or symbols.
 ChapterSourceSlice slice_chapter_sources(const std::string& source_path,
                                          const std::vector<std::string>& key_files,
                                          uint64_t max_bytes);

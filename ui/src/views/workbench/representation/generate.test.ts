@@ -224,6 +224,25 @@ describe('source excerpts', () => {
     );
     expect(text).toBe('### 源码文件: a.ts (摘要)\n```\nexport const a = 1;\n```\n\n### 源码文件: c.ts (1 行)\n```\nx\n```');
   });
+
+  it('sends no binary or minified file, and says it left it out', async () => {
+    const contents: Record<string, string> = {
+      'bin.c': 'ELF\u0000\u0001',
+      'noise.c': '\uFFFD'.repeat(60) + 'int x;',
+      'min.js': 'var a=1;'.repeat(6000),
+      'latin.c': '/* caf\uFFFD */\nint x;',
+    };
+    vi.mocked(commands.readSourceFile).mockImplementation(
+      async (_root, path) => ({ content: contents[path], totalLines: 1, language: 'c' }) as never,
+    );
+    const text = await gatherRepresentationSources(fakeScan(project, { entryFiles: [], sourceFiles: Object.keys(contents) }));
+    expect(text.split('\n\n')).toEqual([
+      '### 源码文件: bin.c (已省略：二进制文件，不是源码文本)',
+      '### 源码文件: noise.c (已省略：二进制文件，不是源码文本)',
+      '### 源码文件: min.js (已省略：行过长，是压缩或生成的代码)',
+      '### 源码文件: latin.c (2 行)\n```\n/* caf\uFFFD */\nint x;\n```',
+    ]);
+  });
 });
 
 describe('representation cache', () => {

@@ -27,7 +27,23 @@ const TELLING = [
 const MAX_TELLING = 15;
 const MAX_FILES = 12;
 const LINES_PER_FILE = 180;
+/** An excerpt longer than this holds lines no person wrote (minified or generated code). */
+const MAX_EXCERPT_CHARS = 40_000;
 const FENCE = '```';
+const REPLACEMENT = /\uFFFD/g;
+
+/**
+ * Why a file's text is not sent as source: it holds a NUL character, or is
+ * mostly characters its bytes could not be decoded to (a binary file named
+ * like source), or its excerpt is longer than any person writes. Null when
+ * it is sent.
+ */
+export function unsentExcerptReason(content: string, excerpt: string): string | null {
+  const replaced = content.match(REPLACEMENT)?.length ?? 0;
+  if (content.includes('\u0000') || (replaced > 8 && replaced * 4 > content.length)) return '二进制文件，不是源码文本';
+  if (excerpt.length > MAX_EXCERPT_CHARS) return '行过长，是压缩或生成的代码';
+  return null;
+}
 
 /** The paths whose excerpts are sent, in order. */
 export function representationSourcePaths(scan: ProjectScanResult): string[] {
@@ -47,7 +63,10 @@ export function representationSourcePaths(scan: ProjectScanResult): string[] {
   return listed;
 }
 
-/** The excerpt text: one fenced block per readable file, a stored preview for an unreadable one. */
+/**
+ * The excerpt text: one fenced block per readable file, a stored preview for
+ * an unreadable one, and a line that says why for a file that is no text.
+ */
 export async function gatherRepresentationSources(scan: ProjectScanResult): Promise<string> {
   const blocks: string[] = [];
   for (const path of representationSourcePaths(scan)) {
@@ -61,8 +80,12 @@ export async function gatherRepresentationSources(scan: ProjectScanResult): Prom
     if (!failed) {
       if (!content) continue;
       const lines = content.split('\n');
+      const excerpt = lines.slice(0, LINES_PER_FILE).join('\n');
+      const unsent = unsentExcerptReason(content, excerpt);
       blocks.push(
-        [`### 源码文件: ${path} (${lines.length} 行)`, FENCE, lines.slice(0, LINES_PER_FILE).join('\n'), FENCE].join('\n'),
+        unsent
+          ? `### 源码文件: ${path} (已省略：${unsent})`
+          : [`### 源码文件: ${path} (${lines.length} 行)`, FENCE, excerpt, FENCE].join('\n'),
       );
       continue;
     }
