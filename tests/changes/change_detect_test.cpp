@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "common/app_error.h"
 #include "common/fs_io.h"
 #include "common/hash.h"
 #include "common/json.h"
@@ -265,6 +266,47 @@ TEST(TreeHash, IgnoresListingOrderAndKeepsNamesApartFromContents) {
   EXPECT_NE(tree_hash(swapped), hash);
   std::vector<FileDigest> none;
   EXPECT_EQ(tree_hash(none), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(Detection, ABookWrittenAfterAnEditIsBasedOnTheEditedTree) {
+  // Planned from a scan taken before the edit, as a window that stayed open
+  // holds it; the run then records the tree its chapters are written from.
+  ProjectScanResult scan = scan_project(project_.string(), {});
+  keep_scan_fingerprint(scan.source_path, scan.source_hash, scan.file_digests);
+  const Json meta = {
+      {"id", "b1"}, {"sourcePath", project_.string()}, {"sourceHash", scan.source_hash}};
+  write_json_pretty(book_ / "meta.json", meta);
+  write("src/util/io.rs", "fn edited() {}\n");
+
+  Host host;
+  std::vector<Json> heard;
+  host.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
+  test::CommandResult recorded = test::call_command(
+      host.dispatcher(), "record_book_source_now_command", {{"bookPath", book_.string()}});
+  host.book_changes().set_listener(nullptr);
+  ASSERT_TRUE(recorded.ok) << recorded.value;
+  const std::string edited = scan_project(project_.string(), {}).source_hash;
+  EXPECT_EQ(recorded.value["sourceHash"], edited);
+  Json stored = read_json_file(book_ / "meta.json");
+  EXPECT_EQ(stored["sourceHash"], edited);
+  EXPECT_EQ(stored["sourcePath"], project_.string());
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0]["change"], "source");
+
+  // The edit before the book is no change of it; one after is, file by file.
+  IncrementalChangeReport r = detect();
+  EXPECT_TRUE(r.changed_files.empty());
+  EXPECT_EQ(r.recommendation, "当前源码与书籍版本完全一致，无需更新。");
+  write("src/main.rs", "fn main() { later(); }\n");
+  r = detect();
+  EXPECT_EQ(r.changed_files, Strings{"src/main.rs"});
+  EXPECT_EQ(r.affected_chapter_ids, Strings{"c1"});
+  EXPECT_TRUE(r.can_incremental);
+
+  // A meta whose project is gone is left as it was.
+  write_json_pretty(book_ / "meta.json", {{"id", "b1"}, {"sourcePath", (src_ / "gone").string()}});
+  EXPECT_THROW(record_book_source_now(book_), AppError);
+  EXPECT_FALSE(read_json_file(book_ / "meta.json").contains("sourceHash"));
 }
 
 TEST(SourceFingerprint, IsTheHashABookStoresAndFollowsTheSource) {

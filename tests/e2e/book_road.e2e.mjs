@@ -76,6 +76,10 @@ describe('the main road of a book', () => {
 
   it('plans and edits an outline, writes the book in the background from the workspace, and shelves it', async () => {
     await openProject();
+    // The source changes while the project stays open, after its scan: the
+    // book planned and written now is of the changed source.
+    const queue = join(project, 'src/queue.ts');
+    writeFileSync(queue, readFileSync(queue, 'utf8').replace('export const queue2 = 2;', 'export const queue2 = 20;'));
     await bookTab('generate');
     await clickInView(await css('.generation-start'));
     await driver.wait(until.elementLocated(By.css('.outline-editor')), 20000);
@@ -116,6 +120,8 @@ describe('the main road of a book', () => {
     await screenshot(driver, 'road-workspace-done');
     const loaded = await loadBook(saved.bookPath);
     assert.equal(loaded.chapters.length, 3);
+    const now = await bridgeCall(driver, 'source_fingerprint_command', { sourcePath: project });
+    assert.equal(loaded.meta.sourceHash, now.value.sourceHash);
     assert.equal(loaded.outline.chapters[1].title, '第 2 章：改过的循环');
 
     await (await driver.findElements(By.css('.sidebar-nav .nav-item')))[0].click();
@@ -142,6 +148,7 @@ describe('the main road of a book', () => {
     const listed = await driver.executeScript(
       "return Array.from(document.querySelectorAll('.diff-chapters label')).map((l) => [l.textContent, l.querySelector('input').checked])",
     );
+    // Only the edit made after the book: the one before it is in the book.
     assert.deepEqual(listed, [['第 2 章 · 第 2 章：改过的循环', true]]);
     assert.match(await dialog.getText(), /src\/loop\.ts/);
     await screenshot(driver, 'road-change-dialog');

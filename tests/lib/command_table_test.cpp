@@ -35,6 +35,7 @@ const std::map<std::string, CommandKind>& application_commands() {
       {"save_book_outline_command", S},
       {"update_generation_state_command", S},
       {"record_book_source_hash_command", A},
+      {"record_book_source_now_command", A},
       {"begin_book_run_command", S},
       {"book_run_step_command", S},
       {"end_book_run_command", S},
@@ -101,7 +102,7 @@ const std::map<std::string, CommandKind>& application_commands() {
 }
 
 TEST(CommandTable, HoldsApplicationCommandsWithTheirKinds) {
-  ASSERT_EQ(application_commands().size(), 79u);
+  ASSERT_EQ(application_commands().size(), 80u);
   CommandTable table;
   register_all_commands(table);
   for (const std::string& name : table.names()) {

@@ -167,6 +167,20 @@ CommandReply record_book_source_hash_command(const Args& a, CommandContext& ctx)
   return CommandReply(nullptr);
 }
 
+// Records the project's source as it is now as the one the book is written
+// from, before a run writes its first chapter. Hashing the project reads it
+// whole: on the pool for blocking work.
+CommandReply record_book_source_now_command(const Args& a, CommandContext& ctx) {
+  std::string book_path = a.text("bookPath");
+  const std::filesystem::path book_dir = resolve_book_dir(book_path);
+  std::string hash =
+      run_blocking_task(ctx, "source hash", [&] { return record_book_source_now(book_dir); });
+  book_changed(ctx, book_dir, book_path, "source");
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["sourceHash"] = hash;
+  return CommandReply::ordered(out);
+}
+
 }  // namespace
 
 void register_books_commands(CommandTable& table) {
@@ -229,6 +243,7 @@ void register_books_commands(CommandTable& table) {
   });
   table.add("detect_incremental_changes_command", K::Async, detect_incremental_changes_command);
   table.add("record_book_source_hash_command", K::Async, record_book_source_hash_command);
+  table.add("record_book_source_now_command", K::Async, record_book_source_now_command);
   register_reader_commands(table);
   register_notes_commands(table);
 }

@@ -358,6 +358,28 @@ void record_book_source_hash(const fs::path& book_dir, const std::string& hash,
   write_json_pretty(meta_file, meta);
 }
 
+std::string record_book_source_now(const fs::path& book_dir) {
+  const fs::path meta_file = book_dir / "meta.json";
+  auto read_meta = [&] {
+    Json meta = read_json_file(meta_file);
+    if (!meta.is_object()) throw AppError::message("meta.json is not a JSON object");
+    return meta;
+  };
+  const std::string source_path = text_or_empty(read_meta(), "sourcePath");
+  require_source_folder(source_path);
+  // Hashing the project reads every file: done outside the book's lock.
+  SourceTree tree = fingerprint_source_tree(source_path);
+  {
+    std::lock_guard<std::mutex> lock(snapshot_mutex);
+    store_snapshot(book_dir, tree.hash, contents_of(tree.files), tree.hash);
+  }
+  BookLock lock(book_dir);
+  Json meta = read_meta();
+  meta["sourceHash"] = tree.hash;
+  write_json_pretty(meta_file, meta);
+  return tree.hash;
+}
+
 namespace {
 
 // The chapters an update of the book to the source `hash` has still to

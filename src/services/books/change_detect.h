@@ -66,6 +66,15 @@ void record_book_source_hash(const std::filesystem::path& book_dir, const std::s
                              const std::optional<std::string>& last_incremental_at,
                              const std::function<std::string(const std::string&)>& current_hash);
 
+// Records in the book's "meta.json", in place, the project's source as it is
+// now as the tree the book is written from, before a run writes its first
+// chapter: the tree hash as `sourceHash`, and the tree's fingerprint in the
+// book folder, so that a later detection compares file by file with it.
+// Answers the hash. The project is the meta's `sourcePath`; fails with
+// "源码目录不存在: {}" when that is no folder, and with the errors of reading
+// and writing the records. It never creates a book folder.
+std::string record_book_source_now(const std::filesystem::path& book_dir);
+
 // Keeps the fingerprint of a scanned tree (`hash` over `files`) for the
 // project folder `source_path`, as the scan reported that path; the newest
 // kScanFingerprintsKept are kept. Failures are logged and otherwise ignored.

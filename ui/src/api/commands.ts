@@ -206,6 +206,17 @@ export async function detectIncrementalChanges(bookPath: string, sourcePath: str
 export const recordBookSourceHash = (bookPath: string, sourceHash: string, lastIncrementalAt?: string) =>
   invokeCommand<null>('record_book_source_hash_command', { bookPath, sourceHash, ...(lastIncrementalAt ? { lastIncrementalAt } : {}) });
 
+/**
+ * Records in the book's meta, in place, the project's source as it is now as the source the book
+ * is written from (before a run writes its first chapter), with the tree's fingerprint for later
+ * change detection; answers its hash. The built-in sample is never written.
+ */
+export async function recordBookSourceNow(bookPath: string): Promise<string> {
+  if (isBook(bookPath)) return (await loadSampleSource()).sampleBookSummary().sourceHash ?? '';
+  const reply = await invokeCommand<{ sourceHash: string }>('record_book_source_now_command', { bookPath });
+  return reply.sourceHash;
+}
+
 /** The project's tree hash as it is now, by the rule of the hash a book stores. */
 export async function sourceFingerprint(sourcePath: string): Promise<string> {
   // The built-in sample never changes: it is as its book was written from.

@@ -392,6 +392,7 @@ const ANSWERS: Record<string, (args: Args) => unknown> = {
     recommendation: '暂未检测到代码变更。',
   }),
   record_book_source_hash_command: () => null,
+  record_book_source_now_command: () => ({ sourceHash: 'sample-hash-123456' }),
   query_git_diff_impact_command: changeImpact,
   source_fingerprint_command: (args) => ({ sourcePath: text(args, 'sourcePath') ?? MOCK_SOURCE_PATH, sourceHash: 'sample-hash-123456' }),
   account_get_state: () => ({ ...mockAccountState }),

@@ -26,6 +26,7 @@ vi.mock('../api/commands', () => ({
   mergeFullBook: vi.fn(),
   saveBookOutline: vi.fn(),
   recordBookSourceHash: vi.fn(),
+  recordBookSourceNow: vi.fn(),
   rebuildKnowledgeIndex: vi.fn(),
   scanProject: vi.fn(),
   sliceChapterSources: vi.fn(),
@@ -100,6 +101,7 @@ beforeEach(() => {
   c.beginBookRun.mockImplementation(store.beginBookRun);
   c.bookRunStep.mockImplementation(store.bookRunStep);
   c.endBookRun.mockImplementation(store.endBookRun);
+  c.recordBookSourceNow.mockImplementation(store.recordBookSourceNow);
   c.rebuildKnowledgeIndex.mockResolvedValue({} as never);
   c.scanProject.mockImplementation(async () => fakeScan(project));
   c.sliceChapterSources.mockImplementation(async (_s, keyFiles) => fakeSlice(project, keyFiles));
@@ -174,8 +176,14 @@ describe('a full run', () => {
     // The chapter prompt of chapter 2 carries the saved text of chapter 1.
     const second = peer.requestsOf('chapter')[1].user;
     expect(second).toContain(`上一章结尾内容摘要：\n${store.chapters[0].content.slice(-900)}`);
-    // The front matter gets the book's stored hash and technology list.
-    expect(peer.requestsOf('frontmatter')[0].user).toContain('技术栈：TypeScript\n源码快照：h0');
+    // Before its first chapter, the book is based on the source as it is
+    // now, not on the older scan it was planned from (h0); the front matter
+    // gets that hash and the technology list.
+    const calls = store.calls.map((c) => c.name);
+    expect(calls.indexOf('sourceNow')).toBeGreaterThan(-1);
+    expect(calls.indexOf('sourceNow')).toBeLessThan(calls.indexOf('saveChapter'));
+    expect(store.meta.sourceHash).toBe('h-now');
+    expect(peer.requestsOf('frontmatter')[0].user).toContain('技术栈：TypeScript\n源码快照：h-now');
     // The summary carries no language: the refreshed map follows the book's.
     expect(refresher).toHaveBeenCalledWith(expect.objectContaining({ targetLanguage: 'en-US', bookPath: store.bookPath, silent: true }));
   });
@@ -186,6 +194,9 @@ describe('a full run', () => {
     const first = run();
     await first.promise;
     expect(store.calls.filter((c) => c.name === 'saveChapter').map((c) => c.arg)).toEqual([3, 4]);
+    // Its first chapters were written from the source it was based on then.
+    expect(store.calls.some((c) => c.name === 'sourceNow')).toBe(false);
+    expect(store.meta.sourceHash).toBe('h0');
     expect(first.progress[0]).toMatchObject({ completedCount: 2, totalCount: 4 });
 
     store.calls = [];

@@ -12,6 +12,7 @@ import {
   mergeFullBook,
   rebuildKnowledgeIndex,
   recordBookSourceHash,
+  recordBookSourceNow,
   saveChapter,
   scanProject,
   updateGenerationState,
@@ -523,6 +524,10 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
     ctx.state = withUpdateLeft(ctx, { ...ctx.state, phase: 'writing', completedChapterIds });
     await saveGenerationState(ctx.bookPath, ctx.state);
   }
+  // A book written from its first chapter is based on its source as it is
+  // now, which may have changed since the scan it was planned from; a book
+  // resumed stays based on the source its first chapters were written from.
+  if (chapters.length > 0 && missing.length === chapters.length && !input.newSourceHash) await recordSourceBase(ctx);
   ctx.report({
     phase: 'writing',
     message: i18next.t(pending.length > 0 ? 'pipeline.startWritingChapters' : 'pipeline.chaptersDoneAssemble'),
@@ -551,6 +556,16 @@ async function fullRun(ctx: RunContext, input: FullRunInput): Promise<PipelineRe
 async function recordSourceHash(ctx: RunContext, changes: { sourceHash: string; lastIncrementalAt?: string }): Promise<void> {
   await recordBookSourceHash(ctx.bookPath, changes.sourceHash, changes.lastIncrementalAt);
   ctx.book = await loadBook(ctx.bookPath);
+}
+
+/** Records the source as it is now as the book's base; without it the book keeps the base it was planned with. */
+async function recordSourceBase(ctx: RunContext): Promise<void> {
+  try {
+    await recordBookSourceNow(ctx.bookPath);
+    ctx.book = await loadBook(ctx.bookPath);
+  } catch (error) {
+    console.warn('Failed to record the source the book is written from:', error);
+  }
 }
 
 async function refreshProjectMap(ctx: RunContext): Promise<void> {

@@ -218,6 +218,15 @@ export class FakeBookStore {
     return { bookId: meta.id, bookPath: this.bookPath, projectId: 'p' };
   };
 
+  /** The project's tree hash as the host would compute it now. */
+  sourceNow = 'h-now';
+
+  recordBookSourceNow = async () => {
+    this.calls.push({ name: 'sourceNow', arg: this.sourceNow });
+    this.meta = { ...this.meta, sourceHash: this.sourceNow };
+    return this.sourceNow;
+  };
+
   recordBookSourceHash = async (_bookPath: string, sourceHash: string, lastIncrementalAt?: string) => {
     this.calls.push({ name: 'sourceHash', arg: sourceHash });
     this.meta = { ...this.meta, sourceHash, ...(lastIncrementalAt ? { lastIncrementalAt } : {}) };
