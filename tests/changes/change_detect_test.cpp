@@ -57,6 +57,18 @@ class Detection : public ::testing::Test {
     write_json_pretty(book_ / "meta.json", {{"id", "b1"}, {"sourceHash", hash}});
   }
   IncrementalChangeReport detect() { return detect_incremental_changes(book_, project_.string()); }
+  // The book agrees with its source now; an edit of src/main.rs then reaches
+  // its chapter alone, compared file by file.
+  void expect_up_to_date_until_main_is_edited() {
+    IncrementalChangeReport r = detect();
+    EXPECT_TRUE(r.changed_files.empty());
+    EXPECT_EQ(r.recommendation, "当前源码与书籍版本完全一致，无需更新。");
+    write("src/main.rs", "fn main() { run(); }\n");
+    r = detect();
+    EXPECT_EQ(r.changed_files, Strings{"src/main.rs"});
+    EXPECT_EQ(r.affected_chapter_ids, Strings{"c1"});
+    EXPECT_TRUE(r.can_incremental);
+  }
 
   test::IsolatedHome home_;
   test::TempDir src_;
@@ -122,13 +134,7 @@ TEST_F(Detection, ComparesContentsAgainstTheTreeTheBookWasWrittenFrom) {
   // the one to compare with.
   set_hash(r.new_source_hash);
   EXPECT_EQ(scan_project(project_.string(), {}).source_hash, r.new_source_hash);
-  IncrementalChangeReport after = detect();
-  EXPECT_TRUE(after.changed_files.empty());
-  EXPECT_EQ(after.recommendation, "当前源码与书籍版本完全一致，无需更新。");
-  write("src/main.rs", "fn main() { run(); }\n");
-  after = detect();
-  EXPECT_EQ(after.changed_files, Strings{"src/main.rs"});
-  EXPECT_EQ(after.affected_chapter_ids, Strings{"c1"});
+  expect_up_to_date_until_main_is_edited();
   // Only the fingerprint of the book's tree and the newest one are kept.
   size_t kept = std::distance(fs::directory_iterator(book_ / "source-snapshots"), {});
   EXPECT_EQ(kept, 2u);
@@ -293,15 +299,8 @@ TEST_F(Detection, ABookWrittenAfterAnEditIsBasedOnTheEditedTree) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0]["change"], "source");
 
-  // The edit before the book is no change of it; one after is, file by file.
-  IncrementalChangeReport r = detect();
-  EXPECT_TRUE(r.changed_files.empty());
-  EXPECT_EQ(r.recommendation, "当前源码与书籍版本完全一致，无需更新。");
-  write("src/main.rs", "fn main() { later(); }\n");
-  r = detect();
-  EXPECT_EQ(r.changed_files, Strings{"src/main.rs"});
-  EXPECT_EQ(r.affected_chapter_ids, Strings{"c1"});
-  EXPECT_TRUE(r.can_incremental);
+  // The edit before the book is no change of it; one after is.
+  expect_up_to_date_until_main_is_edited();
 
   // A meta whose project is gone is left as it was.
   write_json_pretty(book_ / "meta.json", {{"id", "b1"}, {"sourcePath", (src_ / "gone").string()}});
