@@ -159,6 +159,7 @@ describe('the book workspace', () => {
     open(book);
     await screen.findByText(label);
     expect(button(label).disabled).toBe(disabled);
+    expect(button(label).title).toBe(disabled ? '所有章节均已写好，全书也已组装，没有需要生成的内容。' : '');
     if (next) expect(button(next).disabled).toBe(false);
     else expect(screen.queryByRole('button', { name: /仅撰写第/ })).toBeNull();
     if (notice) expect(screen.getByText(notice)).toBeTruthy();
@@ -379,6 +380,17 @@ describe('the book workspace', () => {
     expect(panel.textContent).toBe(`${notice}${resume}`);
     fireEvent.click(within(panel).getByRole('button', { name: resume }));
     await waitFor(resumed);
+  });
+
+  it('an update the application ended mid-way: one way on, the banner\'s resume, and no whole-book run with nothing to write', async () => {
+    const incrementalUpdate = { chapterIds: ['c3'], newSourceHash: 'h1' };
+    open(bookWith(3, { meta: { id: 'b1', status: 'generating' }, liveRun: null, state: { phase: 'writing', currentChapterId: 'c3', incrementalUpdate } }));
+    const panel = await screen.findByTestId('run-interrupted');
+    expect(panel.textContent).toContain('变更章节的更新已中断（应用或其窗口已关闭），本书仍可阅读。还有 1 个章节待更新。');
+    expect(screen.queryByRole('button', { name: /生成全书/ })).toBeNull();
+    expect(screen.getAllByRole('button', { name: '继续更新' })).toHaveLength(1);
+    fireEvent.click(within(panel).getByRole('button', { name: '继续更新' }));
+    await waitFor(() => expect(pipeline.value.runIncremental).toHaveBeenCalledWith({ bookSummary: summary, affectedChapterIds: ['c3'], newSourceHash: 'h1' }));
   });
 
   it('an update resumed with only the assembly left says the book is assembled, not that no chapter was rewritten', async () => {

@@ -602,6 +602,9 @@ export function BookWorkspace(props: BookWorkspaceProps) {
 
   const busy = running || writingChapter || savingDraft;
   const topicBook = Boolean(bookSummary.topic) || bookSummary.bookType === 'topic';
+  // The whole-book run has nothing to do; a stopped update of a written book
+  // is resumed from its own banner instead (the button is not shown then).
+  const nothingToWrite = pending.length === 0 && !unmerged && !assemblyLeft;
   const wholeBookLabel = running
     ? t('bookWorkspace.generatingFull')
     : pending.length > 0
@@ -847,14 +850,17 @@ export function BookWorkspace(props: BookWorkspaceProps) {
                 </>
               ) : (
                 <>
-                  <button
-                    type="button"
-                    className="btn btn-primary"
-                    disabled={busy || (pending.length === 0 && !unmerged && !assemblyLeft)}
-                    onClick={() => void generateFull()}
-                  >
-                    {wholeBookLabel}
-                  </button>
+                  {(running || !updateLeft) && (
+                    <button
+                      type="button"
+                      className="btn btn-primary"
+                      disabled={busy || nothingToWrite}
+                      title={nothingToWrite && !busy ? t('bookWorkspace.nothingToWrite') : undefined}
+                      onClick={() => void generateFull()}
+                    >
+                      {wholeBookLabel}
+                    </button>
+                  )}
                   {nextChapter && (
                     <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void generateNext()}>
                       {writingChapter
