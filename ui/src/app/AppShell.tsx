@@ -115,7 +115,7 @@ function PipelineBanner({ run, onFocus, onCancel }: { run: PipelineRunView; onFo
           </span>
         ) : slow ? (
           <span className="global-pipeline-waiting" data-testid="model-slow">
-            {t('pipeline.replyComingSlowly', slow)}
+            {t('pipeline.replyComingSlowly', { ...slow, count: slow.bytes })}
           </span>
         ) : (
           waiting !== null && <ModelWaitNotice seconds={waiting} />

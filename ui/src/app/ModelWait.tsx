@@ -53,7 +53,7 @@ export function ModelProgressNotice() {
   if (slow) {
     return (
       <span className="global-pipeline-waiting" data-testid="model-slow">
-        {t('messages.llm.comingSlowly', slow)}
+        {t('messages.llm.comingSlowly', { ...slow, count: slow.bytes })}
       </span>
     );
   }

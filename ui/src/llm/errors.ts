@@ -405,7 +405,7 @@ export function formatWait(ms: number): string {
 }
 
 function formatSize(size: number, bytes: boolean): string {
-  if (!bytes) return t('units.characters', { n: size.toLocaleString(i18next.language) });
+  if (!bytes) return t('units.characters', { n: size.toLocaleString(i18next.language), count: size });
   const megabytes = size / (1024 * 1024);
   return t('units.megabytes', { n: megabytes.toLocaleString(i18next.language, { maximumFractionDigits: 1 }) });
 }
@@ -471,7 +471,7 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
     case 'slow':
       return failure.whole
         ? t('reason.slowWhole', { wait: formatWait((failure.seconds ?? 0) * 1000) })
-        : t('reason.slow', { bytes: failure.bytes ?? 0, seconds: failure.seconds ?? 0 });
+        : t('reason.slow', { bytes: failure.bytes ?? 0, count: failure.bytes ?? 0, seconds: failure.seconds ?? 0 });
     case 'cutOff':
       return t('reason.cutOff');
     case 'unfinished':
@@ -517,7 +517,7 @@ function failureClause(failure: ModelFailure, name = 'DeepSeek'): string {
 function reasonOf(failure: ModelFailure, name: string, counted = false): string {
   const clause = failureClause(failure, name);
   const sent = failure.requests ?? 0;
-  if (sent > 1) return t('reason.requests', { reason: clause, n: sent });
+  if (sent > 1) return t('reason.requests', { reason: clause, n: sent, count: sent });
   return counted && sent === 1 ? t('reason.oneRequest', { reason: clause }) : clause;
 }
 
@@ -592,7 +592,7 @@ export function describeFailureDetails(failure: ModelFailure | string | null | u
     const issues = part.issues ?? [];
     if (issues.length > 0) {
       const lines = issues.slice(0, DETAIL_ISSUES).map((issue) => t('details.issue', { path: issue.path, how: t(`issue.${issue.code}`) }));
-      if (issues.length > DETAIL_ISSUES) lines.push(t('details.moreIssues', { n: issues.length - DETAIL_ISSUES }));
+      if (issues.length > DETAIL_ISSUES) lines.push(t('details.moreIssues', { n: issues.length - DETAIL_ISSUES, count: issues.length - DETAIL_ISSUES }));
       blocks.push([t('details.fields'), ...lines].join('\n'));
     }
     if (part.reason && (part.kind === 'network' || part.kind === 'streamCut')) blocks.push(t('details.transport', { reason: part.reason }));

@@ -96,7 +96,7 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'readers.beginner, readers.experienced, readers.maintainer, generatingOutline, generatingFullBook, ' +
     'phaseScan, phaseArch, phaseWriting, phaseAdj, phaseBook, phaseDone, phaseFailed, phaseCancelled, ' +
     'preparing, fullBookTitle, progressCount, depthPrefix, readerPrefix, fullContextReady, compactSlice, ' +
-    'wordsEstimated, settingsFixedHint, settingsSwitchHint, estimateRough, shortDepths.quick, ' +
+    'wordsEstimated_one, wordsEstimated_few, wordsEstimated_many, wordsEstimated_other, settingsFixedHint, settingsSwitchHint, estimateRough, shortDepths.quick, ' +
     'shortDepths.standard, shortDepths.deep, shortProfiles.beginner, shortProfiles.experienced, ' +
     'shortProfiles.maintainer, shortTokens.unlimited, shortTokens.economical, specs.quick.sectionEco, ' +
     'specs.quick.sectionUnl, specs.quick.speed, specs.quick.costEco, specs.quick.costUnl, ' +
@@ -117,8 +117,8 @@ export const COMPLETE_GROUP_KEYS: Record<string, string> = {
     'phases.architecture, phases.done, phases.failed, phases.cancelled, fullRunning, incrementalRunning, ' +
     'startWritingChapters, chaptersDoneAssemble, writingChapter, chapterRetry, polishingChapter, ' +
     'chapterFinished, generatingFrontmatter, fullBookDoneSummary, incrementalPreparing_one, incrementalPreparing_few, incrementalPreparing_many, incrementalPreparing_other, incrementalWriting, ' +
-    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted_one, incrementalCompleted_few, incrementalCompleted_many, incrementalCompleted_other, unverifiedReferences_one, unverifiedReferences_few, unverifiedReferences_many, unverifiedReferences_other, requestsSent_one, requestsSent_few, requestsSent_many, requestsSent_other, waitingForModel, rateLimitedWait, requestRetryWait, retrySent, replyComingSlowly, ' +
-    'factCheckPassed_one, factCheckPassed_few, factCheckPassed_many, factCheckPassed_other, factCheckPending, ' +
+    'incrementalRetry, incrementalPolishing, incrementalChapterDone, incrementalAssembling, incrementalCompleted_one, incrementalCompleted_few, incrementalCompleted_many, incrementalCompleted_other, unverifiedReferences_one, unverifiedReferences_few, unverifiedReferences_many, unverifiedReferences_other, requestsSent_one, requestsSent_few, requestsSent_many, requestsSent_other, waitingForModel, rateLimitedWait, requestRetryWait, retrySent, replyComingSlowly_one, replyComingSlowly_few, replyComingSlowly_many, replyComingSlowly_other, ' +
+    'factCheckPassed_one, factCheckPassed_few, factCheckPassed_many, factCheckPassed_other, factCheckPending_one, factCheckPending_few, factCheckPending_many, factCheckPending_other, ' +
     'outsideReferences_one, outsideReferences_few, outsideReferences_many, outsideReferences_other',
   // The catalogue's keys plus the outline flow's cancel and save notices, the
   // notice of a planned topic outline, the notices of a failed model map build

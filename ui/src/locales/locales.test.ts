@@ -117,10 +117,33 @@ describe('count texts', () => {
   const INFLECTING = ['en-US', 'es-ES', 'de-DE', 'fr-FR', 'pt-BR', 'ru-RU'] as const;
   const PLURAL = /_(one|few|many|other)$/;
 
+  // The placeholders whose values are numbers of things. Ordinals (order, attempt, index, line),
+  // shares in per cent and sizes or waits filled in with their unit ("3 min") are not counts.
+  const COUNTS = new Set([
+    'count', 'n', 'bytes', 'chapters', 'words', 'fileCount', 'totalLines', 'files', 'lines', 'chars', 'total', 'completed',
+    'selected', 'affected', 'valid', 'invalid', 'len', 'symbols', 'facts', 'rows', 'checked', 'verified', 'fetched',
+    'seconds', 'ms', 'size', 'limit',
+  ]);
+  // Texts in which a placeholder of such a name holds words, not a number.
+  const NOT_COUNTS: Record<string, string> = {
+    'heuristicTiers.topics.general.title': 'words',
+    'heuristicTiers.topics.general.namedIntro': 'words',
+  };
+  // Words that never agree with the number before them: units, and the words between two counts ("3 of 21").
+  const INVARIANT = new Set([
+    ...['s', 'ms', 'min', 'h', 'MB', 'KB', 'Mo', 'Ko', 'Min', 'Std', 'с', 'мс', 'мин', 'ч', 'МБ', 'КБ'],
+    ...['of', 'and', 'de', 'y', 'von', 'und', 'sur', 'et', 'au', 'e', 'из', 'и'],
+  ]);
+
   it.each(INFLECTING.map((code) => [code]))('%s puts a noun right after a count only in plural forms', (code) => {
-    for (const [key, text] of leaves(MESSAGE_TABLES[code].translation)) {
-      if (!PLURAL.test(key)) expect(String(text), key).not.toMatch(/\{\{count\}\}\s*\p{L}|\{\{completed\}\}\s*\/\s*\{\{total\}\}\s*\p{L}/u);
-    }
+    const found = leaves(MESSAGE_TABLES[code].translation).flatMap(([key, text]) =>
+      PLURAL.test(key)
+        ? []
+        : [...String(text).matchAll(/\{\{\s*(\w+)\s*\}\}\s*(\p{L}+)/gu)]
+            .filter(([, name, word]) => COUNTS.has(name) && NOT_COUNTS[key] !== name && !INVARIANT.has(word))
+            .map(([match]) => `${key}: ${match}`),
+    );
+    expect(found).toEqual([]);
   });
 
   it('keeps every plural form of a key in every language', () => {
@@ -131,15 +154,23 @@ describe('count texts', () => {
     }
   });
 
+  // Every count placeholder of a text takes the same number; Russian is read for 3 too.
   it.each([
     ['en-US', 'bookShelf.shelfCount', ['1 book', '2 books', '5 books', '21 books']],
     ['de-DE', 'projectMap.filesCount', ['1 Datei', '2 Dateien', '5 Dateien', '21 Dateien']],
-    ['ru-RU', 'bookShelf.totalChapters', ['1 глава', '2 главы', '5 глав', '21 глава']],
+    ['ru-RU', 'bookShelf.totalChapters', ['1 глава', '2 главы', '3 главы', '5 глав', '21 глава']],
     ['fr-FR', 'sourceViewer.selectedChars', ['1 caractère sélectionné', '2 caractères sélectionnés', '5 caractères sélectionnés', '21 caractères sélectionnés']],
     ['zh-CN', 'bookShelf.shelfCount', ['1 本', '2 本', '5 本', '21 本']],
-  ])('%s %s reads right for 1, 2, 5 and 21', async (code, key, expected) => {
+    ['ru-RU', 'messages.llm.units.characters', ['1 символ', '2 символа', '3 символа', '5 символов', '21 символ']],
+    ['ru-RU', 'bookWorkspace.depthModeNotice', ['около 1 слова на главу', 'около 2 слов на главу', 'около 3 слов на главу', 'около 5 слов на главу', 'около 21 слова на главу']],
+    ['en-US', 'heuristicTiers.paragraphs.bodies.general.p3Flat', ["The only source file sits in the project's root folder.", ...[2, 5, 21].map((n) => `All ${n} source files sit in the project's root folder.`)]],
+    ['es-ES', 'bookWorkspace.affectedChaptersList', ['Capítulos afectados (1 / 1 elegido)', ...[2, 5, 21].map((n) => `Capítulos afectados (${n} / ${n} elegidos)`)]],
+    ['de-DE', 'messages.llm.details.moreIssues', ['… und 1 weiteres', '… und 2 weitere', '… und 5 weitere', '… und 21 weitere']],
+    ['pt-BR', 'pipeline.factCheckPending', ['Verificação de citações: 1 válida, 1 a corrigir.', ...[2, 5, 21].map((n) => `Verificação de citações: ${n} válidas, ${n} a corrigir.`)]],
+  ])('%s %s reads right for 1, 2, 5 and 21 (and 3 in Russian)', async (code, key, expected) => {
     const t = i18n.getFixedT(code);
-    expect([1, 2, 5, 21].map((count) => t(key, { count }))).toEqual(expected);
+    const numbers = code === 'ru-RU' ? [1, 2, 3, 5, 21] : [1, 2, 5, 21];
+    expect(numbers.map((n) => t(key, Object.fromEntries([...COUNTS].map((name) => [name, n]))))).toEqual(expected);
   });
 });
 

@@ -95,7 +95,7 @@ export function formatFactValidationSummary(validation: ChapterFactValidation): 
   const sentences = [
     invalid === 0
       ? i18next.t('pipeline.factCheckPassed', { count: valid })
-      : i18next.t('pipeline.factCheckPending', { valid, invalid }),
+      : i18next.t('pipeline.factCheckPending', { valid, invalid, count: valid }),
   ];
   const unverified = validation.unverified ?? [];
   const outside = unverified.filter(namesOutsideProject).length;

@@ -340,7 +340,8 @@ export function formatEstimateLine(
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 export interface DepthSpec {
-  wordsPerChapter: string;
+  /** Words per chapter as the texts take them: the range as the language writes it, and the figure its noun agrees with (the upper one). */
+  words: { words: string; count: number };
   maxChapters: number;
   sectionHint: string;
   speedHint: string;
@@ -349,7 +350,9 @@ export interface DepthSpec {
 
 export function describeDepthSpec(depth: string, strategy: string, t: Translate): DepthSpec {
   const eco = strategyOf(strategy) === 'economical';
-  const base = { wordsPerChapter: formatNumberRange(targetWordRange(depth, strategy)), maxChapters: maxChaptersForDepth(depth) };
+  const range = targetWordRange(depth, strategy);
+  const words = { words: formatNumberRange(range), count: Number(range.split('-').pop()) };
+  const base = { words, maxChapters: maxChaptersForDepth(depth) };
   switch (depthOf(depth)) {
     case 'quick':
       return {

@@ -818,9 +818,7 @@ export function BookWorkspace(props: BookWorkspaceProps) {
             onCancel={pipeline.cancel}
             depthHint={
               running
-                ? t('bookWorkspace.depthModeNotice', {
-                    words: describeDepthSpec(settings.depthMode, settings.tokenStrategy, t).wordsPerChapter,
-                  })
+                ? t('bookWorkspace.depthModeNotice', describeDepthSpec(settings.depthMode, settings.tokenStrategy, t).words)
                 : undefined
             }
           />

@@ -43,7 +43,7 @@ export function GenerationSettingsSummary({
           <span className="generation-pill pill-muted">{depth.speedHint}</span>
         </div>
         <div className="generation-summary-line">
-          {t('generation.wordsEstimated', { words: depth.wordsPerChapter, chapters: depth.maxChapters })}
+          {t('generation.wordsEstimated', { ...depth.words, chapters: depth.maxChapters })}
         </div>
         <div className="generation-summary-line">{depth.sectionHint}</div>
       </div>

@@ -78,7 +78,7 @@ export function IncrementalDiffDialog({
             </section>
           )}
           <section className="radar-section">
-            <h4>{t('bookWorkspace.affectedChaptersList', { selected: selected.length, total: affected.length })}</h4>
+            <h4>{t('bookWorkspace.affectedChaptersList', { selected: selected.length, count: selected.length, total: affected.length })}</h4>
             {affected.length === 0 ? (
               <p className="diff-no-impact">{t('bookWorkspace.noImpactTip')}</p>
             ) : (

@@ -175,7 +175,7 @@ export function extractProjectBrief(
   let functionalSummary: string;
   if (overview?.summary) functionalSummary = overview.summary;
   else if (manifest.description)
-    functionalSummary = t('brief.summaryFromManifest', { name, description: manifest.description, fileCount: scan.fileCount });
+    functionalSummary = t('brief.summaryFromManifest', { name, description: manifest.description, fileCount: scan.fileCount, count: scan.fileCount });
   else if (readme.summary && !readme.summary.startsWith('Optimized')) functionalSummary = readme.summary;
   else if (facts) functionalSummary = factSummary(scan, facts, locale, t);
   else functionalSummary = t('brief.summaryFromHeadline', { headline });
@@ -193,6 +193,7 @@ export function extractProjectBrief(
             name: layer.name,
             files: distinctFileLabels(layer.representativeFiles).join(', '),
             fileCount: layer.fileCount,
+            count: layer.fileCount,
             percentage: layer.percentage,
           }),
         );

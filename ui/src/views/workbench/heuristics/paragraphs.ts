@@ -240,7 +240,7 @@ function generalParagraphs(scan: ProjectScanResult, t: Translate, language: stri
         folders:
           facts.folders.length > 0
             ? folderLines(facts, t).join('\n')
-            : t('paragraphs.bodies.general.p3Flat', { files: facts.files.length }),
+            : t('paragraphs.bodies.general.p3Flat', { files: facts.files.length, count: facts.files.length }),
         modules: optional(
           'paragraphs.bodies.general.p3Modules',
           (scan.coreModules ?? []).slice(0, 4).map((module) => `- ${code(module)}`),

@@ -376,7 +376,7 @@ describe('the tiers in the interface language', () => {
     const brief = extractProjectBrief(GENERAL_SCAN, null, {}, 'en-US');
     expect(brief.title).toBe('ledger-api: architecture and features at a glance');
     expect(brief.structuralSummary).toBe(
-      'The project has 9 source files and about 12,345 lines of code; its main language is TypeScript (about 81% of the lines).',
+      'Source files in the project: 9, lines of code: about 12,345; its main language is TypeScript (about 81% of the lines).',
     );
     expect(brief.architectureLayers[1]).toBe('02 Other source files (main.ts, server.ts, transfer.ts, 7 source files in all, 88%)');
     expect(extractProjectBrief(GENERAL_SCAN, null, {}, 'de-DE').structuralSummary).toContain('12.345');

@@ -130,7 +130,7 @@ export function ProjectTopicsTier({
           <section className="tier-topic-book">
             <div>
               <strong>{t('representation.masterTopic', { title: shortTopicTitle(current.title) })}</strong>
-              <p>{t('representation.masterTopicDesc', { chapters, score: current.complexityScore })}</p>
+              <p>{t('representation.masterTopicDesc', { chapters, count: chapters, score: current.complexityScore })}</p>
             </div>
             <button
               type="button"
