@@ -21,7 +21,12 @@ inline ProjectMap small_map(const std::string& title = "m") {
   ProjectMap map;
   map.built_at = "2026-01-01T00:00:00+00:00";
   map.overview.project_name = "p";
-  map.modules.push_back({"m", title, "", "", {}, {}, {"src/a.rs"}, {}, 1});
+  ProjectMapModule module;
+  module.id = "m";
+  module.title = title;
+  module.key_files = {"src/a.rs"};
+  module.order = 1;
+  map.modules.push_back(module);
   map.diagrams = {"flowchart TB", "flowchart LR", "flowchart LR", {}};
   return map;
 }
