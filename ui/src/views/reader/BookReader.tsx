@@ -10,7 +10,7 @@ import type { ChapterStatus } from '../../pipeline/bookFeed';
 import { requestOpenBookWorkspace } from '../../app/windows';
 import { prepareChapterMarkdown } from '../../markdown/chapterText';
 import { ChangeBanner } from './ChangeBanner';
-import { PendingChapterCard } from './PendingChapterCard';
+import { PendingChapterCard, type ChapterFailure } from './PendingChapterCard';
 import { ReaderChapter } from './ReaderChapter';
 import { ReaderSearchBar } from './ReaderSearchBar';
 import { ReaderSidePanel } from './ReaderSidePanel';
@@ -46,6 +46,8 @@ export interface BookReaderProps {
   chapterStatuses?: ReadonlyMap<number, ChapterStatus>;
   /** Counts the failed or refused runs this window asked for: each makes the continue button usable again. */
   runFailures?: number;
+  /** Why the book's last run failed, said on the page of the chapter it failed at. */
+  runFailure?: ChapterFailure | null;
   onReload?: () => void;
   onNavigateToCode?: (path: string, range: LineRange) => void;
   jumpToSectionId?: string | null;
@@ -70,6 +72,7 @@ export function BookReader({
   generatingChapterOrder = null,
   chapterStatuses,
   runFailures = 0,
+  runFailure = null,
   onReload,
   onNavigateToCode,
   jumpToSectionId,
@@ -238,6 +241,7 @@ export function BookReader({
               <PendingChapterCard
                 order={current.order}
                 busy={generatingBlocked}
+                failure={current.kind === 'chapter' && chapterStatuses?.get(current.order) === 'failed' ? (runFailure ?? { message: null }) : null}
                 onContinue={() => void continuing.continueGenerating()}
                 onOpenWorkspace={() => void requestOpenBookWorkspace({ bookSummary })}
               />

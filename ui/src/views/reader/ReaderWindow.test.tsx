@@ -281,6 +281,32 @@ describe('ReaderWindow', () => {
     expect(shell.callsOf('plugin:event|emit')[0]).toMatchObject({ event: 'quorvelant:pipeline:request-run-full-book' });
   });
 
+  it.each([
+    ['as stored with the book', { failureReason: 'HTTP 500: upstream exploded' }, null],
+    ['as the main window told it', {}, 'HTTP 429: slow down'],
+  ])('says on the failed chapter page that it failed and why, %s', async (_, stored, told) => {
+    status = 'failed';
+    state = { phase: 'failed', currentChapterId: 'c2', failedChapterIds: ['c2'], ...stored };
+    renderWindow('c2');
+    if (told) {
+      await screen.findByTestId('reader-pending-card');
+      act(() =>
+        listeners.get('quorvelant:pipeline:run-failed')?.({
+          event: 'quorvelant:pipeline:run-failed',
+          payload: { bookId: 'b1', message: told },
+          windowLabel: 'main',
+        }),
+      );
+    }
+    const reason = told ?? stored.failureReason ?? '';
+    await waitFor(() => expect(screen.getByTestId('reader-pending-card').textContent).toContain(reason));
+    const card = screen.getByTestId('reader-pending-card');
+    expect(card.querySelector('h2')?.textContent).toBe('Chapter 2 could not be written');
+    expect(card.querySelector('.reader-pending-badge')?.textContent).toBe('Failed');
+    expect(card.textContent).not.toContain('not been written yet');
+    expect(card.querySelector('button.btn-primary')?.textContent).toBe('Resume from chapter 2');
+  });
+
   it('forgets a failure it was told of once the book runs again from another window', async () => {
     state = {};
     renderWindow('c1');

@@ -4,7 +4,7 @@ import { exportBookEpub, exportBookPdf, loadBook, openInFileManager } from '../.
 import { trackEvent } from '../../api/telemetry';
 import { isSampleBook } from '../../api/sample/identity';
 import type { IncrementalUpdateLeft, LoadedBook } from '../../api/types';
-import { BOOKS_CHANGED_EVENT, normalizeGenerationState } from '../../pipeline/generationState';
+import { BOOKS_CHANGED_EVENT, normalizeGenerationState, storedFailureReason } from '../../pipeline/generationState';
 import { ThemeToggle } from '../../app/theme';
 import { listenReaderNavigate, openCodeWindow, openProjectMapWindow, subscription } from '../../app/windows';
 import { REQUEST_RUN_FULL_BOOK_EVENT, requestRunFullBook } from '../../pipeline/runRequest';
@@ -290,6 +290,9 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
   // A run that stopped is resumed from its banner: the header offers no second way.
   const canResume = (book.chapters?.length ?? 0) < (outline?.chapters?.length ?? 0) && !generating;
   const headerResume = canResume && !view?.stopped;
+  // Why the last run failed: as the main window told it, else as stored with the book.
+  const storedState = normalizeGenerationState(book.state, '');
+  const chapterFailure = runFailureReason ?? { message: storedFailureReason(storedState), words: storedState.failureWords };
   // In the language of the moment, so what the export said follows a switch.
   const shownExportMessage = noticeText(exportMessage, t);
 
@@ -448,6 +451,7 @@ export function ReaderWindow({ bookId, bookPath, initialSectionId }: ReaderWindo
             notices.show({ concern: 'reading-place', kind: 'warning', message: keyed('readerWindow.placeNotSaved', { reason: failureText(error) }) })
           }
           runFailures={runFailures}
+          runFailure={chapterFailure}
         />
       )}
       <Suspense fallback={null}>
