@@ -6,6 +6,7 @@ import {
   markInferenceLabels,
   numberSnippetLines,
   prepareChapterMarkdown,
+  readableExcerpt,
 } from './chapterText';
 import {
   factOpenUrl,
@@ -129,6 +130,22 @@ describe('prepareChapterMarkdown', () => {
 
   it('numbers snippet lines from their first line', () => {
     expect(numberSnippetLines({ content: 'a\nb', startLine: 9 })).toBe('9: a\n10: b');
+  });
+});
+
+describe('readableExcerpt', () => {
+  // Result lines of the book search and stored excerpts of the knowledge index, as shown in result lists.
+  it.each([
+    ['The function `jvp_refcnt_inc` carries this step [FACT:src/jv.c:63-65].', 'The function jvp_refcnt_inc carries this step.'],
+    ['carries this step .', 'carries this step.'],
+    ['Both [fact:a.c:1] [FACT:b.c:2-3], then ``x`y``; done', 'Both, then x`y; done'],
+    ['- **Bold** and *em* in a [link](https://x.y) ![pic](p.png) ~~old~~', 'Bold and em in a link pic old'],
+    ['## A heading\n> quoted\n1. item', 'A heading quoted item'],
+    ['keeps __init__.py, a_b_c and 2 * 3 * 4', 'keeps __init__.py, a_b_c and 2 * 3 * 4'],
+    ['[INFERENCE] The cache ( likely ) helps', '[Inferencia] The cache (likely) helps'],
+    ['它负责计数 [FACT:src/jv.c:1-2] 。', '它负责计数。'],
+  ])('%s', (line, readable) => {
+    expect(readableExcerpt(line, 'es-ES')).toBe(readable);
   });
 });
 

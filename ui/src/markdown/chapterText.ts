@@ -159,6 +159,32 @@ export function prepareChapterMarkdown(markdown: string, language?: string | nul
   return keepDunderNames(linkFactMarkers(lifted.replace(ANY_LABEL, label)));
 }
 
+/** Closing punctuation that no space goes before, in Latin and CJK text. */
+const NO_SPACE_BEFORE = /\s+(?=[.,)\]}…。，、；：！？）」』])/g;
+
+/**
+ * A line of a chapter (or a stored excerpt of one) as a reader reads it, for
+ * result lists: citations dropped with the space before them, inference marks
+ * as the label of the language, links and images by their text, and no
+ * backticks, emphasis marks, heading, list or quotation marks; white space
+ * collapsed and none left before closing punctuation.
+ */
+export function readableExcerpt(text: string, language?: string | null): string {
+  const label = inferenceLabel(language || interfaceLanguage()).replaceAll('**', '');
+  return text
+    .replace(/\s*\[fact:[^\]\n]*\]/gi, '')
+    .replace(ANY_LABEL, label)
+    .replace(/!?\[([^\]\n]*)\]\([^)\s]*\)/g, '$1')
+    .replace(/(?<!`)(`+)(?!`)([^\n]+?)(?<!`)\1(?!`)/g, '$2')
+    .replace(/(\*\*|~~)(?=\S)([^\n]*?\S)\1/g, '$2')
+    .replace(/(^|[^\w*])\*(?=\S)([^*\n]*?\S)\*(?![\w*])/g, '$1$2')
+    .replace(/^[^\S\n]{0,3}(?:#{1,6}[^\S\n]+|>[^\S\n]?|[-*+][^\S\n]+|\d+[.)][^\S\n]+)/gm, '')
+    .replace(/\s+/g, ' ')
+    .replace(NO_SPACE_BEFORE, '')
+    .replace(/([([{（「『])\s+/g, '$1')
+    .trim();
+}
+
 /** A double-underscore name ("__init__", "__main__.py"), which Markdown would otherwise read as bold. */
 const DUNDER_NAME = /(?<![A-Za-z0-9_\\])__([A-Za-z0-9](?:[A-Za-z0-9_]*[A-Za-z0-9])?)__(?![A-Za-z0-9_])/g;
 

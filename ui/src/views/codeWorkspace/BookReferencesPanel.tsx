@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { FactMapEntry } from '../../api/types';
+import { readableExcerpt } from '../../markdown/chapterText';
 import './explainPanels.css';
 
 export interface BookReferencesPanelProps {
@@ -14,7 +15,7 @@ export interface BookReferencesPanelProps {
 }
 
 export function BookReferencesPanel({ facts, loading = false, onNavigateToChapter, onSelectFact }: BookReferencesPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [collapsed, setCollapsed] = useState(false);
   if (loading || facts.length === 0) return null;
   return (
@@ -45,7 +46,7 @@ export function BookReferencesPanel({ facts, loading = false, onNavigateToChapte
               <span className="muted">
                 L{fact.startLine}-{fact.endLine}
               </span>
-              {fact.contextSnippet && <div className="book-references-snippet">{fact.contextSnippet}</div>}
+              {fact.contextSnippet && <div className="book-references-snippet">{readableExcerpt(fact.contextSnippet, i18n.language)}</div>}
               <button type="button" className="btn btn-secondary btn-sm" onClick={() => onSelectFact(fact)}>
                 {t('codeWorkspace.locateRange')}
               </button>

@@ -92,6 +92,21 @@ describe('KnowledgeSearchModal', () => {
     expect(screen.getAllByRole('option')).toHaveLength(2);
   });
 
+  it('shows excerpts as readable text, without markers, backticks or the hole a marker left', async () => {
+    const { input } = open();
+    type(input, 'step');
+    const fact: KnowledgeSearchItem = {
+      id: 'f',
+      category: 'fact',
+      title: 'Values',
+      subtitle: 'The `jv` value [FACT:src/jv.c:1-2] .',
+      snippet: 'The function `jvp_refcnt_inc` carries this step .',
+    };
+    await answer(0, [fact]);
+    expect(document.querySelector('.knowledge-search-subtitle')?.textContent).toBe('The jv value.');
+    expect(document.querySelector('.knowledge-search-snippet')?.textContent).toBe('“The function jvp_refcnt_inc carries this step.”');
+  });
+
   it('drops the reply of a superseded search', async () => {
     const { input } = open();
     type(input, 'old');

@@ -2,6 +2,7 @@ import { Fragment, memo, startTransition, useCallback, useDeferredValue, useEffe
 import { useTranslation } from 'react-i18next';
 import { searchUnifiedKnowledge } from '../../api/commands';
 import type { KnowledgeSearchItem } from '../../api/types';
+import { readableExcerpt } from '../../markdown/chapterText';
 import { knowledgeBadgeText, knowledgeSubtitleText, knowledgeTitleText } from './badges';
 import './knowledge.css';
 
@@ -84,7 +85,7 @@ interface SearchRowProps {
 
 /** One hit; its clicks are handled by the list (see `data-action`). */
 const SearchRow = memo(function SearchRow({ item, index, selected, query, learning }: SearchRowProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const subtitle = knowledgeSubtitleText(item, t);
   return (
     <div
@@ -99,8 +100,8 @@ const SearchRow = memo(function SearchRow({ item, index, selected, query, learni
         <strong>{highlightFirst(knowledgeTitleText(item, t), query)}</strong>
         {item.badge && <span className="knowledge-search-badge">{knowledgeBadgeText(item.badge, t)}</span>}
       </div>
-      {subtitle && <div className="knowledge-search-subtitle">{highlightFirst(subtitle, query)}</div>}
-      {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(item.snippet, query)}”</div>}
+      {subtitle && <div className="knowledge-search-subtitle">{highlightFirst(readableExcerpt(subtitle, i18n.language), query)}</div>}
+      {item.snippet && <div className="knowledge-search-snippet">“{highlightFirst(readableExcerpt(item.snippet, i18n.language), query)}”</div>}
       {item.concepts && item.concepts.length > 0 && (
         <div className="knowledge-search-concepts">
           {item.concepts.map((concept) => (

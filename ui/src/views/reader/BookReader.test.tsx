@@ -245,10 +245,11 @@ describe('BookReader', () => {
   });
 
   it('lands on the search hit itself and marks it, not only the chapter', async () => {
-    const middle = ['A second look at the start.', '', '- the second list item', '', 'The **second** pass, where it matters.'].join('\n');
+    const line = 'The **second** pass, where `it` matters [FACT:src/a.ts:1-2].';
+    const middle = ['A second look at the start.', '', '- the second list item', '', line].join('\n');
     const searched = { ...book, chapters: [book.chapters[0], { ...book.chapters[1], content: middle }] };
     shell.handlers.search_book_command = () => [
-      { chapterId: 'c2', chapterOrder: 2, chapterTitle: 'Middle', snippet: 'The **second** pass, where it matters.', lineNumber: 5 },
+      { chapterId: 'c2', chapterOrder: 2, chapterTitle: 'Middle', snippet: line, lineNumber: 5 },
     ];
     renderReader({ book: searched });
     await waitFor(() => expect(activeEntry()).toBe('c1'));
@@ -256,9 +257,10 @@ describe('BookReader', () => {
     const box = screen.getByPlaceholderText('Search the book...');
     fireEvent.change(box, { target: { value: 'Second' } });
     fireEvent.keyDown(box, { key: 'Enter' });
-    fireEvent.click(await screen.findByText('L5 · The **second** pass, where it matters.'));
+    // The hit reads as the chapter does: no Markdown marks, no citation marker.
+    fireEvent.click(await screen.findByText('L5 · The second pass, where it matters.'));
     const landed = await waitFor(() => document.querySelector('.search-hit-current') ?? Promise.reject(new Error('not marked')));
-    expect(landed.closest('p')?.textContent).toBe('The second pass, where it matters.');
+    expect(landed.closest('p')?.textContent).toMatch(/^The second pass, where it matters/);
     expect(document.querySelectorAll('.search-hit-current')).toHaveLength(1);
   });
 

@@ -3,6 +3,7 @@
 import { lazy, Suspense } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BookSearchHit } from '../../api/types';
+import { readableExcerpt } from '../../markdown/chapterText';
 import type { LineRange, SideTab } from './readerTypes';
 import type { Explanations } from './useExplanations';
 import type { ReaderNotes } from './useReaderNotes';
@@ -53,7 +54,7 @@ export function ReaderSidePanel({
   onNoteQuoteDone,
   onClose,
 }: ReaderSidePanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { source, sourceMode } = sourcePane;
   const { explanation } = explanations;
   return (
@@ -75,7 +76,7 @@ export function ReaderSidePanel({
                     {hit.chapterOrder > 0 ? t('bookReader.chapterOrderSimple', { order: hit.chapterOrder }) : hit.chapterTitle}
                   </strong>
                   <span>
-                    L{hit.lineNumber} · {hit.snippet}
+                    L{hit.lineNumber} · {readableExcerpt(hit.snippet, i18n.language)}
                   </span>
                 </button>
               </li>

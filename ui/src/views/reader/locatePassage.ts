@@ -8,13 +8,19 @@ const LOCATE_STEP_MS = 60;
 
 const BLOCKS = 'p, li, td, th, h1, h2, h3, h4, h5, h6, pre, blockquote, dd, dt';
 
-/** Text as a reader sees it: no Markdown marks or fact markers, spaces collapsed, lower case. */
+/**
+ * Text as a reader sees it: no Markdown marks, fact markers or the labels of
+ * the fact links drawn for them, spaces collapsed and none before a full stop
+ * or comma, lower case.
+ */
 export function plainText(text: string): string {
   return text
-    .replace(/\[FACT:[^\]]*\]/gi, ' ')
+    .replace(/\s*\[FACT:[^\]]*\]/gi, ' ')
+    .replace(/\s*📎\s*\S+:\d+(?:-\d+)?/gu, ' ')
     .replace(/^\s*(?:[-*+]|\d+[.)]|#+|>)\s+/, '')
     .replace(/[*_`#>|]/g, '')
     .replace(/\s+/g, ' ')
+    .replace(/ (?=[.,])/g, '')
     .trim()
     .toLowerCase();
 }
