@@ -23,6 +23,8 @@ export interface SelectionExplainRecord {
   quote: string;
   filePath?: string;
   selectionRange?: { startLine: number; endLine: number };
+  /** The passage is code (lines of a source file, or of a code block of the chapter), not prose. */
+  code?: boolean;
   professional: string;
   plainExplanation: string;
   metaphor: string;
@@ -43,6 +45,7 @@ export interface SelectionPanelProps {
   deepDive?: string;
   filePath?: string;
   selectionRange?: { startLine: number; endLine: number };
+  code?: boolean;
 }
 
 /** A missing key, text that is not JSON and JSON that is not an array all read as empty. */
@@ -214,6 +217,7 @@ export function saveSelectionExplain(input: SelectionExplainInput): SelectionExp
     quote: input.quote.trim(),
     filePath: input.filePath,
     selectionRange: input.selectionRange,
+    ...(input.code !== undefined ? { code: input.code } : {}),
     professional: input.professional,
     plainExplanation: input.plainExplanation,
     metaphor: input.metaphor,
@@ -234,5 +238,6 @@ export function toSelectionPanelProps(record: SelectionExplainRecord): Selection
     deepDive: record.deepDive,
     filePath: record.filePath,
     selectionRange: record.selectionRange,
+    ...(typeof record.code === 'boolean' ? { code: record.code } : {}),
   };
 }

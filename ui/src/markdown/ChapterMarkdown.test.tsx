@@ -94,9 +94,22 @@ describe('ChapterMarkdown', () => {
     const { container } = render(<ChapterMarkdown content={text} />);
     const marks = container.querySelectorAll('.inference-mark-interactive');
     expect(marks.length).toBe(3);
-    expect(marks[0].textContent).toContain('[Schlussfolgerung]');
+    expect(marks[0].textContent).toContain('[Inferenz]');
     fireEvent.click(marks[0]);
     expect(container.querySelector('.inference-drawer')).not.toBeNull();
+  });
+
+  // The same labels as the exported books (the export's table is checked against the same file).
+  it.each([
+    ['es-ES', '[Inferencia]'],
+    ['ru-RU', '[Вывод]'],
+    ['zh-TW', '〔推斷〕'],
+    ['ko-KR', '[추론]'],
+    ['en-US', '[Inference]'],
+  ])('labels an inference in %s as %s', async (language, label) => {
+    await i18n.changeLanguage(language);
+    const { container } = render(<ChapterMarkdown content={prepareChapterMarkdown('It caches [INFERENCE].', language)} />);
+    expect(container.querySelector('.inference-mark-interactive')?.textContent).toBe(`💡 ${label} ▾`);
   });
 
   it('keeps fact links working while a search highlights text', () => {

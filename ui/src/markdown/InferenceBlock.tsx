@@ -1,9 +1,10 @@
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { inferenceBadge } from './chapterText';
 
 /** The expandable mark of the model's own conclusion, with the drawer that explains what it means. */
 export function InferenceBlock({ children }: { children?: ReactNode }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [open, setOpen] = useState(false);
   const hasLabel = children !== undefined && children !== null && !(Array.isArray(children) && children.length === 0);
   const points: [string, string][] = [
@@ -20,7 +21,7 @@ export function InferenceBlock({ children }: { children?: ReactNode }) {
         aria-expanded={open}
         onClick={() => setOpen((value) => !value)}
       >
-        💡 {hasLabel ? children : t('chapterPreview.inferenceBadge')} {open ? '▴' : '▾'}
+        💡 {hasLabel ? children : inferenceBadge(i18n.language)} {open ? '▴' : '▾'}
       </button>
       {open && (
         <span className="inference-drawer" role="note">

@@ -10,22 +10,31 @@ import {
   trimWhiteSpace,
   type FactReference,
 } from './factMarkers';
+import INFERENCE_LABELS from './inferenceLabels.json';
 
 const UI_LANGUAGE_KEY = 'qvl_ui_language';
 
+/**
+ * The inference label of a language, as the reader and the exported books
+ * show it: one label per language, from one table.
+ */
+export function inferenceBadge(language: string): string {
+  const code = language.trim().toLowerCase();
+  if (code.startsWith('zh-tw') || code.startsWith('zh-hk') || code.startsWith('zh-hant')) return INFERENCE_LABELS['zh-TW'];
+  if (code.startsWith('zh')) return INFERENCE_LABELS['zh-CN'];
+  if (code.startsWith('ja')) return INFERENCE_LABELS['ja-JP'];
+  if (code.startsWith('ko')) return INFERENCE_LABELS['ko-KR'];
+  if (code.startsWith('es')) return INFERENCE_LABELS['es-ES'];
+  if (code.startsWith('pt')) return INFERENCE_LABELS['pt-BR'];
+  if (code.startsWith('fr')) return INFERENCE_LABELS['fr-FR'];
+  if (code.startsWith('de')) return INFERENCE_LABELS['de-DE'];
+  if (code.startsWith('ru')) return INFERENCE_LABELS['ru-RU'];
+  return INFERENCE_LABELS['en-US'];
+}
+
 /** The inference label of an interface language, in bold. */
 export function inferenceLabel(language: string): string {
-  const code = language.trim().toLowerCase();
-  if (code.startsWith('zh-tw') || code.startsWith('zh-hk') || code.startsWith('zh-hant')) return '**〔推斷〕**';
-  if (code.startsWith('zh')) return '**〔推断〕**';
-  if (code.startsWith('ja')) return '**〔推論〕**';
-  if (code.startsWith('ko')) return '**[추론]**';
-  if (code.startsWith('es')) return '**[Inferencia]**';
-  if (code.startsWith('pt')) return '**[Inferência]**';
-  if (code.startsWith('fr')) return '**[Inférence]**';
-  if (code.startsWith('de')) return '**[Inferenz]**';
-  if (code.startsWith('ru')) return '**[Вывод]**';
-  return '**[Inference]**';
+  return `**${inferenceBadge(language)}**`;
 }
 
 /** Every language's label, without the bold. "[Inference]" also covers "[INFERENCE]". */
@@ -170,7 +179,7 @@ const NO_SPACE_BEFORE = /\s+(?=[.,)\]}…。，、；：！？）」』])/g;
  * collapsed and none left before closing punctuation.
  */
 export function readableExcerpt(text: string, language?: string | null): string {
-  const label = inferenceLabel(language || interfaceLanguage()).replaceAll('**', '');
+  const label = inferenceBadge(language || interfaceLanguage());
   return text
     .replace(/\s*\[fact:[^\]\n]*\]/gi, '')
     .replace(ANY_LABEL, label)

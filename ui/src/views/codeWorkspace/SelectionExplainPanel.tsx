@@ -32,6 +32,8 @@ export interface SelectionExplainPanelProps {
   onRegenerate?: () => void;
   compact?: boolean;
   selectionRange?: { startLine: number; endLine: number } | null;
+  /** Whether the quote is code; guessed from the quote when not known. */
+  code?: boolean;
   onViewSource?: () => void;
 }
 
@@ -87,6 +89,7 @@ export function SelectionExplainPanel({
   onRegenerate,
   compact = false,
   selectionRange,
+  code,
   onViewSource,
 }: SelectionExplainPanelProps) {
   const { t } = useTranslation();
@@ -222,7 +225,7 @@ export function SelectionExplainPanel({
   return (
     <div className={frame}>
       {fromCache && <div className="muted">{t('aiExplain.cacheNotice')}</div>}
-      {quoteLooksLikeCode(quote, Boolean(selectionRange)) ? (
+      {(code ?? quoteLooksLikeCode(quote, Boolean(selectionRange))) ? (
         <div className="ai-explain-quote-box">
           <div className="ai-explain-toolbar">
             <span className="code-explain-tag">{t('aiExplain.snippetTag')}</span>

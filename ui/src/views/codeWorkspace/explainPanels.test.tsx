@@ -152,8 +152,10 @@ describe('SelectionExplainPanel', () => {
     ['long prose with a code sign', `${'word '.repeat(31)}a = b`, undefined, true],
     ['long prose with a range', 'word '.repeat(31).trim(), { startLine: 3, endLine: 3 }, true],
     ['short prose', 'a short line', undefined, true],
-  ])('full form shows %s as code: %s', (_name, quote, selectionRange, asCode) => {
-    const view = render(<SelectionExplainPanel {...base} quote={quote} selectionRange={selectionRange} />);
+    ['short prose known to be prose', 'a short line', undefined, false, false],
+    ['prose known to be code', 'word '.repeat(31).trim(), undefined, true, true],
+  ])('full form shows %s as code: %s', (_name, quote, selectionRange, asCode, code?: boolean) => {
+    const view = render(<SelectionExplainPanel {...base} quote={quote} selectionRange={selectionRange} code={code} />);
     expect(view.container.querySelector('blockquote') === null).toBe(asCode);
   });
 

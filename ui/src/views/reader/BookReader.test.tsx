@@ -435,6 +435,30 @@ describe('BookReader', () => {
     expect(screen.queryByText('Explanation stopped.')).toBeNull();
   });
 
+  it.each([
+    ['a prose passage as prose, without the way to code', 'a passage worth explaining', false],
+    ['lines of a code block of the chapter as code, without the way to code', null, true],
+  ])('quotes %s, while the source pane shows a file', async (_, prose, code) => {
+    keyConfigured = true;
+    explainReaderSelection.mockImplementation((request: { selectedText: string }) =>
+      Promise.resolve({ quote: request.selectedText, professional: 'P', plainExplanation: 'Q', metaphor: '' }),
+    );
+    const withBlock = { ...book, chapters: [{ ...book.chapters[0], content: 'Hello [FACT:src/a.ts:2-3] world.\n\n```c\nint counted = 1;\n```' }, book.chapters[1]] };
+    renderReader({ book: withBlock });
+    await waitFor(() => expect(activeEntry()).toBe('c1'));
+    fireEvent.click(screen.getByRole('button', { name: '📎 src/a.ts:2-3' }));
+    await waitFor(() => expect(sourceRows().length).toBeGreaterThan(2));
+    const content = document.querySelector('.reader-content') as HTMLElement;
+    const block = await waitFor(() => content.querySelector('pre code') ?? Promise.reject(new Error('no code block')));
+    selectText(prose === null ? (block as HTMLElement) : content, prose ?? block);
+    fireEvent.click(aiButton());
+    await screen.findByText('P');
+    expect(document.querySelector('.ai-explain-panel blockquote') === null).toBe(code);
+    expect(screen.queryByText('Snippet Code') === null).toBe(!code);
+    expect(screen.queryByRole('button', { name: '💻 Locate Source' })).toBeNull();
+    expect(storedExplains()).toMatchObject([{ code }]);
+  });
+
   it('explains and quotes lines selected in the source pane', async () => {
     keyConfigured = true;
     explainReaderSelection.mockResolvedValue({ quote: 'const b = 2;', professional: 'P', plainExplanation: 'Q', metaphor: '' });

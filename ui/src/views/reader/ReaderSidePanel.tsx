@@ -165,7 +165,11 @@ export function ReaderSidePanel({
                   fromCache={explanations.fromCache}
                   onDeepExplain={() => void explanations.deepenExplanation()}
                   onRegenerate={() => void explanations.explainSelection(true)}
-                  onViewSource={source ? () => side.setTab('source') : undefined}
+                  code={explanation.code ?? !!explanation.selectionRange}
+                  // Only lines of the file the source pane shows can be gone back to.
+                  onViewSource={
+                    explanation.filePath && source?.filePath === explanation.filePath ? () => side.setTab('source') : undefined
+                  }
                 />
               ) : (
                 <p className="reader-side-hint">{t('bookReader.sideHintAi')}</p>

@@ -104,6 +104,8 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
     const section = current;
     selection.pinSelection();
     const range = useSource && viewer ? { startLine: viewer.startLine, endLine: viewer.endLine } : null;
+    // Lines of the source pane, or of a code block of the chapter; prose otherwise.
+    const code = useSource || selection.selectedInCode;
     if (useSource) {
       selection.setSelectionRange(range);
       selection.setSelectedText(text);
@@ -131,7 +133,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
         return;
       }
     }
-    setExplanation({ quote: text, professional: '', plainExplanation: '', metaphor: '' });
+    setExplanation({ quote: text, professional: '', plainExplanation: '', metaphor: '', code });
     setFromCache(false);
     setError('');
     setStopped(false);
@@ -156,6 +158,7 @@ export function useExplanations({ bookId, sample, bookTitle, current, source, se
         metaphor: answer.metaphor,
         ...(range ? { selectionRange: range } : {}),
         ...(filePath ? { filePath } : {}),
+        code,
       };
       trackEvent('ai_explain_success', { bookId, isFromSource: useSource });
       // The answer is kept even when the reader has moved on; it is shown only where it was asked.

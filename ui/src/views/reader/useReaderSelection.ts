@@ -18,6 +18,8 @@ export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>)
   const [selectedText, setSelectedText] = useState('');
   const [sourceSelection, setSourceSelection] = useState<SelectionDetail | null>(null);
   const [selectionRange, setSelectionRange] = useState<LineRange | null>(null);
+  // The chapter selection lies in a code block of the chapter, not in its prose.
+  const [selectedInCode, setSelectedInCode] = useState(false);
   const savedRange = useRef<Range | null>(null);
 
   useEffect(() => {
@@ -36,7 +38,10 @@ export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>)
       if (!isPinnedRange(range)) clearPinnedSelection();
       savedRange.current = range.cloneRange();
       const text = selection.toString().trim();
-      if (text) setSelectedText(text);
+      if (text) {
+        setSelectedText(text);
+        setSelectedInCode(inCodeBlock(range));
+      }
     };
     document.addEventListener('selectionchange', onSelection);
     return () => document.removeEventListener('selectionchange', onSelection);
@@ -97,6 +102,7 @@ export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>)
     sourceSelection,
     selectionRange,
     setSelectionRange,
+    selectedInCode,
     hasSelection,
     pinSelection,
     onPointerDownOutside,
@@ -108,3 +114,9 @@ export function useReaderSelection(contentRef: RefObject<HTMLDivElement | null>)
 }
 
 export type ReaderSelection = ReturnType<typeof useReaderSelection>;
+
+/** Whether both ends of a range lie in a code block (a `pre` element). */
+function inCodeBlock(range: Range): boolean {
+  const inPre = (node: Node) => !!(node instanceof Element ? node : node.parentElement)?.closest('pre');
+  return inPre(range.startContainer) && inPre(range.endContainer);
+}
