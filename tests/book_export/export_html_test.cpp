@@ -158,23 +158,21 @@ TEST(ExportHtml, AdversarialChapterConvertsInLinearTime) {
   EXPECT_LT(full, 20.0);
 }
 
-// The label of an inferred passage is one term wherever the book is read: the
-// PDF and the EPUB say the word the reader's mark says in that language.
-TEST(ExportHtml, InferenceLabelSaysTheReadersWordInEveryLanguage) {
-  const char* languages[] = {"zh-CN", "zh-TW", "en-US", "ja-JP", "ko-KR",
-                             "es-ES", "de-DE", "fr-FR", "pt-BR", "ru-RU"};
-  for (const char* language : languages) {
-    std::ifstream file(std::string(QV_UI_LOCALES_DIR) + "/" + language + "/chapterPreview.json");
-    ASSERT_TRUE(file) << language;
-    std::string badge = nlohmann::json::parse(file).at("inferenceBadge").get<std::string>();
-    ASSERT_TRUE(badge.size() > 2 && badge.front() == '[' && badge.back() == ']') << badge;
-    const std::string word = badge.substr(1, badge.size() - 2);
+// The label of an inferred passage is one label wherever the book is read:
+// the PDF and the EPUB say exactly what the reader's mark says in that
+// language, from the reader's own table.
+TEST(ExportHtml, InferenceLabelIsTheReadersLabelInEveryLanguage) {
+  std::ifstream file(QV_UI_INFERENCE_LABELS);
+  ASSERT_TRUE(file);
+  const nlohmann::json labels = nlohmann::json::parse(file);
+  ASSERT_EQ(labels.size(), 10u);
+  for (const auto& [language, label] : labels.items()) {
     const BookTexts& texts = book_texts(language);
-    EXPECT_NE(std::string(texts.inference).find(word), std::string::npos)
-        << language << ": " << texts.inference << " vs " << badge;
+    EXPECT_EQ(texts.inference, label.get<std::string>()) << language;
     for (ExportTarget target : {ExportTarget::Pdf, ExportTarget::Epub}) {
       const std::string html = markdown_to_export_html("[INFERENCE] x", target, {}, texts);
-      EXPECT_NE(html.find(word), std::string::npos) << language << ": " << html;
+      EXPECT_NE(html.find("<strong>" + label.get<std::string>() + "</strong>"), std::string::npos)
+          << language << ": " << html;
     }
   }
 }

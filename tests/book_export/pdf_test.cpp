@@ -97,7 +97,7 @@ TEST(PdfDocument, AddedTextsFollowTheBookLanguage) {
   const std::string doc = build_pdf_document(english, {});
   for (const char* text :
        {"<h2>Contents</h2>\n    <span class=\"export-toc-meta\">Sections: 2</span>",
-        "<span class=\"sec-footer-page\">Section 2</span>", "<strong>(Inference)</strong>"}) {
+        "<span class=\"sec-footer-page\">Section 2</span>", "<strong>[Inference]</strong>"}) {
     EXPECT_NE(doc.find(text), std::string::npos) << text;
   }
 }

@@ -121,7 +121,7 @@ describe('book export', () => {
     // The contents page (its heading is spaced out) lists both sections; an English book has no
     // text of the export in Chinese.
     assert.ok(text.replace(/\s+/g, '').includes('ContentsSections:2Scheduler01Timers02'), text);
-    for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '(Inference)', 'Section 2']) {
+    for (const expected of ['Runtime Internals', 'src/main.rs:1-8', '[Inference]', 'Section 2']) {
       assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
     assert.doesNotMatch(text, CJK, text);
@@ -325,7 +325,7 @@ describe('book export', () => {
       assert.doesNotMatch(xml, CJK, `${name}:\n${xml}`);
     }
     const page = tool('unzip', ['-p', reply.exportPath, 'OEBPS/section-00.xhtml']);
-    for (const expected of ['AI-generated book · Full export', '<strong>(Inference)</strong>', 'alt="Mermaid diagram"']) {
+    for (const expected of ['AI-generated book · Full export', '<strong>[Inference]</strong>', 'alt="Mermaid diagram"']) {
       assert.ok(page.includes(expected), `${expected} in:\n${page}`);
     }
     assert.ok(tool('unzip', ['-p', reply.exportPath, 'OEBPS/nav.xhtml']).includes('Section 2'));
