@@ -233,6 +233,45 @@ INSTANTIATE_TEST_SUITE_P(
               "function load 13-16", "const API_URL 18-18", "function load 19-21",
               "enum Color 23-23", "function App 24-26", "function helper 25-25",
               "function local 28-28"}},
+        // Arrow-function properties typed over several lines are members;
+        // what a method's body binds is local to it. Functions nested in a
+        // plain function are still listed.
+        Case{"typescript_class_arrow_properties_and_method_locals",
+             "context.ts",
+             "export class Context<E = any> {\n"
+             "  #var: Map<string, unknown> | undefined\n"
+             "  error: Error | undefined\n"
+             "  set: Setter<\n"
+             "    E extends true\n"
+             "      ? { Variables: Record<string, any> }\n"
+             "      : E\n"
+             "  > = (key: string, value: unknown) => {\n"
+             "    this.#var ??= new Map()\n"
+             "  }\n"
+             "  get: Getter<E> = (key: string) => this.#var?.get(key)\n"
+             "  json: JSONRespond = <T>(object: T): Response => {\n"
+             "    const res = new Response(JSON.stringify(object))\n"
+             "    return res\n"
+             "  }\n"
+             "  setLayout = (\n"
+             "    layout: Layout\n"
+             "  ): Layout => (this.layout = layout)\n"
+             "  route(path: string) {\n"
+             "    const handler = async (c: Context) => c.json({})\n"
+             "    function local() {}\n"
+             "    this.items.forEach((item) => {\n"
+             "      const inner = () => item\n"
+             "    })\n"
+             "    return handler\n"
+             "  }\n"
+             "}\n"
+             "function outer() {\n"
+             "  function helper() {}\n"
+             "  const bound = () => 1\n"
+             "}\n",
+             {"class Context 1-27", "function set 4-10", "function get 11-11",
+              "function json 12-15", "function setLayout 16-18", "function route 19-26",
+              "function outer 28-31", "function helper 29-29", "function bound 30-30"}},
         Case{"java_declarations",
              "Service.java",
              "package app;\n"

@@ -2,7 +2,8 @@
 // functions included), functions bound to a variable (arrow functions and
 // function expressions), classes with their methods, accessors and arrow
 // properties, interfaces with their method signatures, type aliases,
-// enumerations and top-level constants. Statements may end at a line break
+// enumerations and top-level constants. What a method's body defines is
+// local to it and not listed, save classes. Statements may end at a line break
 // as the language allows, so code written without semicolons reads the same.
 #include <algorithm>
 #include <initializer_list>
@@ -50,7 +51,8 @@ bool type_before_brace(const Token& t) {
   return one_of(t, {":", "|", "&", "<", ",", "=>", "(", "[", "?", "=", "??"});
 }
 
-enum class Scope { Top, Body, Class, Interface };
+// Method: the body of a class member, or anything nested in one.
+enum class Scope { Top, Body, Method, Class, Interface };
 
 struct StmtEnd {
   size_t next;  // index after the statement
@@ -127,19 +129,38 @@ class TsReader {
     return kNoPos;
   }
 
-  // A function-like member or declaration whose name is at `name`; its
-  // signature starts at k. Answers the index after it.
-  size_t function_at(size_t name, size_t k, size_t e, bool nested) {
+  // A function-like member or declaration whose name is at `name`, listed
+  // unless it is local to a method; its signature starts at k, and its body
+  // is read in the scope `inner`. Answers the index after it.
+  size_t function_at(size_t name, size_t k, size_t e, bool listed, Scope inner) {
     size_t last;
     size_t body = find_body(k, e, last);
     if (body == kNoPos) {
-      add_symbol(out_, name_text(name), "function", t_[name].line, line(last));
+      if (listed) add_symbol(out_, name_text(name), "function", t_[name].line, line(last));
       return last + 1;
     }
     size_t close = t_.match[body];
-    add_symbol(out_, name_text(name), "function", t_[name].line, line(close));
-    if (nested) block(body + 1, close, Scope::Body);
+    if (listed) add_symbol(out_, name_text(name), "function", t_[name].line, line(close));
+    block(body + 1, close, inner);
     return close + 1;
+  }
+
+  // The end of a type annotation that starts at n (after its ':'): the '='
+  // of an initializer, or the token that ends the declaration. A type goes
+  // on over line breaks while a '<' is open or an operator joins the lines.
+  size_t skip_type(size_t n, size_t e) const {
+    int angle = 0;
+    size_t prev = n > 0 ? n - 1 : n;
+    while (n < e) {
+      if (angle == 0 && (t_.is(n, "=") || t_.is(n, ";") || t_.is(n, ","))) break;
+      if (t_.is(n, "}") || t_.is(n, ")") || t_.is(n, "]")) break;
+      if (angle == 0 && t_[n].bol && !continues_after(t_[prev]) && !continues_before(t_[n])) break;
+      if (t_.is(n, "<")) ++angle;
+      if (t_.is(n, ">") && angle > 0) --angle;
+      prev = t_.opens(n) ? t_.match[n] : n;
+      n = t_.after(n);
+    }
+    return n;
   }
 
   std::string name_text(size_t n) const {
@@ -207,7 +228,8 @@ class TsReader {
       size_t n = k + 1;
       if (t_.is(n, "*")) ++n;
       if (!t_.ident(n)) return stmt_end(k, e).next;
-      return function_at(n, n + 1, e, true);
+      const bool local = scope == Scope::Method;
+      return function_at(n, n + 1, e, !local, local ? Scope::Method : Scope::Body);
     }
     if ((t_.is(k, "class") || t_.is(k, "interface") || t_.is(k, "enum") ||
          (t_.is(k, "const") && t_.is(k + 1, "enum")))) {
@@ -245,13 +267,16 @@ class TsReader {
     }
     if (t_.is(k, "{")) return t_.after(k);
     StmtEnd end = stmt_end(k, e);
-    nested_bodies(k, end.next);
+    nested_bodies(k, end.next, scope);
     return end.next;
   }
 
   // Functions written inside an expression (callbacks passed to a call,
-  // methods of an object literal): their bodies are read for definitions.
-  void nested_bodies(size_t b, size_t e) {
+  // methods of an object literal): their bodies are read for definitions,
+  // as local to a method when the expression is in one.
+  void nested_bodies(size_t b, size_t e, Scope scope) {
+    const Scope inner =
+        scope == Scope::Method || scope == Scope::Class ? Scope::Method : Scope::Body;
     for (size_t q = b; q < e; ++q) {
       size_t body = kNoPos;
       if (t_.is(q, "=>") && t_.is(q + 1, "{")) {
@@ -261,7 +286,7 @@ class TsReader {
         body = find_body(q + 1, e, last);
       }
       if (body != kNoPos && body < e) {
-        block(body + 1, t_.match[body], Scope::Body);
+        block(body + 1, t_.match[body], inner);
         q = t_.match[body];
       }
     }
@@ -310,25 +335,23 @@ class TsReader {
     size_t n = k + 1;
     size_t q = n + 1;
     if (t_.is(q, "!")) ++q;
-    if (t_.is(q, ":")) {
-      // The declared type, up to the initializer.
-      ++q;
-      while (q < e && !t_.is(q, "=") && !t_.is(q, ";") && !t_.is(q, "}") && !t_[q].bol) {
-        q = t_.after(q);
-      }
-    }
+    // The declared type, up to the initializer.
+    if (t_.is(q, ":")) q = skip_type(q + 1, e);
     if (t_.is(q, "=")) {
       size_t last;
       size_t after = function_value(q + 1, e, last);
       if (after != kNoPos) {
-        add_symbol(out_, std::string(t_[n].text), "function", t_[n].line, line(last));
+        // A function bound in a method's body is one of its locals.
+        if (scope != Scope::Method) {
+          add_symbol(out_, std::string(t_[n].text), "function", t_[n].line, line(last));
+        }
         size_t next = rest_of_statement(after, e);
-        nested_bodies(q + 1, next);
+        nested_bodies(q + 1, next, scope);
         return next;
       }
     }
     StmtEnd end = stmt_end(k, e);
-    nested_bodies(k, end.next);
+    nested_bodies(k, end.next, scope);
     if (t_.is(k, "const") && scope == Scope::Top) {
       add_symbol(out_, std::string(t_[n].text), "const", t_[n].line, line(end.last));
     }
@@ -375,20 +398,15 @@ class TsReader {
         size_t body = find_body(n, e, last);
         return body == kNoPos ? last + 1 : t_.match[body] + 1;
       }
-      return function_at(name, n, e, true);
+      return function_at(name, n, e, true, Scope::Method);
     }
-    if (t_.is(n, ":")) {
-      ++n;
-      while (n < e && !t_.is(n, "=") && !t_.is(n, ";") && !t_.is(n, "}") && !t_[n].bol) {
-        n = t_.after(n);
-      }
-    }
+    if (t_.is(n, ":")) n = skip_type(n + 1, e);
     if (t_.is(n, "=") && name != kNoPos) {
       size_t last;
       size_t after = function_value(n + 1, e, last);
       if (after != kNoPos) {
         add_symbol(out_, name_text(name), "function", t_[name].line, line(last));
-        nested_bodies(n + 1, after);
+        nested_bodies(n + 1, after, Scope::Class);
         return rest_of_statement(after, e);
       }
     }
