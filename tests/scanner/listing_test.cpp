@@ -108,24 +108,54 @@ TEST(ProjectListing, EmptyFolderAndErrors) {
             "Not a directory: " + dir.path().string() + "/none");
 }
 
-TEST(ProjectListing, EntryFilesAreTheFirstTenMetSorted) {
+// The entry files are picked as the scan picks them, whatever order the walk
+// meets them in: the project's own first, then the shallower ones.
+TEST(ProjectListing, EntryFilesPutTheProjectsOwnFirst) {
   TempDir dir;
-  std::vector<std::string> all;
-  for (int i = 0; i < 12; ++i) {
-    all.push_back("cmd" + std::to_string(i) + "/main.go");
-    dir.write(all.back(), "package main\n");
-  }
-  // Each folder holds one file, so the walk meets them in the order the file
-  // system lists the folders.
-  std::vector<std::string> expected;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    if (expected.size() < 10) expected.push_back(e.path().filename().string() + "/main.go");
-  }
-  std::sort(expected.begin(), expected.end());
+  for (int i = 0; i < 12; ++i) dir.write("cmd" + std::to_string(i) + "/main.go", "package main\n");
+  dir.write("benchmarks/jsx/src/index.ts", "export {}\n");
+  dir.write("src/index.ts", "export {}\n");
+  const std::vector<std::string> expected{
+      "cmd0/main.go", "cmd1/main.go", "cmd10/main.go", "cmd11/main.go", "cmd2/main.go",
+      "cmd3/main.go", "cmd4/main.go", "cmd5/main.go",  "cmd6/main.go",  "src/index.ts"};
   for (int run = 0; run < 3; ++run) {
     ProjectFileList list = list_project_files_walk(dir.path().string(), {});
     EXPECT_EQ(list.entry_files, expected);
-    EXPECT_EQ(list.files.size(), 12u);
+    EXPECT_EQ(list.files.size(), 14u);
+  }
+}
+
+// A C or Java program known by no name: the file of its own that defines
+// main, as the scan finds it, those named main looked at first.
+TEST(ProjectListing, ProgramEntryIsFoundByItsMain) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<std::string> expected;
+  };
+  const char* kMain = "int main(int argc, char **argv) {\n  return 0;\n}\n";
+  const Case cases[] = {
+      {"main.c under src",
+       {{".github/ISSUE_TEMPLATE/bug_report.md", "# Bug\n"},
+        {"docs/intro.md", "x\n"},
+        {"src/jv.c", "int jv_kind(void) { return 0; }\n"},
+        {"src/main.c", kMain}},
+       {"src/main.c"}},
+      {"main in another name",
+       {{"src/util.c", "static int helper(void) { return 1; }\n"},
+        {"src/cli.c", kMain},
+        {"tests/main.c", kMain}},
+       {"src/cli.c"}},
+      {"no main anywhere", {{"src/lib.c", "int f(void) { return 0; }\n"}}, {}},
+      {"an entry known by name wins without reading",
+       {{"src/main.rs", "fn main() {}\n"}, {"src/shim.c", kMain}},
+       {"src/main.rs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    EXPECT_EQ(list_project_files_walk(dir.path().string(), {}).entry_files, c.expected);
   }
 }
 

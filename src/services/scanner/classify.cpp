@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -167,6 +168,21 @@ bool is_entry_file(std::string_view rel) {
     return true;
   }
   return false;
+}
+
+std::vector<std::string> pick_entry_files(std::vector<std::string> entries, size_t max) {
+  auto rank = [](const std::string& p) {
+    bool own = p.find('/') == std::string::npos || p.starts_with("src/");
+    return std::make_tuple(own ? 0 : 1, std::count(p.begin(), p.end(), '/'));
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
+    return std::make_tuple(rank(a), std::string_view(a)) <
+           std::make_tuple(rank(b), std::string_view(b));
+  });
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  if (entries.size() > max) entries.resize(max);
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 bool may_define_program_entry(std::string_view rel) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -50,6 +51,12 @@ bool may_define_program_entry(std::string_view rel);
 // True when the text defines a C or C++ `main` function (with `java`, a
 // static void main method).
 bool defines_program_entry(std::string_view text, bool java);
+
+// The entry files shown, at most `max`: those of the project itself first
+// (in the root or below "src/"), then the shallower ones, then by byte order;
+// answered in byte order. A workspace of many crates or packages keeps the
+// main program.
+std::vector<std::string> pick_entry_files(std::vector<std::string> entries, size_t max = 10);
 
 // Byte order of file names: the first differing byte decides, a prefix comes
 // first. Answers <0, 0 or >0.

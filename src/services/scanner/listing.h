@@ -1,6 +1,8 @@
 // The list of a project's browsable files (source, configuration and
 // documentation), walked with the same exclusions and filter as the scanner,
-// reading no file contents.
+// with the entry files of the project: known by name, else (as the scan
+// does) a C, C++ or Java file of its own that defines main, which only a few
+// files are read to find.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,10 @@ struct ListingLimits {
   uint32_t max_counted = 400000;  // the walk stops at the first file beyond it
   size_t max_listed = 50000;
   size_t max_entry_files = 10;
+  // Files read to find a program's main when no entry file of the project's
+  // own is known by name, and how much of each.
+  size_t max_program_reads = 64;
+  uint64_t max_program_bytes = 1 << 20;
 };
 
 // Lists `source_path` (used as given). Throws AppError::message "Not a

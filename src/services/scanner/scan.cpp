@@ -460,24 +460,6 @@ size_t walk_and_read(ProjectWalker& walker, size_t need, const ContainedFolder& 
   return walked;
 }
 
-// The 10 entry files shown: those of the project itself first (in the root or
-// below "src/"), then the shallower ones, then by byte order; answered in
-// byte order. A workspace of many crates or packages keeps the main program.
-std::vector<std::string> pick_entry_files(std::vector<std::string> entries) {
-  constexpr size_t kMax = 10;
-  auto rank = [](const std::string& p) {
-    bool own = p.find('/') == std::string::npos || p.starts_with("src/");
-    return std::make_tuple(own ? 0 : 1, std::count(p.begin(), p.end(), '/'));
-  };
-  std::stable_sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
-    return std::make_tuple(rank(a), std::string_view(a)) <
-           std::make_tuple(rank(b), std::string_view(b));
-  });
-  if (entries.size() > kMax) entries.resize(kMax);
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 // C and C++ have no marker file: they are named when their files hold a fair
 // share (a twentieth) of the project's source lines. Labels already present
 // are not repeated.

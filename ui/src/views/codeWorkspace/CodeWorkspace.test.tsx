@@ -44,7 +44,8 @@ beforeEach(async () => {
       files: Object.keys(FILES),
       fileCount: 2,
       truncated: false,
-      entryFiles: ['src/main.rs'],
+      // In byte order, as the host lists them: the project's own entry opens, not a benchmark's.
+      entryFiles: ['benches/a/main.rs', 'src/main.rs'],
       warning: null,
     }),
     read_source_file_command: ({ filePath }) => {

@@ -16,6 +16,7 @@ import { describeModelFailure } from '../../llm/errors';
 import { KeyedError, failureText, noticeText, type NoticeText } from '../../app/notices';
 import type { FactMapEntry, SourceFileView, SourceSymbol } from '../../api/types';
 import { listenCodeNavigate, openCodeWindow, openReaderWindow, subscription } from '../../app/windows';
+import { preferredEntryFile } from '../workbench/workbenchData';
 import { onBookChange } from '../../app/useBookFeed';
 import { findCachedFourLayer, mergeFourLayerFromDisk, saveCachedFourLayer } from '../../explain/cache';
 import {
@@ -229,7 +230,7 @@ export function CodeWorkspace({
         const target = startTarget.current;
         if (target?.filePath) openFile(target.filePath, targetRange(target));
         else if (list.files.length > 0 && !(standalone && list.files.length > STANDALONE_AUTO_OPEN_LIMIT)) {
-          openFile(list.entryFiles[0] ?? list.files[0]);
+          openFile(preferredEntryFile(list.entryFiles) ?? list.files[0]);
         }
       },
       (error: unknown) => {

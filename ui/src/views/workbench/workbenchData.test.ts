@@ -24,8 +24,11 @@ describe('workbench data', () => {
     expect(resolveListedPath(['src/main.ts', 'src/lib/util.ts', 'src/commands/transfer.ts'], path)).toBe(listed);
   });
 
-  it('opens the first entry file, else an index, main or App file, else the first', () => {
+  it("opens the project's own entry file, else an index, main or App file, else the first", () => {
     expect(initialFile({ entryFiles: ['b.ts'] }, ['a.ts', 'b.ts'])).toBe('b.ts');
+    // Entry files come in byte order: a benchmark's or a package's is not the project's.
+    expect(initialFile({ entryFiles: ['benchmarks/jsx/src/index.ts', 'packages/x/index.ts', 'src/index.ts'] }, [])).toBe('src/index.ts');
+    expect(initialFile({ entryFiles: ['a/b/main.go', 'cmd/main.go'] }, [])).toBe('cmd/main.go');
     expect(initialFile({ entryFiles: [] }, ['a.ts', 'src/App.tsx'])).toBe('src/App.tsx');
     expect(initialFile({ entryFiles: [] }, ['a.ts'])).toBe('a.ts');
     expect(initialFile({ entryFiles: [] }, [])).toBe('');

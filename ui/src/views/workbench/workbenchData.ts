@@ -15,10 +15,24 @@ export function manifestPaths(sourceFiles: readonly string[]): { readme?: string
   };
 }
 
-/** The file the source pane shows first: the first entry file, else a likely entry by name, else the first. */
+/**
+ * The entry file to open first: one of the project's own (in its root or
+ * below "src/") before those of its examples, benchmarks or packages, then
+ * the shallowest, then by name.
+ */
+export function preferredEntryFile(entryFiles: readonly string[] | undefined): string | undefined {
+  const rank = (path: string) => [!path.includes('/') || path.startsWith('src/') ? 0 : 1, path.split('/').length - 1];
+  return [...(entryFiles ?? [])].sort((a, b) => {
+    const [ownA, depthA] = rank(a);
+    const [ownB, depthB] = rank(b);
+    return ownA - ownB || depthA - depthB || (a < b ? -1 : a > b ? 1 : 0);
+  })[0];
+}
+
+/** The file the source pane shows first: the preferred entry file, else a likely entry by name, else the first. */
 export function initialFile(scan: Pick<ProjectScanResult, 'entryFiles'>, files: readonly string[]): string {
   return (
-    scan.entryFiles?.[0] ??
+    preferredEntryFile(scan.entryFiles) ??
     files.find((path) => path.includes('index') || path.includes('main') || path.includes('App')) ??
     files[0] ??
     ''
