@@ -108,6 +108,10 @@ TEST_F(Detection, ComparesContentsAgainstTheTreeTheBookWasWrittenFrom) {
   EXPECT_EQ(r.affected_chapter_ids, (Strings{"c2", "c3", "c6"}));
   EXPECT_EQ(r.affected_chapter_titles,
             (Strings{"第 2 章 · Tc2", "第 3 章 · Tc3", "第 6 章 · Tc6"}));
+  // A chapter reached through the one it depends on names no file of its own.
+  using ByChapter = std::vector<std::pair<std::string, Strings>>;
+  EXPECT_EQ(r.changed_files_by_chapter,
+            (ByChapter{{"c2", {"src/util/io.rs"}}, {"c3", {}}, {"c6", {}}}));
   EXPECT_EQ(r.recommendation,
             "检测到变更波及 3/6 个章节（≥50%）。建议全量重新生成全书，以保持宏观叙述与设计分析的一"
             "致性；亦可按需执行局部增量更新。");
@@ -135,6 +139,12 @@ TEST_F(Detection, ComparesContentsAgainstTheTreeTheBookWasWrittenFrom) {
   set_hash(r.new_source_hash);
   EXPECT_EQ(scan_project(project_.string(), {}).source_hash, r.new_source_hash);
   expect_up_to_date_until_main_is_edited();
+  // Two chapters citing different changed files: each names only its own.
+  write("src/util/io.rs", "fn write() {}\n");
+  IncrementalChangeReport after = detect();
+  EXPECT_EQ(
+      after.changed_files_by_chapter,
+      (ByChapter{{"c1", {"src/main.rs"}}, {"c2", {"src/util/io.rs"}}, {"c3", {}}, {"c6", {}}}));
   // Only the fingerprint of the book's tree and the newest one are kept.
   size_t kept = std::distance(fs::directory_iterator(book_ / "source-snapshots"), {});
   EXPECT_EQ(kept, 2u);
@@ -426,6 +436,7 @@ TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {
   ASSERT_TRUE(ok.ok) << ok.value;
   EXPECT_EQ(ok.value["bookId"], "b");
   EXPECT_EQ(ok.value["affectedChapterIds"], Json::array({"c1"}));
+  EXPECT_EQ(ok.value["changedFilesByChapter"], Json({{"c1", Json::array()}}));
   EXPECT_EQ(ok.value["totalChapters"], 1);
 
   fs::path other = src.path() / "elsewhere";

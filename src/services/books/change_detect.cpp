@@ -466,7 +466,9 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
 
   // Chapters whose key files changed, or all of them when the tree changed in
   // ways that cannot be told apart.
+  // Each chapter's changed files are those its key files name.
   std::set<std::string> affected;
+  std::map<std::string, std::set<std::string>> own_files;
   for (const auto& c : chapters) {
     if (!compared && !same) {
       affected.insert(c.id);
@@ -474,11 +476,10 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
     }
     for (const auto& raw : c.key_files) {
       std::string key = normalize_key_file(raw);
-      bool hit = std::any_of(r.changed_files.begin(), r.changed_files.end(),
-                             [&](const std::string& p) { return key_file_matches(p, key); });
-      if (hit) {
+      for (const std::string& p : r.changed_files) {
+        if (!key_file_matches(p, key)) continue;
         affected.insert(c.id);
-        break;
+        own_files[c.id].insert(p);
       }
     }
   }
@@ -514,6 +515,9 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
   for (const auto& [pos, id] : ordered) {
     r.affected_chapter_ids.push_back(id);
     r.affected_chapter_titles.push_back(chapter_label(chapters[first_position[id]]));
+    const auto& files = own_files[id];
+    r.changed_files_by_chapter.emplace_back(id,
+                                            std::vector<std::string>(files.begin(), files.end()));
   }
   r.recommendation = recommendation_for(r.changed_files.size(), r.affected_chapter_ids.size(),
                                         r.total_chapters, same);
@@ -531,6 +535,9 @@ nlohmann::ordered_json incremental_change_report_to_json(const IncrementalChange
   out["totalChapters"] = r.total_chapters;
   out["canIncremental"] = r.can_incremental;
   out["recommendation"] = r.recommendation;
+  nlohmann::ordered_json by_chapter = nlohmann::ordered_json::object();
+  for (const auto& [id, files] : r.changed_files_by_chapter) by_chapter[id] = files;
+  out["changedFilesByChapter"] = std::move(by_chapter);
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/scanner/fingerprint.h"
@@ -33,6 +34,10 @@ struct IncrementalChangeReport {
   std::vector<std::string> changed_files;            // byte order, no repeats
   std::vector<std::string> affected_chapter_ids;     // outline order
   std::vector<std::string> affected_chapter_titles;  // "第 {order} 章 · {title}"
+  // For each affected chapter (same order), the changed files its key files
+  // name, in byte order: none for a chapter reached only through a chapter
+  // it depends on, or when the files could not be compared.
+  std::vector<std::pair<std::string, std::vector<std::string>>> changed_files_by_chapter;
   uint64_t total_chapters = 0;
   // False when nothing can be rewritten chapter by chapter: the outline has
   // no chapter, or there is no fingerprint of the book's tree to compare with.

@@ -517,6 +517,8 @@ export interface IncrementalChangeReport {
   totalChapters: number;
   canIncremental: boolean;
   recommendation: string;
+  /** For each affected chapter, the changed files it cites (none when it is reached through a chapter it builds on). */
+  changedFilesByChapter?: Record<string, string[]>;
 }
 
 export interface ModifiedSymbol {

@@ -581,21 +581,26 @@ describe('reader state helpers', () => {
     expect(shell.callsOf('detect_incremental_changes_command')).toHaveLength(3);
   });
 
+  // The chapter shown is c1; c2 cites other changed files.
   it.each([
-    [['src/a.ts'], 'key files of this chapter (src/a.ts) were modified'],
-    [['a.ts', 'b.ts', 'c.ts', 'd.ts'], 'key files of this chapter (a.ts, b.ts, c.ts and others) were modified'],
-    [[], 'which files changed cannot be told'],
-  ])('words the change notice for the changed files %j', async (changedFiles, wording) => {
+    [['src/a.ts'], ['src/a.ts'], 'key files of this chapter (src/a.ts) were modified'],
+    [['a.ts', 'b.ts', 'c.ts', 'd.ts', 'e.ts'], ['a.ts', 'b.ts', 'c.ts', 'd.ts'], 'key files of this chapter (a.ts, b.ts, c.ts and others) were modified'],
+    [['src/execute.c', 'src/jv.c'], ['src/jv.c'], 'key files of this chapter (src/jv.c) were modified'],
+    [['src/execute.c'], [], 'a chapter this one builds on has changed'],
+    [[], [], 'which files changed cannot be told'],
+  ])('words the change notice for the changed files %j, of which the chapter cites %j', async (changedFiles, own, wording) => {
     shell.handlers.detect_incremental_changes_command = () => ({
       changedFiles,
-      affectedChapterIds: ['c1'],
-      affectedChapterTitles: ['第 1 章 · Start'],
+      affectedChapterIds: ['c1', 'c2'],
+      affectedChapterTitles: ['第 1 章 · Start', '第 2 章 · Middle'],
+      changedFilesByChapter: { c1: own, c2: changedFiles.filter((file) => !own.includes(file)) },
     });
     window.localStorage.setItem(readingPositionKey(BOOK_ID), JSON.stringify({ chapterId: 'c1', scrollTop: 0 }));
     renderReader();
     const notice = await waitFor(() => document.querySelector('.reader-change-banner p') ?? Promise.reject(new Error('no notice')));
     expect(notice.textContent).toContain(wording);
     expect(notice.textContent).not.toContain('()');
+    expect(notice.textContent).not.toContain('execute.c');
   });
 
   it('titles an export by the outline, else the meta, else the default', () => {

@@ -234,7 +234,7 @@ export function BookReader({
             onNavigateToFact={sourcePane.showFact}
             banner={
               affected && (
-                <ChangeBanner report={affected} onUpdate={() => void requestOpenBookWorkspace({ bookSummary, detectChanges: true })} />
+                <ChangeBanner report={affected} chapterId={current.id} onUpdate={() => void requestOpenBookWorkspace({ bookSummary, detectChanges: true })} />
               )
             }
             pendingCard={
