@@ -32,6 +32,8 @@ const PROJECT = {
     '',
   ].join('\n'),
   'README.md': '# Queue fixture\n',
+  // First in the tree: not where the window opens.
+  '.github/ISSUE_TEMPLATE/bug_report.md': '# Bug\n',
 };
 
 describe('code window', () => {
@@ -111,6 +113,8 @@ describe('code window', () => {
 
   it('explains a symbol in four layers and stores it in the book', async () => {
     await openWindow('en-US');
+    // Asked for no file, the window opens on the project's entry file.
+    await driver.wait(until.elementLocated(By.css('.code-tree-file.active[data-path="src/main.ts"]')), 15000);
     assert.equal(await text('.code-window-shell h1'), 'queue-fixture');
     await openQueue('code-workspace-tree-en');
     assert.equal(await driver.getTitle(), 'Quorvelant - queue-fixture - queue.ts');

@@ -144,6 +144,15 @@ describe('a run whose chapter 2 always fails', () => {
     }, 15000);
     assert.match(said, /生成在第 2 章（第 2 章：loop）失败/);
     await screenshot(driver, 'generation-failure-after-restart-reader');
+    // The failed chapter's page says it failed, and why, not that it waits to be written.
+    await (await css('.reader-toc-entry[data-section-id="ch-2"]')).click();
+    const page = await waitFor('the failed chapter page', async () => {
+      const text = await textOf('[data-testid="reader-pending-card"]');
+      return text && text.includes(REASON) ? text : null;
+    }, 15000);
+    assert.match(page, /第 2 章生成失败/);
+    assert.doesNotMatch(page, /尚未生成/);
+    await screenshot(driver, 'generation-failure-chapter-page');
     await driver.close();
     await driver.switchTo().window(mainHandle);
     await resume(book);

@@ -127,6 +127,9 @@ describe('reader explanations on a book written to disk', () => {
     await explainSelected();
     await waitFor('the stored explanation', async () => (await count('.reader-side-panel .ai-explain-section.deep')) === 1);
     assert.equal(peer.requestsOf('readerSelection').length, 1);
+    // A passage of prose is quoted as prose, with no way to code it did not come from.
+    assert.equal(await count('.reader-side-panel .ai-explain-panel blockquote'), 1);
+    assert.equal(await count('.reader-side-panel .ai-explain-quote-box'), 0);
     await screenshot(driver, 'reader-tools-explain-en');
   });
 });

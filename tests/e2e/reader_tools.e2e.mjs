@@ -222,6 +222,10 @@ describe('reader tools on a book written to disk', () => {
         "return [...document.querySelectorAll('.knowledge-search-row')].some((row) => row.textContent.includes('📌') && row.textContent.includes('balance'))",
       ),
     15000);
+    // Excerpts read as text: no citation marker, and no hole where one stood.
+    const rows = await driver.executeScript("return [...document.querySelectorAll('.knowledge-search-row')].map((row) => row.textContent)");
+    assert.ok(rows.some((row) => row.includes('The balance folds the entries into one sum.')), JSON.stringify(rows));
+    assert.ok(rows.every((row) => !row.includes('[FACT') && !/\s[.,]/.test(row)), JSON.stringify(rows));
     await searchOverReader('reader-tools-search-en');
     // The first symbol hit is chosen with the arrows and opened with Enter.
     const symbolIndex = await driver.executeScript(
