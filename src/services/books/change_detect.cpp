@@ -464,9 +464,9 @@ IncrementalChangeReport detect_incremental_changes(const fs::path& book_dir,
   }
   r.can_incremental = compared && !chapters.empty();
 
-  // Chapters whose key files changed, or all of them when the tree changed in
-  // ways that cannot be told apart.
-  // Each chapter's changed files are those its key files name.
+  // Chapters whose key files changed (each with the changed files its key
+  // files name), or all of them when the tree changed in ways that cannot be
+  // told apart.
   std::set<std::string> affected;
   std::map<std::string, std::set<std::string>> own_files;
   for (const auto& c : chapters) {

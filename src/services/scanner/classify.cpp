@@ -170,10 +170,13 @@ bool is_entry_file(std::string_view rel) {
   return false;
 }
 
+bool is_own_entry(std::string_view rel) {
+  return rel.find('/') == std::string_view::npos || rel.starts_with("src/");
+}
+
 std::vector<std::string> pick_entry_files(std::vector<std::string> entries, size_t max) {
   auto rank = [](const std::string& p) {
-    bool own = p.find('/') == std::string::npos || p.starts_with("src/");
-    return std::make_tuple(own ? 0 : 1, std::count(p.begin(), p.end(), '/'));
+    return std::make_tuple(is_own_entry(p) ? 0 : 1, std::count(p.begin(), p.end(), '/'));
   };
   std::stable_sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
     return std::make_tuple(rank(a), std::string_view(a)) <

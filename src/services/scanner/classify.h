@@ -52,6 +52,10 @@ bool may_define_program_entry(std::string_view rel);
 // static void main method).
 bool defines_program_entry(std::string_view text, bool java);
 
+// An entry file of the project itself: in its root or below "src/", not in
+// one of its examples, benchmarks or packages.
+bool is_own_entry(std::string_view rel);
+
 // The entry files shown, at most `max`: those of the project itself first
 // (in the root or below "src/"), then the shallower ones, then by byte order;
 // answered in byte order. A workspace of many crates or packages keeps the

@@ -19,15 +19,6 @@ namespace {
 // Entry files gathered while walking, before the ones shown are picked.
 constexpr size_t kMaxEntryCandidates = 4096;
 
-bool own_entry(std::string_view rel) {
-  return rel.find('/') == std::string_view::npos || rel.starts_with("src/");
-}
-
-bool has_own_entry(const std::vector<std::string>& entries) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [](const std::string& e) { return own_entry(e); });
-}
-
 // The project's program entry among C, C++ and Java files of its root and
 // "src/" that no name marks (a C program's main is in src/main.c as often as
 // in src/cli.c): the first whose text defines main, those named main looked
@@ -101,7 +92,8 @@ ProjectFileList list_project_files_walk(const std::string& source_path,
   }
   list.file_count = static_cast<uint32_t>(counted);
   std::sort(list.files.begin(), list.files.end());
-  if (!has_own_entry(entries)) {
+  if (std::none_of(entries.begin(), entries.end(),
+                   [](const std::string& e) { return is_own_entry(e); })) {
     if (auto program = find_program_entry(source_path, std::move(may_define_main), limits)) {
       entries.push_back(std::move(*program));
     }
