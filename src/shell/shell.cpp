@@ -736,6 +736,20 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
       view, "decide-policy",
       G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
                      WebKitPolicyDecisionType type, gpointer d) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+          // Whatever led there, a window never shows content named by its
+          // address ("blob:", "data:") as its page.
+          auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+          const char* uri =
+              webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+          if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+              !is_content_address(uri)) {
+            return FALSE;
+          }
+          std::fprintf(stderr, "[Quorvelant] a window does not show %.200s\n", uri);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
           return FALSE;
@@ -771,9 +785,15 @@ WebKitWebView* Shell::create_view(AppWindow* w) {
           default:
             navigation.kind = NavigationKind::Other;
         }
-        if (window_may_navigate(navigation, kOrigin)) {
-          if (window && window->view == v) window->load.let_through(navigation.target);
-          return FALSE;
+        switch (window_navigation_verdict(navigation, kOrigin)) {
+          case NavigationVerdict::Follow:
+            if (window && window->view == v) window->load.let_through(navigation.target);
+            return FALSE;
+          case NavigationVerdict::Download:
+            webkit_policy_decision_download(decision);
+            return TRUE;
+          case NavigationVerdict::Refuse:
+            break;
         }
         std::fprintf(stderr, "[Quorvelant] a window stays on its page instead of going to %.200s\n",
                      navigation.target.data());

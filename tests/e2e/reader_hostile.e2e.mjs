@@ -5,10 +5,13 @@
 // go to the system's browser (a script here that notes the address). The
 // same holds for markup put into a page past the sanitiser, in the reader and
 // in the main window: the shell refuses the navigation and the pages' content
-// policy refuses the load.
+// policy refuses the load. Titles holding line breaks and other control
+// characters name the notes and script exports: the files are saved under
+// safe names and the window keeps its page, as it does when a page asks for a
+// "blob:" or "data:" address.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
@@ -79,6 +82,10 @@ const diagrams = (at) => [
   `classDiagram\nclass Queue~<img src='${at}/m-class'>~\nQueue : +push(item)`,
 ];
 
+/** Titles as a model or a user may give them, which name the exports' files. */
+const HOSTILE_TITLE = 'Hostile\r\nBook\u0007';
+const LINKS_TITLE = 'Links\nand\relsewhere';
+
 function writeBook(booksDir, projectDir, at) {
   mkdirSync(join(projectDir, 'src'), { recursive: true });
   writeFileSync(join(projectDir, 'src', 'main.ts'), 'export const main = 1;\n');
@@ -91,11 +98,11 @@ function writeBook(booksDir, projectDir, at) {
   writeFileSync(
     join(book, 'outline.json'),
     JSON.stringify({
-      bookTitle: 'Hostile Book',
+      bookTitle: HOSTILE_TITLE,
       summary: 'Chapters that try to leave.',
       chapters: [
         { id: 'h-1', order: 1, title: 'Diagrams', summary: '', keyFiles: ['src/main.ts'] },
-        { id: 'h-2', order: 2, title: 'Links', summary: '', keyFiles: ['src/main.ts'] },
+        { id: 'h-2', order: 2, title: LINKS_TITLE, summary: '', keyFiles: ['src/main.ts'] },
       ],
     }),
   );
@@ -114,6 +121,7 @@ describe('a hostile book in the reader', () => {
   let listener;
   let browser;
   let readerUrl;
+  let bookPath;
 
   const count = (selector) => countElements(driver, selector);
   const requests = () => listener.seen().filter((entry) => entry !== '(connection)');
@@ -150,7 +158,7 @@ describe('a hostile book in the reader', () => {
 
   it('lays diagrams out without loading anything their labels ask for', async () => {
     const info = (await bridgeCall(driver, 'get_data_directory_info')).value;
-    const bookPath = writeBook(info.booksDir, join(info.currentDataDir, '..', 'hostile-project'), listener.url);
+    bookPath = writeBook(info.booksDir, join(info.currentDataDir, '..', 'hostile-project'), listener.url);
     await openReaderWindow(driver, mainHandle, { id: 'hostile-book', bookPath, title: 'Hostile Book' });
     await driver.findElement(By.css('.reader-toc-entry[data-section-id="h-1"]')).click();
     const drawn = diagrams(listener.url).length;
@@ -178,6 +186,54 @@ describe('a hostile book in the reader', () => {
     assert.deepEqual(browser.opened().sort(), expected.sort());
     await assertStillReader('after the clicks');
     assert.deepEqual(listener.seen(), []);
+  });
+
+  it('saves the exports under safe names whatever the titles hold, and shows no blob: or data: address in any window', async () => {
+    const downloads = join(process.env.HOME, 'Downloads');
+    const saved = (name) => waitFor(`${name} in the downloads folder`, async () => existsSync(join(downloads, name)) && readFileSync(join(downloads, name), 'utf8').length > 0, 15000);
+    const note = { id: 'n-1', chapterId: 'h-2', chapterTitle: LINKS_TITLE, quote: '', comment: 'kept', color: 'amber', createdAt: '', updatedAt: '' };
+    assert.equal((await bridgeCall(driver, 'save_book_note_command', { bookPath, note })).ok, true);
+    await driver.findElement(By.css('.reader-toolbar button:nth-child(2)')).click();
+    await waitFor('the note', async () => (await count('.book-note-card')) === 1);
+    await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('Export')).click()");
+    await saved('Hostile__Book__Reading notes.md');
+    await waitFor('the export banner', async () => ((await driver.findElement(By.css('.book-notes-banner')).getText()) ?? '').includes('Hostile__Book__Reading notes.md'));
+    await screenshot(driver, 'reader-hostile-notes-export');
+    await assertStillReader('after the notes export');
+
+    await driver.findElement(By.css('.reader-toolbar button:nth-child(6)')).click();
+    await waitFor('the walkthrough', async () => (await count('.walkthrough-modal')) === 1);
+    await driver.findElement(By.css('.walkthrough-header-actions button')).click();
+    await saved('Walkthrough script_Links_and_elsewhere.md');
+    await waitFor('the script toast', async () => (await count('.walkthrough-toast:not(.error)')) === 1);
+    await screenshot(driver, 'reader-hostile-script-export');
+    await assertStillReader('after the script export');
+    await driver.findElement(By.css('.walkthrough-close')).click();
+    await waitFor('the walkthrough closed', async () => (await count('.walkthrough-modal')) === 0);
+
+    // A page that asks to go to an object or to content named by its address
+    // itself, or names a download with a line break: each window stays.
+    const goThere = `
+      const blob = URL.createObjectURL(new Blob(['# raw markdown'], { type: 'text/markdown' }));
+      const link = (href, name) => { const a = document.createElement('a'); a.href = href; if (name) a.download = name; document.body.appendChild(a); a.click(); a.remove(); };
+      link(blob, 'line\\nbreak.md');
+      link(blob);
+      link('data:text/markdown,%23%20raw%20markdown', 'data.md');
+      link('data:text/html,<p>raw</p>');
+      location.href = blob;
+      location.assign('data:text/plain,raw');`;
+    await driver.executeScript(goThere);
+    assert.equal((await bridgeCall(driver, 'plugin:window|get_all_windows')).ok, true);
+    await assertStillReader('after blob: and data: addresses');
+    await driver.switchTo().window(mainHandle);
+    const home = await driver.getCurrentUrl();
+    await driver.executeScript('window.__mainMarker = true');
+    await driver.executeScript(goThere);
+    assert.equal((await bridgeCall(driver, 'plugin:window|get_all_windows')).ok, true);
+    assert.equal(await driver.getCurrentUrl(), home);
+    assert.equal(await driver.executeScript('return window.__mainMarker === true && !!document.querySelector("#root > *")'), true);
+    await screenshot(driver, 'reader-hostile-main-stays');
+    await switchToLabel(driver, 'reader-hostile-book');
   });
 
   it('keeps its page against markup and scripts past the sanitiser, and loads nothing remote in any window', async () => {

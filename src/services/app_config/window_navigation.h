@@ -25,12 +25,32 @@ struct WindowNavigation {
   bool new_window = false;
 };
 
-// True when the window may follow the navigation: the load the application
-// itself started, a reload of the page it shows, a move within that page (to
-// one of its fragments), or a download of an object the page's own scripts
-// made (under `origin`, "scheme://host"). Everything else is refused; a new
-// window is never made this way.
-bool window_may_navigate(const WindowNavigation& navigation, std::string_view origin);
+enum class NavigationVerdict {
+  Follow,    // the window goes there
+  Refuse,    // the window stays on its page
+  Download,  // the window stays on its page, and what the address holds is downloaded
+};
+
+// What becomes of a navigation of a window. It is followed when it is the
+// load the application itself started, a reload of the page the window
+// shows, or a move within that page (to one of its fragments). A link of the
+// page to an object the page's own scripts made (a "blob:" address under
+// `origin`, "scheme://host": the notes and script exports) is downloaded,
+// never shown: a link whose download name the web view would not take (one
+// with a line break) would otherwise turn the window into the object's text.
+// Everything else is refused, a "data:" address included; a new window is
+// never made this way.
+NavigationVerdict window_navigation_verdict(const WindowNavigation& navigation,
+                                            std::string_view origin);
+
+// True when window_navigation_verdict follows the navigation.
+inline bool window_may_navigate(const WindowNavigation& navigation, std::string_view origin) {
+  return window_navigation_verdict(navigation, origin) == NavigationVerdict::Follow;
+}
+
+// True for an address that names content rather than a place ("blob:",
+// "data:", in any case): a window never shows one as its page.
+bool is_content_address(std::string_view url);
 
 // The page the application itself loads into a window, from the start of
 // that load until its page commits; meanwhile the window may go there (see

@@ -36,10 +36,43 @@ function outcomeOf(payload: DownloadEndedPayload, fileName: string): DownloadOut
 }
 
 /**
- * Offers `text` as a download named `fileName`; resolves to how it ended once
- * the host has said so.
+ * What no suggested file name keeps: control characters (a line break makes
+ * the web view take the name for no name at all, and the link for a page to
+ * go to), the marks that turn text around (which can make "x.md" read as
+ * another name), and separators and the characters that file names cannot
+ * hold on some systems.
+ */
+const UNSAFE_IN_NAME = /[\p{Cc}\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069/\\?%*:|"<>]/gu;
+/** The most UTF-8 bytes of a name's stem: a file system holds 255 bytes a name, and a taken name gets " (n)" added. */
+const MAX_STEM_BYTES = 200;
+const utf8 = new TextEncoder();
+
+/**
+ * The file name `stem` + "." + `extension` as a download keeps it: each
+ * character of UNSAFE_IN_NAME becomes "_", white space and dots at either end
+ * of the stem go (no hidden file, no name that ends in a dot), and a long
+ * stem is cut at a whole character; a stem with nothing left is `fallback`.
+ */
+export function downloadFileName(stem: string, extension: string, fallback = 'download'): string {
+  const trim = (text: string) => text.replace(/^[\s.]+|[\s.]+$/gu, '');
+  let kept = '';
+  let bytes = 0;
+  for (const char of trim(stem.replace(UNSAFE_IN_NAME, '_'))) {
+    bytes += utf8.encode(char).length;
+    if (bytes > MAX_STEM_BYTES) break;
+    kept += char;
+  }
+  kept = trim(kept);
+  return `${kept || fallback}.${extension}`;
+}
+
+/**
+ * Offers `text` as a download named `fileName` (made by downloadFileName; no
+ * character of UNSAFE_IN_NAME is offered whatever it is given); resolves to
+ * how it ended once the host has said so.
  */
 export function downloadText(fileName: string, text: string, type = 'text/markdown;charset=utf-8'): Promise<DownloadOutcome> {
+  fileName = fileName.replace(UNSAFE_IN_NAME, '_');
   const url = URL.createObjectURL(new Blob([text], { type }));
   const shell = shellInternals();
   const ended = new Promise<DownloadOutcome>((resolve) => {

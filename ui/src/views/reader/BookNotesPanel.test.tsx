@@ -125,6 +125,18 @@ describe('BookNotesPanel', () => {
     );
   });
 
+  it('names the notes file safely whatever the title holds', async () => {
+    const clicks: string[] = [];
+    URL.createObjectURL = vi.fn(() => 'blob:quorvelant://app/1');
+    URL.revokeObjectURL = vi.fn();
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicks.push(this.download);
+    });
+    await renderPanel({ bookTitle: 'Ledger\r\nNotes\u0000\u2028' });
+    fireEvent.click(screen.getByRole('button', { name: '📥 Export notes' }));
+    await waitFor(() => expect(clicks).toEqual(['Ledger__Notes__Reading notes.md']));
+  });
+
   it('exports the notes as a Markdown download named after the book, saying the name and folder the host saved it under', async () => {
     const created: Blob[] = [];
     const clicks: string[] = [];

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deleteBookNote, exportBookNotesMarkdown, loadBookNotes, saveBookNote } from '../../api/commands';
 import type { BookNote } from '../../api/types';
-import { downloadText, notSavedText } from '../../app/download';
+import { downloadFileName, downloadText, notSavedText } from '../../app/download';
 import { confirmBox } from '../settings/shellOps';
 import { NOTE_COLORS, newNoteId, noteColor } from './noteColors';
 import { isSampleBook, resolveSampleLanguage } from '../../api/sample';
@@ -181,7 +181,7 @@ export function BookNotesPanel({
     try {
       const sampleLanguage = isSampleBook(bookPath) ? resolveSampleLanguage() : undefined;
       const markdown = await exportBookNotesMarkdown(bookPath, bookTitle, sampleLanguage);
-      const name = `${bookTitle || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}.md`;
+      const name = downloadFileName(`${bookTitle.trim() || t('bookNotes.defaultBookFileName')}_${t('bookNotes.exportFileSuffix')}`, 'md');
       const outcome = await downloadText(name, markdown);
       if (!live.current) return;
       if (outcome.status === 'failed') {

@@ -88,6 +88,12 @@ describe('ChapterWalkthroughPanel', () => {
       expect(screen.getByRole('status').className).toBe('walkthrough-toast error');
       await act(() => i18n.changeLanguage('en-US'));
       expect(screen.getByRole('status').textContent).toBe('❌ The script was not saved in /home/u/Downloads: IO error: Not a directory (os error 20)');
+
+      // A title with line breaks and other control characters is offered under a name a download keeps.
+      cleanup();
+      render(<ChapterWalkthroughPanel isOpen chapterTitle={'Two\r\nlines\u0007/here'} chapterContent={CONTENT} sourcePath="/p" onClose={vi.fn()} />);
+      fireEvent.click(document.querySelector<HTMLButtonElement>('.walkthrough-header-actions button')!);
+      expect(created.at(-1)).toBe('Walkthrough script_Two__lines__here.md');
     } finally {
       click.mockRestore();
     }

@@ -2,6 +2,7 @@
 // paragraph (at most five) and a closing cue, and the Markdown script of them,
 // in the interface language.
 import i18next from 'i18next';
+import { downloadFileName } from '../../app/download';
 import { parseFactHref, parseFactMarkers, type FactReference } from '../../markdown/factMarkers';
 import { formatDate } from '../../locales/format';
 
@@ -162,7 +163,7 @@ export function walkthroughScript(cues: WalkthroughCue[], chapterTitle: string, 
   return lines.join('\n');
 }
 
-/** The script prefix + the title with characters that file names cannot hold replaced by "_" + ".md". */
+/** The script prefix + the chapter's title, as a download's file name (".md"). */
 export function scriptFileName(chapterTitle: string, t: Translate = defaultT): string {
-  return `${t('walkthrough.scriptFilePrefix')}${chapterTitle.replace(/[/\\?%*:|"<>]/g, '_')}.md`;
+  return downloadFileName(`${t('walkthrough.scriptFilePrefix')}${chapterTitle}`, 'md');
 }
