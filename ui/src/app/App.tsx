@@ -23,7 +23,7 @@ import { useGenerationSettings } from './generationSettings';
 import { HomePage } from './HomePage';
 import { NoticeBoardProvider, NoticeDock, useViewNotices } from './Notice';
 import { failureText, keyed, noticeText, worded, type NoticeText } from './notices';
-import { wordFailure } from '../pipeline/failureWords';
+import { storedFailureText } from '../pipeline/failureWords';
 import { OnboardingGuide, isOnboardingCompleted, markOnboardingCompleted } from './onboarding';
 import { useOpenProject } from './useOpenProject';
 import { useOutlineFlow } from './useOutlineFlow';
@@ -162,7 +162,7 @@ function MainWindow() {
     shownFailure.current = lastFailure.id;
     // Worded from what it says when that is known, so it follows a language switch.
     const { message, words } = lastFailure;
-    const said = words ? worded(() => wordFailure(words) ?? message) : message;
+    const said = words ? worded(() => storedFailureText(words, message)) : message;
     if (typeof said === 'object') runFailureTexts.set(said, message);
     showNotice({ concern: 'run', kind: 'error', message: said });
   }, [lastFailure, showNotice]);

@@ -86,7 +86,23 @@ export function wordFailure(words: FailureWords | null | undefined): string | nu
   }
   const values: Record<string, unknown> = {};
   for (const [name, part] of Object.entries(checked.values ?? {})) {
-    values[name] = typeof part === 'number' ? part : (wordFailure(part) ?? '');
+    const worded = typeof part === 'number' ? part : wordFailure(part);
+    // A part that cannot be worded leaves the whole to the reason as stored.
+    if (worded === null) return null;
+    values[name] = worded;
   }
+  // A key this version has no text for (stored by another version, or by
+  // anyone who can write the state) is not said as the key itself.
+  if (!i18next.exists(checked.key, values)) return null;
   return String(i18next.t(checked.key, values));
+}
+
+/**
+ * A failure as it is said: worded from what it says when that can be read,
+ * else its reason as stored (a host's text in the interface language), else
+ * a general line.
+ */
+export function storedFailureText(words: unknown, reason: string): string {
+  const said = reason.trim();
+  return wordFailure(words as FailureWords | null | undefined) ?? (said ? hostErrorText(said) : String(i18next.t('messages.llm.unknown')));
 }

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GenerationState, LoadedBook } from '../../api/types';
 import i18n from '../../app/i18n';
-import { RunFailureBanner } from './RunFailureBanner';
+import { FailureReason, RunFailureBanner } from './RunFailureBanner';
 
 const chapter = (n: number) => ({ id: `c${n}`, order: n, title: `T${n}`, fileName: `0${n}.md`, content: `Chapter ${n} text. `.repeat(10) });
 
@@ -157,5 +157,26 @@ describe('a failure stored with its reason alone', () => {
     const said = banner.querySelector('.reader-run-failed-reason')!;
     expect(said.firstChild?.textContent).toBe(shown);
     expect(said.querySelector('details pre')?.textContent ?? null).toBe(details ? reason.trim() : null);
+  });
+});
+
+describe('a failure stored with words this version cannot say', () => {
+  it.each([
+    ['an unknown key', { key: 'no.such.key.here' }, 'HTTP 500: boom', 'HTTP 500: boom'],
+    ['an unknown key inside a known one', { key: 'messages.llm.sentence', values: { text: { key: 'no.such.key' } } }, 'HTTP 500: boom', 'HTTP 500: boom'],
+    ['words of no known form', { neither: 1 }, 'HTTP 500: boom', 'HTTP 500: boom'],
+    ['an unknown key and a blank reason', { key: 'no.such.key.here' }, '  ', 'Unknown error'],
+    ['a known key', { key: 'messages.llm.sentence', values: { text: 'Stopped' } }, 'HTTP 500: boom', 'Stopped.'],
+  ])('%s: the stored reason, else a general line', (_, words, reason, shown) => {
+    render(<FailureReason className="reason" reason={reason} words={words} />);
+    expect(document.querySelector('.reason')?.textContent).toBe(shown);
+  });
+
+  it('the reader says the stored reason, never the key', () => {
+    const book = bookOf({ phase: 'failed', failedChapterIds: ['c2'], failureReason: 'HTTP 500: boom', failureWords: { key: 'no.such.key.here' } });
+    render(<RunFailureBanner book={book} reason={null} canResume={false} resuming={false} onResume={vi.fn()} />);
+    const banner = screen.getByTestId('reader-run-failed');
+    expect(banner.querySelector('.reader-run-failed-reason')?.textContent).toBe('HTTP 500: boom');
+    expect(banner.textContent).not.toContain('no.such.key');
   });
 });

@@ -9,8 +9,7 @@ import { readingView, type BookView } from '../../pipeline/bookFeed';
 import { REQUEST_RUN_FULL_BOOK_EVENT, RUN_FAILED_EVENT } from '../../pipeline/runRequest';
 import { listenInWindowAndShell } from '../../shell/events';
 import { onBookChange } from '../../app/useBookFeed';
-import { hostErrorText } from '../../api/hostErrors';
-import { wordFailure } from '../../pipeline/failureWords';
+import { storedFailureText } from '../../pipeline/failureWords';
 import './runFailure.css';
 
 /** A failure as the main window told it: its text, and what it says when that is known. */
@@ -202,7 +201,7 @@ export function splitReason(reason: string): { short: string; more: boolean } {
  */
 export function FailureReason({ reason: said, words, className }: { reason: string; words?: unknown; className: string }) {
   const { t } = useTranslation();
-  const reason = wordFailure(words as Parameters<typeof wordFailure>[0]) ?? hostErrorText(said.trim());
+  const reason = storedFailureText(words, said);
   const { short, more } = splitReason(reason);
   return (
     <div className={className}>
