@@ -1,5 +1,6 @@
 #include "lib/book_changes.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qv {
@@ -55,6 +56,18 @@ void BookChanges::set_watcher(Watcher watcher) {
 void BookChanges::read(const std::string& book_dir, const std::string& book_path) {
   std::lock_guard lock(mutex_);
   if (watcher_) watcher_(book_dir, book_path);
+}
+
+ChangeSettling::Clock::duration ChangeSettling::seen(Clock::time_point now) {
+  if (!first_) first_ = now;
+  const Clock::duration left = *first_ + longest_ - now;
+  return std::max(Clock::duration::zero(), std::min(settle_, left));
+}
+
+ChangeSettling::Clock::time_point ChangeSettling::told() {
+  const Clock::time_point first = first_.value_or(Clock::now());
+  first_.reset();
+  return first;
 }
 
 }  // namespace qv

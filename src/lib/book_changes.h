@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,29 @@ class BookChanges {
   std::map<std::string, Clock::time_point> own_;
   Listener listener_;
   Watcher watcher_;
+};
+
+// When a run of changes seen one after another (a file monitor's events) is
+// told: once none has come for `settle`, and at the latest `longest` after the
+// first of them, so that changes that never stop (another process writing on
+// and on) are told all the same, once each `longest` while they go on.
+class ChangeSettling {
+ public:
+  using Clock = BookChanges::Clock;
+  ChangeSettling(Clock::duration settle, Clock::duration longest)
+      : settle_(settle), longest_(longest) {}
+
+  // A change seen at `now`: how long from now until the run is to be told
+  // (the time to wait for any earlier change of the run is replaced by it).
+  Clock::duration seen(Clock::time_point now);
+  // The run is told: the next change starts another. Answers when the first
+  // change of the run told was seen.
+  Clock::time_point told();
+
+ private:
+  Clock::duration settle_;
+  Clock::duration longest_;
+  std::optional<Clock::time_point> first_;
 };
 
 }  // namespace qv

@@ -9,8 +9,11 @@ namespace qv::shell {
 
 namespace {
 
-// Changes seen within this long of each other are told once.
-constexpr guint kSettleMs = 250;
+// Changes seen within this long of each other are told once, and changes that
+// go on without such a pause are told at the latest this long after the first
+// of them.
+constexpr auto kSettle = std::chrono::milliseconds(250);
+constexpr auto kLongest = std::chrono::milliseconds(1000);
 // Changes seen while this process wrote the book, or up to this long after
 // its write, are taken for that write (already told).
 constexpr auto kOwnWrite = std::chrono::milliseconds(300);
@@ -33,8 +36,8 @@ struct BookMonitors::Book {
   GFileMonitor* folder = nullptr;
   GFileMonitor* chapters = nullptr;
   guint timer = 0;
-  // When the first change of the ones not yet told was seen.
-  BookChanges::Clock::time_point first_seen;
+  // When the changes not yet told are told.
+  ChangeSettling settling{kSettle, kLongest};
 
   ~Book() {
     if (timer) g_source_remove(timer);
@@ -83,17 +86,17 @@ void BookMonitors::on_changed(GFileMonitor* monitor, GFile* file, GFile* other,
     g_free(name);
   }
   if (!shown) return;
-  if (book->timer)
-    g_source_remove(book->timer);
-  else
-    book->first_seen = BookChanges::Clock::now();
-  book->timer = g_timeout_add(kSettleMs, &BookMonitors::on_settled, book);
+  const auto wait = book->settling.seen(BookChanges::Clock::now());
+  if (book->timer) g_source_remove(book->timer);
+  book->timer =
+      g_timeout_add(static_cast<guint>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
+                    &BookMonitors::on_settled, book);
 }
 
 gboolean BookMonitors::on_settled(gpointer data) {
   auto* book = static_cast<Book*>(data);
   book->timer = 0;
-  book->owner->changes_.record_outside(book->dir, book->path, book->first_seen, kOwnWrite);
+  book->owner->changes_.record_outside(book->dir, book->path, book->settling.told(), kOwnWrite);
   return G_SOURCE_REMOVE;
 }
 

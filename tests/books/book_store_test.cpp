@@ -9,10 +9,12 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 
 #include "common/fs_io.h"
 #include "common/hash.h"
 #include "common/json.h"
+#include "lib/book_changes.h"
 #include "lib/host.h"
 #include "services/books/book_files.h"
 #include "services/books/chapter_save.h"
@@ -580,6 +582,48 @@ TEST_F(BookStore, ABooksRunLivesWhileThePageThatCarriesItDoes) {
   EXPECT_EQ(error("begin_book_run_command", {{"bookPath", (home_.root() / "elsewhere").string()}}),
             "Book path not found: " + (home_.root() / "elsewhere").string());
   host_.book_changes().set_listener(nullptr);
+}
+
+// Changes of a book's folder that another process makes on and on are told
+// within a bound of the first, and again within it while they go on; a
+// change alone waits only for the pause that ends it.
+TEST(ChangeSettlingTest, AStreamOfChangesIsToldWithinABound) {
+  using ms = std::chrono::milliseconds;
+  const ms settle(250);
+  const ms longest(1000);
+  const ChangeSettling::Clock::time_point start{};
+  struct Case {
+    const char* name;
+    ms every;  // between two changes
+    ms until;  // the changes go on this long
+  } cases[] = {{"a flood", ms(1), ms(20000)},
+               {"a stream", ms(100), ms(20000)},
+               {"one change", ms(1), ms(0)},
+               {"changes just under the pause", ms(240), ms(5000)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeSettling settling(settle, longest);
+    // The time the run of changes is to be told, as each change sets it anew.
+    std::optional<ChangeSettling::Clock::time_point> due;
+    std::vector<ms> waits;  // from each run's first change to its telling
+    for (ms t(0); t <= c.until + longest * 2; t += c.every) {
+      const auto now = start + t;
+      if (due && *due <= now) {
+        waits.push_back(std::chrono::duration_cast<ms>(*due - settling.told()));
+        due.reset();
+      }
+      if (t <= c.until) due = now + settling.seen(now);
+    }
+    ASSERT_FALSE(waits.empty());
+    for (ms wait : waits) EXPECT_LE(wait, longest);
+    if (c.until == ms(0)) {
+      EXPECT_EQ(waits, std::vector<ms>{settle});
+    }
+    // A run that goes on is told about once each bound, none missed.
+    if (c.until >= ms(5000)) {
+      EXPECT_GE(waits.size(), size_t(c.until / longest));
+    }
+  }
 }
 
 TEST_F(BookStore, EveryBookPathOutsideTheBooksFolderIsRefused) {

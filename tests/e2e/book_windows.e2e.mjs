@@ -291,7 +291,7 @@ describe('every window shows a book as its files are', () => {
     await shots('cancelled');
   });
 
-  it("another process's change to the book's files reaches both windows", async () => {
+  it("another process's change to the book's files reaches both windows, also while it keeps writing", async () => {
     const chapters = join(book.bookPath, 'chapters');
     const third = join(chapters, readdirSync(chapters).find((name) => name.startsWith('03-')));
     const text = readFileSync(third, 'utf8');
@@ -301,6 +301,19 @@ describe('every window shows a book as its files are', () => {
     await shots('outside-removed');
     writeFileSync(third, text);
     assert.equal((await agree('after another process wrote chapter 3 again', { changed: ['ch-3'] }))['ch-3'], 'done');
+    // One that keeps writing the book (its first chapter, as it is, every 50 ms)
+    // holds no change back while it goes on.
+    const first = join(chapters, readdirSync(chapters).find((name) => name.startsWith('01-')));
+    const firstText = readFileSync(first, 'utf8');
+    const writing = setInterval(() => writeFileSync(first, firstText), 50);
+    try {
+      rmSync(third);
+      assert.equal((await agree('while another process keeps writing', { changed: ['ch-3'] }))['ch-3'], 'pending');
+    } finally {
+      clearInterval(writing);
+    }
+    writeFileSync(third, text);
+    assert.equal((await agree('after the other process stopped', { changed: ['ch-3'] }))['ch-3'], 'done');
   });
 
   it('the main window started again with the book on the shelf never says the shelf is empty', async () => {
