@@ -233,9 +233,8 @@ unsigned kept_mode(int dirfd, const std::string& name, unsigned mode) {
 }  // namespace
 
 AppError file_too_large(std::string_view name, uint64_t size) {
-  const uint64_t mb = (size + (uint64_t{1} << 20) - 1) >> 20;
-  return AppError::message("file too large to open: " + echoed(name) + " (" + std::to_string(mb) +
-                           " MB)");
+  return AppError::message("file too large to open: " + echoed(name) + " (" +
+                           size_in_units(size, 20) + " MB)");
 }
 
 std::string read_open_file(int fd, std::string_view name, uint64_t max_bytes) {

@@ -23,7 +23,7 @@ struct DirCloser {
 // show, to slice or to index): what the source viewer can still show.
 inline constexpr uint64_t kMaxOpenFileBytes = uint64_t{16} << 20;
 
-// "file too large to open: {name} ({size in MB, rounded up} MB)".
+// "file too large to open: {name} ({size} MB)", the size as size_in_units gives it.
 AppError file_too_large(std::string_view name, uint64_t size);
 
 // Reads the open regular file `fd` whole, from its current offset. A file

@@ -260,4 +260,15 @@ bool is_language_tag(std::string_view s) {
   return !s.empty() && !(s[0] >= '0' && s[0] <= '9');
 }
 
+std::string size_in_units(uint64_t bytes, unsigned unit_shift) {
+  const uint64_t unit = uint64_t{1} << unit_shift;
+  // Tenths of a unit, rounded up, without overflow for any size.
+  const uint64_t whole = bytes >> unit_shift;
+  const uint64_t rest = bytes & (unit - 1);
+  uint64_t tenths = whole * 10 + (rest * 10 + unit - 1) / unit;
+  std::string out = std::to_string(tenths / 10);
+  if (tenths % 10) out += "." + std::to_string(tenths % 10);
+  return out;
+}
+
 }  // namespace qv

@@ -1,6 +1,7 @@
 // Small text helpers shared by the host: UTF-8 checks and Unicode trimming.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,5 +78,12 @@ bool is_language_tag(std::string_view text);
 
 // The items with `separator` between each two ("a、b、c").
 std::string join_texts(const std::vector<std::string>& items, std::string_view separator);
+
+// `bytes` in units of 2^`unit_shift` bytes (20: MB, 10: KB), for a text that
+// sets a size beside a bound of whole units: with one decimal, rounded up, so
+// that a size past the bound never reads as the bound and at most a tenth of
+// a unit past the truth (16 MB and one byte is "16.1", never "17"); a whole
+// number of units has no decimal.
+std::string size_in_units(uint64_t bytes, unsigned unit_shift);
 
 }  // namespace qv

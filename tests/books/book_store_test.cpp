@@ -969,8 +969,20 @@ TEST_F(BookStore, ChapterSaveFaults) {
 TEST_F(BookStore, ChaptersAndOutlinesHaveABound) {
   fs::path book = make_book();
   const std::string largest(kMaxChapterBytes, 'x');
-  EXPECT_EQ(save(book, "c1", 1, "Intro", largest + "y").value, "章节过大（17 MB），每章最多 16 MB");
+  EXPECT_EQ(save(book, "c1", 1, "Intro", largest + "y").value,
+            "章节过大（16.1 MB），每章最多 16 MB");
   EXPECT_TRUE(fs::is_empty(book / "chapters"));
+  // The bound holds for what is written: a marker fitted to the function it
+  // lies in grows by a byte and takes a chapter at the bound past it.
+  fs::create_directories(project() / "src");
+  write_file_atomic(project() / "src/w.rs",
+                    "// 1\n// 2\nfn wide() {\n" + std::string(8, ' ') + "\n\n\n\n\n\n\n\n}\n");
+  const std::string marker = "See [FACT:src/w.rs:4-9] ";
+  EXPECT_EQ(save(book, "c1", 1, "Intro", marker + largest.substr(marker.size())).value,
+            "章节过大（16.1 MB），每章最多 16 MB");
+  EXPECT_TRUE(fs::is_empty(book / "chapters"));
+  ASSERT_TRUE(save(book, "c1", 1, "Intro", marker + largest.substr(marker.size() + 1)).ok);
+  EXPECT_EQ(fs::file_size(book / "chapters/01-intro.md"), kMaxChapterBytes);
   ASSERT_TRUE(save(book, "c1", 1, "Intro", largest).ok);
   ASSERT_TRUE(call("load_book_command", {{"bookPath", book.string()}}).ok);
 

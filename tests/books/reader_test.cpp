@@ -223,7 +223,7 @@ TEST(BookRecords, RecordsPastTheirBoundAreRefusedClearly) {
          {{"currentSectionId", "a"},
           {"scrollOffset", 0},
           {"readSectionIds", Json::array({std::string(2u << 20, 'r')})}}}},
-       "阅读进度过大（2049 KB），最多 1024 KB"},
+       "阅读进度过大（2048.2 KB），最多 1024 KB"},
       {"a notes file of 400 MB on disk",
        [&] {
          fs::create_directories(book / "notes");
@@ -237,7 +237,7 @@ TEST(BookRecords, RecordsPastTheirBoundAreRefusedClearly) {
        [&] { fs::remove_all(book / "notes"); },
        "save_book_note_command",
        {{"bookPath", path}, {"note", with(note, "quote", huge_text)}},
-       "笔记过大（2049 KB），每条笔记最多 1024 KB"},
+       "笔记过大（2048.1 KB），每条笔记最多 1024 KB"},
       {"a file path of 2 MB",
        [] {},
        "read_source_file_command",

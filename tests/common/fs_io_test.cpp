@@ -116,7 +116,7 @@ TEST(ReadFile, LimitRefusesByTheClaimedSizeWithoutReservingIt) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.text(), "file too large to open: src/huge.rs (8192 MB)");
   }
-  EXPECT_EQ(file_too_large("a", (16 << 20) + 1).text(), "file too large to open: a (17 MB)");
+  EXPECT_EQ(file_too_large("a", (16 << 20) + 1).text(), "file too large to open: a (16.1 MB)");
 }
 
 TEST(ReadFile, IntoAReusedBufferHoldsEachFileWhole) {

@@ -71,5 +71,23 @@ TEST(Text, UnicodeLowerUsesTheFullMapping) {
   EXPECT_EQ(unicode_trim_lower("\xE3\x80\x80 MaP\n"), "map");
 }
 
+// A size past a bound of whole units never reads as the bound, nor as a whole
+// unit past it.
+TEST(Text, SizesBesideABoundCompareTruly) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  const std::pair<uint64_t, const char*> megabytes[] = {
+      {16 * MiB, "16"},
+      {16 * MiB + 1, "16.1"},
+      {64 * MiB + 1, "64.1"},
+      {16 * MiB + MiB / 10 + 1, "16.2"},
+      {0, "0"},
+      {1, "0.1"},
+      {8192 * MiB, "8192"},
+      {UINT64_MAX, "17592186044416"},
+  };
+  for (const auto& [bytes, text] : megabytes) EXPECT_EQ(size_in_units(bytes, 20), text) << bytes;
+  EXPECT_EQ(size_in_units(1024 * 1024 + 1, 10), "1024.1");
+}
+
 }  // namespace
 }  // namespace qv

@@ -202,7 +202,7 @@ describe('reader tools on a book written to disk', () => {
       area.dispatchEvent(new Event('input', { bubbles: true }));`);
     await css('.book-notes-editor textarea').sendKeys(Key.CONTROL, Key.ENTER);
     await waitFor('the refusal', async () => (await text('.book-notes-banner.error'))?.startsWith('The note is too large ('));
-    assert.match(await text('.book-notes-banner.error'), /^The note is too large \(\d+ KB; at most 1024 KB per note\)$/);
+    assert.match(await text('.book-notes-banner.error'), /^The note is too large \(\d+(\.\d)? KB; at most 1024 KB per note\)$/);
     assert.equal(await count('.book-notes-editor textarea'), 1);
     assert.equal(JSON.parse(readFileSync(join(bookPath, 'notes', 'notes.json'), 'utf8')).length, 1);
     await screenshot(driver, 'reader-tools-note-too-large-en');

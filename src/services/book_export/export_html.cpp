@@ -305,9 +305,9 @@ std::string diagram_html(const std::string& id, ExportTarget target, const Merma
 std::string markdown_to_export_html(std::string_view markdown, ExportTarget target,
                                     const MermaidAssetMap& assets, const BookTexts& texts) {
   if (markdown.size() > kMaxExportSectionBytes) {
-    const uint64_t mb = (markdown.size() + (uint64_t{1} << 20) - 1) >> 20;
-    throw AppError::message("章节过大，无法导出（" + std::to_string(mb) + " MB，每节最多 " +
-                            std::to_string(kMaxExportSectionBytes >> 20) + " MB）");
+    throw AppError::message("章节过大，无法导出（" + size_in_units(markdown.size(), 20) +
+                            " MB，每节最多 " + std::to_string(kMaxExportSectionBytes >> 20) +
+                            " MB）");
   }
   std::string valid;
   if (!is_valid_utf8(markdown)) {

@@ -291,11 +291,6 @@ void check_planned_chapters(size_t planned) {
   }
 }
 
-// A size in whole megabytes, rounded up.
-uint64_t whole_megabytes(uint64_t bytes) {
-  return (bytes + (uint64_t{1} << 20) - 1) >> 20;
-}
-
 }  // namespace
 
 // The built-in sample book lives in the interface; the folder of its own that
@@ -529,18 +524,17 @@ const std::string& BookChapterFiles::raw_name(size_t i) const {
 }
 
 AppError chapter_too_large(uint64_t size) {
-  return AppError::message("章节过大（" + std::to_string(whole_megabytes(size)) +
-                           " MB），每章最多 " + std::to_string(kMaxChapterBytes >> 20) + " MB");
+  return AppError::message("章节过大（" + size_in_units(size, 20) + " MB），每章最多 " +
+                           std::to_string(kMaxChapterBytes >> 20) + " MB");
 }
 
 AppError chapter_file_too_large(std::string_view name, uint64_t size) {
-  return AppError::message("章节文件过大：" + echoed(name) + "（" +
-                           std::to_string(whole_megabytes(size)) + " MB，每章最多 " +
-                           std::to_string(kMaxChapterBytes >> 20) + " MB）");
+  return AppError::message("章节文件过大：" + echoed(name) + "（" + size_in_units(size, 20) +
+                           " MB，每章最多 " + std::to_string(kMaxChapterBytes >> 20) + " MB）");
 }
 
 AppError merged_book_too_large(uint64_t size) {
-  return AppError::message("全书过大（" + std::to_string(whole_megabytes(size)) + " MB），最多 " +
+  return AppError::message("全书过大（" + size_in_units(size, 20) + " MB），最多 " +
                            std::to_string(kMaxMergedBookBytes >> 20) + " MB");
 }
 

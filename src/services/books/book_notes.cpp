@@ -150,8 +150,8 @@ BookNote save_book_note(const fs::path& book_dir, BookNote note, SystemTime now)
                       note.quote.size() + note.comment.size() + note.color.size() +
                       note.created_at.size() + note.updated_at.size();
   if (size > kMaxNoteBytes) {
-    throw AppError::message("笔记过大（" + std::to_string((size + 1023) / 1024) +
-                            " KB），每条笔记最多 " + std::to_string(kMaxNoteBytes / 1024) + " KB");
+    throw AppError::message("笔记过大（" + size_in_units(size, 10) + " KB），每条笔记最多 " +
+                            std::to_string(kMaxNoteBytes / 1024) + " KB");
   }
   if (is_blank(note.id)) note.id = random_uuid();
   const std::string stamp = to_rfc3339(now);

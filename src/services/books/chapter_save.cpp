@@ -504,6 +504,8 @@ SavedChapter save_chapter(const fs::path& book_dir, const std::string& chapter_i
   std::string text = content;
   if (auto project = read_book_source_path(book_dir)) {
     text = adjust_fact_markers(*project, std::move(text));
+    // Fitting a marker may widen it: the bound holds for what is written.
+    if (text.size() > kMaxChapterBytes) throw chapter_too_large(text.size());
   }
   {
     // Written relative to the opened folders, never through a link, and under

@@ -35,7 +35,9 @@ struct SavedChapter {
 //  1. refuses blank content ("章节正文内容不能为空，拒绝保存空内容。") and
 //     content without prose ("章节只有引用标记或标题，没有正文，拒绝保存。");
 //  2. makes the book's sub-folders and adjusts the fact markers against the
-//     project named by the meta's `sourcePath` (when it has one);
+//     project named by the meta's `sourcePath` (when it has one); content
+//     longer than kMaxChapterBytes, as given or once its markers are fitted,
+//     is refused with chapter_too_large;
 //  3. writes "chapters/{order:02}-{slug}.md" and removes the other chapter
 //     files of the same order (an earlier title), so that one chapter never
 //     has two files;

@@ -106,8 +106,8 @@ nlohmann::ordered_json reading_state_to_reply(const ReadingState& state) {
 void save_reading_state(const fs::path& book_dir, const ReadingState& state) {
   const std::string text = to_pretty_json(reading_state_to_json(state));
   if (text.size() > kMaxReadingStateBytes) {
-    throw AppError::message("阅读进度过大（" + std::to_string((text.size() + 1023) / 1024) +
-                            " KB），最多 " + std::to_string(kMaxReadingStateBytes / 1024) + " KB");
+    throw AppError::message("阅读进度过大（" + size_in_units(text.size(), 10) + " KB），最多 " +
+                            std::to_string(kMaxReadingStateBytes / 1024) + " KB");
   }
   write_file_atomic(book_dir / kFileName, text);
 }

@@ -12,7 +12,7 @@ const CHINESE_HOST_TEXTS = [
   'EPUB 导出失败：zip: disk full',
   'EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）',
   'PDF 导出失败：章节「Huge」：章节内容无法转换（内存不足）',
-  '笔记过大（2049 KB），每条笔记最多 1024 KB',
+  '笔记过大（2048.1 KB），每条笔记最多 1024 KB',
   '笔记已满：笔记文件最多 16 MB，请先删除一些笔记',
   'PDF 导出失败：无法创建 PDF 导出视图：没有可用的桌面窗口环境',
   'PDF 导出失败：PDF 导出超时：文档未能完成加载。',
@@ -30,11 +30,11 @@ const CHINESE_HOST_TEXTS = [
   '章节正文内容不能为空，拒绝保存空内容。',
   '章节只有引用标记或标题，没有正文，拒绝保存。',
   '书籍 meta.json 或 outline.json 不存在',
-  '章节过大（17 MB），每章最多 16 MB',
+  '章节过大（16.1 MB），每章最多 16 MB',
   '章节文件过大：02-core.md（600 MB，每章最多 16 MB）',
   '大纲章节过多（100000 章），最多 1000 章',
   '全书过大（600 MB），最多 16 MB',
-  '阅读进度过大（1025 KB），最多 1024 KB',
+  '阅读进度过大（1024.1 KB），最多 1024 KB',
   '不是该书源码的哈希：ffff',
   '源码目录不存在: /gone',
   '知识索引重建已取消',
@@ -81,9 +81,12 @@ describe('hostErrorText', () => {
     expect(hostErrorText('EPUB 导出失败：章节「Huge」：章节过大，无法导出（17 MB，每节最多 16 MB）')).toBe(
       'EPUB export failed: Section “Huge”: The section is too large to export (17 MB; at most 16 MB per section)',
     );
+    // A size just past its bound is said as just past it, as the language writes numbers.
+    expect(hostErrorText('全书过大（64.1 MB），最多 64 MB')).toMatch(/\b64\.1 MB\b.*\b64 MB\b/);
     expect(hostErrorText('something else entirely')).toBe('something else entirely');
     expect(hostErrorDetail('保存导出目录失败：read-only')).toBe('read-only');
     await i18n.changeLanguage('ru-RU');
+    expect(hostErrorText('章节过大（16.1 MB），每章最多 16 MB')).toMatch(/\b16,1\b/);
     // A count in a host's warning picks the plural form.
     expect(hostErrorText('已索引 12001 个文件，前端仅加载前 10000 条路径列表；keyFiles 校验仍走磁盘。')).toMatch(
       /^Проиндексирован 12001 файл;/,

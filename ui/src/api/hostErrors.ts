@@ -28,7 +28,7 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^EPUB 导出失败：([^]+)$/, key: 'messages.host.epubFailed', slots: ['detail'], nested: true },
   { pattern: /^PDF 导出失败：([^]+)$/, key: 'messages.host.pdfFailed', slots: ['detail'], nested: true },
   { pattern: /^章节「([^]*)」：([^]+)$/, key: 'messages.host.exportSection', slots: ['name', 'detail'], nested: true },
-  { pattern: /^章节过大，无法导出（(\d+) MB，每节最多 (\d+) MB）$/, key: 'messages.host.exportSectionTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^章节过大，无法导出（(\d+(?:\.\d)?) MB，每节最多 (\d+) MB）$/, key: 'messages.host.exportSectionTooLarge', slots: ['size', 'limit'] },
   { pattern: /^章节内容无法转换（内存不足）$/, key: 'messages.host.exportSectionUnconverted' },
   { pattern: /^无法创建 PDF 导出视图：没有可用的桌面窗口环境$/, key: 'messages.host.pdfNoDesktop' },
   { pattern: /^无法创建 PDF 导出视图：([^]+)$/, key: 'messages.host.pdfViewFailed', slots: ['detail'] },
@@ -64,14 +64,14 @@ const KNOWN_HOST_ERRORS: KnownHostError[] = [
   { pattern: /^章节只有引用标记或标题，没有正文，拒绝保存。$/, key: 'messages.host.chapterNoProse' },
   { pattern: /^读取笔记文件失败: ([^]+)$/, key: 'messages.host.notesReadFailed', slots: ['detail'] },
   { pattern: /^序列化笔记失败: ([^]+)$/, key: 'messages.host.notesWriteFailed', slots: ['detail'] },
-  { pattern: /^笔记过大（(\d+) KB），每条笔记最多 (\d+) KB$/, key: 'messages.host.noteTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^笔记过大（(\d+(?:\.\d)?) KB），每条笔记最多 (\d+) KB$/, key: 'messages.host.noteTooLarge', slots: ['size', 'limit'] },
   { pattern: /^笔记已满：笔记文件最多 (\d+) MB，请先删除一些笔记$/, key: 'messages.host.notesFull', slots: ['limit'] },
   { pattern: /^书籍 meta\.json 或 outline\.json 不存在$/, key: 'messages.host.bookRecordsMissing' },
-  { pattern: /^章节过大（(\d+) MB），每章最多 (\d+) MB$/, key: 'messages.host.chapterTooLarge', slots: ['size', 'limit'] },
-  { pattern: /^章节文件过大：([^]+)（(\d+) MB，每章最多 (\d+) MB）$/, key: 'messages.host.chapterFileTooLarge', slots: ['name', 'size', 'limit'] },
+  { pattern: /^章节过大（(\d+(?:\.\d)?) MB），每章最多 (\d+) MB$/, key: 'messages.host.chapterTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^章节文件过大：([^]+)（(\d+(?:\.\d)?) MB，每章最多 (\d+) MB）$/, key: 'messages.host.chapterFileTooLarge', slots: ['name', 'size', 'limit'] },
   { pattern: /^大纲章节过多（(\d+) 章），最多 (\d+) 章$/, key: 'messages.host.outlineTooLong', slots: ['size', 'limit'] },
-  { pattern: /^全书过大（(\d+) MB），最多 (\d+) MB$/, key: 'messages.host.mergedBookTooLarge', slots: ['size', 'limit'] },
-  { pattern: /^阅读进度过大（(\d+) KB），最多 (\d+) KB$/, key: 'messages.host.readingStateTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^全书过大（(\d+(?:\.\d)?) MB），最多 (\d+) MB$/, key: 'messages.host.mergedBookTooLarge', slots: ['size', 'limit'] },
+  { pattern: /^阅读进度过大（(\d+(?:\.\d)?) KB），最多 (\d+) KB$/, key: 'messages.host.readingStateTooLarge', slots: ['size', 'limit'] },
   { pattern: /^不是该书源码的哈希：([^]+)$/, key: 'messages.host.sourceHashRefused', slots: ['detail'] },
   { pattern: /^源码目录不存在: ([^]+)$/, key: 'messages.host.sourceFolderMissing', slots: ['path'] },
   { pattern: /^知识索引重建已取消$/, key: 'messages.host.knowledgeRebuildCancelled' },
@@ -105,6 +105,13 @@ function match(text: string): { known: KnownHostError; values: string[] } | null
   return null;
 }
 
+/** A size the host gave (digits, perhaps with a tenth after a point) as the interface language writes it. */
+function sizeText(value: string): string {
+  const number = Number(value);
+  if (!value || !Number.isFinite(number)) return value;
+  return new Intl.NumberFormat(i18next.language, { useGrouping: false, maximumFractionDigits: 1 }).format(number);
+}
+
 /** A host's own text (a failure or a warning) in the interface language; texts it does not know stay as they are. */
 export function hostErrorText(text: string): string {
   if (!i18next.isInitialized) return text;
@@ -114,8 +121,10 @@ export function hostErrorText(text: string): string {
   const filled: Record<string, string | number> = {};
   (known.slots ?? []).forEach((slot, i) => {
     const value = values[i] ?? '';
-    // A count picks the plural form of its text, so it goes in as a number.
-    filled[slot] = slot === 'count' ? Number(value) : known.nested && slot === 'detail' ? hostErrorText(value) : value;
+    // A count picks the plural form of its text, so it goes in as a number;
+    // a size (which may have a tenth) is written as the language writes numbers.
+    filled[slot] =
+      slot === 'count' ? Number(value) : slot === 'size' ? sizeText(value) : known.nested && slot === 'detail' ? hostErrorText(value) : value;
   });
   return i18next.t(known.key, filled);
 }
