@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,15 +60,6 @@ std::string temp_name_for(const std::string& target) {
 constexpr uint64_t kReserveAtMost = uint64_t{1} << 24;
 
 constexpr size_t kTempSuffixLength = 10;
-
-// True for the names temp_name_for gives.
-bool is_temp_name(std::string_view name) {
-  const size_t tail = kTemporaryMark.size() + kTempSuffixLength;
-  if (name.size() <= tail + 1 || name.front() != '.') return false;
-  if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
-  return std::all_of(name.end() - kTempSuffixLength, name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-}
 
 struct StagedTemp {
   std::string name;
@@ -519,6 +511,41 @@ void AtomicFileSet::commit() {
   ::fsync(dir_.get());  // best effort: the renames are already visible
 }
 
+bool is_temporary_name(std::string_view name) {
+  const size_t tail = kTemporaryMark.size() + kTempSuffixLength;
+  if (name.size() <= tail + 1 || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
+  return std::all_of(name.end() - kTempSuffixLength, name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+namespace {
+
+bool older_than_a_minute(const struct stat& st) {
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  return std::chrono::system_clock::now() - modified >= std::chrono::minutes(1);
+}
+
+// Removes the staged folder `name` of `dirfd` when no StagedFolder holds it
+// and it is old enough that its maker has had time to lock it.
+void remove_stale_staged_folder(int dirfd, const std::string& name) {
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  UniqueFd folder(fd);
+  struct stat st {};
+  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(folder.get(), &st) != 0 ||
+      !older_than_a_minute(st)) {
+    return;
+  }
+  try {
+    remove_folder_tree_at(dirfd, name);  // still locked, so no other sweep takes it meanwhile
+  } catch (const AppError&) {
+  }
+}
+
+}  // namespace
+
 void remove_stale_temporaries_at(int dirfd) {
   // Only in the host's own folders: a folder the user chose (an export
   // folder, the project's copy of a book) may hold files of any name.
@@ -529,9 +556,10 @@ void remove_stale_temporaries_at(int dirfd) {
   } catch (const AppError&) {
     return;
   }
-  const auto now = std::chrono::system_clock::now();
   for (const auto& [name, type] : entries) {
-    if ((type != DT_REG && type != DT_UNKNOWN) || !is_temp_name(name)) continue;
+    if (!is_temporary_name(name)) continue;
+    if (type == DT_DIR || type == DT_UNKNOWN) remove_stale_staged_folder(dirfd, name);
+    if (type != DT_REG && type != DT_UNKNOWN) continue;
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     UniqueFd file(fd);
@@ -541,9 +569,7 @@ void remove_stale_temporaries_at(int dirfd) {
     // Where a temporary cannot be filled before it is named, its writer locks
     // it right after making it: an empty one may be that young, so it waits
     // for its age.
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    if (st.st_size == 0 && now - modified < std::chrono::minutes(1)) continue;
+    if (st.st_size == 0 && !older_than_a_minute(st)) continue;
     ::unlinkat(dirfd, name.c_str(), 0);
   }
 }
@@ -554,6 +580,48 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
     remove_stale_temporaries_at(folder.get());
   } catch (const AppError&) {
   }
+}
+
+StagedFolder::StagedFolder(int dirfd, const std::string& name, unsigned mode)
+    : parent_(::dup(dirfd)), name_(name) {
+  if (!parent_) throw AppError::io_errno(errno);
+  for (;;) {
+    temp_ = temp_name_for(name);
+    if (::mkdirat(parent_.get(), temp_.c_str(), mode) == 0) break;
+    if (errno != EEXIST) throw AppError::io_errno(errno);
+  }
+  try {
+    folder_ = open_folder_at(parent_.get(), temp_);
+    // Held until the object goes: a sweep passes a locked folder by (and one
+    // younger than a minute, which may not be locked yet).
+    while (::flock(folder_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) throw AppError::io_errno(errno);
+    }
+  } catch (...) {
+    ::unlinkat(parent_.get(), temp_.c_str(), AT_REMOVEDIR);
+    throw;
+  }
+}
+
+StagedFolder::~StagedFolder() {
+  if (published_) return;
+  try {
+    remove_folder_tree_at(parent_.get(), temp_);
+  } catch (const AppError&) {
+    // Left for the sweep.
+  }
+}
+
+bool StagedFolder::publish() {
+  if (::fsync(folder_.get()) != 0) throw AppError::io_errno(errno);
+  if (::renameat2(parent_.get(), temp_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    if (errno == EEXIST) return false;
+    throw AppError::io_errno(errno);
+  }
+  published_ = true;
+  ::fsync(parent_.get());  // best effort: the rename is already visible
+  return true;
 }
 
 }  // namespace qv

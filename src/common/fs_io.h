@@ -186,14 +186,51 @@ class AtomicFileSet {
 // anyone else's.
 inline constexpr std::string_view kTemporaryMark = ".quorvelant-tmp-";
 
+// True for the names the atomic writer gives its temporaries (and
+// StagedFolder its folders).
+bool is_temporary_name(std::string_view name);
+
 // Removes the temporaries that atomic writes left in `dir` when their process
 // died before the rename: every entry named as the atomic writer names its
 // temporaries that no live writer holds (a writer holds its temporary locked
 // from before its first byte until the rename; an empty one is removed once
-// it is older than a minute). Only in a sealed folder (below): a folder the
-// user chose is never swept, whatever its entries are called. Never fails.
+// it is older than a minute), and every folder a StagedFolder left unpublished
+// that no live one holds and that is older than a minute. Only in a sealed
+// folder (below): a folder the user chose is never swept, whatever its
+// entries are called. Never fails.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 void remove_stale_temporaries_at(int dirfd);
+
+// A folder filled under a temporary name beside the name it is to have (named
+// as the atomic writer names its temporaries, so that no listing of the host
+// takes it for the folder itself) and then given that name in one step: a
+// reader of the parent folder finds nothing under the name until everything
+// in it is written, whenever the process dies. It is locked (flock) while the
+// object lives, so that no sweep of another process takes it; unpublished, it
+// goes with everything in it when the object goes (or, after a crash, with the
+// sweep of remove_stale_temporaries_at).
+class StagedFolder {
+ public:
+  // Makes the folder, with `mode`, in the open folder `dirfd`. Fails with
+  // AppError::Io.
+  StagedFolder(int dirfd, const std::string& name, unsigned mode = 0755);
+  ~StagedFolder();
+  StagedFolder(const StagedFolder&) = delete;
+  StagedFolder& operator=(const StagedFolder&) = delete;
+
+  int fd() const { return folder_.get(); }
+  // Syncs the folder and renames it to its name, replacing nothing, then syncs
+  // the parent. False, with the folder left staged, when an entry of that
+  // name exists; fails with AppError::Io.
+  bool publish();
+
+ private:
+  UniqueFd parent_;
+  std::string name_;
+  std::string temp_;
+  UniqueFd folder_;
+  bool published_ = false;
+};
 
 // Folders whose whole tree belongs to the host (the books folder): every path
 // below a sealed folder that the path-based functions above open (reads,

@@ -141,9 +141,17 @@ std::vector<BookSummary> list_books_in(const fs::path& books_root) {
   if (fs::status(books_root, ec).type() == fs::file_type::not_found || ec) return books;
   seal_books_folder(books_root);
   for (const fs::path& group : list_subfolders(books_root)) {
+    bool staged = false;
     for (const fs::path& book_dir : list_subfolders(group)) {
+      // A book still being written under its temporary name, or left so by a
+      // save that died: not a book.
+      if (is_temporary_name(book_dir.filename().native())) {
+        staged = true;
+        continue;
+      }
       if (auto summary = read_book(book_dir)) books.push_back(std::move(*summary));
     }
+    if (staged) remove_stale_temporaries(group);
   }
   sort_book_summaries(books);
   return books;

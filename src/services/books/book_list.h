@@ -37,9 +37,11 @@ BookSummary book_summary_from_meta(const nlohmann::json& meta, std::string book_
 void sort_book_summaries(std::vector<BookSummary>& books);
 
 // Every readable book under `books_root`, sorted. A missing folder gives the
-// empty list; a book whose meta.json is missing is skipped silently, one that
-// cannot be read or parsed is reported on standard error and skipped. Failing
-// to list the two folder levels throws AppError::Io.
+// empty list; a book whose meta.json is missing, and a book folder still
+// staged under its temporary name (see save_book_outline_in), are skipped
+// silently (a staged one that is stale is swept); one that cannot be read or
+// parsed is reported on standard error and skipped. Failing to list the two
+// folder levels throws AppError::Io.
 std::vector<BookSummary> list_books_in(const std::filesystem::path& books_root);
 
 // The same for the current data directory's books folder.

@@ -1,7 +1,10 @@
 #include "services/books/book_store.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -116,11 +119,8 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
   // book folder is always books/<project id>/<book id>.
   UniqueFd root = open_folder(books_root);
   UniqueFd group = make_folder_at(root.get(), project_id);
-  UniqueFd book = make_folder_at(group.get(), book_id);
   const fs::path book_dir = books_root / project_id / book_id;
-  make_book_subdirs_at(book.get());
   seal_books_folder(books_root);
-  FolderLock lock(book.get());
 
   const std::string now = now_rfc3339();
   if (!meta.contains("updatedAt")) meta["updatedAt"] = now;
@@ -131,11 +131,28 @@ SavedBookOutline save_book_outline_in(const fs::path& books_root, const std::str
   state["completedChapterIds"] = Json::array();
   state["failedChapterIds"] = Json::array();
   state["updatedAt"] = meta["updatedAt"];
+  auto write_records = [&](int book) {
+    make_book_subdirs_at(book);
+    write_file_atomic_at(book, "meta.json", to_pretty_json(meta));
+    write_file_atomic_at(book, "outline.json", to_pretty_json(outline));
+    write_file_atomic_at(book, "glossary.json", to_pretty_json(glossary));
+    write_file_atomic_at(book, "state.json", to_pretty_json(state));
+  };
 
-  write_file_atomic_at(book.get(), "meta.json", to_pretty_json(meta));
-  write_file_atomic_at(book.get(), "outline.json", to_pretty_json(outline));
-  write_file_atomic_at(book.get(), "glossary.json", to_pretty_json(glossary));
-  write_file_atomic_at(book.get(), "state.json", to_pretty_json(state));
+  struct stat st {};
+  if (::fstatat(group.get(), book_id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    // A new book is written whole under a name the shelf does not list and
+    // then given its own: a save killed or failed on the way leaves no book
+    // that cannot be opened (what it left is swept once it is stale).
+    remove_stale_temporaries_at(group.get());
+    StagedFolder staged(group.get(), book_id);
+    write_records(staged.fd());
+    if (staged.publish()) return {book_id, path_text(book_dir), project_id};
+    // Made meanwhile by another hand: saved again in place, as any book is.
+  }
+  UniqueFd book = make_folder_at(group.get(), book_id);
+  FolderLock lock(book.get());
+  write_records(book.get());
   return {book_id, path_text(book_dir), project_id};
 }
 

@@ -20,7 +20,9 @@ struct SavedBookOutline {
 // `books_root` with its sub-folders, fills the meta's missing `updatedAt` and
 // `createdAt` with the current time, and writes "meta.json", "outline.json",
 // "glossary.json" and a fresh "state.json" (phase "architecture") in this
-// order. Chapter files and every other file of an existing book stay.
+// order. A new book is written in a StagedFolder and gets its name only once
+// all four are written. Chapter files and every other file of an existing
+// book stay.
 // Fails with "大纲章节过多（{n} 章），最多 1000 章" for an outline of more than
 // kMaxOutlineChapters chapters (nothing written), with
 // "meta.id is required" when meta has no text `id`, with
@@ -28,7 +30,7 @@ struct SavedBookOutline {
 // component, with "meta.sourcePath does not match sourcePath" when the meta
 // names another project folder than `source_path`, and with AppError::Io when a folder cannot be
 // made (a link standing in for the group or book folder is refused) or a record cannot be written
-// (the records written before it stay).
+// (nothing of a new book is left; the records of an existing book written before it stay).
 SavedBookOutline save_book_outline_in(const std::filesystem::path& books_root,
                                       const std::string& source_path, Json meta,
                                       const Json& outline, const Json& glossary);

@@ -85,7 +85,10 @@ uint64_t count_books(const fs::path& books) {
     if (gec) continue;
     for (auto e = fs::begin(entries); e != fs::end(entries); e.increment(gec)) {
       if (gec) break;
-      if (exists_no_follow(e->path() / "meta.json")) ++count;
+      if (!is_temporary_name(e->path().filename().native()) &&
+          exists_no_follow(e->path() / "meta.json")) {
+        ++count;
+      }
     }
   }
   return count;
