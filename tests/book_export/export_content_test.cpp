@@ -10,6 +10,7 @@
 #include "common/app_error.h"
 #include "lib/command.h"
 #include "lib/host_context.h"
+#include "services/books/book_merge.h"
 #include "services/storage/settings_store.h"
 #include "support/temp_dir.h"
 
@@ -102,8 +103,22 @@ TEST_F(BookFolder, ContentComesFromTheInputElseTheMergedBookElseTheChapters) {
   EXPECT_EQ(joined.sections[0].markdown, "## Chapter 1 Alpha\n\nFirst body");
   EXPECT_EQ(joined.sections[1].title, "Chapter 2 02-b");
 
-  // The merged book wins over the chapters, and a blank one does not fall
-  // back to them.
+  // The merged book wins over the chapters while it holds them as they are
+  // (with its front matter); one merged before a chapter changed, or a text
+  // that is no merge of them, is not the book, blank or not.
+  write("full-book.md", merge_book_text(book(), {"# Whole\n\ntext", "", "", ""}, nullptr));
+  ExportContent merged = resolve_export_content(book(), std::nullopt);
+  ASSERT_EQ(merged.sections.size(), 3u);
+  EXPECT_EQ(merged.sections[0].title, "Whole");
+  EXPECT_EQ(merged.sections[2].markdown, "## Chapter 2 02-b\n\nSecond body");
+  write("chapters/02-b.md", "Second body, rewritten");
+  for (const char* stale : {"", "# Whole\n\ntext", "\n<!-- chapter-break -->\n"}) {
+    if (*stale) write("full-book.md", stale);
+    ExportContent current = resolve_export_content(book(), std::nullopt);
+    ASSERT_EQ(current.sections.size(), 2u) << stale;
+    EXPECT_EQ(current.sections[1].markdown, "## Chapter 2 02-b\n\nSecond body, rewritten");
+  }
+  fs::remove_all(book() / "chapters");
   write("full-book.md", "# Whole\n\ntext");
   EXPECT_EQ(resolve_export_content(book(), std::nullopt).sections[0].title, "Whole");
   write("full-book.md", "\n<!-- chapter-break -->\n");

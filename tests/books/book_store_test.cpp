@@ -1058,6 +1058,10 @@ TEST_F(BookStore, TheMergedBookHasABound) {
     write_file_atomic(book / ("chapters/0" + std::to_string(i) + "-part.md"), part);
   EXPECT_EQ(error("merge_full_book_command", merge_args), "全书过大（65 MB），最多 64 MB");
   EXPECT_EQ(test::slurp(book / "full-book.md"), merged);
+  // The merged text the refused merge left holds another book than the
+  // chapters: an export is of the chapters, and says why there is none.
+  EXPECT_EQ(error("export_book_epub_command", {{"bookPath", book.string()}}),
+            "全书过大（65 MB），最多 64 MB");
 
   // A sparse 600 MB file, which a read would take whole. A book without
   // chapters reads it in every way it is loaded.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "common/text.h"
 #include "services/book_export/safe_html.h"
 #include "services/books/book_files.h"
+#include "services/books/book_merge.h"
 #include "services/storage/data_dir.h"
 #include "services/storage/export_dir.h"
 
@@ -28,7 +30,6 @@ namespace {
 using sv = std::string_view;
 
 constexpr const char* kNoContent = "没有可导出的章节内容。";
-constexpr sv kChapterBreak = "<!-- chapter-break -->";
 
 // ------------------------------------------------------------- the records
 
@@ -194,13 +195,19 @@ ExportContent resolve_export_content(const fs::path& book_dir,
     content.sections = input->sections;
     return content;
   }
+  // The merged book is what is exported only while it holds the chapters as
+  // they are: one merged before a chapter changed, or kept when the merge of
+  // a book grown past its bound was refused, would export another book.
+  const std::vector<BookChapterEntry> chapters = read_book_chapters(book_dir, kMaxMergedBookBytes);
   const fs::path merged = book_dir / "full-book.md";
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(merged, ec))) {
-    content.sections = split_export_sections(read_merged_book(merged), content.language);
+  std::optional<std::string> merged_text;
+  if (fs::is_regular_file(fs::symlink_status(merged, ec))) merged_text = read_merged_book(merged);
+  if (merged_text && merged_text_holds_chapters(book_dir, *merged_text, chapters)) {
+    content.sections = split_export_sections(*merged_text, content.language);
   } else {
     std::string joined;
-    for (const BookChapterEntry& chapter : read_book_chapters(book_dir, kMaxMergedBookBytes)) {
+    for (const BookChapterEntry& chapter : chapters) {
       if (!joined.empty()) joined.append("\n\n").append(kChapterBreak).append("\n\n");
       joined +=
           "## " +

@@ -69,9 +69,11 @@ std::string book_export_language(const std::filesystem::path& book_dir);
 std::vector<BookExportSection> split_export_sections(std::string_view merged,
                                                      std::string_view language = "zh-CN");
 
-// The sections given, else "full-book.md" split, else the chapter files
+// The sections given, else "full-book.md" split while it holds the chapter
+// files as they are (merged_text_holds_chapters), else the chapter files
 // joined and split. Fails with "没有可导出的章节内容。" when there is none,
-// with AppError::Io when the merged book or a chapter cannot be read.
+// with AppError::Io when the merged book or a chapter cannot be read, and
+// with merged_book_too_large when the chapters are more than a book holds.
 ExportContent resolve_export_content(const std::filesystem::path& book_dir,
                                      const std::optional<BookExportInput>& input);
 

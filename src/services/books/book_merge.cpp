@@ -153,7 +153,27 @@ void writing(const fs::path& file, F&& write) {
   }
 }
 
+// The heading line of a chapter in the merged text.
+std::string merged_heading(std::string_view chapter_heading, const BookChapterEntry& chapter) {
+  return "## " + fill_text(chapter_heading, {std::to_string(chapter.order)}) + " " + chapter.title;
+}
+
 }  // namespace
+
+bool merged_text_holds_chapters(const fs::path& book_dir, std::string_view merged,
+                                const std::vector<BookChapterEntry>& chapters) {
+  const std::string_view chapter_heading = book_texts(book_meta_language(book_dir)).chapter_heading;
+  size_t at = 0;
+  std::string part;
+  for (const BookChapterEntry& chapter : chapters) {
+    part.assign(kChapterBreak).append("\n\n").append(merged_heading(chapter_heading, chapter));
+    part.append("\n\n").append(chapter.content);
+    const size_t found = merged.find(part, at);
+    if (found == std::string_view::npos) return false;
+    at = found + part.size();
+  }
+  return true;
+}
 
 std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& front,
                             size_t* chapter_count) {
@@ -172,8 +192,7 @@ std::string merge_book_text(const fs::path& book_dir, const FrontMatterTexts& fr
   add_front(front.preface, false);
   add_front(front.prerequisites_appendix, true);
   for (const BookChapterEntry& chapter : chapters) {
-    headings.push_back("## " + fill_text(chapter_heading, {std::to_string(chapter.order)}) + " " +
-                       chapter.title);
+    headings.push_back(merged_heading(chapter_heading, chapter));
     parts.push_back(kChapterBreak);
     parts.push_back(headings.back());
     parts.push_back(chapter.content);

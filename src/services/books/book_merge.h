@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/time_util.h"
+#include "services/books/book_files.h"
 
 namespace qv {
 
@@ -24,7 +26,7 @@ struct MergedBook {
 };
 
 // The separator the reader splits the merged book on.
-inline constexpr const char* kChapterBreak = "<!-- chapter-break -->";
+inline constexpr std::string_view kChapterBreak = "<!-- chapter-break -->";
 
 // The merged text: the preface, then the prerequisites appendix, every chapter
 // as "## {heading} {title}" followed by its file's text, the glossary
@@ -37,6 +39,12 @@ inline constexpr const char* kChapterBreak = "<!-- chapter-break -->";
 // kMaxMergedBookBytes.
 std::string merge_book_text(const std::filesystem::path& book_dir, const FrontMatterTexts& front,
                             size_t* chapter_count);
+
+// True when `merged` holds every one of `chapters` (read_book_chapters of
+// `book_dir`), in order, as merge_book_text writes it: a merged text made
+// before a chapter changed, or kept when a later merge was refused, does not.
+bool merged_text_holds_chapters(const std::filesystem::path& book_dir, std::string_view merged,
+                                const std::vector<BookChapterEntry>& chapters);
 
 // Merges the resolved book folder `book_dir` at time `now`:
 //  1. writes "full-book.md" (failures fail the call);
