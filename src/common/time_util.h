@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -17,6 +18,12 @@ SystemTime now_utc();
 
 // Shorthand for to_rfc3339(now_utc()).
 std::string now_rfc3339();
+
+// True for a time written in RFC 3339's date-time form, as the host and the
+// interface write times: "2026-03-12T09:30:00Z", with an optional fraction
+// of 1 to 9 digits and "Z" or an offset such as "+08:00"; the date and the
+// time of day must exist (a leap second is allowed).
+bool is_rfc3339_time(std::string_view text);
 
 // `t` as UTC calendar time written with a strftime format ("%Y%m%d-%H%M%S");
 // at most 63 bytes of output.

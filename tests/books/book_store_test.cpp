@@ -702,7 +702,7 @@ TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
   const Json stopped_update = {
       {"phase", "cancelled"},
       {"cancelled", true},
-      {"incrementalUpdate", {{"chapterIds", {"c2"}}, {"newSourceHash", "h1"}}}};
+      {"incrementalUpdate", {{"chapterIds", {"c2"}}, {"newSourceHash", nullptr}}}};
   Json failed_update = stopped_update;
   failed_update["phase"] = "failed";
   failed_update["failedChapterIds"] = {"c2"};
@@ -714,7 +714,7 @@ TEST_F(BookStore, GenerationPhasesMoveTheBookStatus) {
     EXPECT_EQ(status_after({{"phase", "writing"}}), "generating");
     EXPECT_EQ(status_after(update), "completed") << update;
     Json not_an_update = update;
-    not_an_update["incrementalUpdate"] = "c2";
+    not_an_update["incrementalUpdate"] = nullptr;
     EXPECT_EQ(status_after(not_an_update), update["phase"].get<std::string>()) << update;
   }
   write_file_atomic(book / "chapters/03-end.md", "caf\xE9");  // unreadable: no chapters

@@ -12,7 +12,9 @@
 #include "common/fs_io.h"
 #include "common/hash.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "lib/host.h"
+#include "services/books/book_files.h"
 #include "services/books/change_detect.h"
 #include "services/scanner/fingerprint.h"
 #include "services/scanner/scan.h"
@@ -348,18 +350,27 @@ TEST(SourceFingerprint, IsTheHashABookStoresAndFollowsTheSource) {
   EXPECT_EQ(missing.value, "源码目录不存在: " + (src.path() / "missing").string());
 }
 
+// A book folder of a one-file project, in a group folder named at will.
+class ProjectBook : public testing::Test {
+ protected:
+  ProjectBook() { src_.write("p/a.rs", "fn a() {}\n"); }
+  fs::path make_book(const std::string& group) {
+    const fs::path book = books_dir() / group / "b";
+    fs::create_directories(book);
+    return book;
+  }
+  test::IsolatedHome home_;
+  test::TempDir src_;
+  const fs::path project_ = src_.path() / "p";
+  Host host_;
+};
+
 // A book whose folder is not in the group its source path hashes to, with
 // one update stopped and a fingerprint change detection kept.
-TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
-  test::IsolatedHome home;
-  test::TempDir src;
-  src.write("p/a.rs", "fn a() {}\n");
-  const fs::path project = src.path() / "p";
-  Host host;
-  const fs::path book = books_dir() / "elsewhere-group" / "b";
-  fs::create_directories(book);
+TEST_F(ProjectBook, RecordsOnlyASourceHashTheBookVouchesForAndNeverMakesABook) {
+  const fs::path book = make_book("elsewhere-group");
   const std::string old_hash(64, '0'), stopped(64, 'a'), detected(64, 'd'), made_up(64, 'f');
-  const Json meta = {{"id", "b"}, {"sourcePath", project.string()}, {"sourceHash", old_hash}};
+  const Json meta = {{"id", "b"}, {"sourcePath", project_.string()}, {"sourceHash", old_hash}};
   auto reset = [&] {
     write_json_pretty(book / "meta.json", meta);
     write_json_pretty(book / "outline.json", {{"chapters", Json::array()}});
@@ -371,7 +382,7 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
     write_file_atomic(book / "source-snapshots" / (detected + ".json"), "{}");
   };
   auto record = [&](const std::string& hash) {
-    return test::call_command(host.dispatcher(), "record_book_source_hash_command",
+    return test::call_command(host_.dispatcher(), "record_book_source_hash_command",
                               {{"bookPath", book.string()},
                                {"sourceHash", hash},
                                {"lastIncrementalAt", "2030-01-02T03:04:05.000Z"}});
@@ -379,8 +390,8 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
   // Every window showing the book hears that it is written from another
   // source now (its change report is out of date); a refusal is not heard.
   std::vector<Json> heard;
-  host.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
-  const std::string now = current_source_hash(project.string());
+  host_.book_changes().set_listener([&](const Json& change) { heard.push_back(change); });
+  const std::string now = current_source_hash(project_.string());
   for (const std::string& hash : {old_hash, stopped, detected, now}) {
     SCOPED_TRACE(hash);
     reset();
@@ -393,7 +404,7 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
     Json stored = read_json_file(book / "meta.json");
     EXPECT_EQ(stored["sourceHash"], hash);
     EXPECT_EQ(stored["lastIncrementalAt"], "2030-01-02T03:04:05.000Z");
-    EXPECT_EQ(stored["sourcePath"], project.string());
+    EXPECT_EQ(stored["sourcePath"], project_.string());
   }
   for (const std::string& hash : {made_up, std::string("not a hash"), now.substr(1) + "g"}) {
     SCOPED_TRACE(hash);
@@ -411,11 +422,84 @@ TEST(RecordSourceHash, TakesOnlyAHashTheBookVouchesForAndNeverMakesABook) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(books_dir())) ++groups;
   EXPECT_EQ(groups, 1u);
   test::CommandResult missing = test::call_command(
-      host.dispatcher(), "record_book_source_hash_command",
+      host_.dispatcher(), "record_book_source_hash_command",
       {{"bookPath", (books_dir() / "g" / "nope").string()}, {"sourceHash", now}});
   ASSERT_FALSE(missing.ok);
   EXPECT_FALSE(fs::exists(books_dir() / "g"));
-  host.book_changes().set_listener(nullptr);
+  host_.book_changes().set_listener(nullptr);
+}
+
+// A stored state holds what a run writes and no more: a stopped update names a
+// source the book vouches for, its times are times, and it is bounded. So two
+// calls cannot have a book record a made-up source.
+TEST_F(ProjectBook, AGenerationStateTakesOnlyWhatARunCouldHaveWritten) {
+  const fs::path book = make_book("g");
+  const Json meta = {
+      {"id", "b"}, {"sourcePath", project_.string()}, {"sourceHash", std::string(64, '0')}};
+  write_json_pretty(book / "meta.json", meta);
+  write_json_pretty(book / "outline.json", {{"chapters", Json::array()}});
+  write_json_pretty(book / "state.json", {{"phase", "architecture"}});
+  const std::string state_before = test::slurp(book / "state.json");
+  auto call = [&](const std::string& name, const Json& args) {
+    return test::call_command(host_.dispatcher(), name, args);
+  };
+  auto write_state = [&](const Json& state) {
+    return call("update_generation_state_command", {{"bookPath", book.string()}, {"state", state}});
+  };
+  auto stopped = [](const Json& hash, const Json& ids) {
+    return Json{{"phase", "cancelled"},
+                {"updatedAt", "2030-01-02T03:04:05.000Z"},
+                {"incrementalUpdate", {{"chapterIds", ids}, {"newSourceHash", hash}}}};
+  };
+  auto record = [&](const std::string& hash, const std::string& at) {
+    return call("record_book_source_hash_command",
+                {{"bookPath", book.string()}, {"sourceHash", hash}, {"lastIncrementalAt", at}});
+  };
+  const std::string made_up(64, 'f');
+  const std::string not_an_update = "state.incrementalUpdate 不是一次停止的更新的记录";
+  const std::pair<Json, std::string> forged[] = {
+      {stopped(made_up, Json::array()), "不是该书源码的哈希：" + made_up},
+      {stopped("h1", Json::array()), "不是该书源码的哈希：h1"},
+      {stopped(3, Json::array()), "不是该书源码的哈希：3"},
+      {stopped(nullptr, {"c1", 2}), not_an_update},
+      {stopped(nullptr, std::vector<std::string>(kMaxOutlineChapters + 1, "c")), not_an_update},
+      {{{"phase", "cancelled"}, {"incrementalUpdate", "c2"}}, not_an_update},
+      {{{"phase", "writing"}, {"updatedAt", "soon"}}, "state.updatedAt 不是时间"},
+      {{{"phase", "writing"}, {"updatedAt", 5}}, "state.updatedAt 不是时间"},
+      {{{"phase", "writing"}, {"pad", std::string(size_t{1} << 20, 'x')}},
+       "生成状态过大（1024.1 KB），最多 1024 KB"},
+  };
+  for (const auto& [state, refusal] : forged) {
+    test::CommandResult r = write_state(state);
+    ASSERT_FALSE(r.ok) << state.dump().substr(0, 200);
+    EXPECT_EQ(r.value, refusal);
+    EXPECT_EQ(test::slurp(book / "state.json"), state_before);
+  }
+  EXPECT_FALSE(record(made_up, "2030-01-02T03:04:05Z").ok);
+  // A time, whatever it is sent as.
+  for (const std::string& at :
+       {std::string("yesterday"), std::string(size_t{4} << 20, '1'),
+        std::string("2030-02-30T00:00:00Z"), std::string("2030-01-02 03:04:05Z")}) {
+    test::CommandResult r = record(meta["sourceHash"], at);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "lastIncrementalAt 不是时间：" + echoed(at));
+  }
+  EXPECT_EQ(read_json_file(book / "meta.json"), meta);
+
+  // What a run writes is taken: an update of the source change detection
+  // found, whose fingerprint stays while the stopped update names it, past
+  // later detections, so that it is still vouched for when it is resumed.
+  const std::string found = detect_incremental_changes(book, project_.string()).new_source_hash;
+  ASSERT_TRUE(write_state(stopped(found, {"c1"})).ok);
+  for (const char* added : {"p/b.rs", "p/c.rs"}) {
+    src_.write(added, "fn b() {}\n");
+    ASSERT_NE(detect_incremental_changes(book, project_.string()).new_source_hash, found);
+  }
+  EXPECT_TRUE(fs::exists(book / "source-snapshots" / (found + ".json")));
+  ASSERT_TRUE(write_state(stopped(found, Json::array())).ok);
+  test::CommandResult taken = record(found, "2030-01-02T03:04:05+08:00");
+  ASSERT_TRUE(taken.ok) << taken.value;
+  EXPECT_EQ(read_json_file(book / "meta.json")["sourceHash"], found);
 }
 
 TEST(DetectionCommand, RunsAsATaskAndReportsBadInput) {

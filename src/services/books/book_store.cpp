@@ -19,6 +19,7 @@
 #include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/books/book_records.h"
+#include "services/books/change_detect.h"
 #include "services/knowledge/rebuild_queue.h"
 #include "services/storage/data_dir.h"
 
@@ -48,6 +49,39 @@ void set_status(const fs::path& book_dir, const char* status) {
   meta["status"] = status;
   meta["updatedAt"] = now_rfc3339();
   write_record(meta_file, meta);
+}
+
+// Refuses a state that could not have come from a run: a stopped update's
+// record whose source hash the book does not vouch for (a finished update
+// records that hash as the book's source), chapter ids that are not a list of
+// at most as many texts as an outline has chapters, a time that is not one,
+// or a state larger than kMaxGenerationStateBytes.
+void check_generation_state(const fs::path& book_dir, const Json& state) {
+  if (!state.is_object()) return;
+  auto updated = state.find("updatedAt");
+  if (updated != state.end() &&
+      !(updated->is_string() && is_rfc3339_time(updated->get_ref<const std::string&>()))) {
+    throw AppError::message("state.updatedAt 不是时间");
+  }
+  auto left = state.find("incrementalUpdate");
+  if (left != state.end() && !left->is_null()) {
+    auto ids = left->is_object() ? left->find("chapterIds") : left->end();
+    if (!left->is_object() || ids == left->end() || !ids->is_array() ||
+        ids->size() > kMaxOutlineChapters ||
+        !std::all_of(ids->begin(), ids->end(), [](const Json& id) { return id.is_string(); })) {
+      throw AppError::message("state.incrementalUpdate 不是一次停止的更新的记录");
+    }
+    auto hash = left->find("newSourceHash");
+    if (hash != left->end() && !hash->is_null() &&
+        !(hash->is_string() && book_vouches_for_source_hash(book_dir, *hash))) {
+      throw not_a_source_hash(hash->is_string() ? hash->get<std::string>() : hash->dump());
+    }
+  }
+  const size_t size = to_pretty_json(state).size();
+  if (size > kMaxGenerationStateBytes) {
+    throw AppError::message("生成状态过大（" + size_in_units(size, 10) + " KB），最多 " +
+                            std::to_string(kMaxGenerationStateBytes >> 10) + " KB");
+  }
 }
 
 // True when the outline plans more chapters than the book has files.
@@ -389,6 +423,7 @@ void update_generation_state(const fs::path& book_dir, const Json& state) {
       *reason = shortened_text(reason->get_ref<const std::string&>(), kMaxFailureReasonChars);
     }
   }
+  check_generation_state(book_dir, stored);
   {
     // The status is set on the metadata as it stands under the book's lock.
     BookLock lock(book_dir);

@@ -71,9 +71,20 @@ std::string load_book_latest_chapter(const std::filesystem::path& book_dir,
 // The most characters of a run's `failureReason` that a stored state keeps.
 inline constexpr size_t kMaxFailureReasonChars = 2000;
 
+// The largest "state.json" a run may store: room for the ids of every
+// chapter an outline may plan, many times over.
+inline constexpr size_t kMaxGenerationStateBytes = size_t{1} << 20;
+
 // Stores `state` as "state.json" unchanged but for a text `failureReason`
 // longer than kMaxFailureReasonChars, which is cut to that many characters
-// and "…". Then follows its phase: "writing",
+// and "…". A state a run could not have written is refused, nothing stored:
+// an `updatedAt` that is not an RFC 3339 time ("state.updatedAt 不是时间"), an
+// `incrementalUpdate` (a stopped update's record) that is neither null nor
+// an object whose `chapterIds` lists at most kMaxOutlineChapters texts
+// ("state.incrementalUpdate 不是一次停止的更新的记录") or whose
+// `newSourceHash` is neither null nor a hash the book vouches for
+// (not_a_source_hash), and a state longer than kMaxGenerationStateBytes once
+// written ("生成状态过大（{size} KB），最多 1024 KB"). Then follows its phase: "writing",
 // "adjacentPolish" and "bookPolish" set the meta's status to "generating";
 // "done" sets "completed", or "draft" when the outline plans more chapters
 // than the book has chapter files, and asks for a knowledge-index rebuild;

@@ -16,6 +16,7 @@
 #include "common/hash.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "common/time_util.h"
 #include "services/books/book_files.h"
 #include "services/scanner/fingerprint.h"
 #include "services/storage/data_dir.h"
@@ -204,8 +205,22 @@ std::optional<FileContents> load_snapshot(const fs::path& home, const std::strin
   }
 }
 
+// The source hash the stopped update of the book's "state.json" names; empty
+// when there is none.
+std::string stopped_update_hash(const fs::path& book_dir) {
+  try {
+    Json state = read_json_file(book_dir / "state.json");
+    auto left = state.is_object() ? state.find("incrementalUpdate") : state.end();
+    if (state.is_object() && left != state.end()) return text_or_empty(*left, "newSourceHash");
+  } catch (const std::exception&) {
+    // No state: nothing stopped.
+  }
+  return "";
+}
+
 // Stores the fingerprint `hash` unless it is there, then removes every other
-// one but `keep`. A failure only costs the next detection its comparison.
+// one but `keep` and the one the book's stopped update names. A failure only
+// costs the next detection its comparison.
 void store_snapshot(const fs::path& book_dir, const std::string& hash, const FileContents& contents,
                     const std::string& keep) {
   fs::path folder = book_dir / kSnapshotFolder;
@@ -219,9 +234,15 @@ void store_snapshot(const fs::path& book_dir, const std::string& hash, const Fil
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       write_file_atomic_at(dir.get(), name, snapshot_json(hash, contents));
     }
+    // The source a stopped update was to be written from is still the one
+    // it records when it is resumed.
+    const std::string left = stopped_update_hash(book_dir);
     for (const std::string& entry : list_regular_files(dir.get())) {
       // Hidden entries are the atomic writer's temporaries, which it clears.
-      if (entry == name || entry == keep + ".json" || entry.starts_with(".")) continue;
+      if (entry == name || entry == keep + ".json" || entry == left + ".json" ||
+          entry.starts_with(".")) {
+        continue;
+      }
       ::unlinkat(dir.get(), entry.c_str(), 0);
     }
   } catch (const std::exception& e) {
@@ -320,32 +341,34 @@ std::string current_source_hash(const std::string& source_path) {
   return fingerprint_source_tree(source_path).hash;
 }
 
+AppError not_a_source_hash(std::string_view hash) {
+  return AppError::message("不是该书源码的哈希：" + echoed(hash));
+}
+
+bool book_vouches_for_source_hash(const fs::path& book_dir, const std::string& hash) {
+  if (!is_tree_hash(hash)) return false;
+  try {
+    if (text_or_empty(read_json_file(book_dir / "meta.json"), "sourceHash") == hash) return true;
+  } catch (const std::exception&) {
+    // No meta: vouched for by nothing it holds.
+  }
+  if (stopped_update_hash(book_dir) == hash) return true;
+  std::lock_guard<std::mutex> lock(snapshot_mutex);
+  return regular_file_at(snapshot_file(book_dir, hash));
+}
+
 void record_book_source_hash(const fs::path& book_dir, const std::string& hash,
                              const std::optional<std::string>& last_incremental_at,
                              const std::function<std::string(const std::string&)>& current_hash) {
-  auto refused = [&] { return AppError::message("不是该书源码的哈希：" + echoed(hash)); };
+  auto refused = [&] { return not_a_source_hash(hash); };
   if (!is_tree_hash(hash)) throw refused();
+  if (last_incremental_at && !is_rfc3339_time(*last_incremental_at)) {
+    throw AppError::message("lastIncrementalAt 不是时间：" + echoed(*last_incremental_at));
+  }
   const fs::path meta_file = book_dir / "meta.json";
-  auto vouched = [&](const Json& meta) {
-    if (text_or_empty(meta, "sourceHash") == hash) return true;
-    try {
-      Json state = read_json_file(book_dir / "state.json");
-      const Json* left = state.is_object() && state.contains("incrementalUpdate")
-                             ? &state["incrementalUpdate"]
-                             : nullptr;
-      if (left && left->is_object() && text_or_empty(*left, "newSourceHash") == hash) return true;
-    } catch (const std::exception&) {
-      // No state: nothing stopped.
-    }
-    {
-      std::lock_guard<std::mutex> lock(snapshot_mutex);
-      if (regular_file_at(snapshot_file(book_dir, hash))) return true;
-    }
-    return false;
-  };
   Json meta = read_json_file(meta_file);
   if (!meta.is_object()) throw AppError::message("meta.json is not a JSON object");
-  if (!vouched(meta)) {
+  if (!book_vouches_for_source_hash(book_dir, hash)) {
     // Hashing the project reads every file: done outside the book's lock.
     const std::string source_path = text_or_empty(meta, "sourcePath");
     if (source_path.empty() || current_hash(source_path) != hash) throw refused();

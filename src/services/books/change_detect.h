@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/app_error.h"
 #include "services/scanner/fingerprint.h"
 
 namespace qv {
@@ -58,15 +59,25 @@ IncrementalChangeReport detect_incremental_changes(const std::filesystem::path& 
 // was written from another source. Fails with "源码目录不存在: {}".
 std::string current_source_hash(const std::string& source_path);
 
+// True when `hash` is a tree hash the resolved book folder `book_dir` vouches
+// for: the one its meta holds, the one its stopped update holds in
+// "state.json" (which a state write takes only vouched for), or one change
+// detection kept a fingerprint of in the book (the fingerprint of a stopped
+// update's hash is kept until that update is gone).
+bool book_vouches_for_source_hash(const std::filesystem::path& book_dir, const std::string& hash);
+
+// "不是该书源码的哈希：{hash}".
+AppError not_a_source_hash(std::string_view hash);
+
 // Records in the book's "meta.json", in place, the source tree a finished
 // update or regeneration wrote the book from: `sourceHash`, and
-// `lastIncrementalAt` when given. It never creates a book folder. Only a hash
-// the book can vouch for is taken: the one it holds, the one its stopped
-// update holds in "state.json", one change detection kept a fingerprint of in
-// the book, or the project's tree hash now (asked of `current_hash` with the
-// meta's `sourcePath` only when none of the others is it). Fails with
-// "不是该书源码的哈希：{hash}" otherwise, and with the errors of reading and
-// writing the records.
+// `lastIncrementalAt` when given, which must be an RFC 3339 time (else
+// "lastIncrementalAt 不是时间：{text}"). It never creates a book folder. Only
+// a hash the book vouches for (book_vouches_for_source_hash) is taken, or the
+// project's tree hash now (asked of `current_hash` with the meta's
+// `sourcePath` only when the book does not vouch for it). Fails with
+// not_a_source_hash otherwise, and with the errors of reading and writing the
+// records.
 void record_book_source_hash(const std::filesystem::path& book_dir, const std::string& hash,
                              const std::optional<std::string>& last_incremental_at,
                              const std::function<std::string(const std::string&)>& current_hash);
