@@ -171,7 +171,7 @@ describe('book export', () => {
     // written (一 and 目 are no radicals ⼀ and ⽬).
     for (const r of replies) {
       const text = tool('pdftotext', ['-layout', r.value.exportPath, '-']).replace(/\s+/g, '');
-      for (const expected of ['目录共2章节', '第二章', 'AI源码深度解析专著生成器', '第2节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+      for (const expected of ['全书共2节', '目录共2节', '第二章', 'AI源码深度解析专著生成器', '第2节']) assert.ok(text.includes(expected), `${expected} in:\n${text}`);
       assert.doesNotMatch(text, RADICALS, text);
       assert.match(tool('pdffonts', [r.value.exportPath]), /\+WenQuanYiMicroHei /);
     }
