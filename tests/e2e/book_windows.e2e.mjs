@@ -15,7 +15,18 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { bridgeCall, pageHelpers, screenshot, startBookWithReader, switchToLabel, waitFor, waitForApp } from './support.mjs';
+import {
+  MAIN_CHAPTER_STATUSES,
+  READER_CHANGED_CHAPTERS,
+  READER_CHAPTER_STATUSES,
+  bridgeCall,
+  pageHelpers,
+  screenshot,
+  startBookWithReader,
+  switchToLabel,
+  waitFor,
+  waitForApp,
+} from './support.mjs';
 
 const KEY = 'sk-e2e-book-windows-0001';
 const FILES = ['src/alpha.ts', 'src/beta.ts', 'src/gamma.ts'];
@@ -24,18 +35,15 @@ const TITLE = '三窗同书';
 // What each window shows of every chapter (its status by chapter id) and which
 // chapters it warns the source changed under; read in the page in one step.
 const MAIN_VIEW = `
-  const rows = [...document.querySelectorAll('.workspace-chapter-list li[data-chapter-id]')];
-  const status = (s) => (s === 'current' ? 'writing' : s);
   return {
-    statuses: Object.fromEntries(rows.map((li) => [li.dataset.chapterId, status(li.querySelector('.badge')?.dataset.status)])),
+    statuses: ${MAIN_CHAPTER_STATUSES},
     sourceChanged: !!document.querySelector('[data-testid="book-workspace"] [data-testid="source-changed-badge"]'),
     failed: !!document.querySelector('[data-testid="run-failed"]'),
   };`;
 const READER_VIEW = `
-  const rows = [...document.querySelectorAll('.reader-toc-entry[data-status]')];
   return {
-    statuses: Object.fromEntries(rows.map((b) => [b.dataset.sectionId, b.dataset.status])),
-    changed: rows.filter((b) => b.dataset.sourceChanged === 'true').map((b) => b.dataset.sectionId),
+    statuses: ${READER_CHAPTER_STATUSES},
+    changed: ${READER_CHANGED_CHAPTERS},
     failed: !!document.querySelector('[data-testid="reader-run-failed"]'),
   };`;
 

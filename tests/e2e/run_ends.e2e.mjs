@@ -13,6 +13,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import {
+  MAIN_CHAPTER_STATUSES,
+  READER_CHANGED_CHAPTERS,
+  READER_CHAPTER_STATUSES,
   appProcesses,
   attachSession,
   bridgeCall,
@@ -33,21 +36,18 @@ const TITLE = '运行之缘';
 // What each window says of the book: chapter statuses by id, the run's step
 // in words, and which banners show.
 const MAIN_VIEW = `
-  const rows = [...document.querySelectorAll('.workspace-chapter-list li[data-chapter-id]')];
-  const status = (s) => (s === 'current' ? 'writing' : s);
   const has = (id) => !!document.querySelector('[data-testid="' + id + '"]');
   return {
-    statuses: Object.fromEntries(rows.map((li) => [li.dataset.chapterId, status(li.querySelector('.badge')?.dataset.status)])),
+    statuses: ${MAIN_CHAPTER_STATUSES},
     step: document.querySelector('.generation-progress-line')?.textContent ?? '',
     failed: has('run-failed'), stopped: has('run-stopped'), interrupted: has('run-interrupted'), reloaded: has('window-reloaded'),
     interruptedText: document.querySelector('[data-testid="run-interrupted"]')?.textContent ?? '',
   };`;
 const READER_VIEW = `
-  const rows = [...document.querySelectorAll('.reader-toc-entry[data-status]')];
   const has = (id) => !!document.querySelector('[data-testid="' + id + '"]');
   return {
-    statuses: Object.fromEntries(rows.map((b) => [b.dataset.sectionId, b.dataset.status])),
-    changed: rows.filter((b) => b.dataset.sourceChanged === 'true').map((b) => b.dataset.sectionId),
+    statuses: ${READER_CHAPTER_STATUSES},
+    changed: ${READER_CHANGED_CHAPTERS},
     active: document.querySelector('.reader-toc-entry.active')?.dataset.sectionId ?? null,
     step: (document.querySelector('[data-testid="reader-run-step"]')?.textContent ?? '').replace(/^⚡\\s*/, ''),
     failed: has('reader-run-failed'), stopped: has('reader-run-stopped'), interrupted: has('reader-run-interrupted'),

@@ -884,6 +884,20 @@ export async function startOwnApp() {
   return spawn(process.env.QV_APP, ['--automation'], { env, stdio: 'ignore' });
 }
 
+// Page-side expressions, for the window suites, of what a window shows of
+// each chapter of its book by chapter id: the main window's chapter list
+// (its "current" chapter is the one being written), the reader's contents,
+// and the chapters the reader warns the source changed under.
+export const MAIN_CHAPTER_STATUSES = `Object.fromEntries(
+  [...document.querySelectorAll('.workspace-chapter-list li[data-chapter-id]')].map((li) => {
+    const s = li.querySelector('.badge')?.dataset.status;
+    return [li.dataset.chapterId, s === 'current' ? 'writing' : s];
+  }))`;
+export const READER_CHAPTER_STATUSES = `Object.fromEntries(
+  [...document.querySelectorAll('.reader-toc-entry[data-status]')].map((b) => [b.dataset.sectionId, b.dataset.status]))`;
+export const READER_CHANGED_CHAPTERS = `[...document.querySelectorAll('.reader-toc-entry[data-status]')]
+  .filter((b) => b.dataset.sourceChanged === 'true').map((b) => b.dataset.sectionId)`;
+
 /**
  * A scripted session (see startScriptedSession) with a book of three chapters
  * planned from a project of `files` (each a module of twelve constant lines),
