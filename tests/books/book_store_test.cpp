@@ -984,7 +984,8 @@ TEST_F(BookStore, ChaptersAndOutlinesHaveABound) {
   ASSERT_TRUE(save(book, "c1", 1, "Intro", marker + largest.substr(marker.size() + 1)).ok);
   EXPECT_EQ(fs::file_size(book / "chapters/01-intro.md"), kMaxChapterBytes);
   ASSERT_TRUE(save(book, "c1", 1, "Intro", largest).ok);
-  ASSERT_TRUE(call("load_book_command", {{"bookPath", book.string()}}).ok);
+  const Reply loaded = call("load_book_command", {{"bookPath", book.string()}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
 
   // A chapter file grown (or put) past the bound outside the application: a
   // sparse 600 MB file, which a read would take whole.

@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
              "      ? { Variables: Record<string, any> }\n"
              "      : E\n"
              "  > = (key: string, value: unknown) => {\n"
-             "    this.#var ??= new Map()\n"
+             "    this.#var ?" "?= new Map()\n"  // split: "??=" would read as a trigraph
              "  }\n"
              "  get: Getter<E> = (key: string) => this.#var?.get(key)\n"
              "  json: JSONRespond = <T>(object: T): Response => {\n"
