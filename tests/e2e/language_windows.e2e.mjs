@@ -20,6 +20,7 @@ import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { startScriptedPeer } from '../peers/index.mjs';
 import {
+  PATIENCE_MS,
   automation,
   bridgeCall,
   cjkTexts,
@@ -462,7 +463,7 @@ describe('secondary windows follow the interface language', () => {
         await chooseInMainWindow('English');
         await waitFor('the English interface again', async () => (await driver.executeScript('return document.documentElement.lang')) === 'en-US', 10000);
       }
-      await driver.findElement(By.css('.knowledge-search input')).sendKeys(Key.ESCAPE);
+      await (await driver.wait(until.elementLocated(By.css('.knowledge-search input')), PATIENCE_MS)).sendKeys(Key.ESCAPE);
       await waitFor('the search to close', async () => (await countElements(driver, '.knowledge-search input')) === 0, 10000);
 
       // The built-in sample: a note, its date, the notes export and the EPUB.

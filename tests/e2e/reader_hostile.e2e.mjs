@@ -18,6 +18,7 @@ import {
   bridgeCall,
   countElements,
   openReaderWindow,
+  pageHelpers,
   recordingBrowser,
   screenshot,
   startApp,
@@ -124,6 +125,7 @@ describe('a hostile book in the reader', () => {
   let bookPath;
 
   const count = (selector) => countElements(driver, selector);
+  const { click, text } = pageHelpers(() => driver);
   const requests = () => listener.seen().filter((entry) => entry !== '(connection)');
 
   /** The reader window still shows its own page: the same address, the same document, the reader drawn. */
@@ -193,22 +195,22 @@ describe('a hostile book in the reader', () => {
     const saved = (name) => waitFor(`${name} in the downloads folder`, async () => existsSync(join(downloads, name)) && readFileSync(join(downloads, name), 'utf8').length > 0, 15000);
     const note = { id: 'n-1', chapterId: 'h-2', chapterTitle: LINKS_TITLE, quote: '', comment: 'kept', color: 'amber', createdAt: '', updatedAt: '' };
     assert.equal((await bridgeCall(driver, 'save_book_note_command', { bookPath, note })).ok, true);
-    await driver.findElement(By.css('.reader-toolbar button:nth-child(2)')).click();
+    await click('.reader-toolbar button:nth-child(2)');
     await waitFor('the note', async () => (await count('.book-note-card')) === 1);
     await driver.executeScript("[...document.querySelectorAll('.book-notes-actions button')].find((b) => b.textContent.includes('Export')).click()");
     await saved('Hostile__Book__Reading notes.md');
-    await waitFor('the export banner', async () => ((await driver.findElement(By.css('.book-notes-banner')).getText()) ?? '').includes('Hostile__Book__Reading notes.md'));
+    await waitFor('the export banner', async () => ((await text('.book-notes-banner')) ?? '').includes('Hostile__Book__Reading notes.md'));
     await screenshot(driver, 'reader-hostile-notes-export');
     await assertStillReader('after the notes export');
 
-    await driver.findElement(By.css('.reader-toolbar button:nth-child(6)')).click();
+    await click('.reader-toolbar button:nth-child(6)');
     await waitFor('the walkthrough', async () => (await count('.walkthrough-modal')) === 1);
-    await driver.findElement(By.css('.walkthrough-header-actions button')).click();
+    await click('.walkthrough-header-actions button');
     await saved('Walkthrough script_Links_and_elsewhere.md');
     await waitFor('the script toast', async () => (await count('.walkthrough-toast:not(.error)')) === 1);
     await screenshot(driver, 'reader-hostile-script-export');
     await assertStillReader('after the script export');
-    await driver.findElement(By.css('.walkthrough-close')).click();
+    await click('.walkthrough-close');
     await waitFor('the walkthrough closed', async () => (await count('.walkthrough-modal')) === 0);
 
     // A page that asks to go to an object or to content named by its address

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { By, until } from 'selenium-webdriver';
-import { cjkTexts, openSettingsTab, screenshot, startSession, waitFor, waitForApp, waitForSettledPage } from './support.mjs';
+import { PATIENCE_MS, cjkTexts, openSettingsTab, screenshot, startSession, waitFor, waitForApp, waitForSettledPage } from './support.mjs';
 
 const TABS = ['model', 'account', 'storage', 'feedback'];
 
@@ -83,8 +83,8 @@ describe('first views in English and German', () => {
         await waitForApp(driver);
         await driver.wait(until.elementLocated(By.css('.onboarding-sample-title')), 10000);
         const title = JSON.parse(readFileSync(new URL(`../../ui/src/locales/${code}/onboarding.json`, import.meta.url), 'utf8')).sampleTitle;
-        assert.equal(await driver.findElement(By.css('.onboarding-sample-title')).getText(), title);
-        await driver.findElement(By.css('.onboarding-close-btn')).click();
+        await waitFor(`the sample's title in ${code}`, async () => (await driver.findElement(By.css('.onboarding-sample-title')).getText()) === title);
+        await (await driver.wait(until.elementLocated(By.css('.onboarding-close-btn')), PATIENCE_MS)).click();
         await waitFor('the guide to close', async () => (await driver.findElements(By.css('.onboarding-modal-card'))).length === 0);
         await openSettingsTab(driver, 'model');
         await waitForSettledPage(driver);
